@@ -1,0 +1,47 @@
+#pragma once
+// Free-format (list-directed) reads, following gfortran: reals take E or D exponents (and
+// the exponent-letter-free form 1.0+5), an item ends at a blank, comma or slash, integers
+// are optionally signed digits, logicals are an optional point then T or F (so .true. and
+// T both read), strings are the next blank-delimited word or a quoted string.
+// A failed read leaves the value unchanged and returns a positive status; too few items
+// returns iostat_end (-1).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::fort {
+
+int read_value(std::string_view text, double& v);
+int read_value(std::string_view text, float& v);
+int read_value(std::string_view text, std::int32_t& v);
+int read_value(std::string_view text, std::int64_t& v);
+int read_value(std::string_view text, std::int8_t& v);
+int read_value(std::string_view text, std::int16_t& v);
+int read_value(std::string_view text, bool& v);
+int read_value(std::string_view text, std::string& v);
+
+// Splits text into list-directed items (blank, comma and slash separated; quoted strings
+// kept whole, r*value repeats expanded). Returns false for an unterminated quote.
+bool split_list(std::string_view text, std::vector<std::string>& items);
+
+// read(text, *) a, b, c: every target read in order from the items of text.
+template <class... T>
+int read_list(std::string_view text, T&... v) {
+  std::vector<std::string> items;
+  if (!split_list(text, items)) return 1;
+  std::size_t k = 0;
+  int ierr = 0;
+  auto one = [&](auto& x) {
+    if (ierr != 0) return;
+    if (k >= items.size()) {
+      ierr = -1;
+      return;
+    }
+    ierr = read_value(items[k++], x);
+  };
+  (one(v), ...);
+  return ierr;
+}
+
+}  // namespace corvane::fort

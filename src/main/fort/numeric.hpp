@@ -1,0 +1,72 @@
+#pragma once
+// Fortran intrinsic arithmetic with the Fortran rules.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace corvane::fort {
+
+// Integer power by multiplication: ipow<3>(x) = x*x*x.
+template <int N, class T>
+constexpr T ipow(T x) {
+  if constexpr (N == 0) {
+    return T(1);
+  } else if constexpr (N < 0) {
+    return T(1) / ipow<-N>(x);
+  } else if constexpr (N % 2 == 0) {
+    T h = ipow<N / 2>(x);
+    return h * h;
+  } else {
+    return x * ipow<N - 1>(x);
+  }
+}
+
+// MODULO: result has the sign of p.
+template <class T>
+constexpr T modulo(T a, T p) {
+  if constexpr (std::is_integral_v<T>) {
+    T r = a % p;
+    if (r != 0 && ((r < 0) != (p < 0))) r += p;
+    return r;
+  } else {
+    T r = std::fmod(a, p);
+    if (r != 0 && ((r < 0) != (p < 0))) r += p;
+    return r;
+  }
+}
+
+// MOD: result has the sign of a.
+template <class T>
+constexpr T mod(T a, T p) {
+  if constexpr (std::is_integral_v<T>) {
+    return a % p;
+  } else {
+    return std::fmod(a, p);
+  }
+}
+
+// SIGN(a, b): |a| with the sign of b.
+template <class T>
+constexpr T sign(T a, T b) {
+  if constexpr (std::is_integral_v<T>) {
+    T m = a < 0 ? -a : a;
+    return b >= 0 ? m : -m;
+  } else {
+    return std::copysign(std::fabs(a), b);
+  }
+}
+
+// NINT: nearest integer, halves away from zero.
+inline long nint(double x) { return std::lround(x); }
+// INT: truncation toward zero.
+inline long ftrunc(double x) { return static_cast<long>(x); }
+
+// TINY and EPSILON and HUGE of the 8-byte and 4-byte reals.
+inline constexpr double tiny8 = std::numeric_limits<double>::min();
+inline constexpr double epsilon8 = std::numeric_limits<double>::epsilon();
+inline constexpr double huge8 = std::numeric_limits<double>::max();
+inline constexpr float tiny4 = std::numeric_limits<float>::min();
+inline constexpr float epsilon4 = std::numeric_limits<float>::epsilon();
+inline constexpr float huge4 = std::numeric_limits<float>::max();
+
+}  // namespace corvane::fort

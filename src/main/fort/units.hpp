@@ -1,0 +1,136 @@
+#pragma once
+// The unit table: Fortran unit numbers mapped to open files and streams.
+// Unit 6 is standard output, 0 standard error and 5 standard input, as in Fortran.
+// Tests attach a unit to a memory stream to read what a module writes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::fort {
+
+inline constexpr int stdin_unit = 5;
+inline constexpr int stdout_unit = 6;
+inline constexpr int stderr_unit = 0;
+
+// iostat values returned by the unit and record operations.
+inline constexpr int iostat_ok = 0;
+inline constexpr int iostat_end = -1;           // end of file
+inline constexpr int iostat_error = 1;          // file cannot be opened, read or written
+inline constexpr int iostat_past_record = 2;    // read past the end of an unformatted record
+inline constexpr int iostat_bad_marker = 3;     // record length markers that disagree or are damaged
+inline constexpr int iostat_not_open = 4;       // unit not connected
+
+enum class form { formatted, unformatted };
+enum class status { unknown, old, new_, replace, scratch };
+enum class action { readwrite, read, write };
+
+struct open_spec {
+  status stat = status::unknown;
+  action act = action::readwrite;
+  form fm = form::formatted;
+  bool append = false;  // position='append'
+};
+
+// OPEN: connect unit to the file at path. Returns iostat (0 on success).
+int open(int unit, std::string_view path, open_spec spec = {});
+// CLOSE: with delete_file, status='delete'. Closing a unit that is not open does nothing.
+void close(int unit, bool delete_file = false);
+bool is_open(int unit);
+// INQUIRE(file=path, exist=...)
+bool exists(std::string_view path);
+// Name of the file connected to unit ("" if none).
+std::string unit_name(int unit);
+// Connect a unit to a caller-owned memory stream (for tests and internal files).
+void attach(int unit, std::ostream* os);
+void attach(int unit, std::istream* is);
+void detach(int unit);
+void flush(int unit);
+void flush_all();
+void rewind(int unit);
+
+// Formatted I/O on a unit.
+int write_line(int unit, std::string_view text, bool advance = true);
+// Reads one line (without its newline). Returns 0, iostat_end at end of file, or an error.
+int read_line(int unit, std::string& line);
+
+// Sequential unformatted records: a 4-byte little-endian length, the data, the length again.
+// Writes one record made of the concatenated parts. Records of 2 GiB or more are refused
+// (returns iostat_error); callers stop through io::fatal.
+int write_record(int unit, std::span<const std::span<const std::byte>> parts);
+int write_record(int unit, std::span<const std::byte> data);
+// Reads the next whole record into buf. Returns 0, iostat_end, iostat_bad_marker or iostat_error.
+int read_record(int unit, std::vector<std::byte>& buf);
+// Skips the next record without keeping its data.
+int skip_record(int unit);
+// Moves back over the record just read or written (BACKSPACE).
+int backspace(int unit);
+
+// Assembles one unformatted record, then writes it in one call.
+class record_writer {
+ public:
+  template <class T>
+  record_writer& put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const std::byte*>(&v);
+    buf_.insert(buf_.end(), p, p + sizeof(T));
+    return *this;
+  }
+  template <class T>
+  record_writer& put(std::span<const T> v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const std::byte*>(v.data());
+    buf_.insert(buf_.end(), p, p + v.size_bytes());
+    return *this;
+  }
+  // A Fortran logical: 4 bytes, 1 for true and 0 for false.
+  record_writer& put_logical(bool b) { return put(static_cast<std::int32_t>(b ? 1 : 0)); }
+  // A character(len) value, cut or blank-padded.
+  record_writer& put_string(std::string_view s, std::size_t len);
+  std::size_t size() const { return buf_.size(); }
+  std::span<const std::byte> bytes() const { return buf_; }
+  void clear() { buf_.clear(); }
+  int write(int unit) const { return write_record(unit, std::span<const std::byte>(buf_)); }
+
+ private:
+  std::vector<std::byte> buf_;
+};
+
+// Reads one unformatted record and hands out its items in order; reading past the end of
+// the record returns iostat_past_record and leaves the target unchanged.
+class record_reader {
+ public:
+  int read(int unit);
+  template <class T>
+  int get(T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (pos_ + sizeof(T) > buf_.size()) return iostat_past_record;
+    std::memcpy(&v, buf_.data() + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return iostat_ok;
+  }
+  template <class T>
+  int get(std::span<T> v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (pos_ + v.size_bytes() > buf_.size()) return iostat_past_record;
+    std::memcpy(v.data(), buf_.data() + pos_, v.size_bytes());
+    pos_ += v.size_bytes();
+    return iostat_ok;
+  }
+  int get_logical(bool& b);
+  int get_string(std::string& s, std::size_t len);
+  std::size_t size() const { return buf_.size(); }
+  std::size_t remaining() const { return buf_.size() - pos_; }
+  std::span<const std::byte> bytes() const { return buf_; }
+
+ private:
+  std::vector<std::byte> buf_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace corvane::fort
