@@ -1,0 +1,116 @@
+#pragma once
+// Equation of state: pressure over density, sound speed and temperature of one particle
+// for the chosen equation of state, with the parameters of the analytic choices.
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "main/fort/arrays.hpp"
+
+namespace corvane::eos {
+
+inline constexpr int maxeos = 19;     // highest valid choice
+inline constexpr int maxeosopt = 4;   // piecewise-polytrope presets
+inline constexpr int ierr_file_not_found = 1;
+inline constexpr int ierr_option_conflict = 2;
+inline constexpr int ierr_units_not_set = 3;
+inline constexpr int ierr_isink_not_set = 4;
+inline constexpr bool use_entropy = false;  // the evolved energy is the specific thermal energy
+
+inline constinit int ieos = 1;
+inline constinit double polyk = 0.0;    // cs^2 of the isothermal choices, K of P = K rho^gamma
+inline constinit double polyk2 = 0.0;   // cs^2 of the warm low-density medium (barotropic)
+inline constinit double gamma = 0.0;    // adiabatic index
+inline constinit double gmw = 2.381;    // mean molecular weight
+inline constinit double qfacdisc = 0.75;  // cs proportional to r^-q
+inline constinit int isink = 0;         // sink of the locally isothermal choice 6, 0 = none
+inline constinit double temperature_coef = 0.0;  // code-unit P/rho to K per unit of mu
+inline constinit double x_in = 0.74;    // hydrogen mass fraction
+inline constinit double z_in = 0.02;    // metallicity
+inline constinit int iopacity_type = 0;
+inline constinit bool done_init_eos = false;
+inline constinit bool extract_eos_from_hdr = false;
+
+// Barotropic equation of state (choice 8)
+inline constinit double drhocrit0 = 0.5;  // transition width below rhocrit0, fraction of it
+inline constinit double rhocrit0cgs = 1.0e-18;
+inline constinit double rhocrit1cgs = 1.0e-14;
+inline constinit double rhocrit2cgs = 1.0e-10;
+inline constinit double rhocrit3cgs = 1.0e-3;
+inline constinit double gamma1 = 1.4;
+inline constinit double gamma2 = 1.1;
+inline constinit double gamma3 = 5.0 / 3.0;
+inline constinit double rhocrit0 = 0.0;
+inline constinit double rhocrit1 = 0.0;
+inline constinit double rhocrit2 = 0.0;
+inline constinit double rhocrit3 = 0.0;
+inline constinit double rhocritt = 0.0;
+inline constinit double log10polyk2 = 0.0;
+inline constinit double log10rhocritt = 0.0;
+inline constinit double rhocritt0slope = 0.0;
+inline constinit double fac2 = 0.0;
+inline constinit double fac3 = 0.0;
+
+// Piecewise polytrope (choice 9)
+inline constinit double gamma0pwp = 5.0 / 3.0;
+inline constinit double gamma1pwp = 3.166;
+inline constinit double gamma2pwp = 3.573;
+inline constinit double gamma3pwp = 3.281;
+inline constinit double rhocrit0pwpcgs = 2.6278e12;
+inline constinit double rhocrit1pwpcgs = 5.01187e14;
+inline constinit double rhocrit2pwpcgs = 1.0e15;
+inline constinit double p1pwpcgs = 2.46604e34;
+inline constinit double rhocrit0pwp = 0.0;
+inline constinit double rhocrit1pwp = 0.0;
+inline constinit double rhocrit2pwp = 0.0;
+inline constinit double p0pwp = 0.0;
+inline constinit double p1pwp = 0.0;
+inline constinit double p2pwp = 0.0;
+inline constinit double k0pwp = 0.0;
+inline constinit double k1pwp = 0.0;
+inline constinit double k2pwp = 0.0;
+inline constinit double k3pwp = 0.0;
+
+// Optional arguments of equationofstate: the specific thermal energy, the temperature in
+// kelvin (in/out: written when given) and the local adiabatic index.
+struct eos_opts {
+  std::optional<double> eni;
+  double* tempi = nullptr;
+  std::optional<double> gamma_local;
+};
+void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rhoi, double xi,
+                     double yi, double zi, const eos_opts& opt = {});
+
+struct spsound_opts {
+  double* tempi = nullptr;
+  std::optional<double> gammai;
+};
+// xyzi holds at least x, y, z; vxyzui the velocity. No energy is passed on.
+double get_spsound(int eos_type, std::span<const double> xyzi, double rhoi,
+                   std::span<const double> vxyzui, const spsound_opts& opt = {});
+double get_temperature(int eos_type, std::span<const double> xyzi, double rhoi,
+                       std::span<const double> vxyzui, std::optional<double> gammai = {});
+double get_temperature_from_ponrho(double ponrho);
+
+void init_eos(int eos_type, int& ierr);
+void finish_eos(int eos_type, int& ierr);
+void init_eos_9(int eosopt);
+bool eos_is_non_ideal(int ieos);
+double gamma_pwp(double rhoi);
+double utherm(double en, double rho);
+double en_from_utherm(double utherm, double rho);
+
+// Option block of the runtime input file.
+void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
+                      int& ierr);
+void write_options_eos(int iunit);
+// Sets the count of equation-of-state keys seen back to 0 (at the start of each file read).
+void reset_read_counts_eos();
+
+void eosinfo(int eos_type, int iprint);
+// Sets polyk from the specific thermal energies utherm(1:npart) and positions xyzhi(1:4, 1:npart).
+void setpolyk(int eos_type, int iprint, const fort::vec<double>& utherm, const fort::cols<double, 4>& xyzhi,
+              int npart);
+void print_eos_to_file(double logrhomin, double logrhomax, double unit_density, double unit_velocity);
+
+}  // namespace corvane::eos
