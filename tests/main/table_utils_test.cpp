@@ -40,7 +40,7 @@ TEST(TableUtilsInterp, ClampsEndsAndInterpolatesLinearly) {
   EXPECT_EQ(table_utils::yinterp(V{}, V{}, 1.0), 0.0);
   EXPECT_EQ(table_utils::yinterp(yt, xt, std::nan("")), 0.0);
   // Abscissae out of order: the first interval that holds x is used.
-  EXPECT_DOUBLE_EQ(table_utils::yinterp(yt, V{1, 3, 2, 4}, 2.5), 15.0);
+  EXPECT_DOUBLE_EQ(table_utils::yinterp(yt, V{1, 3, 2, 4}, 2.5), 17.5);
 }
 
 TEST(TableUtilsNearest, FirstOfEqualDistancesAndNotANumberSkipped) {
