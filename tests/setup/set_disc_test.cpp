@@ -189,6 +189,91 @@ TEST_F(SetDiscWarp, TransitionAcrossTheWarpRadius) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Summary
+// ---------------------------------------------------------------------------------------
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string key_of(const std::string& line) {
+  const auto eq = line.find(" = ");
+  return eq == std::string::npos ? std::string() : fort::strip(line.substr(0, eq));
+}
+
+struct summary_case {
+  const char* name;
+  int itype, profile;
+  double r_warp, psimax;
+  std::vector<std::string> keys;  // option keys in order
+  std::vector<std::string> tail;  // the lines after the last option line, with their prefixes
+  std::string sigma_line;         // the surface-density line in full
+};
+
+TEST(SetDiscSummary, LinesByDiscKindProfileAndWarp) {
+  const std::vector<std::string> gas_keys = {
+      "R_in",    "R_ref",    "R_out",    "H/R_in", "H/R_ref", "H/R_out", "sig_in",        "sig_ref",
+      "sig_out", "sig_max",  "Qmin",     "n",      "p_index", "q_index", "M_star",        "M_disc",
+      "M_disc/M_star", "cs0", "T_in",    "T_ref",  "T_out",   "inc.deg", "<h/H>",         "alphaSS_min",
+      "alphaSS_max", "udist", "umass",   "utime",  "G",       "c"};
+  std::vector<std::string> dust_keys;
+  for (const auto& k : gas_keys) {
+    if (k != "cs0" && k != "T_in" && k != "T_ref" && k != "T_out") dust_keys.push_back(k);
+  }
+  std::vector<std::string> warp_keys = gas_keys;
+  warp_keys.insert(warp_keys.begin() + 3, {"R_warp", "psi_max"});
+  warp_keys.insert(warp_keys.begin() + 8, "H/R_warp");
+  warp_keys.insert(warp_keys.begin() + 16, "R_c");  // after p_index
+  const std::string s0 = "# Surface density      =  1.00E-03 g/cm^2 (R/  1.0)^(-1.0";
+  const summary_case cases[] = {
+      {"gas, profile 0", 1, 0, 0.0, 0.0, gas_keys,
+       {"", "# Temperature profile  = ", "", "# Surface density      = ", "", "# Disc total angular momentum = ", ""}, s0 + ")"},
+      {"dust, profile 0", 7, 0, 0.0, 0.0, dust_keys,
+       {"", "# Surface density      = ", "", "# Disc total angular momentum = ", ""}, s0 + ")"},
+      {"gas, warped, profile 3", 1, 3, 20.0, 1.5, warp_keys,
+       {"", "# Temperature profile  = ", "", "# Surface density      = ", "", "# Disc total angular momentum = ", ""},
+       s0 + ") exp[-(R/150.0)^(2- 1.0)] (1 - sqrt( 1.0/R))"},
+      {"gas, profile 4", 1, 4, 0.0, 0.0, gas_keys,
+       {"", "# Temperature profile  = ", "", "# Surface density      = ", "# Disc total angular momentum = ", ""},
+       s0 + ") (1-exp(R-150.0))"},
+      {"gas, unknown profile", 1, 9, 0.0, 0.0, gas_keys,
+       {"", "# Temperature profile  = ", "", "# Disc total angular momentum = ", ""}, ""},
+  };
+  set_units_g_unity();
+  for (const auto& c : cases) {
+    std::ostringstream out, log;
+    fort::attach(20, &out);
+    fort::attach(6, &log);  // the unknown profile reports its error on the log
+    setdisc::write_discinfo(20, 1.0, 150.0, 1.0, 5.0, 1000, c.profile, 150.0, 1.0, 0.25, 1.0, 0.05, 1e-3, 0.0, 0.2, 0.05,
+                            0.01, 0.04, c.r_warp, c.psimax, 1e40, c.itype);
+    fort::detach(20);
+    fort::detach(6);
+    const auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 2 + c.keys.size() + c.tail.size()) << c.name << "\n" << out.str();
+    EXPECT_EQ(lines[0], "") << c.name;
+    EXPECT_EQ(lines[1], std::string("# ") + (c.itype == 7 ? "dust" : "gas") +
+                            " disc parameters - this file is NOT read by setup") << c.name;
+    for (std::size_t k = 0; k < c.keys.size(); ++k) EXPECT_EQ(key_of(lines[2 + k]), c.keys[k]) << c.name << " " << k;
+    for (std::size_t k = 0; k < c.tail.size(); ++k) {
+      const auto& l = lines[2 + c.keys.size() + k];
+      EXPECT_EQ(l.substr(0, c.tail[k].size()), c.tail[k]) << c.name << " " << k;
+      if (l.starts_with("# Surface density")) {
+        EXPECT_EQ(l, c.sigma_line) << c.name;
+      } else if (l.starts_with("# Temperature")) {
+        EXPECT_EQ(l, "# Temperature profile  =   0.0K (R/  1.0)^(-0.5)");
+      } else if (l.starts_with("# Disc total")) {
+        EXPECT_EQ(l, "# Disc total angular momentum =  1.00E+40 g*cm^2/sec");
+      }
+      if (c.tail[k].empty()) {
+        EXPECT_EQ(l, "") << c.name << " " << k;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Placement
 // ---------------------------------------------------------------------------------------
 class SetDiscPlace : public ::testing::Test {
@@ -466,6 +551,76 @@ TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   EXPECT_EQ(line1, "");
   EXPECT_EQ(line2, "# gas disc parameters - this file is NOT read by setup");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+using namespace corvane;
+
+// Gas and dust in one particle set: the particle mass carries both, the dust disc is
+// normalised to its own mass, and a second summary names the dust disc.
+TEST_F(SetDiscPlace, MixtureOfGasAndDust) {
+  alloc(1000);
+  const auto dir = std::filesystem::temp_directory_path() / ("setdisc_mix_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string prefix = (dir / "mix").string();
+  place(1000, {.mixture = true, .rmindust = 2.0, .rmaxdust = 50.0, .p_indexdust = 1.0, .q_indexdust = 0.25,
+               .hoverrdust = 0.02, .disc_massdust = 0.005, .prefix = prefix});
+  EXPECT_NEAR(part::massoftype(1) * 1000, 0.055, 1e-15);
+  std::ifstream gas(prefix + ".discparams"), dust(prefix + "-dust.discparams");
+  ASSERT_TRUE(gas.good());
+  ASSERT_TRUE(dust.good());
+  std::string l;
+  std::getline(dust, l);
+  std::getline(dust, l);
+  EXPECT_EQ(l, "# dust disc parameters - this file is NOT read by setup");
+  std::string text((std::istreambuf_iterator<char>(dust)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("               R_out =         50."), std::string::npos) << text;
+  EXPECT_EQ(text.find("cs0"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+struct mixture_case {
+  const char* name;
+  setdisc::disc_opts opts;
+  int ierr;
+  const char* text;
+};
+
+TEST_F(SetDiscPlace, MixtureInputsChecked) {
+  const mixture_case cases[] = {
+      {"dust arguments missing", {.mixture = true, .rmindust = 1.0}, 0,
+       "setup for dusty disc in the mixture is not specified"},
+      {"dust radii reversed",
+       {.mixture = true, .rmindust = 9.0, .rmaxdust = 2.0, .p_indexdust = 1.0, .q_indexdust = 0.25,
+        .hoverrdust = 0.02, .disc_massdust = 0.005},
+       2, "dust outer radius < dust inner radius"},
+      {"dust thicker than gas",
+       {.mixture = true, .rmindust = 1.0, .rmaxdust = 9.0, .p_indexdust = 1.0, .q_indexdust = 0.25,
+        .hoverrdust = 0.2, .disc_massdust = 0.005},
+       2, "dust scale height > gas scale height"},
+      {"dust flaring faster than gas",
+       {.mixture = true, .rmindust = 1.0, .rmaxdust = 9.0, .p_indexdust = 1.0, .q_indexdust = 0.1,
+        .hoverrdust = 0.02, .disc_massdust = 0.005},
+       2, "dust scale height > gas scale height"},
+  };
+  alloc(100);
+  for (const auto& c : cases) {
+    setdisc::disc_opts o = c.opts;
+    int ierr = 0;
+    o.ierr = &ierr;
+    std::ostringstream log;
+    fort::attach(6, &log);
+    if (c.ierr != 0) {
+      place(100, o);
+      EXPECT_EQ(ierr, c.ierr) << c.name;
+    } else {
+      EXPECT_THROW(place(100, o), io::program_exit) << c.name;
+    }
+    fort::detach(6);
+    EXPECT_NE(log.str().find(c.text), std::string::npos) << c.name << ": " << log.str();
+  }
 }
 
 }  // namespace
