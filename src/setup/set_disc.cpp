@@ -16,6 +16,7 @@
 #include "main/mpiutils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/physcon.hpp"
 #include "main/random.hpp"
 #include "main/units.hpp"
 #include "main/vectorutils.hpp"
@@ -29,8 +30,8 @@ constexpr double epsilon = 2.220446049250313e-16;
 constexpr double huge = 1.7976931348623157e308;
 constexpr double sqrt2 = 1.4142135623730951;
 constexpr double sqrtpi = 1.7724538509083954;
-constexpr double gg_cgs = 6.672041e-8;      // gravitational constant (cgs)
-constexpr double c_cgs = 2.997924e10;       // speed of light (cm/s)
+constexpr double gg_cgs = physcon::gg;
+constexpr double c_cgs = physcon::c;
 constexpr double kboltz_over_mh = 82544672.1786287;  // k_B / m_H (cgs)
 // A rejection draw that has not been accepted after this many trials means the profile
 // cannot be sampled (a density that is zero almost everywhere); the set-up stops.

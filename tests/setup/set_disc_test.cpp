@@ -16,6 +16,7 @@
 #include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/physcon.hpp"
 #include "main/random.hpp"
 #include "main/units.hpp"
 #include "setup/set_disc.hpp"
@@ -24,15 +25,9 @@ namespace {
 using namespace corvane;
 using setdisc::maxbins;
 
-constexpr double gg = 6.672041e-8;
 
 // Code units of 1 cm and 1 g with the time unit chosen so that G = 1.
-void set_units_g_unity() {
-  units::udist = 1.0;
-  units::umass = 1.0;
-  units::utime = std::sqrt(1.0 / gg);
-  units::unit_velocity = units::udist / units::utime;
-}
+void set_units_g_unity() { units::set_units({.dist = 1.0, .mass = 1.0, .G = 1.0}); }
 
 // Kolmogorov-Smirnov distance between a sample and a model CDF.
 template <class F>
@@ -443,10 +438,7 @@ TEST_F(SetDiscPlace, VelocityCorrections) {
   alloc(200);
   for (const auto& c : cases) {
     options::iexternalforce = c.iexternalforce;
-    units::udist = 1.0e13;  // c about 4e3 code units: the spin term is visible
-    units::umass = 1.0e33;
-    units::utime = std::sqrt(1.0e39 / (gg * 1.0e33));
-    units::unit_velocity = units::udist / units::utime;
+    units::set_units({.dist = 1.0e13, .mass = 1.0e33, .G = 1.0});  // c ~ 1e4: the spin term shows
     place(200, {.indexprofile = c.indexprofile, .bh_spin = c.bh_spin});
     const double ccode = 2.997924e10 * units::utime / units::udist;
     for (int i = 1; i <= 200; ++i) {
@@ -621,6 +613,44 @@ TEST_F(SetDiscPlace, MixtureInputsChecked) {
     fort::detach(6);
     EXPECT_NE(log.str().find(c.text), std::string::npos) << c.name << ": " << log.str();
   }
+}
+
+}  // namespace
+
+namespace {
+using namespace corvane;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The set-up's default disc (1,000,000 particles from 1 to 150 au about one solar mass,
+// Sigma ~ R^-1 with a smoothed inner edge, H/R = 0.05, q = 0.25, 0.05 solar masses,
+// alpha_SS = 0.005) placed as the set-up driver places it, summary compared byte for byte.
+TEST(SetDiscSummaryFile, DefaultDiscByteForByte) {
+  units::set_units({.dist = physcon::au, .mass = physcon::solarm, .G = 1.0});
+  options::iexternalforce = 1;
+  random::iran2_saved = 123456789;
+  const int n = 1000000;
+  memory::allocate_memory(n, {.part_only = true});
+  part::init_part();
+  const auto dir = std::filesystem::temp_directory_path() / ("setdisc_golden_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string prefix = (dir / "disc").string();
+  int npart = n;
+  double polyk = 0.0, alpha = 0.005;
+  setdisc::set_disc(0, 0, npart, 1.0, 150.0, 1.0, 0.25, 0.05, part::massoftype(1), 1.2, part::xyzh, part::vxyzu,
+                    polyk,
+                    {.indexprofile = 0, .rc = 150.0, .gamma = 1.0, .disc_mass = 0.05, .star_mass = 1.0,
+                     .xyz_origin = std::array<double, 3>{0, 0, 0}, .vxyz_origin = std::array<double, 3>{0, 0, 0},
+                     .particle_type = 1, .position_angle = 0.0, .inclination = 0.0, .ismooth = true, .alpha = &alpha,
+                     .rwarp = 0.0, .warp_smoothl = 0.0, .bh_spin = 1.0, .rref = 1.0, .prefix = prefix,
+                     .verbose = false});
+  const std::string got = slurp(prefix + ".discparams");
+  const std::string want = slurp(std::string(CORVANE_TEST_DATA_DIR) + "/discparams/default.discparams");
+  EXPECT_EQ(got, want);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
