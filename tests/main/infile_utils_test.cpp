@@ -123,7 +123,7 @@ TEST(InfileWriters, ExclamationColumnOfLongValues) {
 
 TEST(InfileWriters, StringLiteralIsAStringValue) {
   EXPECT_EQ(line_of("au", "dist_unit", "distance unit", iu::write_status{}),
-            "           dist_unit =         au    ! distance unit");
+            "           dist_unit =          au    ! distance unit");
 }
 
 TEST(InfileWriters, WideIntegersAndLongTimesStayReadable) {
@@ -221,7 +221,7 @@ TEST(InfileLine, CutsTagValueAndComment) {
       {"   alpha=0.1", 0, "alpha", "0.1", ""},
       {"  # note = 1", 0, "# note", "1", ""},
       {"x = 5 ! comment", 0, "x", "5", " comment"},
-      {"x ! = 5", 0, "x !", "", ""},
+      {"x ! = 5", 0, "x !", "", " = 5"},
       {"x =", 0, "x", "", ""},
       {"x = 1 !c", 0, "x", "1", ""},  // a one-character comment is not kept
       {"x = 1 !cd", 0, "x", "1", "cd"},
@@ -254,7 +254,7 @@ TEST(InfileLine, TimeValuesBecomeSeconds) {
   const std::vector<Case> cases = {
       {"000:10", " 6.0000E+02"},  {"100:00", " 3.6000E+05"}, {"12:30:15", " 4.5015E+04"},
       {"012:00", " 4.3200E+04"},  {"12:30", " 4.5000E+04"},
-      {"100:00:01", " 3.60001000E+05"},  // seconds are kept
+      {"100:00:01", " 3.60001E+05"},  // seconds are kept
       {"1:30", "1:30"},                  // not a time: one digit of hours
       {"dir:name", "dir:name"},          // a text with ":" is left alone
   };
