@@ -481,7 +481,7 @@ TEST_F(SetDiscPlace, SingularInputsAreRefused) {
       {"zero disc mass", 1, 5, 0.05, 100, {.disc_mass = 0.0}, 0, "disc mass must be positive"},
       {"both mass and norm", 1, 5, 0.05, 100, {.disc_mass = 0.1, .sig_norm = 0.1}, 0,
        "cannot set disc_mass and sig_norm at same time"},
-      {"too many particles", 1, 5, 0.05, 101, {}, 0, "number of particles > array size"},
+      {"too many particles", 1, 5, 0.05, -1, {}, 0, "number of particles > array size"},  // -1: capacity + 1
       {"pressure beats gravity", 1, 5, 1.0, 100, {}, 0, "pressure correction causing -ve sqrt"},
   };
   alloc(100);
@@ -496,11 +496,12 @@ TEST_F(SetDiscPlace, SingularInputsAreRefused) {
     hr = c.hr;
     std::ostringstream log;
     fort::attach(6, &log);
+    const int n = c.npart < 0 ? static_cast<int>(dim::maxp) + 1 : c.npart;
     if (c.ierr != 0) {
-      place(c.npart, o);
+      place(n, o);
       EXPECT_EQ(ierr, c.ierr) << c.name;
     } else {
-      EXPECT_THROW(place(c.npart, o), io::program_exit) << c.name;
+      EXPECT_THROW(place(n, o), io::program_exit) << c.name;
     }
     fort::detach(6);
     EXPECT_NE(log.str().find(c.text), std::string::npos) << c.name << ": " << log.str();
