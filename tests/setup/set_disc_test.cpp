@@ -546,6 +546,16 @@ TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(SetDiscPlace, SummaryThatCannotBeWrittenIsFatal) {
+  alloc(20);
+  std::ostringstream log;
+  fort::attach(6, &log);
+  EXPECT_THROW(place(20, {.prefix = "/nonexistent-directory/job"}), io::program_exit);
+  fort::detach(6);
+  EXPECT_NE(log.str().find("cannot open /nonexistent-directory/job.discparams for writing"), std::string::npos)
+      << log.str();
+}
+
 }  // namespace
 
 namespace {
