@@ -460,7 +460,8 @@ void get_coord_limits(double rad, const std::array<double, 3>& xin, std::array<d
       xmin[0] = std::max(rcyl - rad, 0.0);
       xmax[0] = rcyl + rad;
       if (rcyl > 0.0 && xmin[0] > 0.0) {
-        const double dphi = std::atan(rad / rcyl);
+        // half the angle that a sphere of radius rad at distance R subtends about the axis
+        const double dphi = std::asin(rad / rcyl);
         xmin[1] = phi - dphi;
         xmax[1] = phi + dphi;
       } else {
