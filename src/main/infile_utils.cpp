@@ -417,6 +417,7 @@ std::string tag20(std::string_view name) { return fort::format("(a20)", name); }
 }  // namespace
 
 std::string optval_real8(double rval, bool exp, bool time) {
+  if (!std::isfinite(rval)) return fort::format("(es10.3)", rval);
   if (time) {
     const long hours = static_cast<long>(rval / 3600.0);
     double r = rval;
@@ -432,6 +433,7 @@ std::string optval_real8(double rval, bool exp, bool time) {
 }
 
 std::string optval_real4(float rval, bool exp, bool time) {
+  if (!std::isfinite(rval)) return fort::format("(es10.3)", rval);
   if (time) {
     const long hours = static_cast<long>(rval / 3600.0f);
     float r = rval;
