@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "main/dim.hpp"
@@ -18,6 +19,14 @@
 namespace corvane::set_dust_options {
 
 namespace {
+
+// Prompts with optional bounds.
+void ask_int(std::string_view t, int& v, std::optional<int> mn = {}, std::optional<int> mx = {}) {
+  prompting::integer_prompt(t, v, {.min = mn, .max = mx});
+}
+void ask_real(std::string_view t, double& v, std::optional<double> mn = {}, std::optional<double> mx = {}) {
+  prompting::double_prompt(t, v, {.min = mn, .max = mx});
+}
 
 
 constexpr int maxdustsmall = 1;
@@ -229,16 +238,16 @@ void read_dust_setup_options(infile_utils::inopts_db& db, int& nerr) {
 }
 
 void set_dust_interactively() {
-  prompting::integer_prompt("Which dust method do you want? (1=one fluid,2=two fluid,3=Hybrid)", dust_method, 1, 3);
-  prompting::double_prompt("Enter total dust to gas ratio", dust_to_gas, 0.0);
+  ask_int("Which dust method do you want? (1=one fluid,2=two fluid,3=Hybrid)", dust_method, 1, 3);
+  ask_real("Enter total dust to gas ratio", dust_to_gas, 0.0);
   if (dust_method == 1 || dust_method == 3)
-    prompting::integer_prompt("How many small grain sizes do you want?", ndustsmallinp, 1, maxdustsmall);
+    ask_int("How many small grain sizes do you want?", ndustsmallinp, 1, maxdustsmall);
   if (dust_method == 3)
-    prompting::integer_prompt("How many large grain sizes do you want?", ndustlargeinp, 1, maxdustlarge);
+    ask_int("How many large grain sizes do you want?", ndustlargeinp, 1, maxdustlarge);
   if (dust_method == 1 || dust_method == 3)
     prompting::logical_prompt("Do you want to limit the dust flux?", ilimitdustfluxinp);
   if (dust_method == 2)
-    prompting::integer_prompt("How many large grain sizes do you want?", ndustlargeinp, 1, maxdustlarge);
+    ask_int("How many large grain sizes do you want?", ndustlargeinp, 1, maxdustlarge);
   if (dust_method == 1) {
     ndusttypesinp = ndustsmallinp;
   } else if (dust_method == 2) {
@@ -248,25 +257,25 @@ void set_dust_interactively() {
   }
   if (ndusttypesinp > 1) {
     if (dust_method == 3) {
-      prompting::integer_prompt(std::string("How do you want to set the small grain sizes?") + sizes_question_tail,
+      ask_int(std::string("How do you want to set the small grain sizes?") + sizes_question_tail,
                                 igrainsizesmall, 0, 1);
-      prompting::integer_prompt(
+      ask_int(
           std::string("How do you want to set the small (intrinsic) grain density?") + dens_question_tail,
           igraindenssmall, 0, 1);
-      prompting::integer_prompt(std::string("How do you want to set the large grain sizes?") + sizes_question_tail,
+      ask_int(std::string("How do you want to set the large grain sizes?") + sizes_question_tail,
                                 igrainsizelarge, 0, 1);
-      prompting::integer_prompt(
+      ask_int(
           std::string("How do you want to set the large (intrinsic) grain density?") + dens_question_tail,
           igraindenslarge, 0, 1);
     } else {
-      prompting::integer_prompt(std::string("How do you want to set the grain sizes?") + sizes_question_tail,
+      ask_int(std::string("How do you want to set the grain sizes?") + sizes_question_tail,
                                 igrainsize, 0, 1);
-      prompting::integer_prompt(std::string("How do you want to set the (intrinsic) grain density?") +
+      ask_int(std::string("How do you want to set the (intrinsic) grain density?") +
                                     dens_question_tail,
                                 igraindens, 0, 1);
     }
   }
-  prompting::integer_prompt(
+  ask_int(
       "How do you want to set the dust density profile?\n 0=equal to the gas\n 1=custom\n 2=equal to the gas, but "
       "with unique cutoffs\n",
       isetdust, 0, 2);

@@ -2,6 +2,7 @@
 // answers, and the disc radii, masses and aspect ratios derived from them, are only a
 // proposal: the driver writes them to the set-up file for the user to edit.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "main/dim.hpp"
@@ -16,6 +17,14 @@
 namespace corvane::setup {
 
 namespace {
+
+// Prompts with optional bounds.
+void ask_int(std::string_view t, int& v, std::optional<int> mn = {}, std::optional<int> mx = {}) {
+  prompting::integer_prompt(t, v, {.min = mn, .max = mx});
+}
+void ask_real(std::string_view t, double& v, std::optional<double> mn = {}, std::optional<double> mx = {}) {
+  prompting::double_prompt(t, v, {.min = mn, .max = mx});
+}
 
 void banner(std::string_view title, int n, bool first) {
   const std::string rule(static_cast<std::size_t>(n), '=');
@@ -36,10 +45,10 @@ double round4(double x) { return static_cast<double>(std::lround(10000.0 * x)) /
 
 void central_objects() {
   banner("+++  CENTRAL OBJECT(S)  +++", 27, true);
-  prompting::integer_prompt("Do you want to use sink particles or an external potential?\n 0=potential\n 1=sinks\n",
+  ask_int("Do you want to use sink particles or an external potential?\n 0=potential\n 1=sinks\n",
                             icentral, 0, 1);
   if (icentral == 0) {
-    prompting::integer_prompt(
+    ask_int(
         "Which potential?\n 1=central point mass\n 2=binary potential\n 3=spinning black hole\n", ipotential, 1, 3);
     switch (ipotential) {
       case 1:
@@ -57,11 +66,11 @@ void central_objects() {
           accr1 = 0.0;
           accr2 = 0.1;
           prompting::string_prompt("Enter orbital radius of the planet (e.g. 5.2au)", dist_unit);
-          prompting::double_prompt("Enter average core density for the planet (g/cm^3)", rho_core_cgs, 0.0);
-          prompting::double_prompt("Enter inner atmosphere radius in planet radii", ratm_in, 1.0, 10.0);
-          prompting::double_prompt("Enter outer atmosphere radius in planet radii", ratm_out, ratm_in, 10.0);
-          prompting::integer_prompt("Enter atmosphere type (1:r**(-3); 2:r**(-1./(gamma-1.)))", atm_type, 1, 2);
-          prompting::double_prompt("Enter fraction of particles to be used in planet atmosphere", natmfrac, 0.0, 1.0);
+          ask_real("Enter average core density for the planet (g/cm^3)", rho_core_cgs, 0.0);
+          ask_real("Enter inner atmosphere radius in planet radii", ratm_in, 1.0, 10.0);
+          ask_real("Enter outer atmosphere radius in planet radii", ratm_out, ratm_in, 10.0);
+          ask_int("Enter atmosphere type (1:r**(-3); 2:r**(-1./(gamma-1.)))", atm_type, 1, 2);
+          ask_real("Enter fraction of particles to be used in planet atmosphere", natmfrac, 0.0, 1.0);
           prompting::logical_prompt("Do you want to ramp up the planet mass slowly?", extern_binary::ramp);
         } else {
           options::iexternalforce = 3;
@@ -82,14 +91,14 @@ void central_objects() {
     }
     return;
   }
-  prompting::integer_prompt("How many sinks?", nsinks, 1, 3);
+  ask_int("How many sinks?", nsinks, 1, 3);
   switch (nsinks) {
     case 1:
       m1 = 1.0;
       accr1 = 1.0;
       break;
     case 2:
-      prompting::integer_prompt(
+      ask_int(
           "Do you want the binary orbit to be bound (elliptic) or unbound (parabolic/hyperbolic) [flyby]?\n"
           " 0=bound\n 1=unbound\n",
           ibinary, 0, 1);
@@ -185,20 +194,20 @@ void aspect_ratios(fort::arr<double, maxdiscs>& disc_mfac) {
       io::warning("setup_disc", "using circumprimary (H/R)_ref to set global temperature");
     }
   } else {
-    prompting::double_prompt("Enter q_index", qindex(1));
+    ask_real("Enter q_index", qindex(1));
     qindex(2) = qindex(3) = qindex(4) = qindex(1);
     if (iuse_disc(1)) {
-      prompting::double_prompt("Enter H/R of circumbinary at R_ref", h_r(1));
+      ask_real("Enter H/R of circumbinary at R_ref", h_r(1));
       const double e = 0.5 - qindex(1);
       h_r(2) = h_r(1) * std::pow(r_ref(2) / r_ref(1) * mt / m1, e);
       h_r(3) = h_r(1) * std::pow(r_ref(3) / r_ref(1) * mt / m2, e);
     } else if (iuse_disc(2)) {
-      prompting::double_prompt("Enter H/R of circumprimary at R_ref", h_r(2));
+      ask_real("Enter H/R of circumprimary at R_ref", h_r(2));
       const double e = 0.5 - qindex(2);
       h_r(1) = h_r(2) * std::pow(r_ref(1) / r_ref(2) * m1 / mt, e);
       h_r(3) = h_r(2) * std::pow(r_ref(3) / r_ref(2) * m2 / m1, e);
     } else {
-      prompting::double_prompt("Enter H/R of circumsecondary at R_ref", h_r(3));
+      ask_real("Enter H/R of circumsecondary at R_ref", h_r(3));
       const double e = 0.5 - qindex(3);
       h_r(1) = h_r(3) * std::pow(std::sqrt(r_ref(1) / r_ref(3) * m2 / mt), e);
       h_r(2) = h_r(3) * std::pow(std::sqrt(r_ref(2) / r_ref(3) * m2 / m1), e);
@@ -212,30 +221,30 @@ void output_questions() {
   banner("+++  OUTPUT  +++", 16, false);
   const bool sinks = icentral == 1;
   if (setplanets == 1) {
-    prompting::double_prompt("Enter time between dumps as fraction of outer planet period", deltat, 0.0);
-    prompting::integer_prompt("Enter number of orbits to simulate", norbits, 0);
+    ask_real("Enter time between dumps as fraction of outer planet period", deltat, 0.0);
+    ask_int("Enter number of orbits to simulate", norbits, 0);
   } else if (sinks && nsinks == 2 && ibinary == 0) {
-    prompting::double_prompt("Enter time between dumps as fraction of binary period", deltat, 0.0);
-    prompting::integer_prompt("Enter number of orbits to simulate", norbits, 0);
+    ask_real("Enter time between dumps as fraction of binary period", deltat, 0.0);
+    ask_int("Enter number of orbits to simulate", norbits, 0);
   } else if (sinks && nsinks == 2 && ibinary == 1) {
     norbits = 1;
     deltat = 0.01;
-    prompting::double_prompt("Enter time between dumps as fraction of flyby time", deltat, 0.0);
+    ask_real("Enter time between dumps as fraction of flyby time", deltat, 0.0);
   } else if (sinks && nsinks == 3) {
-    prompting::double_prompt(
+    ask_real(
         "Enter time between dumps as fraction of binary period\n(enter a negative number to refer to the shorter "
         "period)",
         deltat);
-    prompting::integer_prompt(
+    ask_int(
         "Enter number of orbits to simulate\n(enter a negative number to refer to the shorter period)", norbits);
   } else {
     bool warped = false;
     for (int i = 1; i <= maxdiscs; ++i)
       if (iwarp(i)) warped = true;
-    prompting::double_prompt(warped ? "Enter time between dumps as fraction of orbital time at warp"
+    ask_real(warped ? "Enter time between dumps as fraction of orbital time at warp"
                                     : "Enter time between dumps as fraction of outer disc orbital time",
                              deltat, 0.0);
-    prompting::integer_prompt("Enter number of orbits to simulate", norbits, 0);
+    ask_int("Enter number of orbits to simulate", norbits, 0);
   }
 }
 
@@ -285,7 +294,7 @@ void setup_interactive() {
   for (int i = 1; i <= maxdiscs; ++i) {
     if (!iuse_disc(i)) continue;
     if (ndiscs > 1) fort::write(6, "(/,a)", " >>>  circum" + std::string(disctype(i)) + " disc  <<<");
-    prompting::integer_prompt(
+    ask_int(
         "How do you want to set the gas disc mass?\n 0=total disc mass\n 1=mass within annulus\n 2=surface density "
         "normalisation\n 3=surface density at reference radius\n 4=minimum Toomre Q\n",
         isetgas(i), 0, 4);
@@ -327,7 +336,7 @@ void setup_interactive() {
   if (questplanets) {
     setplanets = 1;
     nplanets = 1;
-    prompting::integer_prompt("Enter the number of planets", nplanets, 1, maxplanets);
+    ask_int("Enter the number of planets", nplanets, 1, maxplanets);
   }
 
   output_questions();

@@ -50,7 +50,7 @@ class SetupFileTest : public ::testing::Test {
     fs::create_directories(dir);
     fs::current_path(dir);
     io::set_io_unit_numbers();
-    options::set_default_options();
+    options::iexternalforce = 1;
     setup::set_setup_defaults();
     fort::attach(6, &log);
   }
@@ -85,6 +85,8 @@ const config configs[] = {
        setup::nsinks = 2;
        setup::iuse_disc(1) = setup::iuse_disc(2) = setup::iuse_disc(3) = 1;
        setup::r_in = {{25.0, 1.0, 0.5, 1.0}};
+       setup::r_ref = setup::r_in;
+       setup::r_out = {{125.0, 5.0, 2.5, 150.0}};
        setup::itapergas(3) = 1;  // the 21-character key of the tapered circumsecondary disc
        setup::isetgas(2) = 1;
        setup::isetgas(3) = 4;
@@ -131,7 +133,7 @@ TEST_F(SetupFileTest, GoldenFilesAndRewriteGivesSameBytes) {
   const bool update = std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr;
   for (const auto& c : configs) {
     SCOPED_TRACE(c.name);
-    options::set_default_options();
+    options::iexternalforce = 1;
     setup::set_setup_defaults();
     c.set();
     const std::string f = std::string(c.name) + ".setup";
@@ -215,11 +217,12 @@ TEST_F(SetupFileTest, DamagedFilesAreCountedAndReported) {
     int ierr = 0;
     setup::read_setupfile("d.setup", ierr);
     EXPECT_EQ(ierr, r.nerr);
-    if (*r.logline) EXPECT_NE(log.str().find(r.logline), std::string::npos) << log.str();
+    if (*r.logline) {
+      EXPECT_NE(log.str().find(r.logline), std::string::npos) << log.str();
+    }
     if (r.nerr > 0) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, " %2d", r.nerr);
-      EXPECT_NE(log.str().find(std::string(buf) + " error(s) during read of setup file: re-writing..."),
+      const std::string count = fort::format("(1x,i2)", r.nerr);
+      EXPECT_NE(log.str().find(count + " error(s) during read of setup file: re-writing..."),
                 std::string::npos)
           << log.str();
     }
