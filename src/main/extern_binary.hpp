@@ -1,0 +1,60 @@
+#pragma once
+// Fixed central binary: two Plummer-softened point masses of total mass 1 on a circular orbit
+// of separation 1 and angular speed 1 about the origin (G = 1), each with its own accretion
+// radius. The mass of star 1 can be ramped up over the first five orbits, and star 1 can be
+// given a solid surface (a planet), in which case both stars stand still on the x axis.
+// accradius1 is also the soft accretion radius of the single central object of the other
+// accreting external forces.
+#include <span>
+#include <string_view>
+
+namespace corvane::dump_utils {
+struct dump_h;
+}
+
+namespace corvane::extern_binary {
+
+inline constinit double binarymassr = 0.5;   // q = m1/(m1 + m2), star 1's share of the unit mass
+inline constinit double binarymassri = 0.0;  // the mass fraction in force at the current time
+inline constinit double accradius1 = 0.5;    // accretion radius of star 1 (and of a central object)
+inline constinit double accradius2 = 0.5;    // accretion radius of star 2
+inline constinit double eps_soft1 = 0.0;     // Plummer softening of star 1 (surface radius scale)
+inline constinit double eps_soft2 = 0.0;     // Plummer softening of star 2
+inline constinit bool ramp = false;          // ramp the mass of star 1 up over five orbits
+inline constinit bool surface_force = false; // star 1 has a solid surface; the stars stand still
+inline constinit double x1 = 0.0, y1 = 0.0;  // star 1 at the last update (z = 0)
+inline constinit double x2 = 0.0, y2 = 0.0;  // star 2
+inline constinit double accretedmass1 = 0.0; // total mass accreted by star 1
+inline constinit double accretedmass2 = 0.0; // total mass accreted by star 2
+
+// End of the mass ramp: five orbits, 10 pi.
+inline constexpr double tramp_end = 31.415926536;
+
+// Mass fraction and star positions at time ti.
+void update_binary(double ti);
+
+// Acceleration and potential at a position from the state of the last update (overwrites).
+void binary_force(double xi, double yi, double zi, double ti, double& fxi, double& fyi,
+                  double& fzi, double& phi);
+
+// Which star would take a particle at this position: 1 or 2, 0 for neither. Star 1 is tested
+// first. Changes nothing.
+int binary_accretor(double xi, double yi, double zi);
+
+// Accretion test: true when a star takes the particle, whose mass mi is then added to that
+// star's total. Safe to call from many threads at once.
+bool binary_accreted(double xi, double yi, double zi, double mi, double ti);
+
+// Positions, mass ratio and accretion radii (posmh) and velocities (vels) of the two stars
+// as written to the dump header.
+void binary_posvel(double ti, std::span<double, 10> posmh, std::span<double, 6> vels);
+
+void write_headeropts_externbinary(dump_utils::dump_h& hdr, double time, int& ierr);
+void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr);
+
+void read_options_externbinary(std::string_view name, std::string_view valstring, bool& imatch,
+                               bool& igotall, int& ierr);
+void write_options_externbinary(int iunit);
+void reset_read_counts_externbinary();
+
+}  // namespace corvane::extern_binary

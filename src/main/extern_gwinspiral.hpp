@@ -1,0 +1,45 @@
+#pragma once
+// Gravitational-wave inspiral: two stars (each a set of gas particles or one sink) are driven
+// together by the orbital energy loss of gravitational-wave emission. Once per step the
+// centres of mass and velocities of the stars give a drag on each star opposing its velocity,
+// and a merger test; after a merger the drag is off for good.
+//
+// Gas particles of star 1 come first (1..Nstar_1), those of star 2 right after them. A star
+// with no gas particles is a sink: star 1 is sink 2 (two sinks), star 2 is sink 1.
+#include <cstdint>
+#include <string_view>
+
+#include "main/fort/arrays.hpp"
+
+namespace corvane::dump_utils {
+struct dump_h;
+}
+
+namespace corvane::extern_gwinspiral {
+
+inline fort::arr<std::int32_t, 2> nstar{};   // gas particles of star 1 and star 2 (0: a sink)
+inline constinit double stopratio = 0.005;   // fraction of particles crossing that means a merger
+inline constinit std::int32_t n_threshhold = 0;
+inline constinit bool isseparate = true;     // the stars are still separate; never true again once false
+inline fort::arr<double, 3> comstar1{}, comstar2{};    // centres of mass of the stars
+inline fort::arr<double, 3> vcomstar1{}, vcomstar2{};  // their velocities
+inline fort::arr<double, 3> com{};                     // centre of mass of both
+inline constinit double fstar1_coef = 0.0, fstar2_coef = 0.0;  // drag coefficients
+inline fort::arr<double, 3> fstar1{}, fstar2{};        // drag acceleration of each star's members
+
+// Drag accelerations fstar1 and fstar2 from the state of the last per-step update.
+void get_gw_force();
+// Drag acceleration of gas particle i (i > 0) or sink -i; phi is not set.
+void get_gw_force_i(int i, double& fextxi, double& fextyi, double& fextzi, double& phi);
+// Start of a run: merger threshold and check of the scenario; ierr = 1 when unsupported.
+void initialise_gwinspiral(int npart, int nptmass, int& ierr);
+
+void write_headeropts_gwinspiral(dump_utils::dump_h& hdr, int& ierr);
+void read_headeropts_gwinspiral(const dump_utils::dump_h& hdr, int nptmass, int& ierr);
+
+void read_options_gwinspiral(std::string_view name, std::string_view valstring, bool& imatch,
+                             bool& igotall, int& ierr);
+void write_options_gwinspiral(int iunit);
+void reset_read_counts_gwinspiral();
+
+}  // namespace corvane::extern_gwinspiral

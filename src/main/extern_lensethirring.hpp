@@ -1,0 +1,37 @@
+#pragma once
+// Lense-Thirring precession of a spinning black hole of mass M and dimensionless spin a whose
+// spin axis lies in the x-z plane, at angle blackhole_spin_angle from z towards +x.
+// Assumes G = c = 1 in code units.
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace corvane::extern_lensethirring {
+
+inline constexpr double bigg = 1.0;
+inline constexpr double clight = 1.0;
+
+inline constinit double blackhole_spin = 1.0;        // a, from -1 to 1
+inline constinit double blackhole_spin_angle = 0.0;  // radians in memory, degrees in the .in file
+inline constinit double sin_spinangle = 0.0;         // set when the angle is read from the .in file
+inline constinit double cos_spinangle = 1.0;
+
+// Precession vector Omega_p = 2J/r^3 - 6 (J.r) r/r^5 with J = M^2 a (sin, 0, cos).
+std::array<double, 3> calc_omegap(std::span<const double, 3> r, double bh_mass);
+
+// vcrossomega = vel x Omega_p(r).
+void get_lense_thirring_force(std::span<const double, 3> r, std::span<const double, 3> vel,
+                              double bh_mass, std::span<double, 3> vcrossomega);
+// Implicit Lense-Thirring part of the second half-kick; vcrossomega is added to (fxi, fyi, fzi).
+void update_ltforce_leapfrog(double vhalfx, double vhalfy, double vhalfz, double& fxi,
+                             double& fyi, double& fzi, std::span<double, 3> vcrossomega,
+                             double dt, double xi, double yi, double zi, double bh_mass);
+// Start-of-run checks (G = c = 1, accretion radius outside R_g); ierr = number of problems.
+void check_lense_thirring_settings(int& ierr, double accradius1);
+
+void read_options_ltforce(std::string_view name, std::string_view valstring, bool& imatch,
+                          bool& igotall, int& ierr);
+void write_options_ltforce(int iunit);
+void reset_read_counts_ltforce();
+
+}  // namespace corvane::extern_lensethirring

@@ -1,0 +1,125 @@
+#pragma once
+// External forces: the single entry point to the fixed, analytic external potentials.
+// The choice (options::iexternalforce, 0 = none, 1 to 16) is the first argument of every
+// operation. The module keeps the parameters of the central object that several choices
+// share (mass, hard accretion radius, Plummer softening); the other potentials keep their
+// own parameters in the extern_* modules. All quantities are in code units with G = 1.
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace corvane::dump_utils {
+struct dump_h;
+}
+
+namespace corvane::externalforces {
+
+// The sixteen choices.
+inline constexpr int iext_star = 1;
+inline constexpr int iext_corotate = 2;
+inline constexpr int iext_binary = 3;
+inline constexpr int iext_prdrag = 4;
+inline constexpr int iext_torus = 5;
+inline constexpr int iext_toystar = 6;
+inline constexpr int iext_externb = 7;
+inline constexpr int iext_spiral = 8;
+inline constexpr int iext_lensethirring = 9;
+inline constexpr int iext_densprofile = 10;
+inline constexpr int iext_einsteinprec = 11;
+inline constexpr int iext_gnewton = 12;
+inline constexpr int iext_staticsine = 13;
+inline constexpr int iext_gwinspiral = 14;
+inline constexpr int iext_discgravity = 15;
+inline constexpr int iext_corot_binary = 16;
+inline constexpr int iexternalforce_max = 16;
+
+// Names of the choices, each exactly 21 characters (blank-filled); entry k-1 names choice k.
+inline constexpr std::size_t lenexternalforcetype = 21;
+inline constexpr std::array<std::string_view, iexternalforce_max> externalforcetype = {
+    "star                 ", "corotate             ", "binary               ",
+    "prdrag               ", "torus                ", "toystar              ",
+    "external B field     ", "spiral               ", "Lense-Thirring       ",
+    "density profile      ", "Einstein-prec        ", "generalised Newtonian",
+    "static sinusoid      ", "grav. wave inspiral  ", "disc gravity         ",
+    "corotating binary    "};
+
+// Central object of choices 1, 4, 9, 11, 12 and 15 (its soft accretion radius is
+// extern_binary::accradius1).
+inline constinit double mass1 = 1.0;            // mass of the central object
+inline constinit double accradius1_hard = 0.0;  // hard accretion radius
+inline constinit double eps_soft = 0.0;         // Plummer softening length of the central potential
+inline constinit double eps2_soft = 0.0;        // eps_soft squared, set whenever eps_soft is read
+inline constinit double rdisc = 5.0;            // length scale of the disc-gravity choice
+
+// When true, reading a dump takes the external-force choice from its header.
+inline constinit bool extract_iextern_from_hdr = false;
+
+// Optional arguments of externalforce: dtf receives a timestep bound when given; ii is the
+// particle index (positive for gas, minus the sink number for sinks; used by choice 14).
+struct extforce_opts {
+  double* dtf = nullptr;
+  std::optional<int> ii;
+};
+
+// Acceleration (fextxi, fextyi, fextzi) and potential per unit mass phi at (xi, yi, zi) and
+// time ti; hi is the smoothing length. The outputs are set (not added to). A choice outside
+// 1..16 is fatal.
+void externalforce(int iexternalforce, double xi, double yi, double zi, double hi, double ti,
+                   double& fextxi, double& fextyi, double& fextzi, double& phi,
+                   const extforce_opts& opts = {});
+
+// Velocity-dependent acceleration fexti of a particle at xyzi moving with veli; poti is passed
+// on to the corotating frame only.
+void externalforce_vdependent(int iexternalforce, std::span<const double, 3> xyzi,
+                              std::span<const double, 3> veli, std::span<double, 3> fexti,
+                              double& poti);
+
+// Implicit part of the second half-kick of the leapfrog: from the half-step velocity and the
+// velocity-independent acceleration (fxi, fyi, fzi), fexti receives the velocity-dependent
+// acceleration at the end of the step and (fxi, fyi, fzi) has it added. The caller then sets
+// v = vhalf + dt/2 (fxi, fyi, fzi). Choices without a velocity-dependent part change nothing.
+void update_vdependent_extforce_leapfrog(int iexternalforce, double vhalfx, double vhalfy,
+                                         double vhalfz, double& fxi, double& fyi, double& fzi,
+                                         std::span<double, 3> fexti, double dt, double xi,
+                                         double yi, double zi);
+
+// True for the choices with a velocity-dependent force: 2, 4, 9, 11, 12, 16.
+bool is_velocity_dependent(int iexternalforce);
+
+// True when hi < 0 and the choice has an accreting centre (1, 3, 4, 9, 11, 12, 16).
+bool was_accreted(int iexternalforce, double hi);
+
+// Accretion test of one particle of mass mi at time ti. Inside the soft radius of a central
+// object particle i (when given and types are stored) becomes a boundary particle; inside
+// the hard radius, or inside a star of the fixed binary, accreted is true and hi = -|hi|.
+// For the binary the mass is added (thread-safely) to that star's accreted-mass total.
+void accrete_particles(int iexternalforce, double xi, double yi, double zi, double& hi,
+                       double mi, double ti, bool& accreted, std::optional<int> i = {});
+
+// The same test as accrete_particles for one point, changing nothing: no re-typing, no
+// accreted-mass total, no smoothing length. True where accrete_particles would accrete.
+bool inside_accretion_boundary(int iexternalforce, double xi, double yi, double zi);
+
+// Brings the time-dependent state of the force to time ti; dmdt is the accretion rate
+// (choice 4 only). Call outside parallel regions, before the forces of the step.
+void update_externalforce(int iexternalforce, double ti, double dmdt);
+
+// Start-of-run checks of the choice and its code units; ierr = number of problems found.
+void initialise_externalforces(int iexternalforce, int& ierr);
+
+// Values the chosen force adds to a dump header (choices 3, 16 and 14) and takes back from a
+// header that was read.
+void write_headeropts_extern(int iexternalforce, dump_utils::dump_h& hdr, double time, int& ierr);
+void read_headeropts_extern(int iexternalforce, const dump_utils::dump_h& hdr, int nptmass,
+                            int& ierr);
+
+// The external-force block of the runtime input file. The reader is offered one key at a
+// time; keys that are not its own go to the chosen force module's reader.
+void read_options_externalforces(std::string_view name, std::string_view valstring, bool& imatch,
+                                 bool& igotall, int& ierr, int& iexternalforce);
+void write_options_externalforces(int iunit, int iexternalforce);
+// Starts a new file read: clears the count of keys seen here and in every force module.
+void reset_read_counts_externalforces();
+
+}  // namespace corvane::externalforces
