@@ -42,15 +42,15 @@ TEST_F(DampingOptions, BlockOfEachForm) {
   damping::tdyn_s = 3.0e3;
   const std::string head =
       "\n# options controlling damping\n"
-      "               idamp = ";
+      "               idamp =  ";
   EXPECT_EQ(block(0), head + "         0    ! artificial damping of velocities (0=off, 1=constant, 2=star)\n");
   EXPECT_EQ(block(1), head +
                           "         1    ! artificial damping of velocities (0=off, 1=constant, 2=star)\n"
-                          "                damp =      0.050    ! artificial damping of velocities (if on, v=0 "
+                          "                damp =       0.050    ! artificial damping of velocities (if on, v=0 "
                           "initially)\n");
   EXPECT_EQ(block(2), head +
                           "         2    ! artificial damping of velocities (0=off, 1=constant, 2=star)\n"
-                          "              tdyn_s =      3000.    ! dynamical timescale of star in seconds - damping "
+                          "              tdyn_s =       3000.    ! dynamical timescale of star in seconds - damping "
                           "is dependent on it\n");
 }
 

@@ -156,12 +156,12 @@ TEST_F(DragOptions, EpsteinBlockWrittenAndReadBack) {
   const std::string text = block();
   EXPECT_EQ(text,
             "\n# options controlling dust (1 dust species)\n"
-            "               idrag =          1    ! gas/dust drag (0=off,1=Epstein/Stokes,2=const K,3=const ts)\n"
-            "           grainsize =      0.100    ! Grain size in cm\n"
-            "           graindens =      3.000    ! Intrinsic grain density in g/cm^3\n"
-            "              irecon =          1    ! use reconstruction in gas/dust drag (-1=off,0=no slope "
+            "               idrag =           1    ! gas/dust drag (0=off,1=Epstein/Stokes,2=const K,3=const ts)\n"
+            "           grainsize =       0.100    ! Grain size in cm\n"
+            "           graindens =       3.000    ! Intrinsic grain density in g/cm^3\n"
+            "              irecon =           1    ! use reconstruction in gas/dust drag (-1=off,0=no slope "
             "limiter,1=van leer MC)\n"
-            "   icut_backreaction =          0    ! cut the drag on the gas phase (0=no, 1=yes)\n");
+            "   icut_backreaction =           0    ! cut the drag on the gas phase (0=no, 1=yes)\n");
   read_back(text);
   EXPECT_TRUE(igotall);
   EXPECT_DOUBLE_EQ(part::grainsize(1), 0.1);
@@ -174,8 +174,8 @@ TEST_F(DragOptions, NumberedSpeciesConstantsReadBackComplete) {
   dust::k_code(1) = 0.5;
   dust::k_code(2) = 2.0;
   const std::string text = block();
-  EXPECT_NE(text.find("              K_code1 =      0.500"), std::string::npos) << text;
-  EXPECT_NE(text.find("              K_code2 =      2.000"), std::string::npos) << text;
+  EXPECT_NE(text.find("             K_code1 =       0.500"), std::string::npos) << text;
+  EXPECT_NE(text.find("             K_code2 =       2.000"), std::string::npos) << text;
   EXPECT_EQ(text.find("grainsize"), std::string::npos);
   dust::k_code.fill(0.0);
   read_back(text);

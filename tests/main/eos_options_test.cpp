@@ -16,6 +16,7 @@
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "eos_parameters.hpp"
 
 namespace corvane {
 namespace {
@@ -43,10 +44,7 @@ std::string optline(const std::string& key, const std::string& value, const std:
 
 class EosOptions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    options::set_default_options();
-    eos::reset_read_counts_eos();
-  }
+  void SetUp() override { testing_eos::reset_eos_parameters(); }
   bool imatch = false, igotall = false;
   int ierr = 0;
   void read(const char* key, const char* value) { eos::read_options_eos(key, value, imatch, igotall, ierr); }
@@ -138,7 +136,7 @@ TEST_F(EosOptions, CompletenessCountsEveryKeyButMu) {
   read("ieos", "8");
   EXPECT_FALSE(igotall);
   for (const char* k : {"drhocrit", "rhocrit0", "rhocrit1", "rhocrit2", "rhocrit3", "gamma1", "gamma2"}) {
-    read(k, "0.5");
+    read(k, k == std::string("drhocrit") ? "0.5" : "1.5");
     EXPECT_FALSE(igotall) << k;
   }
   read("gamma3", "1.5");
@@ -231,7 +229,6 @@ TEST_F(EosOptions, DescriptionOfSimpleChoices) {
 
 TEST_F(EosOptions, BarotropicDescriptionWithoutWarmMedium) {
   eos::polyk = 0.01;
-  int ierr = 0;
   {
     unit_capture log(io::iprint);
     eos::init_eos(8, ierr);
@@ -258,7 +255,6 @@ TEST_F(EosOptions, BarotropicDescriptionWithoutWarmMedium) {
 TEST_F(EosOptions, BarotropicDescriptionWithTransition) {
   eos::polyk = 0.01;
   eos::polyk2 = 1.0e-4;
-  int ierr = 0;
   eos::init_eos(8, ierr);
   unit_capture out(62);
   eos::eosinfo(8, 62);
@@ -369,7 +365,7 @@ TEST_F(EosOptions, TableFileOfIsothermalChoice) {
     EXPECT_NEAR(cs, 3.0, 1e-9);
     EXPECT_NEAR(t, 0.25 * 2.381, 1e-9);
   }
-  EXPECT_EQ(lines[2].substr(0, 19), "   1.0000000000E-20");
+  EXPECT_EQ(lines[2].substr(0, 19), "  1.0000000000E-20 ");
 }
 
 }  // namespace

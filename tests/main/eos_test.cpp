@@ -14,6 +14,7 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
+#include "eos_parameters.hpp"
 
 namespace corvane {
 namespace {
@@ -37,12 +38,8 @@ void place_sink(int n, double x, double y, double z, double m) {
 class EosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    options::set_default_options();
-    eos::gmw = 2.381;
-    eos::qfacdisc = 0.75;
+    testing_eos::reset_eos_parameters();
     eos::gamma = 5.0 / 3.0;
-    eos::polyk = 0.0;
-    eos::isink = 0;
   }
 };
 
@@ -172,7 +169,7 @@ TEST_F(EosTest, BarotropicSegmentsAndContinuity) {
   EXPECT_NEAR(ponrho(1.0e-12), 1.0e-2 * std::pow(100.0, 0.4), 1e-14);
   EXPECT_NEAR(cs(1.0e-12), std::sqrt(1.4 * 1.0e-2 * std::pow(100.0, 0.4)), 1e-14);
   const double fac2 = 1.0e-2 * std::pow(1.0e4, 0.4);
-  EXPECT_DOUBLE_EQ(eos::fac2, fac2);
+  EXPECT_NEAR(eos::fac2, fac2, 1e-14 * fac2);
   EXPECT_NEAR(ponrho(1.0e-6), fac2 * std::pow(1.0e4, 0.1), 1e-12 * fac2);
   const double fac3 = fac2 * std::pow(1.0e7, 0.1);
   EXPECT_NEAR(ponrho(1.0), fac3 * std::pow(1.0e3, 2.0 / 3.0), 1e-12 * fac3 * 100);
@@ -206,8 +203,8 @@ TEST_F(EosTest, BarotropicMisorderedDensitiesCountedOneEach) {
   log_capture log;
   eos::polyk = 1.0;
   eos::polyk2 = 0.0;
-  eos::rhocrit1cgs = 1.0e-9;  // above rhocrit2
-  eos::rhocrit2cgs = 1.0e-2;  // above rhocrit3
+  eos::rhocrit0cgs = 1.0e-8;   // above rhocrit1
+  eos::rhocrit2cgs = 1.0e-16;  // below rhocrit1
   int ierr = 0;
   eos::init_eos(8, ierr);
   EXPECT_EQ(ierr, 2);

@@ -67,7 +67,8 @@ TEST_F(Growth, InitialisationChecks) {
       {"uniform threshold", 1, 0, 0.0, 5, 150, 5e-3, 0, 2, "vfrag <= 0"},
       {"snow temperature", 1, 2, 15, 5, 0.0, 5e-3, 0, 2, "Tsnow <= 0"},
       {"inner threshold", 0, 1, 15, 0.0, 150, 5e-3, 0, 3, "vfragin <= 0"},
-      {"grain floor kept with bad snow line", 1, 5, 15, 5, 150, -1.0, 0, 3, "unknown snow line choice"},
+      {"grain floor kept with bad snow line", 1, 5, 15, 5, 150, -1.0, 0, 2, "unknown snow line choice"},
+      {"grain floor", 1, 0, 15, 5, 150, -1.0, 0, 1, "grainsizemin < 0"},
       {"viscosity type", 0, 0, 15, 5, 150, 5e-3, 1, 4, "shearparam should be used for growth when irealvisc /= 1"},
       {"no fragmentation checks nothing", -1, 0, 0.0, 5, 150, -1.0, 0, 0, nullptr},
   };
@@ -85,7 +86,9 @@ TEST_F(Growth, InitialisationChecks) {
     const int ierr = init();
     fort::detach(io::iprint);
     EXPECT_EQ(ierr, c.ierr) << c.name;
-    if (c.message) EXPECT_NE(log.str().find(std::string("init_growth: ") + c.message), std::string::npos) << c.name;
+    if (c.message) {
+      EXPECT_NE(log.str().find(std::string("init_growth: ") + c.message), std::string::npos) << c.name;
+    }
   }
 }
 

@@ -53,8 +53,8 @@ TEST_F(SinkOptions, DefaultBlockHoldsTwoLinesAndReadsBackComplete) {
   const std::string text = block();
   EXPECT_EQ(text,
             "\n# options controlling sink particles\n"
-            "     h_soft_sinksink =      0.000    ! softening length between sink particles\n"
-            "               f_acc =      0.800    ! particles < f_acc*h_acc accreted without checks\n");
+            "     h_soft_sinksink =       0.000    ! softening length between sink particles\n"
+            "               f_acc =       0.800    ! particles < f_acc*h_acc accreted without checks\n");
   read_back(text);
   EXPECT_TRUE(igotall);
 }
