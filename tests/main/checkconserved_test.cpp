@@ -55,7 +55,8 @@ TEST_F(ConservationCheck, ErrorWithinToleranceIsSilentOrVerbose) {
 TEST_F(ConservationCheck, LargeErrorStopsUnlessOverridden) {
   EXPECT_TRUE(stops(3.0, 0.0, 1.0, "energy"));  // reference 0: absolute error 3
   const std::string s = log.str();
-  EXPECT_NE(s.find("evolve: Large error in energy conservation : err ="), std::string::npos) << s;
+  EXPECT_NE(s.find("evolve: Large error in energy conservation "), std::string::npos) << s;
+  EXPECT_NE(s.find(": err =  3.000E+00"), std::string::npos) << s;
   EXPECT_NE(s.find("\n\n You can ignore this error and continue by setting the \n"
                    " environment variable I_WILL_NOT_PUBLISH_CRAP=yes to continue\n"),
             std::string::npos);
@@ -70,7 +71,7 @@ TEST_F(ConservationCheck, LargeErrorStopsUnlessOverridden) {
     ::setenv("I_WILL_NOT_PUBLISH_CRAP", c.value, 1);
     EXPECT_EQ(stops(1.2, 1.0, 0.1, "angular momentum"), c.stop) << c.value;
   }
-  EXPECT_NE(log.str().find("Large error in angular momentum conservation : err ="), std::string::npos);
+  EXPECT_NE(log.str().find("Large error in angular momentum conservation "), std::string::npos);
 }
 
 TEST_F(ConservationCheck, NonFiniteErrorCountsAsLarge) {
