@@ -11,6 +11,7 @@
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/units.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
@@ -29,11 +30,7 @@ class DampingOptions : public ::testing::Test {
     damping::read_options_damping(key, value, imatch, igotall, ierr, options::idamp);
   }
   static std::string block(int idamp) {
-    std::ostringstream os;
-    fort::attach(67, &os);
-    damping::write_options_damping(67, idamp);
-    fort::detach(67);
-    return os.str();
+    return testing_opts::written([idamp](int iunit) { damping::write_options_damping(iunit, idamp); });
   }
 };
 
@@ -80,15 +77,9 @@ TEST_F(DampingOptions, RewrittenBlockOfEveryFormReadsBack) {
   for (int form : {0, 1, 2}) {
     SetUp();
     options::idamp = form;
-    std::istringstream lines(block(form));
-    std::string l;
-    std::getline(lines, l);
-    std::getline(lines, l);
-    while (std::getline(lines, l)) {
-      const auto eq = l.find('=');
-      read(fort::trim(fort::adjustl(l.substr(0, eq))).c_str(),
-           fort::trim(fort::adjustl(l.substr(eq + 1, l.find('!') - eq - 1))).c_str());
-      EXPECT_EQ(ierr, 0);
+    for (const auto& [key, value] : testing_opts::option_pairs(block(form))) {
+      read(key.c_str(), value.c_str());
+      EXPECT_EQ(ierr, 0) << key;
     }
     EXPECT_TRUE(igotall) << form;
   }
@@ -108,10 +99,8 @@ TEST_F(DampingOptions, ReaderChecksStop) {
   };
   for (const auto& c : cases) {
     SetUp();
-    std::ostringstream log;
-    fort::attach(io::iprint, &log);
+    testing_opts::unit_capture log(io::iprint);
     EXPECT_THROW(read(c.key, c.value), io::program_exit) << c.key;
-    fort::detach(io::iprint);
     EXPECT_NE(log.str().find(std::string("read_options_damp: ") + c.message), std::string::npos) << log.str();
   }
   read("tdyn_s", "0");

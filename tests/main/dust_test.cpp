@@ -14,6 +14,7 @@
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
@@ -42,14 +43,12 @@ TEST_F(Drag, CoefficientsFromGammaAndUnits) {
   // 5 pi/(64 sqrt 2) m_H2 / sigma_H2 in cgs
   EXPECT_DOUBLE_EQ(dust::seff, 5.0 * pi / (64.0 * std::sqrt(2.0)) * 3.34524316e-24 / 2.367e-15);
 
-  std::ostringstream log;
-  fort::attach(io::iprint, &log);
+  testing_opts::unit_capture log(io::iprint);
   eos::gamma = 0.9;
   dust::idrag = 2;
   dust::k_code(2) = -1.0;
   int ierr = 0;
   dust::init_drag(ierr);
-  fort::detach(io::iprint);
   EXPECT_EQ(ierr, 4);  // the last failed check
   EXPECT_NE(log.str().find("init_drag: gamma < 1"), std::string::npos);
   EXPECT_NE(log.str().find("init_drag: K_code < 0"), std::string::npos);
@@ -130,23 +129,11 @@ class DragOptions : public Drag {
   bool imatch = false, igotall = false;
   int ierr = 0;
   void read(const char* key, const char* value) { dust::read_options_dust(key, value, imatch, igotall, ierr); }
-  static std::string block() {
-    std::ostringstream os;
-    fort::attach(69, &os);
-    dust::write_options_dust(69);
-    fort::detach(69);
-    return os.str();
-  }
+  static std::string block() { return testing_opts::written(dust::write_options_dust); }
   void read_back(const std::string& text) {
-    std::istringstream lines(text);
-    std::string l;
-    std::getline(lines, l);
-    std::getline(lines, l);
-    while (std::getline(lines, l)) {
-      const auto eq = l.find('=');
-      read(fort::trim(fort::adjustl(l.substr(0, eq))).c_str(),
-           fort::trim(fort::adjustl(l.substr(eq + 1, l.find('!') - eq - 1))).c_str());
-      EXPECT_EQ(ierr, 0) << l;
+    for (const auto& [key, value] : testing_opts::option_pairs(text)) {
+      read(key.c_str(), value.c_str());
+      EXPECT_EQ(ierr, 0) << key;
     }
   }
 };
@@ -203,15 +190,13 @@ TEST_F(DragOptions, SpeciesNumberOfConstantKeys) {
 }
 
 TEST_F(DragOptions, InvalidDragLawStopsWithStatusOne) {
-  std::ostringstream err;
-  fort::attach(io::istderr, &err);
+  testing_opts::unit_capture err(io::istderr);
   try {
     read("idrag", "0");
     ADD_FAILURE() << "no stop";
   } catch (const io::program_exit& e) {
     EXPECT_EQ(e.status, 1);
   }
-  fort::detach(io::istderr);
   EXPECT_NE(err.str().find("Error! Invalid idrag option passed to read_dust_infile_options"), std::string::npos);
 }
 
@@ -220,13 +205,12 @@ TEST_F(DragOptions, SummaryOfConstantDrag) {
   dust::idrag = 2;
   dust::k_code(1) = 1.0;
   dust::k_code(2) = 2.0;
-  std::ostringstream os;
-  fort::attach(70, &os);
-  dust::print_dustinfo(70);
-  dust::idrag = 0;
-  dust::print_dustinfo(70);
-  fort::detach(70);
-  EXPECT_EQ(os.str(),
+  const std::string text = testing_opts::written([](int iunit) {
+    dust::print_dustinfo(iunit);
+    dust::idrag = 0;
+    dust::print_dustinfo(iunit);
+  });
+  EXPECT_EQ(text,
             "\n Using K=const drag with K =   1.0000    \n"
             "\n Using K=const drag with K =   2.0000    \n"
             "\n Drag regime not set\n");
@@ -236,11 +220,7 @@ TEST_F(DragOptions, SummaryOfEpsteinStokesDrag) {
   part::ndusttypes = 1;
   part::grainsize(1) = 0.1;
   part::graindens(1) = 3.0;
-  std::ostringstream os;
-  fort::attach(70, &os);
-  dust::print_dustinfo(70);
-  fort::detach(70);
-  const std::string s = os.str();
+  const std::string s = testing_opts::written(dust::print_dustinfo);
   EXPECT_EQ(s.substr(0, s.find('\n', s.find('\n') + 1) + 1),
             " Using Epstein/Stokes drag with constant grain size: \n"
             "        Grain size =  0.100     cm     =  0.100     (code units)\n");

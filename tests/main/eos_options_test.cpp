@@ -17,24 +17,13 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "eos_parameters.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
 
-struct unit_capture {
-  int unit;
-  std::ostringstream os;
-  explicit unit_capture(int u) : unit(u) { fort::attach(unit, &os); }
-  ~unit_capture() { fort::detach(unit); }
-  std::string str() const { return os.str(); }
-};
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream is(s);
-  for (std::string l; std::getline(is, l);) out.push_back(l);
-  return out;
-}
+using testing_opts::lines_of;
+using testing_opts::unit_capture;
 
 // One option line: key right-aligned in 20 columns, " = ", the value in 10 columns, "! ".
 std::string optline(const std::string& key, const std::string& value, const std::string& descr) {
@@ -105,18 +94,12 @@ TEST_F(EosOptions, WrittenBlockReadsBackComplete) {
   for (int choice : {1, 8, 9}) {
     SetUp();
     eos::ieos = choice;
-    unit_capture out(61);
-    eos::write_options_eos(61);
+    const auto kv = testing_opts::option_pairs(testing_opts::written(eos::write_options_eos));
     eos::ieos = 1;
-    const auto lines = lines_of(out.str());
-    for (std::size_t k = 2; k < lines.size(); ++k) {
-      const std::string& l = lines[k];
-      const auto eq = l.find('=');
-      const auto bang = l.find('!');
-      read(fort::trim(fort::adjustl(l.substr(0, eq))).c_str(),
-           fort::trim(fort::adjustl(l.substr(eq + 1, bang - eq - 1))).c_str());
-      EXPECT_TRUE(imatch) << l;
-      EXPECT_EQ(ierr, 0) << l;
+    for (const auto& [key, value] : kv) {
+      read(key.c_str(), value.c_str());
+      EXPECT_TRUE(imatch) << key;
+      EXPECT_EQ(ierr, 0) << key;
     }
     read("", "");  // the blank tag of the end of the file
     EXPECT_TRUE(igotall) << choice;

@@ -15,16 +15,14 @@
 #include "main/part.hpp"
 #include "main/units.hpp"
 #include "eos_parameters.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
 
-// The log (unit 6) captured in memory for the life of the object.
-struct log_capture {
-  std::ostringstream os;
-  log_capture() { fort::attach(io::iprint, &os); }
-  ~log_capture() { fort::detach(io::iprint); }
-  std::string str() const { return os.str(); }
+// The log captured in memory for the life of the object.
+struct log_capture : testing_opts::unit_capture {
+  log_capture() : unit_capture(io::iprint) {}
 };
 
 void place_sink(int n, double x, double y, double z, double m) {

@@ -16,6 +16,7 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/viscosity.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
@@ -81,10 +82,8 @@ TEST_F(Growth, InitialisationChecks) {
     growth::tsnow = c.tsnow;
     growth::gsizemincgs = c.gsizemin;
     viscosity::irealvisc = c.irealvisc;
-    std::ostringstream log;
-    fort::attach(io::iprint, &log);
+    testing_opts::unit_capture log(io::iprint);
     const int ierr = init();
-    fort::detach(io::iprint);
     EXPECT_EQ(ierr, c.ierr) << c.name;
     if (c.message) {
       EXPECT_NE(log.str().find(std::string("init_growth: ") + c.message), std::string::npos) << c.name;
@@ -227,21 +226,7 @@ class GrowthOptions : public Growth {
     growth::read_options_growth(key, value, imatch, igotall, ierr);
   }
   static std::vector<std::pair<std::string, std::string>> written(void (*writer)(int)) {
-    std::ostringstream os;
-    fort::attach(71, &os);
-    writer(71);
-    fort::detach(71);
-    std::istringstream lines(os.str());
-    std::vector<std::pair<std::string, std::string>> kv;
-    std::string l;
-    std::getline(lines, l);
-    std::getline(lines, l);
-    while (std::getline(lines, l)) {
-      const auto eq = l.find('=');
-      kv.emplace_back(fort::trim(fort::adjustl(l.substr(0, eq))),
-                      fort::trim(fort::adjustl(l.substr(eq + 1, l.find('!') - eq - 1))));
-    }
-    return kv;
+    return testing_opts::option_pairs(testing_opts::written(writer));
   }
 };
 
@@ -325,21 +310,17 @@ TEST_F(GrowthOptions, SetupFileOptions) {
   // out of range: counted
   for (auto& e : db)
     if (e.tag == "isnow") e.val = "3";
-  std::ostringstream out;
-  fort::attach(6, &out);
-  growth::read_growth_setup_options(db, nerr);
-  fort::detach(6);
+  {
+    testing_opts::unit_capture out(io::iprint);
+    growth::read_growth_setup_options(db, nerr);
+  }
   EXPECT_EQ(nerr, 1);
 }
 
 TEST_F(GrowthOptions, Summary) {
   growth::isnow = 1;
   init();
-  std::ostringstream os;
-  fort::attach(72, &os);
-  growth::print_growthinfo(72);
-  fort::detach(72);
-  EXPECT_EQ(os.str(),
+  EXPECT_EQ(testing_opts::written(growth::print_growthinfo),
             " Using growth/frag where ds = (+ or -) vrel*rhod/graindens*dt   \n"
             " Computing Vrel with alphaSS =  0.100    \n"
             " grainsizemin =  5.000E-03 cm =  5.000E-03 (code units)\n"

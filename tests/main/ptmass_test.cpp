@@ -9,6 +9,7 @@
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
@@ -28,23 +29,11 @@ class SinkOptions : public ::testing::Test {
   bool imatch = false, igotall = false;
   int ierr = 0;
   void read(const char* key, const char* value) { ptmass::read_options_ptmass(key, value, imatch, igotall, ierr); }
-  static std::string block() {
-    std::ostringstream os;
-    fort::attach(68, &os);
-    ptmass::write_options_ptmass(68);
-    fort::detach(68);
-    return os.str();
-  }
+  static std::string block() { return testing_opts::written(ptmass::write_options_ptmass); }
   void read_back(const std::string& text) {
-    std::istringstream lines(text);
-    std::string l;
-    std::getline(lines, l);
-    std::getline(lines, l);
-    while (std::getline(lines, l)) {
-      const auto eq = l.find('=');
-      read(fort::trim(fort::adjustl(l.substr(0, eq))).c_str(),
-           fort::trim(fort::adjustl(l.substr(eq + 1, l.find('!') - eq - 1))).c_str());
-      EXPECT_EQ(ierr, 0) << l;
+    for (const auto& [key, value] : testing_opts::option_pairs(text)) {
+      read(key.c_str(), value.c_str());
+      EXPECT_EQ(ierr, 0) << key;
     }
   }
 };
@@ -132,10 +121,8 @@ TEST_F(SinkOptions, ReaderChecksStop) {
   };
   for (const auto& c : cases) {
     SetUp();
-    std::ostringstream log;
-    fort::attach(io::iprint, &log);
+    testing_opts::unit_capture log(io::iprint);
     EXPECT_THROW(read(c.key, c.value), io::program_exit) << c.key;
-    fort::detach(io::iprint);
     EXPECT_NE(log.str().find(std::string("read_options_ptmass: ") + c.message), std::string::npos) << log.str();
   }
   for (const char* ok : {"0", "1"}) {

@@ -9,17 +9,12 @@
 
 #include "main/fort/fort.hpp"
 #include "main/options.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
 
-struct unit_capture {
-  int unit;
-  std::ostringstream os;
-  explicit unit_capture(int u) : unit(u) { fort::attach(unit, &os); }
-  ~unit_capture() { fort::detach(unit); }
-  std::string str() const { return os.str(); }
-};
+using testing_opts::unit_capture;
 
 struct dtmax_case {
   const char* name;

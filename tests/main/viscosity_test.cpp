@@ -13,6 +13,7 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/timestep.hpp"
+#include "option_block_testing.hpp"
 
 namespace corvane {
 namespace {
@@ -55,15 +56,13 @@ TEST(PhysicalViscosity, TimestepLimit) {
 TEST(PhysicalViscosity, UnknownChoiceStopsWithStatusOne) {
   options::set_default_options();
   viscosity::irealvisc = 4;
-  std::ostringstream err;
-  fort::attach(io::istderr, &err);
+  testing_opts::unit_capture err(io::istderr);
   try {
     viscosity::shearfunc(1, 0, 0, 1);
     ADD_FAILURE() << "no stop";
   } catch (const io::program_exit& e) {
     EXPECT_EQ(e.status, 1);
   }
-  fort::detach(io::istderr);
   EXPECT_NE(err.str().find("invalid choice for physical viscosity"), std::string::npos);
 }
 
@@ -80,18 +79,11 @@ TEST(PhysicalViscosity, Report) {
       {7, " Unknown setting for physical viscosity, nu =  1.000E-01\n"},
   };
   for (const auto& c : cases) {
-    std::ostringstream os;
-    fort::attach(66, &os);
-    viscosity::viscinfo(c.ivisc, 66);
-    fort::detach(66);
+    const int ivisc = c.ivisc;
     // the velocity gradient is stored for every particle in this build
-    EXPECT_EQ(os.str(), c.first + " (computed using two first derivatives)\n\n") << c.ivisc;
+    EXPECT_EQ(testing_opts::written([ivisc](int iunit) { viscosity::viscinfo(ivisc, iunit); }), c.first + " (computed using two first derivatives)\n\n") << c.ivisc;
   }
-  std::ostringstream os;
-  fort::attach(66, &os);
-  viscosity::viscinfo(0, 66);
-  fort::detach(66);
-  EXPECT_EQ(os.str(), "");
+  EXPECT_EQ(testing_opts::written([](int iunit) { viscosity::viscinfo(0, iunit); }), "");
 }
 
 }  // namespace
