@@ -26,9 +26,9 @@ void clock_strings(std::string& date, std::string& time) {
   std::tm lt{};
   localtime_r(&tt, &lt);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char d[16];
+  char d[48];
   std::snprintf(d, sizeof d, "%02d/%02d/%04d", lt.tm_mday, lt.tm_mon + 1, lt.tm_year + 1900);
-  char t[24];
+  char t[64];
   std::snprintf(t, sizeof t, "%02d:%02d:%02d.%03d", lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(ms));
   date = d;
   time = std::string(t).substr(0, 10);
