@@ -546,6 +546,20 @@ TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   std::filesystem::remove_all(dir);
 }
 
+// With a smoothed inner edge the statistics start at the peak of the profile,
+// R_in (1 + 2p)^2 / (4 p^2); for p = 0.1 that is 36 R_in, beyond this disc's outer edge,
+// so the statistics take the whole disc and the viscosity conversion stays finite.
+TEST_F(SetDiscPlace, ResolutionStatisticsWhenTheProfilePeakLiesOutsideTheDisc) {
+  alloc(20000);
+  p = 0.1;
+  rout = 10.0;
+  double alpha = 0.005;
+  place(20000, {.alpha = &alpha});
+  EXPECT_TRUE(std::isfinite(alpha));
+  EXPECT_GT(alpha, 0.005);
+  EXPECT_LT(alpha, 1.0);
+}
+
 TEST_F(SetDiscPlace, SummaryThatCannotBeWrittenIsFatal) {
   alloc(20);
   std::ostringstream log;
