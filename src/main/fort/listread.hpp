@@ -4,7 +4,7 @@
 // are optionally signed digits, logicals are an optional point then T or F (so .true. and
 // T both read), strings are the next blank-delimited word or a quoted string.
 // A failed read leaves the value unchanged and returns a positive status; too few items
-// returns iostat_end (-1).
+// returns iostat_end (-1). A slash ends the list and leaves the remaining targets unchanged.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,10 +32,15 @@ int read_list(std::string_view text, T&... v) {
   if (!split_list(text, items)) return 1;
   std::size_t k = 0;
   int ierr = 0;
+  bool ended = false;  // a slash ends the list: the targets left keep their values
   auto one = [&](auto& x) {
-    if (ierr != 0) return;
+    if (ierr != 0 || ended) return;
     if (k >= items.size()) {
       ierr = -1;
+      return;
+    }
+    if (items[k] == "/") {
+      ended = true;
       return;
     }
     ierr = read_value(items[k++], x);

@@ -49,6 +49,8 @@ std::string unit_name(int unit);
 // Connect a unit to a caller-owned memory stream (for tests and internal files).
 void attach(int unit, std::ostream* os);
 void attach(int unit, std::istream* is);
+// A stream that is read and written (std::stringstream): records written can be read back.
+void attach(int unit, std::iostream* ios);
 void detach(int unit);
 void flush(int unit);
 void flush_all();

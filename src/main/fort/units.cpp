@@ -1,0 +1,612 @@
+// The unit table: numbered Fortran units connected to files, the standard streams or
+// caller-owned memory streams, with formatted line I/O and sequential unformatted records.
+#include "main/fort/units.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+#include "main/fort/format.hpp"
+
+namespace corvane::fort {
+
+namespace {
+
+constexpr std::size_t file_buffer_size = std::size_t{1} << 20;  // 1 MiB stdio buffer per file
+constexpr std::uint64_t max_record_bytes = 0x7FFFFFFFu;         // largest 4-byte marker value
+
+enum class conn_kind { std_out, std_err, std_in, file, ostream, istream, iostream };
+
+struct connection {
+  conn_kind kind = conn_kind::file;
+  std::FILE* fp = nullptr;
+  std::unique_ptr<char[]> vbuf;  // stdio buffer of a file, freed after fclose
+  std::ostream* os = nullptr;
+  std::istream* is = nullptr;
+  std::string name;
+  form fm = form::formatted;
+  bool form_checked = false;  // files know their form; streams and standard units take both
+  bool can_read = true;
+  bool can_write = true;
+  bool scratch = false;
+  // stdio needs a seek between a read and a write on the same FILE
+  enum class last_op { none, read, write } last = last_op::none;
+  // a sequential write ends the file: anything after the write position is cut off once
+  bool at_end = true;
+};
+
+struct unit_table {
+  std::mutex mtx;
+  std::map<int, connection> units;
+
+  unit_table() { preconnect_all(); }
+  ~unit_table() {
+    for (auto& [u, c] : units) close_connection(c, false);
+  }
+
+  void preconnect(int unit) {
+    connection c;
+    c.kind = unit == stdout_unit ? conn_kind::std_out
+           : unit == stderr_unit ? conn_kind::std_err
+                                 : conn_kind::std_in;
+    c.fp = unit == stdout_unit ? stdout : unit == stderr_unit ? stderr : stdin;
+    c.can_read = unit == stdin_unit;
+    c.can_write = unit != stdin_unit;
+    units[unit] = std::move(c);
+  }
+  void preconnect_all() {
+    preconnect(stdout_unit);
+    preconnect(stderr_unit);
+    preconnect(stdin_unit);
+  }
+
+  static void close_connection(connection& c, bool delete_file) {
+    if (c.kind == conn_kind::file && c.fp != nullptr) {
+      std::fclose(c.fp);
+      c.fp = nullptr;
+      if (delete_file && !c.scratch && !c.name.empty()) std::remove(c.name.c_str());
+    } else if (c.os != nullptr) {
+      c.os->flush();
+    } else if (c.fp == stdout || c.fp == stderr) {
+      std::fflush(c.fp);
+    }
+  }
+
+  connection* find(int unit) {
+    auto it = units.find(unit);
+    return it == units.end() ? nullptr : &it->second;
+  }
+};
+
+unit_table& table() {
+  static unit_table t;
+  return t;
+}
+
+bool is_preconnected(int unit) {
+  return unit == stdout_unit || unit == stderr_unit || unit == stdin_unit;
+}
+
+// Prepares a FILE-backed connection for a read or a write (stdio needs a seek when the
+// direction changes; a write in the middle of a file cuts the rest off, as Fortran does).
+bool prepare(connection& c, connection::last_op op) {
+  if (c.kind != conn_kind::file) return true;
+  if (c.last != op && c.last != connection::last_op::none) {
+    if (std::fseek(c.fp, 0, SEEK_CUR) != 0) return false;
+  }
+  if (op == connection::last_op::write && !c.at_end) {
+    if (std::fflush(c.fp) != 0) return false;
+    const off_t pos = ftello(c.fp);
+    if (pos < 0 || ftruncate(fileno(c.fp), pos) != 0) return false;
+    c.at_end = true;
+  }
+  c.last = op;
+  return true;
+}
+
+bool raw_write(connection& c, const void* data, std::size_t n) {
+  if (n == 0) return true;
+  if (c.kind == conn_kind::ostream || c.kind == conn_kind::iostream) {
+    c.os->write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+    return static_cast<bool>(*c.os);
+  }
+  return std::fwrite(data, 1, n, c.fp) == n;
+}
+
+// Reads up to n bytes; returns the number read.
+std::size_t raw_read(connection& c, void* data, std::size_t n) {
+  if (n == 0) return 0;
+  if (c.kind == conn_kind::istream || c.kind == conn_kind::iostream) {
+    c.is->read(static_cast<char*>(data), static_cast<std::streamsize>(n));
+    const auto got = static_cast<std::size_t>(c.is->gcount());
+    if (got < n) c.is->clear(c.is->rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+    return got;
+  }
+  return std::fread(data, 1, n, c.fp);
+}
+
+// Current read position and total size, where the medium can tell; -1 otherwise.
+std::int64_t tell(connection& c) {
+  if (c.kind == conn_kind::istream || c.kind == conn_kind::iostream) {
+    const auto p = c.is->tellg();
+    return p < 0 ? -1 : static_cast<std::int64_t>(p);
+  }
+  if (c.fp == nullptr) return -1;
+  const off_t p = ftello(c.fp);
+  return p < 0 ? -1 : static_cast<std::int64_t>(p);
+}
+
+std::int64_t total_size(connection& c) {
+  if (c.kind == conn_kind::istream || c.kind == conn_kind::iostream) {
+    const auto here = c.is->tellg();
+    if (here < 0) return -1;
+    c.is->seekg(0, std::ios::end);
+    const auto end = c.is->tellg();
+    c.is->seekg(here);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+  }
+  if (c.fp == nullptr) return -1;
+  struct stat st {};
+  if (fstat(fileno(c.fp), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool seek_to(connection& c, std::int64_t pos) {
+  if (c.kind == conn_kind::istream || c.kind == conn_kind::iostream) {
+    c.is->clear();
+    c.is->seekg(pos);
+    if (c.kind == conn_kind::iostream) c.os->seekp(pos);
+    return static_cast<bool>(*c.is);
+  }
+  if (c.fp == nullptr) return false;
+  if (fseeko(c.fp, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+  c.last = connection::last_op::none;
+  return true;
+}
+
+bool readable(const connection& c) {
+  return c.can_read && (c.kind == conn_kind::std_in || c.kind == conn_kind::file ||
+                        c.kind == conn_kind::istream || c.kind == conn_kind::iostream);
+}
+bool writable(const connection& c) {
+  return c.can_write && (c.kind == conn_kind::std_out || c.kind == conn_kind::std_err ||
+                         c.kind == conn_kind::file || c.kind == conn_kind::ostream ||
+                         c.kind == conn_kind::iostream);
+}
+bool form_ok(const connection& c, form want) { return !c.form_checked || c.fm == want; }
+
+std::uint32_t decode_marker(const std::array<unsigned char, 4>& b) {
+  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+std::array<unsigned char, 4> encode_marker(std::uint32_t n) {
+  return {static_cast<unsigned char>(n & 0xFFu), static_cast<unsigned char>((n >> 8) & 0xFFu),
+          static_cast<unsigned char>((n >> 16) & 0xFFu), static_cast<unsigned char>(n >> 24)};
+}
+
+// Reads the head marker of the next record and checks it against what the file holds.
+// On success n is the record length and the position is at the start of the data.
+int read_head(connection& c, std::uint32_t& n) {
+  std::array<unsigned char, 4> head{};
+  const std::int64_t start = tell(c);
+  const std::size_t got = raw_read(c, head.data(), 4);
+  if (got == 0) return iostat_end;
+  if (got < 4) return iostat_end;  // a file cut inside a marker
+  n = decode_marker(head);
+  // a negative marker starts a continued (sub-record) record of 2 GiB or more: refused
+  if (n > max_record_bytes) return iostat_bad_marker;
+  const std::int64_t size = total_size(c);
+  if (size >= 0 && start >= 0 && static_cast<std::int64_t>(n) + 8 > size - start) {
+    return iostat_bad_marker;
+  }
+  return iostat_ok;
+}
+
+int read_tail(connection& c, std::uint32_t n) {
+  std::array<unsigned char, 4> tail{};
+  if (raw_read(c, tail.data(), 4) < 4) return iostat_bad_marker;
+  return decode_marker(tail) == n ? iostat_ok : iostat_bad_marker;
+}
+
+// Reads the data of a record of n bytes into buf; a medium that cannot tell its size is
+// read in pieces, so a damaged marker never makes a huge allocation before data exist.
+int read_data(connection& c, std::uint32_t n, std::vector<std::byte>& buf) {
+  constexpr std::size_t piece = std::size_t{64} << 20;
+  buf.clear();
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t want = std::min<std::size_t>(piece, n - done);
+    buf.resize(done + want);
+    const std::size_t got = raw_read(c, buf.data() + done, want);
+    done += got;
+    if (got < want) {
+      buf.clear();
+      return iostat_bad_marker;
+    }
+  }
+  return iostat_ok;
+}
+
+// Finds the start of the line before position pos in a formatted file (BACKSPACE).
+std::int64_t previous_line_start(connection& c, std::int64_t pos) {
+  if (pos <= 0) return 0;
+  // the newline that ends the previous line sits at pos-1; look for the one before it
+  std::int64_t p = pos - 1;
+  std::array<char, 4096> chunk{};
+  while (p > 0) {
+    const std::int64_t from = std::max<std::int64_t>(0, p - static_cast<std::int64_t>(chunk.size()));
+    const auto len = static_cast<std::size_t>(p - from);
+    if (!seek_to(c, from) || raw_read(c, chunk.data(), len) != len) return -1;
+    for (std::size_t k = len; k > 0; --k) {
+      if (chunk[k - 1] == '\n') return from + static_cast<std::int64_t>(k);
+    }
+    p = from;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int open(int unit, std::string_view path, open_spec spec) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  if (connection* old = t.find(unit)) {
+    unit_table::close_connection(*old, false);
+    t.units.erase(unit);
+  }
+  const std::string name(path);
+  connection c;
+  c.kind = conn_kind::file;
+  c.fm = spec.fm;
+  c.form_checked = true;
+  c.name = name;
+  c.can_read = spec.act != action::write;
+  c.can_write = spec.act != action::read;
+
+  if (spec.stat == status::scratch) {
+    c.fp = std::tmpfile();
+    c.scratch = true;
+    c.name.clear();
+  } else {
+    if (name.empty()) return iostat_error;
+    struct stat st {};
+    const bool present = ::stat(name.c_str(), &st) == 0;
+    if (present && S_ISDIR(st.st_mode)) return iostat_error;
+    if (spec.stat == status::old && !present) return iostat_error;
+    if (spec.stat == status::new_ && present) return iostat_error;
+    const bool truncate = spec.stat == status::replace || spec.stat == status::new_;
+    if (spec.act == action::read) {
+      if (!present) return iostat_error;
+      c.fp = std::fopen(name.c_str(), "rb");
+    } else if (truncate || !present) {
+      c.fp = std::fopen(name.c_str(), spec.act == action::write ? "wb" : "w+b");
+    } else {
+      c.fp = std::fopen(name.c_str(), "r+b");
+      if (c.fp == nullptr && spec.act == action::write) {
+        // a file that may be written but not read: append or cut at the first write
+        c.fp = std::fopen(name.c_str(), spec.append ? "ab" : "wb");
+      }
+    }
+  }
+  if (c.fp == nullptr) return iostat_error;
+  c.vbuf = std::make_unique<char[]>(file_buffer_size);
+  std::setvbuf(c.fp, c.vbuf.get(), _IOFBF, file_buffer_size);
+  if (spec.append) {
+    if (std::fseek(c.fp, 0, SEEK_END) != 0) {
+      std::fclose(c.fp);
+      return iostat_error;
+    }
+  }
+  const std::int64_t size = total_size(c);
+  const std::int64_t pos = tell(c);
+  c.at_end = size < 0 || pos < 0 || pos >= size;
+  t.units[unit] = std::move(c);
+  return iostat_ok;
+}
+
+void close(int unit, bool delete_file) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return;
+  unit_table::close_connection(*c, delete_file);
+  t.units.erase(unit);
+  if (is_preconnected(unit)) t.preconnect(unit);
+}
+
+bool is_open(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  return t.find(unit) != nullptr;
+}
+
+bool exists(std::string_view path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+std::string unit_name(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  const connection* c = t.find(unit);
+  return c == nullptr ? std::string() : c->name;
+}
+
+namespace {
+void attach_stream(int unit, conn_kind kind, std::ostream* os, std::istream* is) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  if (connection* old = t.find(unit)) {
+    unit_table::close_connection(*old, false);
+    t.units.erase(unit);
+  }
+  connection c;
+  c.kind = kind;
+  c.os = os;
+  c.is = is;
+  c.can_read = is != nullptr;
+  c.can_write = os != nullptr;
+  t.units[unit] = std::move(c);
+}
+}  // namespace
+
+void attach(int unit, std::ostream* os) { attach_stream(unit, conn_kind::ostream, os, nullptr); }
+void attach(int unit, std::istream* is) { attach_stream(unit, conn_kind::istream, nullptr, is); }
+void attach(int unit, std::iostream* ios) { attach_stream(unit, conn_kind::iostream, ios, ios); }
+
+void detach(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return;
+  if (c->kind == conn_kind::ostream || c->kind == conn_kind::istream ||
+      c->kind == conn_kind::iostream) {
+    unit_table::close_connection(*c, false);
+    t.units.erase(unit);
+    if (is_preconnected(unit)) t.preconnect(unit);
+  }
+}
+
+void flush(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return;
+  if (c->os != nullptr) {
+    c->os->flush();
+  } else if (c->fp != nullptr && c->kind != conn_kind::std_in) {
+    std::fflush(c->fp);
+  }
+}
+
+void flush_all() {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  for (auto& [u, c] : t.units) {
+    if (c.os != nullptr) {
+      c.os->flush();
+    } else if (c.fp != nullptr && c.kind != conn_kind::std_in) {
+      std::fflush(c.fp);
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+void rewind(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return;
+  if (c->kind == conn_kind::file) {
+    std::fflush(c->fp);
+    seek_to(*c, 0);
+    c->at_end = total_size(*c) <= 0;
+  } else if (c->kind == conn_kind::istream || c->kind == conn_kind::iostream) {
+    seek_to(*c, 0);
+  } else if (c->kind == conn_kind::ostream) {
+    c->os->seekp(0);
+  }
+}
+
+int write_line(int unit, std::string_view text, bool advance) {
+  return write_text(unit, text, advance);
+}
+
+int write_text(int unit, std::string_view text, bool advance) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return iostat_not_open;
+  if (!writable(*c) || !form_ok(*c, form::formatted)) return iostat_error;
+  if (!prepare(*c, connection::last_op::write)) return iostat_error;
+  bool ok = true;
+  if (advance) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line.push_back('\n');
+    ok = raw_write(*c, line.data(), line.size());
+  } else {
+    ok = raw_write(*c, text.data(), text.size());
+    // a prompt must be seen before the program waits for the answer
+    if (c->kind == conn_kind::std_out || c->kind == conn_kind::std_err) std::fflush(c->fp);
+    if (c->os != nullptr) c->os->flush();
+  }
+  return ok ? iostat_ok : iostat_error;
+}
+
+int read_line(int unit, std::string& line) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return iostat_not_open;
+  if (!readable(*c) || !form_ok(*c, form::formatted)) return iostat_error;
+  if (c->kind == conn_kind::istream || c->kind == conn_kind::iostream) {
+    if (!std::getline(*c->is, line)) {
+      c->is->clear(c->is->rdstate() & ~std::ios::failbit);
+      line.clear();
+      return iostat_end;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return iostat_ok;
+  }
+  if (!prepare(*c, connection::last_op::read)) return iostat_error;
+  line.clear();
+  char* raw = nullptr;
+  std::size_t cap = 0;
+  const ssize_t len = ::getline(&raw, &cap, c->fp);
+  if (len < 0) {
+    std::free(raw);
+    const bool failed = std::ferror(c->fp) != 0;
+    std::clearerr(c->fp);
+    return failed ? iostat_error : iostat_end;
+  }
+  auto n = static_cast<std::size_t>(len);
+  if (n > 0 && raw[n - 1] == '\n') --n;
+  if (n > 0 && raw[n - 1] == '\r') --n;  // a CR-LF line ending reads as one line end
+  line.assign(raw, n);
+  std::free(raw);
+  c->at_end = false;
+  // a last line without its newline still reads as a line
+  return iostat_ok;
+}
+
+int write_record(int unit, std::span<const std::span<const std::byte>> parts) {
+  std::uint64_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  if (total > max_record_bytes) return iostat_error;
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return iostat_not_open;
+  if (!writable(*c) || !form_ok(*c, form::unformatted)) return iostat_error;
+  if (!prepare(*c, connection::last_op::write)) return iostat_error;
+  const auto marker = encode_marker(static_cast<std::uint32_t>(total));
+  bool ok = raw_write(*c, marker.data(), marker.size());
+  for (const auto& p : parts) ok = ok && raw_write(*c, p.data(), p.size());
+  ok = ok && raw_write(*c, marker.data(), marker.size());
+  return ok ? iostat_ok : iostat_error;
+}
+
+int write_record(int unit, std::span<const std::byte> data) {
+  const std::array<std::span<const std::byte>, 1> parts{data};
+  return write_record(unit, std::span<const std::span<const std::byte>>(parts));
+}
+
+int read_record(int unit, std::vector<std::byte>& buf) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  buf.clear();
+  if (c == nullptr) return iostat_not_open;
+  if (!readable(*c) || !form_ok(*c, form::unformatted)) return iostat_error;
+  if (!prepare(*c, connection::last_op::read)) return iostat_error;
+  c->at_end = false;
+  std::uint32_t n = 0;
+  if (const int ierr = read_head(*c, n); ierr != iostat_ok) return ierr;
+  if (const int ierr = read_data(*c, n, buf); ierr != iostat_ok) return ierr;
+  if (const int ierr = read_tail(*c, n); ierr != iostat_ok) {
+    buf.clear();
+    return ierr;
+  }
+  return iostat_ok;
+}
+
+int skip_record(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return iostat_not_open;
+  if (!readable(*c) || !form_ok(*c, form::unformatted)) return iostat_error;
+  if (!prepare(*c, connection::last_op::read)) return iostat_error;
+  c->at_end = false;
+  std::uint32_t n = 0;
+  if (const int ierr = read_head(*c, n); ierr != iostat_ok) return ierr;
+  const std::int64_t start = tell(*c);
+  if (start >= 0 && total_size(*c) >= 0) {
+    if (!seek_to(*c, start + n)) return iostat_error;
+    c->last = connection::last_op::read;
+  } else {
+    std::vector<std::byte> scratch;
+    if (const int ierr = read_data(*c, n, scratch); ierr != iostat_ok) return ierr;
+  }
+  return read_tail(*c, n);
+}
+
+int backspace(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return iostat_not_open;
+  if (c->kind != conn_kind::file && c->kind != conn_kind::istream &&
+      c->kind != conn_kind::iostream) {
+    return iostat_error;
+  }
+  if (c->fp != nullptr) std::fflush(c->fp);
+  const std::int64_t pos = tell(*c);
+  if (pos < 0) return iostat_error;
+  if (pos == 0) return iostat_ok;  // at the start of the file BACKSPACE does nothing
+  std::int64_t target = 0;
+  if (c->form_checked && c->fm == form::formatted) {
+    target = previous_line_start(*c, pos);
+    if (target < 0) return iostat_error;
+  } else {
+    // the tail marker of the record before the position gives its length
+    if (pos < 8 || !seek_to(*c, pos - 4)) return iostat_bad_marker;
+    std::array<unsigned char, 4> tail{};
+    if (raw_read(*c, tail.data(), 4) < 4) return iostat_bad_marker;
+    const std::uint32_t n = decode_marker(tail);
+    if (n > max_record_bytes || static_cast<std::int64_t>(n) + 8 > pos) return iostat_bad_marker;
+    target = pos - 8 - static_cast<std::int64_t>(n);
+    std::array<unsigned char, 4> head{};
+    if (!seek_to(*c, target) || raw_read(*c, head.data(), 4) < 4 || decode_marker(head) != n) {
+      seek_to(*c, pos);
+      return iostat_bad_marker;
+    }
+  }
+  if (!seek_to(*c, target)) return iostat_error;
+  c->at_end = false;
+  return iostat_ok;
+}
+
+record_writer& record_writer::put_string(std::string_view s, std::size_t len) {
+  const std::size_t n = std::min(s.size(), len);
+  const auto* p = reinterpret_cast<const std::byte*>(s.data());
+  buf_.insert(buf_.end(), p, p + n);
+  buf_.insert(buf_.end(), len - n, std::byte{' '});
+  return *this;
+}
+
+int record_reader::read(int unit) {
+  pos_ = 0;
+  return read_record(unit, buf_);
+}
+
+int record_reader::get_logical(bool& b) {
+  std::int32_t v = 0;
+  const int ierr = get(v);
+  if (ierr == iostat_ok) b = v != 0;
+  return ierr;
+}
+
+int record_reader::get_string(std::string& s, std::size_t len) {
+  if (pos_ + len > buf_.size()) return iostat_past_record;
+  s.assign(reinterpret_cast<const char*>(buf_.data() + pos_), len);
+  pos_ += len;
+  return iostat_ok;
+}
+
+}  // namespace corvane::fort

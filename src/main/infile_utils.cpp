@@ -1,0 +1,515 @@
+// Option lines: reading and cutting, the option database and its typed look-ups.
+#include "main/infile_utils.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+
+namespace corvane::infile_utils {
+
+namespace {
+
+constexpr int istdout = fort::stdout_unit;
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A wall-clock time: hours (two digits or more), ":", two digits of minutes, optionally ":"
+// and two digits of seconds. Only such a value is converted to seconds; any other text with
+// a ":" in it (a path, a name) is an ordinary value.
+bool parse_time(std::string_view v, double& seconds) {
+  const auto c1 = v.find(':');
+  if (c1 == std::string_view::npos) return false;
+  const std::string_view hh = v.substr(0, c1);
+  std::string_view rest = v.substr(c1 + 1);
+  std::string_view mm = rest;
+  std::string_view ss;
+  if (const auto c2 = rest.find(':'); c2 != std::string_view::npos) {
+    mm = rest.substr(0, c2);
+    ss = rest.substr(c2 + 1);
+    if (ss.size() != 2 || !all_digits(ss)) return false;
+  }
+  if (hh.size() < 2 || !all_digits(hh) || mm.size() != 2 || !all_digits(mm)) return false;
+  const double h = std::strtod(std::string(hh).c_str(), nullptr);
+  const double m = std::strtod(std::string(mm).c_str(), nullptr);
+  const double s = ss.empty() ? 0.0 : std::strtod(std::string(ss).c_str(), nullptr);
+  seconds = (h * 60.0 + m) * 60.0 + s;
+  return true;
+}
+
+// Seconds as the value text of a time option: one digit before the point and 4 after
+// (' 4.3200E+04'), with more digits only where 5 significant digits would lose seconds.
+std::string seconds_text(double seconds) {
+  std::string t = fort::format("(es11.4)", seconds);
+  for (int d = 5; d <= 16 && std::strtod(t.c_str(), nullptr) != seconds; ++d) {
+    t = fort::format("(es" + std::to_string(d + 7) + "." + std::to_string(d) + ")", seconds);
+  }
+  return t;
+}
+
+// Text of a bound or default: 4 significant digits in the general format, left-adjusted.
+std::string real_text4(double x) { return fort::strip(fort::format("(g10.4)", x)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+void read_inopt_from_line(std::string_view line, std::string& name, std::string& valstring, int& ierr,
+                          std::string* comment, const line_lengths& len) {
+  ierr = 0;
+  name.clear();
+  valstring.clear();
+  if (comment) comment->clear();
+
+  const std::size_t ieq = line.find('=');
+  if (ieq == std::string_view::npos) {
+    ierr = 1;
+    return;
+  }
+  const std::size_t iexc = line.find('!');
+  const std::size_t lt = fort::len_trim(line);
+
+  // tag: the text before "=", left-adjusted
+  std::string tag = fort::strip(line.substr(0, ieq));
+  // value: from after "=" up to the first "!" (or the end), left-adjusted
+  std::string val;
+  if (iexc == std::string_view::npos) {
+    val = fort::strip(line.substr(ieq + 1, lt > ieq + 1 ? lt - ieq - 1 : 0));
+  } else if (iexc > ieq) {
+    val = fort::strip(line.substr(ieq + 1, iexc - ieq - 1));
+  }
+  if (comment && iexc != std::string_view::npos && lt >= iexc + 3) {
+    *comment = fort::trim(line.substr(iexc + 1, lt - iexc - 1).substr(0, len.comment));
+  }
+  if (tag.size() > len.tag || val.size() > len.val) {
+    ierr = ierr_toolong;
+    return;
+  }
+  if (val.find(':') != std::string::npos) {
+    double secs = 0.0;
+    if (parse_time(val, secs)) {
+      val = seconds_text(secs);
+      if (val.size() > len.val) {
+        ierr = ierr_toolong;
+        return;
+      }
+    }
+  }
+  name = std::move(tag);
+  valstring = std::move(val);
+}
+
+void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& ierr, int* nlinesread,
+                     const line_lengths& len) {
+  tag.clear();
+  valstring.clear();
+  ierr = 0;
+  int nread = 0;
+  std::string line;
+  while ((is_blank(line) || line.front() == '#') && ierr == 0) {
+    ++nread;
+    ierr = fort::read_line(iunit, line);
+    if (ierr == fort::iostat_end) {
+      --nread;
+      if (nlinesread) *nlinesread = nread;
+      ierr = -1;
+      return;
+    }
+    if (ierr != 0) line.clear();
+  }
+  if (nlinesread) *nlinesread = nread;
+  const int ireadstat = ierr;
+  // a line is read as its first maxlenline characters; a value that runs past them (no "!"
+  // before the cut) would be cut, so the line is refused instead
+  bool valuecut = false;
+  if (line.size() > static_cast<std::size_t>(maxlenline)) {
+    const std::string_view head(line.data(), maxlenline);
+    valuecut = head.find('=') != std::string_view::npos && head.find('!') == std::string_view::npos &&
+               !is_blank(std::string_view(line).substr(maxlenline));
+    line.resize(maxlenline);
+  }
+  read_inopt_from_line(line, tag, valstring, ierr, nullptr, len);
+  if (ierr == 0 && valuecut) ierr = ierr_toolong;
+  if (ierr == 0 && ireadstat > 0) ierr = ireadstat;
+  if (ierr != 0) {
+    tag.clear();
+    valstring.clear();
+  }
+}
+
+bool contains_loop(std::string_view valstring) {
+  return fort::index(valstring, " to ") > 1 || fort::index(valstring, " step ") > 1;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr) {
+  ierr = 0;
+  const std::string fname = fort::trim(filename);
+  const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read});
+  if (iopen != 0) {
+    fort::write_line(istdout, " ERROR opening " + fname);
+    ierr = iopen;
+    return;
+  }
+  inopts_db entries;
+  int nlines = 0;
+  int nbad = 0;
+  const line_lengths len{.tag = static_cast<std::size_t>(maxlen), .val = static_cast<std::size_t>(maxlenval)};
+  for (;;) {
+    std::string tag;
+    std::string val;
+    int iline = 0;
+    int jerr = 0;
+    read_next_inopt(tag, val, iunit, jerr, &iline, len);
+    nlines += iline;
+    if (jerr == -1) break;
+    if (jerr != 0) {
+      // a bad line is reported and the lines after it are still loaded, so that the caller
+      // sees every value the user wrote and does not replace them with defaults
+      ++nbad;
+      std::string why = jerr == 1              ? "no \"=\" in option line "
+                        : jerr == ierr_toolong ? "option name or value too long on line "
+                                               : "cannot read line ";
+      io::error("open_db_from_file", why + std::to_string(nlines) + " of " + fname);
+      if (jerr != 1 && jerr != ierr_toolong) break;  // the file itself cannot be read further
+      continue;
+    }
+    entries.push_back({.tag = std::move(tag), .val = std::move(val), .retrieved = false});
+  }
+  fort::close(iunit);
+  const int n = static_cast<int>(entries.size());
+  if (n < 1) {
+    fort::write_line(istdout, " ERROR: no valid database entries in " + fname);
+    ierr = nbad > 0 ? ierr_inread : -1;
+    return;
+  }
+  fort::write_line(istdout, " opening database from " + fname + " with " + fort::format("(i2)", n) + " entries");
+  db = std::move(entries);
+  if (nbad > 0) ierr = ierr_inread;
+}
+
+void close_db(inopts_db& db) { inopts_db().swap(db); }
+
+void match_inopt_in_db(inopts_db& db, std::string_view tag, std::string& valstring, int& ierr) {
+  ierr = ierr_notfound;
+  const std::string t = fort::strip(tag);
+  for (auto& e : db) {
+    if (fort::eq(e.tag, t)) {
+      e.retrieved = true;
+      valstring = e.val;
+      ierr = 0;
+    }
+  }
+}
+
+std::string errtext(int ierr) {
+  switch (ierr) {
+    case 0: return "read OK";
+    case ierr_notfound: return "not found";
+    case ierr_rangemin: return "too small";
+    case ierr_rangemax: return "too big";
+    default: return "unknown error";
+  }
+}
+
+void print_error(std::string_view tag, std::string_view valstring, std::string_view chmin, std::string_view chmax,
+                 int ierr) {
+  const std::string t = fort::strip(tag);
+  if (ierr == ierr_rangemin || ierr == ierr_rangemax) {
+    fort::write_line(istdout, " ERROR: " + t + " = " + fort::strip(valstring) + " " + errtext(ierr) + " [" +
+                                  fort::strip(chmin) + ":" + fort::strip(chmax) + "]");
+  } else {
+    fort::write_line(istdout, " ERROR: " + t + " " + errtext(ierr));
+  }
+}
+
+namespace {
+
+void report(int status, std::string_view tag, std::string_view valtext, std::string_view chmin,
+            std::string_view chmax, int* err, int* errcount) {
+  if (err) {
+    *err = status;
+  } else if (status != 0) {
+    print_error(tag, valtext, chmin, chmax, status);
+  }
+  if (errcount && status != 0) ++*errcount;
+}
+
+template <class T, class Text>
+void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_opts<T>& opt, Text text_of) {
+  std::string valtext;
+  int status = 0;
+  match_inopt_in_db(db, tag, valtext, status);
+  std::string chmin;
+  std::string chmax;
+  if (status == 0) {
+    T v = value;
+    if (fort::read_list(valtext, v) != 0) {
+      status = ierr_inread;
+    } else {
+      value = v;
+      if (opt.min) {
+        chmin = text_of(*opt.min);
+        if (v < *opt.min) status = ierr_rangemin;
+      }
+      if (opt.max) {
+        chmax = text_of(*opt.max);
+        if (v > *opt.max) status = ierr_rangemax;
+      }
+    }
+  }
+  report(status, tag, valtext, chmin, chmax, opt.err, opt.errcount);
+}
+
+}  // namespace
+
+void read_inopt(double& val, std::string_view tag, inopts_db& db, const lookup_opts<double>& opt) {
+  lookup_number(val, tag, db, opt, [](double x) { return real_text4(x); });
+}
+
+void read_inopt(int& ival, std::string_view tag, inopts_db& db, const lookup_opts<int>& opt) {
+  lookup_number(ival, tag, db, opt, [](int x) { return std::to_string(x); });
+}
+
+void read_inopt(bool& lval, std::string_view tag, inopts_db& db, const lookup_status& opt) {
+  std::string valtext;
+  int status = 0;
+  match_inopt_in_db(db, tag, valtext, status);
+  if (status == 0) {
+    bool v = lval;
+    status = fort::read_list(valtext, v);
+    if (status == 0) lval = v;
+  }
+  report(status, tag, valtext, "", "", opt.err, opt.errcount);
+}
+
+void read_inopt(std::string& valstring, std::string_view tag, inopts_db& db, const lookup_status& opt) {
+  std::string valtext;
+  int status = 0;
+  match_inopt_in_db(db, tag, valtext, status);
+  if (status == 0) valstring = fort::strip(valtext);
+  report(status, tag, valtext, "", "", opt.err, opt.errcount);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void get_inopt_string(std::string& valstring, std::string_view varname, std::string_view infile, int iunit,
+                      int& ierr) {
+  ierr = -1;
+  if (fort::open(iunit, fort::trim(infile), {.stat = fort::status::old, .act = fort::action::read}) != 0) return;
+  const line_lengths len{.tag = static_cast<std::size_t>(maxlenline)};
+  for (;;) {
+    std::string tag;
+    std::string val;
+    int jerr = 0;
+    read_next_inopt(tag, val, iunit, jerr, nullptr, len);
+    if (jerr != 0) break;
+    if (fort::eq(tag, fort::strip(varname))) {
+      valstring = val;
+      ierr = 0;
+      break;
+    }
+  }
+  fort::close(iunit);
+}
+
+namespace {
+template <class T>
+void get_inopt_value(T& value, std::string_view varname, std::string_view infile, int iunit, int& ierr) {
+  std::string text;
+  int jerr = 0;
+  get_inopt_string(text, varname, infile, iunit, jerr);
+  T v = value;
+  ierr = fort::read_list(text, v);
+  if (ierr == 0) value = v;
+}
+}  // namespace
+
+void get_inopt_real(double& rval, std::string_view varname, std::string_view infile, int iunit, int& ierr) {
+  get_inopt_value(rval, varname, infile, iunit, ierr);
+}
+void get_inopt_int(int& ival, std::string_view varname, std::string_view infile, int iunit, int& ierr) {
+  get_inopt_value(ival, varname, infile, iunit, ierr);
+}
+void get_inopt_logical(bool& lval, std::string_view varname, std::string_view infile, int iunit, int& ierr) {
+  get_inopt_value(lval, varname, infile, iunit, ierr);
+}
+
+void check_infile(std::string_view infile, int lu_read, bool& containsloop, int& ierrline) {
+  containsloop = false;
+  ierrline = 0;
+  if (fort::open(lu_read, fort::trim(infile), {.stat = fort::status::old, .act = fort::action::read}) != 0) {
+    ierrline = -1;
+    fort::close(lu_read);
+    return;
+  }
+  int nlines = 0;
+  for (;;) {
+    std::string tag;
+    std::string val;
+    int iline = 0;
+    int jerr = 0;
+    read_next_inopt(tag, val, lu_read, jerr, &iline);
+    nlines += iline;
+    if (jerr == -1) break;
+    if (jerr > 0) {
+      if (ierrline == 0) ierrline = nlines;
+      if (jerr != 1 && jerr != ierr_toolong) break;
+      continue;
+    }
+    if (contains_loop(val)) containsloop = true;
+  }
+  fort::close(lu_read);
+}
+
+}  // namespace corvane::infile_utils
+
+// ---------------------------------------------------------------------------------------
+// Option-line writers
+
+namespace corvane::infile_utils {
+
+namespace {
+
+// Trailing zeros of a fixed-notation number are blanked back to k decimals (3 below 10,
+// none from 10 up); a text holding "E" or "+" is left alone.
+void strip_zeros(std::string& t, double absval) {
+  if (t.find('E') != std::string::npos || t.find('+') != std::string::npos) return;
+  const std::size_t idot = t.rfind('.');
+  if (idot == std::string::npos) return;
+  const std::size_t k = absval < 10.0 ? 3 : 0;
+  std::size_t i = fort::len_trim(t);  // one past the last non-blank
+  while (i > 0 && t[i - 1] == '0' && (i - 1) - idot > k) {
+    t[i - 1] = ' ';
+    --i;
+  }
+}
+
+std::string right10(std::string_view s) {
+  return s.size() >= 10 ? std::string(s) : std::string(10 - s.size(), ' ') + std::string(s);
+}
+
+// hhh:mm of a time in seconds (seconds dropped). More than 999 hours widen the hours, so that
+// the value still reads back.
+std::string time_text(long hours, long minutes) {
+  if (hours >= 0 && hours <= 999) return fort::format("(i3.3,':',i2.2)", hours, minutes);
+  return fort::format("(i0,':',i2.2)", hours, minutes);
+}
+
+int put_line(int iunit, const std::string& line, const write_opts& opt) {
+  const int ierr = fort::write_line(iunit, line);
+  if (opt.ierr) *opt.ierr = ierr;
+  return ierr;
+}
+
+std::string tag20(std::string_view name) { return fort::format("(a20)", name); }
+
+}  // namespace
+
+std::string optval_real8(double rval, bool exp, bool time) {
+  if (time) {
+    const long hours = static_cast<long>(rval / 3600.0);
+    double r = rval;
+    if (hours > 0) r = r - static_cast<double>(hours) * 3600.0;
+    const long minutes = static_cast<long>(r / 60.0);
+    return right10(time_text(hours, minutes));
+  }
+  const double a = std::fabs(rval);
+  if (exp || (a < 0.001 && a > fort::tiny8) || a >= 1.0e4) return fort::format("(es10.3)", rval);
+  std::string t = a <= 0.1 ? fort::format("(f16.13)", rval) : fort::format("(g16.9)", rval);
+  strip_zeros(t, a);
+  return right10(fort::strip(t));
+}
+
+std::string optval_real4(float rval, bool exp, bool time) {
+  if (time) {
+    const long hours = static_cast<long>(rval / 3600.0f);
+    float r = rval;
+    if (hours > 0) r = r - static_cast<float>(hours) * 3600.0f;
+    const long minutes = static_cast<long>(r / 60.0f);
+    return right10(time_text(hours, minutes));
+  }
+  const float a = std::fabs(rval);
+  if (exp || (a < 1.0e-4f && a > fort::tiny4) || a >= 1.0e4f) return fort::format("(es10.3)", rval);
+  std::string t = a < 0.1f ? fort::format("(f10.7)", rval) : fort::format("(g14.7)", rval);
+  strip_zeros(t, static_cast<double>(a));
+  return right10(fort::strip(t));
+}
+
+void write_inopt(double rval, std::string_view name, std::string_view descript, int iunit, const write_opts& opt) {
+  const std::string v = optval_real8(rval, opt.exp.value_or(false), opt.time.value_or(false));
+  // a compact value longer than the field is written in full with two blanks after it
+  const std::string gap = v.size() > 10 ? "  " : "    ";
+  put_line(iunit, tag20(name) + " = " + " " + v + gap + "! " + std::string(descript), opt);
+}
+
+void write_inopt(float rval, std::string_view name, std::string_view descript, int iunit, const write_opts& opt) {
+  const std::string v = optval_real4(rval, opt.exp.value_or(false), opt.time.value_or(false));
+  put_line(iunit, tag20(name) + " = " + " " + v + "    ! " + std::string(descript), opt);
+}
+
+void write_inopt(int ival, std::string_view name, std::string_view descript, int iunit, const write_status& opt) {
+  // an integer wider than the field is written in full rather than as asterisks
+  const std::string v = right10(std::to_string(ival));
+  put_line(iunit, tag20(name) + " = " + " " + v + "    ! " + std::string(descript), {.ierr = opt.ierr});
+}
+
+void write_inopt(bool lval, std::string_view name, std::string_view descript, int iunit, const write_status& opt) {
+  put_line(iunit, fort::format("(a20,' = ',1x,l10,4x,'! ',a)", name, lval, descript), {.ierr = opt.ierr});
+}
+
+void write_inopt(std::string_view sval, std::string_view name, std::string_view descript, int iunit,
+                 const write_status& opt) {
+  const std::string v = fort::trim(sval);
+  const std::string d = fort::trim(descript);
+  if (v.size() <= 10) {
+    put_line(iunit, tag20(name) + " = " + " " + right10(v) + "    ! " + d, {.ierr = opt.ierr});
+  } else {
+    put_line(iunit, tag20(name) + " = " + " " + v + "   ! " + d, {.ierr = opt.ierr});
+  }
+}
+
+namespace {
+template <class S>
+void optstring_impl(int nopts, std::span<const S> optstring, std::string& string, std::optional<int> nchar) {
+  const std::size_t cap = string.empty() ? std::string::npos : string.size();
+  const std::size_t keep = static_cast<std::size_t>(std::max(1, nchar.value_or(4)));
+  std::string s;
+  const int n = std::min<int>(nopts, static_cast<int>(optstring.size()));
+  for (int i = 1; i <= n; ++i) {
+    const std::string_view nm(optstring[static_cast<std::size_t>(i - 1)]);
+    const std::string part = fort::trim(nm.substr(0, std::min(keep, nm.size())));
+    if (i < n) {
+      s += std::to_string(i) + "=" + part + ",";
+    } else {
+      s += fort::format("(i2)", i) + "=" + part;
+    }
+  }
+  if (cap == std::string::npos) {
+    string = s;
+  } else {
+    string = fort::fixed(s, cap);
+  }
+}
+}  // namespace
+
+void get_optstring(int nopts, std::span<const std::string_view> optstring, std::string& string,
+                   std::optional<int> nchar) {
+  optstring_impl(nopts, optstring, string, nchar);
+}
+void get_optstring(int nopts, std::span<const std::string> optstring, std::string& string,
+                   std::optional<int> nchar) {
+  optstring_impl(nopts, optstring, string, nchar);
+}
+
+}  // namespace corvane::infile_utils

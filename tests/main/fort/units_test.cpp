@@ -1,0 +1,271 @@
+// The unit table: open statuses, formatted lines, memory streams, the standard units, stops.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "main/fort/fort.hpp"
+
+namespace fort = corvane::fort;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int iu = 31;
+
+// A fresh directory per test, removed afterwards.
+class UnitFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("corvane_units_") + info->name() + "_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fort::close(iu);
+    fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  static void put(const std::string& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary);
+    f << text;
+  }
+  fs::path dir_;
+};
+
+struct open_case {
+  const char* name;
+  fort::open_spec spec;
+  bool file_present;
+  bool ok;
+  const char* content_after;  // file content after opening and closing, "" if absent
+};
+
+class UnitOpenStatus : public UnitFiles, public ::testing::WithParamInterface<open_case> {};
+
+TEST_P(UnitOpenStatus, OpensOrRefusesAsFortranDoes) {
+  const auto& c = GetParam();
+  const std::string p = path("f.txt");
+  if (c.file_present) put(p, "old\n");
+  const int ierr = fort::open(iu, p, c.spec);
+  EXPECT_EQ(ierr == 0, c.ok) << "iostat " << ierr;
+  EXPECT_EQ(fort::is_open(iu), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(fort::unit_name(iu), p);
+  }
+  fort::close(iu);
+  EXPECT_FALSE(fort::is_open(iu));
+  EXPECT_EQ(slurp(p), c.content_after);
+}
+
+using fort::action;
+using fort::status;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnitOpenStatus,
+    ::testing::Values(
+        open_case{"OldMissing", {.stat = status::old}, false, false, ""},
+        open_case{"OldPresent", {.stat = status::old}, true, true, "old\n"},
+        open_case{"NewPresent", {.stat = status::new_}, true, false, "old\n"},
+        open_case{"NewMissing", {.stat = status::new_}, false, true, ""},
+        open_case{"ReplacePresent", {.stat = status::replace}, true, true, ""},
+        open_case{"UnknownPresentKeeps", {.stat = status::unknown}, true, true, "old\n"},
+        open_case{"UnknownMissingCreates", {.stat = status::unknown}, false, true, ""},
+        open_case{"ReadMissing", {.stat = status::unknown, .act = action::read}, false, false, ""},
+        open_case{"WriteOnlyPresent", {.stat = status::unknown, .act = action::write}, true, true,
+                  "old\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(UnitFiles, DirectoryOrEmptyNameIsNotOpened) {
+  EXPECT_NE(fort::open(iu, dir_.string(), {.stat = status::old}), 0);
+  EXPECT_NE(fort::open(iu, "", {}), 0);
+  EXPECT_FALSE(fort::is_open(iu));
+}
+
+TEST_F(UnitFiles, LinesReadBackWithEndOfFileAndCrLf) {
+  const std::string p = path("lines.txt");
+  ASSERT_EQ(fort::open(iu, p, {.stat = status::replace}), 0);
+  EXPECT_EQ(fort::write_line(iu, "first"), 0);
+  EXPECT_EQ(fort::write_line(iu, ""), 0);
+  EXPECT_EQ(fort::write_line(iu, "pro", false), 0);
+  EXPECT_EQ(fort::write_text(iu, "mpt"), 0);
+  EXPECT_EQ(fort::write_text(iu, "two\nlines"), 0);
+  fort::close(iu);
+  EXPECT_EQ(slurp(p), "first\n\nprompt\ntwo\nlines\n");
+
+  put(p, "dos\r\nunix\nno newline");
+  ASSERT_EQ(fort::open(iu, p, {.stat = status::old, .act = action::read}), 0);
+  std::string line;
+  for (const char* want : {"dos", "unix", "no newline"}) {
+    ASSERT_EQ(fort::read_line(iu, line), 0);
+    EXPECT_EQ(line, want);
+  }
+  EXPECT_EQ(fort::read_line(iu, line), fort::iostat_end);
+  EXPECT_EQ(fort::read_line(iu, line), fort::iostat_end);
+  // a read-only unit takes no writes
+  EXPECT_EQ(fort::write_line(iu, "x"), fort::iostat_error);
+}
+
+TEST_F(UnitFiles, WriteAfterReadCutsTheRestOfTheFile) {
+  // a sequential write makes its record the last of the file
+  const std::string p = path("cut.txt");
+  put(p, "one\ntwo\nthree\nfour\n");
+  ASSERT_EQ(fort::open(iu, p, {.stat = status::old}), 0);
+  std::string line;
+  ASSERT_EQ(fort::read_line(iu, line), 0);
+  EXPECT_EQ(fort::write_line(iu, "TWO"), 0);
+  fort::close(iu);
+  EXPECT_EQ(slurp(p), "one\nTWO\n");
+
+  // the same on a file opened with status unknown and written from its start
+  put(p, "a much longer old content\nwith two lines\n");
+  ASSERT_EQ(fort::open(iu, p, {}), 0);
+  EXPECT_EQ(fort::write_line(iu, "new"), 0);
+  fort::close(iu);
+  EXPECT_EQ(slurp(p), "new\n");
+}
+
+TEST_F(UnitFiles, AppendRewindBackspaceAndDelete) {
+  const std::string p = path("app.txt");
+  put(p, "one\n");
+  ASSERT_EQ(fort::open(iu, p, {.append = true}), 0);
+  EXPECT_EQ(fort::write_line(iu, "two"), 0);
+  EXPECT_EQ(fort::write_line(iu, "three"), 0);
+  fort::rewind(iu);
+  std::string line;
+  ASSERT_EQ(fort::read_line(iu, line), 0);
+  EXPECT_EQ(line, "one");
+  ASSERT_EQ(fort::read_line(iu, line), 0);
+  EXPECT_EQ(fort::backspace(iu), 0);
+  ASSERT_EQ(fort::read_line(iu, line), 0);
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(fort::backspace(iu), 0);
+  EXPECT_EQ(fort::backspace(iu), 0);
+  EXPECT_EQ(fort::backspace(iu), 0);  // at the start: stays there
+  ASSERT_EQ(fort::read_line(iu, line), 0);
+  EXPECT_EQ(line, "one");
+  fort::close(iu, true);
+  EXPECT_FALSE(fort::exists(p));
+  EXPECT_FALSE(fort::exists(""));
+  EXPECT_TRUE(fort::exists(dir_.string()));
+}
+
+TEST_F(UnitFiles, ReopeningAUnitClosesItsFirstFile) {
+  ASSERT_EQ(fort::open(iu, path("a.txt"), {.stat = status::replace}), 0);
+  fort::write_line(iu, "in a");
+  ASSERT_EQ(fort::open(iu, path("b.txt"), {.stat = status::replace}), 0);
+  fort::write_line(iu, "in b");
+  fort::close(iu);
+  EXPECT_EQ(slurp(path("a.txt")), "in a\n");
+  EXPECT_EQ(slurp(path("b.txt")), "in b\n");
+}
+
+TEST_F(UnitFiles, ScratchFileWritesAndReadsBack) {
+  ASSERT_EQ(fort::open(iu, "", {.stat = status::scratch}), 0);
+  fort::write_line(iu, "kept");
+  fort::rewind(iu);
+  std::string line;
+  ASSERT_EQ(fort::read_line(iu, line), 0);
+  EXPECT_EQ(line, "kept");
+}
+
+TEST(UnitTable, UnconnectedUnitReportsNotOpen) {
+  std::string line = "unchanged";
+  EXPECT_EQ(fort::write_line(77, "x"), fort::iostat_not_open);
+  EXPECT_EQ(fort::read_line(77, line), fort::iostat_not_open);
+  EXPECT_EQ(line, "unchanged");
+  EXPECT_FALSE(fort::is_open(77));
+  EXPECT_EQ(fort::unit_name(77), "");
+  fort::close(77);  // nothing to close: no effect
+  EXPECT_TRUE(fort::is_open(fort::stdout_unit));
+  EXPECT_TRUE(fort::is_open(fort::stderr_unit));
+  EXPECT_TRUE(fort::is_open(fort::stdin_unit));
+}
+
+TEST(UnitTable, AttachedStreamsCaptureAndFeedUnits) {
+  std::ostringstream out;
+  fort::attach(fort::stdout_unit, &out);
+  fort::write_text(6, "captured");
+  fort::write_text(6, "Enter a value: ", false);
+  fort::write_text(6, "1");
+  fort::detach(6);
+  EXPECT_EQ(out.str(), "captured\nEnter a value: 1\n");
+  EXPECT_TRUE(fort::is_open(6));  // back on standard output
+
+  std::istringstream in("line one\r\nline two");
+  fort::attach(40, &in);
+  std::string line;
+  ASSERT_EQ(fort::read_line(40, line), 0);
+  EXPECT_EQ(line, "line one");
+  EXPECT_EQ(fort::write_line(40, "x"), fort::iostat_error);
+  ASSERT_EQ(fort::read_line(40, line), 0);
+  EXPECT_EQ(line, "line two");
+  EXPECT_EQ(fort::read_line(40, line), fort::iostat_end);
+  fort::rewind(40);
+  ASSERT_EQ(fort::read_line(40, line), 0);
+  EXPECT_EQ(line, "line one");
+  fort::detach(40);
+  EXPECT_FALSE(fort::is_open(40));
+}
+
+// Standard output is shared with printf: lines keep the order in which they were written.
+TEST(UnitTable, StandardOutputKeepsOrderWithPrintf) {
+  char name[] = "/tmp/corvane_stdout_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::fflush(stdout);
+  const int saved = dup(fileno(stdout));
+  dup2(fd, fileno(stdout));
+  std::printf("printf one\n");
+  fort::write_text(6, "unit six");
+  std::printf("printf two\n");
+  fort::write_text(6, "prompt: ", false);
+  fort::flush_all();
+  dup2(saved, fileno(stdout));
+  ::close(saved);
+  ::close(fd);
+  std::ifstream f(name);
+  const std::string got(std::istreambuf_iterator<char>(f), {});
+  std::remove(name);
+  EXPECT_EQ(got, "printf one\nunit six\nprintf two\nprompt: ");
+}
+
+TEST(FortStop, FlushesUnitsAndCarriesTheStatus) {
+  const auto p = (fs::temp_directory_path() / ("corvane_stop_" + std::to_string(getpid()))).string();
+  ASSERT_EQ(fort::open(iu, p, {.stat = status::replace}), 0);
+  fort::write_line(iu, "before stop");
+  try {
+    fort::stop(3);
+    FAIL() << "stop returned";
+  } catch (const corvane::io::program_exit& e) {
+    EXPECT_EQ(e.status, 3);
+  }
+  std::ifstream f(p);
+  std::string line;
+  std::getline(f, line);
+  EXPECT_EQ(line, "before stop");  // on disk before the unit was closed
+  fort::close(iu, true);
+  EXPECT_THROW(fort::stop_anywhere(0), corvane::io::program_exit);
+}
+
+void stop_in_parallel_region(int status) {
+#pragma omp parallel num_threads(2) default(none) firstprivate(status)
+  {
+    if (omp_get_thread_num() == 0) fort::stop_anywhere(status);
+  }
+}
+
+TEST(FortStopDeathTest, InsideAParallelRegionEndsTheProcessWithTheStatus) {
+  EXPECT_EXIT(stop_in_parallel_region(2), ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
