@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 
-#include "main/dim.hpp"
+#include "main/centreofmass.hpp"
 #include "main/dump_utils.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
@@ -25,48 +24,19 @@ struct star_state {
   double m = 0.0;
 };
 
-// Centre of mass, velocity and mass of the live gas particles first..last. Each particle's
-// mass is that of its own type when types are stored, else the gas mass. The particles are
-// summed in fixed blocks whose partial sums are added in block order, so that the result
-// does not depend on the number of threads.
+// Centre of mass, velocity and mass of the live gas particles first..last (none when
+// last < first: mass 0 at the origin).
 star_state gas_star(long first, long last, const fort::cols<double, 4>& xyzh,
                     const fort::cols<double, 3>& vxyzu) {
-  constexpr long blocksize = 4096;
-  const bool types_stored = dim::maxphase == dim::maxp;
-  const long n = std::max(0L, last - first + 1);
-  const long nblocks = (n + blocksize - 1) / blocksize;
-  std::vector<std::array<double, 7>> partial(static_cast<std::size_t>(nblocks));
-  const auto& iphase = part::iphase;
-  const auto& massoftype = part::massoftype;
-#pragma omp parallel for default(none) \
-    shared(first, last, nblocks, xyzh, vxyzu, types_stored, partial, iphase, massoftype) schedule(static)
-  for (long b = 0; b < nblocks; ++b) {
-    std::array<double, 7> sum{};
-    const long iend = std::min(last, first + (b + 1) * blocksize - 1);
-    for (long i = first + b * blocksize; i <= iend; ++i) {
-      if (part::isdead_or_accreted(xyzh(4, i))) continue;
-      int itype = 1;
-      if (types_stored) itype = std::max(1, static_cast<int>(part::iamtype(iphase(i))));
-      const double pmassi = massoftype(itype);
-      sum[0] += pmassi;
-      for (int j = 1; j <= 3; ++j) {
-        sum[j] += pmassi * xyzh(j, i);
-        sum[3 + j] += pmassi * vxyzu(j, i);
-      }
-    }
-    partial[static_cast<std::size_t>(b)] = sum;
-  }
-  std::array<double, 7> tot{};
-  for (const auto& p : partial) {
-    for (int k = 0; k < 7; ++k) tot[k] += p[k];
-  }
   star_state s;
-  s.m = tot[0];
-  if (s.m > fort::tiny8) {
-    for (int j = 0; j < 3; ++j) {
-      s.x[j] = tot[1 + j] / s.m;
-      s.v[j] = tot[4 + j] / s.m;
-    }
+  const long n = last - first + 1;
+  if (n < 1) return s;
+  std::array<double, 3> xcom{}, vcom{};
+  centreofmass::get_centreofmass(xcom, vcom, static_cast<int>(n), xyzh, vxyzu,
+                                 {.mass = &s.m, .first = first});
+  for (int j = 0; j < 3; ++j) {
+    s.x[j] = xcom[j];
+    s.v[j] = vcom[j];
   }
   return s;
 }

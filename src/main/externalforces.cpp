@@ -395,6 +395,17 @@ void read_headeropts_extern(int iexternalforce, const dump_utils::dump_h& hdr, i
 namespace {
 int ngot = 0;  // readings of "iexternalforce" and "mass1" since the start of the current file
 
+// Description of the choice: "1=star,2=coro,..." from the names cut to 4 characters, within
+// 80 characters; an entry that does not fit is left out with all after it.
+std::string choice_list() {
+  constexpr std::size_t maxlen = 80;
+  std::string full;
+  infile_utils::get_optstring(iexternalforce_max, externalforcetype, full, 4);
+  if (full.size() <= maxlen) return fort::trim(full);
+  const std::size_t lastcomma = full.rfind(',', maxlen - 1);
+  return lastcomma == std::string::npos ? std::string() : full.substr(0, lastcomma + 1);
+}
+
 bool has_eps_soft(int iexternalforce) {
   return iexternalforce == iext_star || iexternalforce == iext_lensethirring ||
          iexternalforce == iext_einsteinprec || iexternalforce == iext_gnewton;
@@ -407,9 +418,7 @@ void write_options_externalforces(int iunit, int iexternalforce) {
   }
   fort::write(iunit, "(/,a)", "# options relating to external forces");
 
-  std::string descript = fort::fixed("", 80);
-  infile_utils::get_optstring(iexternalforce_max, externalforcetype, descript, 4);
-  infile_utils::write_inopt_int(iexternalforce, "iexternalforce", fort::trim(descript), iunit);
+  infile_utils::write_inopt_int(iexternalforce, "iexternalforce", choice_list(), iunit);
 
   if (has_central_object(iexternalforce)) {
     infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
