@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/fort/arrays.hpp"
 #include "main/fort/stop.hpp"
 
 namespace corvane::io {
@@ -47,11 +48,45 @@ inline constexpr int maxcount = 10;
 // Optional extras of a message: particle number, a quantity name, a real or integer value,
 // appended to the text in that order.
 struct msg_opts {
-  std::optional<long> i;
-  std::optional<std::string_view> var;
-  std::optional<double> val;
-  std::optional<long> ival;
+  std::optional<long> i = {};
+  std::optional<std::string_view> var = {};
+  std::optional<double> val = {};
+  std::optional<long> ival = {};
 };
+
+// One slot of the warning database: a repeated warning or error is keyed by its origin and
+// the start of its text, and counted.
+struct warningdb_entry {
+  std::string wherefrom = std::string(lenwhere, ' ');  // blank-padded to 20 characters
+  std::string message = std::string(lenmsg, ' ');      // blank-padded to 120 characters
+  std::int64_t ncount = 0;
+  int level = 0;  // 2 warning, 3 error, 0 in an empty slot
+};
+inline fort::arr<warningdb_entry, maxwarningdb> warningdb;
+inline bool warningdb_initialised = false;
+
+// Integer as left-adjusted text (written in 12 columns first: twelve asterisks when it does
+// not fit). formatint4/formatint8 store the text in string.
+std::string formatint(std::int64_t ival);
+void formatint4(std::int32_t ival, std::string& string);
+void formatint8(std::int64_t ival, std::string& string);
+
+struct formatreal_opts {
+  std::optional<double> precision = {};  // smaller values force more decimals (default 1000)
+};
+// Compact left-adjusted text of a real: 5 gives 5.0, 50 gives 50, 0.05 gives 0.050,
+// 12345 gives 1.23E+04. ierror, when given, receives the status of the conversion.
+std::string formatreal(double val, const formatreal_opts& opts = {}, int* ierror = nullptr);
+void formatreal(double val, std::string& string, const formatreal_opts& opts = {},
+                int* ierror = nullptr);
+
+// The text without trailing blanks, a NUL character, then blanks: one longer than string.
+std::string cstring(std::string_view string);
+
+// Conversions to a 4-byte real for 4-byte fields of output files.
+float reali4(std::int32_t ix);
+float realr4(float x);
+float reald4(double x);
 
 void set_io_unit_numbers();
 

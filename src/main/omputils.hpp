@@ -1,0 +1,31 @@
+#pragma once
+// Shared-memory thread utilities: the locks that serialise updates of one sink particle,
+// a report of the thread count, and the share of an index range taken by each thread.
+#include <omp.h>
+
+#include <cstdint>
+#include <span>
+
+#include "main/fort/arrays.hpp"
+
+namespace corvane::omputils {
+
+inline constexpr int nlocks = 120000;  // highest lock index
+inline constexpr int nlockgrp = 10;
+// Lock j guards the accreted quantities of sink j; indices 0 to nlocks.
+inline fort::arr<omp_lock_t, nlocks + 1, 0> ipart_omp_lock;
+
+// Initialises every lock, once, before any is taken. The locks are never destroyed.
+void init_omp();
+// Thread 0 prints " Running in openMP on" with the thread count and " threads".
+void info_omp();
+// The calling thread's share i1..i2 of the range n1..n2 (the whole range outside a parallel
+// region, starting at 1 at the earliest). The shares of all threads tile n1..n2.
+void limits_omp(int n1, int n2, int& i1, int& i2);
+// A share weighted by the costs work(i) of the entries whose mask(i) is positive (work and
+// mask hold entries 1..n2 as elements 0..n2-1). With no work at all the caller loops
+// round-robin: i1 = thread + 1, i2 = n2, stride iskip = thread count.
+void limits_omp_work(int n1, int n2, int& i1, int& i2, std::span<const double> work,
+                     std::span<const std::int32_t> mask, int& iskip);
+
+}  // namespace corvane::omputils
