@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "main/fort/fort.hpp"
+#include "main/extern_leapfrog.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/kernel.hpp"
@@ -39,9 +40,10 @@ std::array<double, 3> get_omega() { return {0.0, 0.0, omega_corotate}; }
 
 void get_centrifugal_force(std::span<const double, 3> r, double& fextxi, double& fextyi,
                            double& fextzi, double& phi) {
-  const std::array<double, 3> omega = get_omega();
-  std::array<double, 3> w{}, f{};
-  vectorutils::cross_product3d(omega, r, w);
+  const vectorutils::vec3 omega = get_omega();
+  const vectorutils::vec3 rv = {r[0], r[1], r[2]};
+  vectorutils::vec3 w{}, f{};
+  vectorutils::cross_product3d(omega, rv, w);
   vectorutils::cross_product3d(w, omega, f);
   fextxi += f[0];
   fextyi += f[1];
@@ -60,37 +62,20 @@ void get_companion_force(std::span<const double, 3> r, double& fextxi, double& f
 
 void get_coriolis_force(std::span<const double, 3> /*r*/, std::span<const double, 3> vel,
                         std::span<double, 3> f_cor, double& /*poti*/) {
-  const std::array<double, 3> omega = get_omega();
-  vectorutils::cross_product3d(vel, omega, f_cor);
-  for (double& f : f_cor) f *= 2.0;
+  const vectorutils::vec3 omega = get_omega();
+  const vectorutils::vec3 v = {vel[0], vel[1], vel[2]};
+  vectorutils::vec3 f{};
+  vectorutils::cross_product3d(v, omega, f);
+  for (int k = 0; k < 3; ++k) f_cor[k] = 2.0 * f[k];
 }
 
 void update_coriolis_leapfrog(double vhalfx, double vhalfy, double vhalfz, double& fxi,
                               double& fyi, double& fzi, std::span<double, 3> vcrossomega,
                               double dt) {
-  const double h = 0.5 * dt;
-  const double u[3] = {vhalfx + h * fxi, vhalfy + h * fyi, vhalfz + h * fzi};
-  // v = u + h v x Omega' with Omega' = (0, 0, 2 omega): rows (1, -w dt, 0), (w dt, 1, 0), (0, 0, 1).
-  const double wdt = omega_corotate * dt;
-  vectorutils::mat3 a{};
-  a(1, 1) = 1.0;
-  a(1, 2) = -wdt;
-  a(2, 1) = wdt;
-  a(2, 2) = 1.0;
-  a(3, 3) = 1.0;
-  vectorutils::mat3 ainv{};
-  int ierr = 0;
-  vectorutils::matrixinvert3d(a, ainv, ierr);
-  if (ierr != 0) io::fatal("extern_corotate", "Error: determinant = 0 in matrix inversion");
-  std::array<double, 3> v{};
-  for (int i = 1; i <= 3; ++i) {
-    v[i - 1] = ainv(i, 1) * u[0] + ainv(i, 2) * u[1] + ainv(i, 3) * u[2];
-  }
-  const std::array<double, 3> omegap = {0.0, 0.0, 2.0 * omega_corotate};
-  vectorutils::cross_product3d(v, omegap, vcrossomega);
-  fxi += vcrossomega[0];
-  fyi += vcrossomega[1];
-  fzi += vcrossomega[2];
+  // v = u + dt/2 v x Omega' with Omega' = (0, 0, 2 omega).
+  const vectorutils::vec3 omegap = {0.0, 0.0, 2.0 * omega_corotate};
+  extern_leapfrog::implicit_vcross_kick(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, vcrossomega, dt,
+                                        omegap, "extern_corotate");
 }
 
 void write_options_corotate(int iunit) {

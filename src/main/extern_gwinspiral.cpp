@@ -33,7 +33,7 @@ star_state gas_star(long first, long last, const fort::cols<double, 4>& xyzh,
   if (n < 1) return s;
   std::array<double, 3> xcom{}, vcom{};
   centreofmass::get_centreofmass(xcom, vcom, static_cast<int>(n), xyzh, vxyzu,
-                                 {.mass = &s.m, .first = first});
+                                 {.nptmass = {}, .xyzmh_ptmass = nullptr, .vxyz_ptmass = nullptr, .mass = &s.m, .first = first});
   for (int j = 0; j < 3; ++j) {
     s.x[j] = xcom[j];
     s.v[j] = vcom[j];

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "main/fort/fort.hpp"
+#include "main/extern_leapfrog.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
@@ -36,40 +37,20 @@ std::array<double, 3> calc_omegap(std::span<const double, 3> r, double bh_mass) 
 
 void get_lense_thirring_force(std::span<const double, 3> r, std::span<const double, 3> vel,
                               double bh_mass, std::span<double, 3> vcrossomega) {
-  const std::array<double, 3> omegap = calc_omegap(r, bh_mass);
-  vectorutils::cross_product3d(vel, omegap, vcrossomega);
+  const vectorutils::vec3 omegap = calc_omegap(r, bh_mass);
+  const vectorutils::vec3 v = {vel[0], vel[1], vel[2]};
+  vectorutils::vec3 vxo{};
+  vectorutils::cross_product3d(v, omegap, vxo);
+  for (int k = 0; k < 3; ++k) vcrossomega[k] = vxo[k];
 }
 
 void update_ltforce_leapfrog(double vhalfx, double vhalfy, double vhalfz, double& fxi,
                              double& fyi, double& fzi, std::span<double, 3> vcrossomega,
                              double dt, double xi, double yi, double zi, double bh_mass) {
-  const double h = 0.5 * dt;
+  // Omega_p at the particle's position stays fixed during the kick.
   const std::array<double, 3> pos = {xi, yi, zi};
-  const std::array<double, 3> w = calc_omegap(pos, bh_mass);
-  const double u[3] = {vhalfx + h * fxi, vhalfy + h * fyi, vhalfz + h * fzi};
-  // v = u + h v x Omega_p, solved as one linear system with Omega_p held fixed.
-  vectorutils::mat3 a{};
-  a(1, 1) = 1.0;
-  a(1, 2) = -h * w[2];
-  a(1, 3) = h * w[1];
-  a(2, 1) = h * w[2];
-  a(2, 2) = 1.0;
-  a(2, 3) = -h * w[0];
-  a(3, 1) = -h * w[1];
-  a(3, 2) = h * w[0];
-  a(3, 3) = 1.0;
-  vectorutils::mat3 ainv{};
-  int ierr = 0;
-  vectorutils::matrixinvert3d(a, ainv, ierr);
-  if (ierr != 0) io::fatal("extern_lensethirring", "Error: determinant = 0 in matrix inversion");
-  std::array<double, 3> v{};
-  for (int i = 1; i <= 3; ++i) {
-    v[i - 1] = ainv(i, 1) * u[0] + ainv(i, 2) * u[1] + ainv(i, 3) * u[2];
-  }
-  vectorutils::cross_product3d(v, w, vcrossomega);
-  fxi += vcrossomega[0];
-  fyi += vcrossomega[1];
-  fzi += vcrossomega[2];
+  extern_leapfrog::implicit_vcross_kick(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, vcrossomega, dt,
+                                        calc_omegap(pos, bh_mass), "extern_lensethirring");
 }
 
 void check_lense_thirring_settings(int& ierr, double accradius1) {
