@@ -71,7 +71,7 @@ TEST(ExternLenseThirring, SettingsCheckCountsProblems) {
   lt::check_lense_thirring_settings(ierr, 10.0);
   EXPECT_EQ(ierr, 0);
   EXPECT_NE(log.str().find("Accretion radius is < 15 R_Schwarszchild"), std::string::npos);
-  units::set_units({.dist = 1.496e13, .mass = 1.989e33, .g = true});
+  units::set_units({.dist = 1.496e13, .mass = 1.989e33, .G = 1.0});
   lt::check_lense_thirring_settings(ierr, 50.0);
   EXPECT_EQ(ierr, 1);
   EXPECT_NE(log.str().find("c /= 1 in code units"), std::string::npos);

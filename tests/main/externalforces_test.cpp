@@ -524,7 +524,7 @@ TEST(ExternalForceInitialise, GravitationalConstantMustBeOne) {
   EXPECT_NE(log.str().find("externalforce not implemented"), std::string::npos);
   fort::detach(io::iprint);
   units::set_units();
-  units::set_units({.dist = 1.496e13, .mass = 1.989e33, .g = true});
+  units::set_units({.dist = 1.496e13, .mass = 1.989e33, .G = 1.0});
   ef::initialise_externalforces(ef::iext_star, ierr);
   EXPECT_EQ(ierr, 0);
   units::set_units();
