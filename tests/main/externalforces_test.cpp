@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         gradient_case{"disc gravity", ef::iext_discgravity, prep_none, 0.1, 8.0, 1.e-7},
         gradient_case{"corotating binary", ef::iext_corot_binary, prep_corot_binary, 0.05, 3.0,
                       1.e-6}),
-    [](const ::testing::TestParamInfo<gradient_case>& info) {
-      std::string s = info.param.label;
+    [](const ::testing::TestParamInfo<gradient_case>& p) {
+      std::string s = p.param.label;
       for (char& ch : s) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                       implicit_case{"Lense_Thirring", ef::iext_lensethirring, 1e-12},
                       implicit_case{"Einstein_prec", ef::iext_einsteinprec, 1e-12},
                       implicit_case{"generalised_Newtonian", ef::iext_gnewton, 2e-2}),
-    [](const ::testing::TestParamInfo<implicit_case>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<implicit_case>& p) { return std::string(p.param.label); });
 
 TEST(ExternalForceImplicit, ChoicesWithoutVelocityDependenceChangeNothing) {
   for (int choice : {0, 1, 3, 5, 13, 17}) {
