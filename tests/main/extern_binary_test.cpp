@@ -94,7 +94,8 @@ TEST(ExternBinary, AccretionRadiusIsExclusive) {
   eb::update_binary(0.0);
   EXPECT_EQ(eb::binary_accretor(1.0, 0.0, 0.0), 0);
   EXPECT_EQ(eb::binary_accretor(0.5, 0.0, 0.4999), 1);
-  EXPECT_EQ(eb::binary_accretor(0.0, 0.0, 0.0), 1);
+  EXPECT_EQ(eb::binary_accretor(0.0, 0.0, 0.0), 0);  // exactly on both radii
+  EXPECT_EQ(eb::binary_accretor(0.1, 0.0, 0.0), 1);
   EXPECT_EQ(eb::binary_accretor(-0.5, 0.3, 0.0), 2);
   EXPECT_FALSE(eb::binary_accreted(1.0, 0.0, 0.0, 2.0, 0.0));
   EXPECT_TRUE(eb::binary_accreted(-0.5, 0.0, 0.0, 2.0, 0.0));

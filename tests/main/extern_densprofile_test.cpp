@@ -22,13 +22,14 @@ constexpr double fourpi3 = 4.1887902048;
 class ExternDensprofile : public ::testing::Test {
  protected:
   void SetUp() override {
-    units::set_units();
+    units::set_units({.dist = 1.0, .mass = 1.0, .G = 1.0});  // G = 1 in code units
     dp::r2tab.deallocate();
     dp::ftab.deallocate();
     fort::attach(io::iprint, &log_);
     fort::attach(fort::stdout_unit, &log_);
   }
   void TearDown() override {
+    units::set_units();
     fort::detach(fort::stdout_unit);
     fort::detach(io::iprint);
     dp::r2tab.deallocate();
