@@ -21,6 +21,8 @@ class ExternGwinspiral : public ::testing::Test {
  protected:
   void SetUp() override {
     units::set_units();
+    memory::allocate_memory(20);
+    part::init_part();
     gw::isseparate = true;
     gw::stopratio = 0.005;
     gw::nstar(1) = 0;
@@ -32,8 +34,8 @@ class ExternGwinspiral : public ::testing::Test {
   // Two sinks on the x axis at +-sep/2 moving in opposite y directions.
   void two_sinks(double sep, double hacc) {
     part::nptmass = 2;
-    part::xyzmh_ptmass.allocate(1000);
-    part::vxyz_ptmass.allocate(1000);
+    part::xyzmh_ptmass.fill(0.0);
+    part::vxyz_ptmass.fill(0.0);
     for (int k = 1; k <= 2; ++k) {
       const double s = k == 1 ? -1.0 : 1.0;
       part::xyzmh_ptmass(1, k) = 0.5 * s * sep;
@@ -86,7 +88,7 @@ TEST_F(ExternGwinspiral, TwoSinksMergeAtTheSumOfTheirRadii) {
   two_sinks(0.3, 0.1);
   out_.str("");
   EXPECT_FALSE(step());
-  EXPECT_EQ(out_.str().rfind(" SEP is ", 0), 0u);
+  EXPECT_EQ(out_.str().rfind("  SEP is ", 0), 0u) << out_.str();
   // Sink 2 is star 1 and sink 1 is star 2; each drag opposes its own star's velocity.
   const double c = 2.997924e10 / units::unit_velocity;
   const double coef = -6.4 / std::pow(c, 5);
@@ -111,8 +113,6 @@ TEST_F(ExternGwinspiral, TwoSinksMergeAtTheSumOfTheirRadii) {
 }
 
 TEST_F(ExternGwinspiral, GasStarsCrossingTheDividingPlaneMerge) {
-  memory::allocate_memory(20);
-  part::init_part();
   part::npart = 20;
   part::nptmass = 0;
   part::massoftype(1) = 0.1;

@@ -59,7 +59,9 @@ TEST(ExternLenseThirring, PrecessionVectorOfATiltedSpin) {
 }
 
 TEST(ExternLenseThirring, SettingsCheckCountsProblems) {
-  units::set_units();
+  units::set_units({.mass = 1.989e33, .c = 1.0});  // G = c = 1
+  ASSERT_TRUE(units::g_is_unity());
+  ASSERT_TRUE(units::c_is_unity());
   std::ostringstream log;
   fort::attach(io::iprint, &log);
   fort::attach(fort::stdout_unit, &log);
