@@ -160,6 +160,8 @@ void set_incline_or_warp(fort::cols<double, 4>& xyzh, fort::cols<double, NV>& vx
     } else {
       angle = incl;
     }
+    // a rotation by 0 leaves both vectors exactly as they are
+    if (angle == 0.0) continue;
     std::array<double, 3> pos{x, y, z};
     std::array<double, 3> vel{vxyzu(1, i), vxyzu(2, i), vxyzu(3, i)};
     vectorutils::rotatevec(pos, k, angle);
