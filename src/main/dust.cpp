@@ -164,8 +164,10 @@ void read_options_dust(std::string_view name, std::string_view valstring, bool& 
   }
 
   if (idrag != 1 && idrag != 2 && idrag != 3) {
+    // bad input ends the run with status 1, the message in the log and on the error stream
     const char* msg = "Error! Invalid idrag option passed to read_dust_infile_options";
-    fort::write_list(io::istderr, msg);
+    fort::write_list(io::iprint, msg);
+    if (io::iprint != io::istderr) fort::write_list(io::istderr, msg);
     fort::stop(1);
   }
   // Constant drag needs its constant (one line per species as written); Epstein/Stokes none.

@@ -41,8 +41,9 @@ double shearfunc(double xi, double yi, double zi, double spsoundi) {
       return shearparam * spsoundi * std::sqrt(eos::polyk) * std::pow(rmin, 1.5 - eos::qfacdisc);
     }
     default:
-      // bad input ends the run with status 1 and the message on the error stream
-      fort::write_list(io::istderr, "invalid choice for physical viscosity");
+      // bad input ends the run with status 1, the message in the log and on the error stream
+      fort::write_list(io::iprint, "invalid choice for physical viscosity");
+      if (io::iprint != io::istderr) fort::write_list(io::istderr, "invalid choice for physical viscosity");
       fort::stop_anywhere(1);
   }
 }
