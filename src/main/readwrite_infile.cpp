@@ -145,10 +145,11 @@ std::string date_and_time() {
                       tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms / 100));
 }
 
-// Position of the first occurrence of sub minus 1, or the trimmed length when that is 1 or
-// less: the stem of a file name before ".in" or ".log".
+// Position of the last occurrence of sub minus 1, or the trimmed length when that is 1 or
+// less: the stem of a file name before ".in" or ".log". The last occurrence, so that a
+// directory such as runs.initial/ in front of the name is not taken for the suffix.
 std::size_t stem_length(std::string_view name, std::string_view sub) {
-  const long n = static_cast<long>(fort::index(name, sub)) - 1;
+  const long n = static_cast<long>(fort::index(fort::trim_view(name), sub, true)) - 1;
   return n <= 1 ? fort::len_trim(name) : static_cast<std::size_t>(n);
 }
 

@@ -68,6 +68,8 @@ class Infile : public ::testing::Test {
            (std::string("corvane_infile_") + info->test_suite_name() + "_" + info->name() + "_" +
             std::to_string(getpid()));
     fs::create_directories(dir_);
+    cwd_ = fs::current_path();
+    fs::current_path(dir_);  // file names relative to the working directory, as a user gives them
     io::set_io_unit_numbers();
     options::set_default_options();
     rwi::incl_runtime2 = false;
@@ -80,9 +82,10 @@ class Infile : public ::testing::Test {
   }
   void TearDown() override {
     fort::detach(6);
+    fs::current_path(cwd_);
     fs::remove_all(dir_);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string path(const std::string& name) { return name; }
   std::string out() const { return out_.str(); }
 
   // Writes the file of the current options.
@@ -100,7 +103,7 @@ class Infile : public ::testing::Test {
     return -1;
   }
 
-  fs::path dir_;
+  fs::path dir_, cwd_;
   std::ostringstream out_;
   std::string logfile_, evfile_, dumpfile_;
 };
@@ -153,10 +156,11 @@ TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
   EXPECT_EQ(dumpfile_, "dir/run_00000.tmp");
   EXPECT_EQ(options::twallmax, 37800.0f);
   EXPECT_EQ(timestep::xtol, 0.002);
-  const std::string again = write_default();
-  EXPECT_NE(again.find("                tmax =    123.000    ! end time\n"), std::string::npos) << again;
-  EXPECT_NE(again.find("            dumpfile = dir/run_00000.tmp"), std::string::npos);
-  EXPECT_NE(again.find("            twallmax =     010:30"), std::string::npos);
+  rwi::write_infile(path("run.in"), logfile_, evfile_, dumpfile_, io::iwritein, io::iprint);
+  const std::string again = slurp(path("run.in"));
+  EXPECT_NE(again.find("                tmax =        123.    ! end time\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("            dumpfile =  dir/run_00000.tmp   ! dump file"), std::string::npos) << again;
+  EXPECT_NE(again.find("            twallmax =      010:30    ! maximum wall time"), std::string::npos);
   EXPECT_NE(again.find("                xtol = "), std::string::npos);
   // and it reads back to the same values
   timestep::tmax = 0.0;
@@ -192,8 +196,7 @@ TEST_F(Infile, DerivedFileNames) {
     put(path(c.infile), kept);
     evfile_.clear();
     EXPECT_EQ(read(c.infile), -1) << out();
-    const std::string stem = path(c.infile).substr(0, path(c.infile).size() - std::string(c.infile).size());
-    EXPECT_EQ(logfile_, c.logvalue ? std::string(c.log) : stem + c.log);
+    EXPECT_EQ(logfile_, c.log);
     EXPECT_EQ(evfile_, c.ev);
     EXPECT_EQ(dumpfile_, "") << "the dumpfile key holds an empty value";
   }
@@ -317,10 +320,9 @@ TEST_F(Infile, MissingFileIsWrittenWithDefaults) {
   // the default file, with the names derived from the input file's own name
   const std::string golden = slurp(fs::path(CORVANE_TEST_DATA_DIR) / "infile" / "default.in");
   std::string expected = golden;
-  expected.replace(expected.find("run01.log"), 9, path("new01.log"));
-  expected.replace(expected.find("run_00000.tmp"), 13, path("new_00000.tmp"));
+  expected.replace(expected.find("run01.log"), 9, "new01.log");
+  expected.replace(expected.find("run_00000.tmp"), 13, "new_00000.tmp");
   EXPECT_EQ(without_date(slurp(path("new.in"))), expected);
-  EXPECT_NE(slurp(path("new.in")).find("dumpfile = " + path("new_00000.tmp")), std::string::npos);
 }
 
 TEST_F(Infile, IncompleteFileIsRewrittenBesideIt) {
@@ -337,7 +339,7 @@ TEST_F(Infile, IncompleteFileIsRewrittenBesideIt) {
   // the user's file is untouched; the new one is complete and keeps the dump file name
   EXPECT_EQ(slurp(path("run.in")), "# only the dump\ndumpfile = run_00000.tmp\n");
   const std::string rewritten = slurp(path("run.in.new"));
-  EXPECT_NE(rewritten.find("dumpfile = run_00000.tmp"), std::string::npos);
+  EXPECT_NE(rewritten.find("dumpfile =  run_00000.tmp   ! dump file to start from"), std::string::npos);
   fs::rename(path("run.in.new"), path("run.in"));
   out_.str("");
   EXPECT_EQ(read(), -1) << out();
@@ -372,15 +374,11 @@ TEST_F(Infile, CountsOfKeysRestartForEachFile) {
 }
 
 TEST_F(Infile, UnreadableLineGivesANewFileAndQuotedHints) {
-  std::string text = write_default("my run.in");
-  // line 12 of the file (blank and comment lines counted) loses its "="
-  std::istringstream in(text);
-  std::string broken;
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (++n == 12) line = "this line has no equals sign";
-    broken += line + '\n';
-  }
+  // complete up to line 12 (blank and comment lines counted), which has no "="
+  const std::string broken =
+      "# a short file\ndumpfile = run_00000.tmp\nieos = 1\nmu = 2.381\nidamp = 0\n"
+      "iexternalforce = 0\n\n# run time\ntmax = 10.\n\nnout = -1\nthis line has no equals sign\n"
+      "dtmax = 0.5\n";
   put(path("my run.in"), broken);
   out_.str("");
   EXPECT_EQ(read("my run.in"), 1);
@@ -398,4 +396,54 @@ TEST(InfileShellQuote, OnlyWhenNeeded) {
   EXPECT_EQ(rwi::shell_quoted("a b.in"), "'a b.in'");
   EXPECT_EQ(rwi::shell_quoted("it's;rm"), "'it'\\''s;rm'");
   EXPECT_EQ(rwi::shell_quoted(""), "''");
+}
+
+TEST_F(Infile, LoopValueWritesItsSeries) {
+  put(path("run.in"), with_value(write_default(), "tmax", "1. to 3. step 1."));
+  out_.str("");
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find(" loops detected in input file:\n"), std::string::npos) << out();
+  for (const char* name : {"run_tmax_1.0.in", "run_tmax_2.0.in", "run_tmax_3.0.in"}) {
+    ASSERT_TRUE(fs::exists(name)) << name << "\n" << out();
+    // each member is a complete file of its own
+    EXPECT_EQ(read(name), -1) << name << "\n" << out();
+  }
+  EXPECT_EQ(timestep::tmax, 3.0);
+}
+
+TEST_F(Infile, CoolingNeedsAnAdiabaticGasWithHeating) {
+  const std::string base = write_default();
+  options::icooling = 1;
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("\n FATAL ERROR! read_infile: cooling requires adiabatic eos (ieos=2)\n"), std::string::npos);
+  options::set_default_options();
+  options::icooling = 1;
+  put(path("run.in"), with_value(base, "ieos", "2") + "ipdv_heating = 0\n");
+  out_.str("");
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("\n FATAL ERROR! read_infile: cooling requires shock and work contributions\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(Infile, CommentsOfTheChecksAtVerbosityOne) {
+  std::string text = with_value(write_default(), "iverbose", "1");
+  text = with_value(text, "dtmax", "20.");
+  put(path("run.in"), with_value(text, "nfulldump", "50"));
+  EXPECT_EQ(read(), -1);
+  EXPECT_NE(out().find("\n COMMENT: read_infile: no output dtmax > tmax\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("\n COMMENT: read_infile: no full dumps for a long time...\n"), std::string::npos);
+}
+
+TEST_F(Infile, SinkKeysReadWithoutSinksAreWrittenBack) {
+  put(path("run.in"), write_default() + "\n# options controlling sink particles\nh_soft_sinksink = 0.5\nf_acc = 0.6\n");
+  EXPECT_EQ(read(), -1) << out();
+  const std::string again = write_default("again.in");
+  const auto sink = again.find("\n\n# options controlling sink particles\n");
+  ASSERT_NE(sink, std::string::npos) << again;
+  EXPECT_NE(again.find("f_acc =       0.600", sink), std::string::npos) << again;
+  // a value that equals the one held is not added to the file
+  put(path("plain.in"), write_default("plain.in") + "alphau = 1.\n");
+  EXPECT_EQ(read("plain.in"), -1);
+  EXPECT_EQ(write_default("plain2.in").find("alphau"), std::string::npos);
 }
