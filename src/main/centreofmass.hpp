@@ -12,11 +12,11 @@
 namespace corvane::centreofmass {
 
 struct com_opts {
-  std::optional<int> nptmass;
+  std::optional<int> nptmass{};
   const fort::cols<double, 17>* xyzmh_ptmass = nullptr;
   const fort::cols<double, 3>* vxyz_ptmass = nullptr;
   double* mass = nullptr;      // receives the total mass
-  std::optional<long> first;   // particles first..first+npart-1 of the arrays (default 1)
+  std::optional<long> first{};   // particles first..first+npart-1 of the arrays (default 1)
 };
 
 // Centre of mass xcom and its velocity vcom of live particles 1..npart and, when nptmass and
@@ -28,7 +28,7 @@ void get_centreofmass(std::array<double, 3>& xcom, std::array<double, 3>& vcom, 
                       const com_opts& opts = {});
 
 struct reset_opts {
-  std::optional<int> nptmass;
+  std::optional<int> nptmass{};
   fort::cols<double, 17>* xyzmh_ptmass = nullptr;
   fort::cols<double, 3>* vxyz_ptmass = nullptr;
 };
@@ -46,8 +46,8 @@ void correct_bulk_motion();
 struct angmom_opts {
   const fort::cols<double, 17>* xyzmh_ptmass = nullptr;
   const fort::cols<double, 3>* vxyz_ptmass = nullptr;
-  std::optional<int> npart_ptmass;
-  std::optional<long> first;  // particles first..first+npart-1 of the arrays (default 1)
+  std::optional<int> npart_ptmass{};
+  std::optional<long> first{};  // particles first..first+npart-1 of the arrays (default 1)
 };
 
 // Total angular momentum of live particles 1..npart and, when npart_ptmass and both sink

@@ -69,12 +69,12 @@ void get_coord_limits(double rad, const std::array<double, 3>& xin, std::array<d
 void set_flaring_index(double r_ref, double findex);
 
 struct rotation_opts {
-  std::optional<double> a;
-  std::optional<double> b;
-  std::optional<double> sin_a;
-  std::optional<double> sin_b;
-  std::optional<double> cos_a;
-  std::optional<double> cos_b;
+  std::optional<double> a{};
+  std::optional<double> b{};
+  std::optional<double> sin_a{};
+  std::optional<double> sin_b{};
+  std::optional<double> cos_a{};
+  std::optional<double> cos_b{};
 };
 // Sets the two angles of the rotated system (radians, or their sines and cosines).
 void set_rotation_angles(const rotation_opts& opts = {});

@@ -37,11 +37,11 @@ inline double rel_incl = 0.0;
 
 struct binary_opts {
   double* omega_corotate = nullptr;      // receives the mean angular speed; corotating velocities
-  std::optional<double> posang_ascnode;  // position angle of the ascending node
-  std::optional<double> arg_peri;        // argument of pericentre
-  std::optional<double> incl;            // inclination
-  std::optional<double> f;               // true anomaly (default: apocentre)
-  std::optional<bool> verbose;
+  std::optional<double> posang_ascnode{};  // position angle of the ascending node
+  std::optional<double> arg_peri{};        // argument of pericentre
+  std::optional<double> incl{};            // inclination
+  std::optional<double> f{};               // true anomaly (default: apocentre)
+  std::optional<bool> verbose{};
 };
 
 // Appends a primary (mass m1) and a secondary (m2) at sink columns nptmass+1 and nptmass+2,
@@ -54,14 +54,14 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
 
 struct multiple_opts {
   double* omega_corotate = nullptr;  // accepted, not used
-  std::optional<double> posang_ascnode;
-  std::optional<double> arg_peri;
-  std::optional<double> incl;
-  std::optional<double> f;
-  std::optional<bool> verbose;       // accepted, not used
+  std::optional<double> posang_ascnode{};
+  std::optional<double> arg_peri{};
+  std::optional<double> incl{};
+  std::optional<double> f{};
+  std::optional<bool> verbose{};       // accepted, not used
   // Label of the star to replace by a binary: negative for angles referred to the sky,
   // positive for angles referred to the orbital plane of the replaced star.
-  std::optional<int> subst;
+  std::optional<int> subst{};
 };
 
 // Without subst: places the outermost binary and starts a new HIERARCHY. With subst: replaces

@@ -17,9 +17,9 @@ inline constexpr int ierr_room = 6;   // no room for two more sinks in the sink 
 inline constexpr double pi = 3.1415926536;
 
 struct flyby_opts {
-  std::optional<double> posang_ascnode;  // default 0
-  std::optional<double> inclination;     // default 0
-  std::optional<bool> verbose;
+  std::optional<double> posang_ascnode{};  // default 0
+  std::optional<double> inclination{};     // default 0
+  std::optional<bool> verbose{};
 };
 
 // Appends the primary (at rest at the origin) and the perturber, which starts initial_dist

@@ -26,13 +26,13 @@ inline constexpr int iseed_mc = -1978;
 
 struct sphere_opts {
   stretchmap::density_func rhofunc = nullptr;
-  std::optional<std::span<const double>> rhotab;  // density table ...
-  std::optional<std::span<const double>> rtab;    // ... at these radii
-  std::optional<std::array<double, 3>> xyz_origin;
+  std::optional<std::span<const double>> rhotab{};  // density table ...
+  std::optional<std::span<const double>> rtab{};    // ... at these radii
+  std::optional<std::array<double, 3>> xyz_origin{};
   std::int64_t* nptot = nullptr;
-  std::optional<int> dir;
-  std::optional<bool> exactn;
-  std::optional<int> np_requested;
+  std::optional<int> dir{};
+  std::optional<bool> exactn{};
+  std::optional<int> np_requested{};
   unifdis::mask_func mask = nullptr;
 };
 
@@ -49,9 +49,9 @@ void set_ellipse(std::string_view lattice, int id, int master,
                  unifdis::mask_func mask = nullptr);
 
 struct shape_opts {
-  std::optional<double> r_sphere;
-  std::optional<std::array<double, 3>> r_ellipsoid;
-  std::optional<bool> in_ellipsoid;
+  std::optional<double> r_sphere{};
+  std::optional<std::array<double, 3>> r_ellipsoid{};
+  std::optional<bool> in_ellipsoid{};
 };
 
 // The count search over the lattice spacing for a sphere of radius r_sphere or an ellipsoid of

@@ -31,12 +31,12 @@ struct profile_opts {
   density_func rhofunc = nullptr;
   // Tabulated density and its coordinates; the table wins over rhofunc. Without xtab the
   // table is evenly spaced from min to max.
-  std::optional<std::span<const double>> rhotab;
-  std::optional<std::span<const double>> xtab;
-  std::optional<int> start;  // particles start+1..np are moved (default 0)
-  std::optional<int> geom;   // coordinate system 1..7 (default 1)
-  std::optional<int> coord;  // coordinate index 1..3 (default 1)
-  std::optional<bool> verbose;
+  std::optional<std::span<const double>> rhotab{};
+  std::optional<std::span<const double>> xtab{};
+  std::optional<int> start{};  // particles start+1..np are moved (default 0)
+  std::optional<int> geom{};   // coordinate system 1..7 (default 1)
+  std::optional<int> coord{};  // coordinate index 1..3 (default 1)
+  std::optional<bool> verbose{};
   int* err = nullptr;        // set only on failure
 };
 

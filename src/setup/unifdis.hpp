@@ -18,21 +18,21 @@ using mask_func = bool (*)(std::int64_t);
 inline constexpr int default_seed = -43587;
 
 struct unifdis_opts {
-  std::optional<double> rmin;
-  std::optional<double> rmax;
-  std::optional<double> rcylmin;
-  std::optional<double> rcylmax;
-  std::optional<std::array<double, 3>> rellipsoid;  // semi-axes along x, y, z
-  std::optional<bool> in_ellipsoid;                 // keep the inside (true) or outside
+  std::optional<double> rmin{};
+  std::optional<double> rmax{};
+  std::optional<double> rcylmin{};
+  std::optional<double> rcylmax{};
+  std::optional<std::array<double, 3>> rellipsoid{};  // semi-axes along x, y, z
+  std::optional<bool> in_ellipsoid{};                 // keep the inside (true) or outside
   std::int64_t* nptot = nullptr;                    // in/out running total of candidates
-  std::optional<int> npy;                           // rows of "closepacked" when > 0
-  std::optional<int> npz;                           // layers of "closepacked" when > 0
+  std::optional<int> npy{};                           // rows of "closepacked" when > 0
+  std::optional<int> npz{};                           // layers of "closepacked" when > 0
   stretchmap::density_func rhofunc = nullptr;
-  std::optional<int> inputiseed;
-  std::optional<bool> verbose;
-  std::optional<bool> centre;
-  std::optional<int> dir;   // coordinate index of the stretch
-  std::optional<int> geom;  // coordinate system of the stretch
+  std::optional<int> inputiseed{};
+  std::optional<bool> verbose{};
+  std::optional<bool> centre{};
+  std::optional<int> dir{};   // coordinate index of the stretch
+  std::optional<int> geom{};  // coordinate system of the stretch
   mask_func mask = nullptr;
   int* err = nullptr;       // receives a positive stretch-mapping error code
 };
