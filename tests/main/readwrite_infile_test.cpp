@@ -102,6 +102,16 @@ class Infile : public ::testing::Test {
     }
     return -1;
   }
+  // Reads text as run.in with fresh defaults: the exit status and a line of the log.
+  void expect_read(const std::string& text, int status, const std::string& message, const std::string& label) {
+    io::set_io_unit_numbers();
+    options::set_default_options();
+    io::flush_warnings();
+    put(path("run.in"), text);
+    out_.str("");
+    EXPECT_EQ(read(), status) << label;
+    EXPECT_NE(out().find(message), std::string::npos) << label << "\n" << out();
+  }
 
   fs::path dir_, cwd_;
   std::ostringstream out_;
@@ -275,13 +285,7 @@ TEST_F(Infile, ChecksOfValues) {
   };
   const std::string base = write_default();
   for (const auto& c : cases) {
-    io::set_io_unit_numbers();
-    options::set_default_options();
-    io::flush_warnings();
-    put(path("run.in"), with_value(base, c.tag, c.value));
-    out_.str("");
-    EXPECT_EQ(read(), c.status) << c.tag << " = " << c.value;
-    EXPECT_NE(out().find(c.message), std::string::npos) << c.tag << " = " << c.value << "\n" << out();
+    expect_read(with_value(base, c.tag, c.value), c.status, c.message, std::string(c.tag) + " = " + c.value);
   }
 }
 
@@ -301,15 +305,7 @@ TEST_F(Infile, ReadOnlyKeysAndTheirChecks) {
       {"nosuchkey = 3", -1, " WARNING! read_infile: unknown variable nosuchkey in input file, value = 3\n"},
   };
   const std::string base = write_default();
-  for (const auto& c : cases) {
-    io::set_io_unit_numbers();
-    options::set_default_options();
-    io::flush_warnings();
-    put(path("run.in"), base + c.line + "\n");
-    out_.str("");
-    EXPECT_EQ(read(), c.status) << c.line;
-    EXPECT_NE(out().find(c.message), std::string::npos) << c.line << "\n" << out();
-  }
+  for (const auto& c : cases) expect_read(base + c.line + "\n", c.status, c.message, c.line);
 }
 
 TEST_F(Infile, MissingFileIsWrittenWithDefaults) {
