@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "main/dim.hpp"
 #include "main/fort/arrays.hpp"
 
 namespace corvane::checkconserved {
@@ -11,7 +12,7 @@ namespace corvane::checkconserved {
 inline constinit double etot_in = 0.0;     // reference total energy
 inline constinit double totmom_in = 0.0;   // reference magnitude of the linear momentum
 inline constinit double angtot_in = 0.0;   // reference magnitude of the angular momentum
-inline fort::arr<double, 2> mdust_in{};    // reference dust mass of each dust type (1:maxdusttypes)
+inline fort::arr<double, dim::maxdusttypes> mdust_in{};  // reference dust mass of each dust type
 inline constinit double get_conserv = 1.0;  // 1.0: the reference values are still to be taken
 
 void init_conservation_checks(bool& should_conserve_energy, bool& should_conserve_momentum,

@@ -6,6 +6,7 @@
 #include "main/datautils.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/mpiutils.hpp"
 
 namespace corvane::datafiles {
 
@@ -31,7 +32,8 @@ std::string find_corvane_datafile(std::string_view filename, std::string_view lo
     if (!url.empty()) opt.url = url;
     filepath = datautils::find_datafile(filename, opt);
   }
-  // single-process build: the other processes would wait here for the master's download
+  // the other processes find the table that the master has fetched before this point
+  mpiutils::barrier_mpi();
   if (io::id != io::master) {
     filepath = datautils::find_datafile(filename, {.dir = search_dir, .env_var = "CORVANE_DIR", .url = {},
                                                    .verbose = false});

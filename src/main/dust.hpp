@@ -2,13 +2,14 @@
 // Gas-dust drag: stopping times of grains in gas, Epstein and Stokes regimes.
 #include <string_view>
 
+#include "main/dim.hpp"
 #include "main/fort/arrays.hpp"
 
 namespace corvane::dust {
 
 // 0 none, 1 Epstein/Stokes, 2 constant drag coefficient K, 3 constant stopping time
 inline constinit int idrag = 1;
-inline fort::arr<double, 2> k_code{{1.0, 1.0}};  // per dust species (1:maxdusttypes), code units
+inline fort::arr<double, dim::maxdusttypes> k_code{{1.0, 1.0}};  // K or ts per dust species, code units
 inline constinit double grainsizecgs = 0.1;   // grain size (cm)
 inline constinit double graindenscgs = 3.0;   // intrinsic grain density (g/cm^3)
 inline constinit int irecon = 1;              // -1 off, 0 no slope limiter, 1 van Leer MC

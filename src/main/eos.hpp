@@ -74,16 +74,16 @@ inline constinit double k3pwp = 0.0;
 // Optional arguments of equationofstate: the specific thermal energy, the temperature in
 // kelvin (in/out: written when given) and the local adiabatic index.
 struct eos_opts {
-  std::optional<double> eni;
+  std::optional<double> eni = {};
   double* tempi = nullptr;
-  std::optional<double> gamma_local;
+  std::optional<double> gamma_local = {};
 };
 void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rhoi, double xi,
                      double yi, double zi, const eos_opts& opt = {});
 
 struct spsound_opts {
   double* tempi = nullptr;
-  std::optional<double> gammai;
+  std::optional<double> gammai = {};
 };
 // xyzi holds at least x, y, z; vxyzui the velocity. No energy is passed on.
 double get_spsound(int eos_type, std::span<const double> xyzi, double rhoi,

@@ -59,7 +59,7 @@ inline constinit bool extract_iextern_from_hdr = false;
 // particle index (positive for gas, minus the sink number for sinks; used by choice 14).
 struct extforce_opts {
   double* dtf = nullptr;
-  std::optional<int> ii;
+  std::optional<int> ii = {};
 };
 
 // Acceleration (fextxi, fextyi, fextzi) and potential per unit mass phi at (xi, yi, zi) and

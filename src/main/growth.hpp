@@ -3,6 +3,9 @@
 #include <span>
 #include <string_view>
 
+#include "main/fort/arrays.hpp"
+#include "main/infile_utils.hpp"
+
 namespace corvane::growth {
 
 // -1 no size change, 0 growth only, 1 growth and fragmentation, 2 with the Kobayashi law
@@ -24,7 +27,23 @@ inline constinit double vfragout = 0.0;
 inline constinit double grainsizemin = 0.0;
 inline constinit double vref = 0.0;        // 1 m/s
 
+// Converts the options to code units and checks them; ierr 0 or the code of the last failed
+// check (1 grain-size floor, 2 threshold or snow line, 3 inner or outer threshold, 4 viscosity).
 void init_growth(int& ierr);
+// Rate of change of the grain size of particles 1..npart; updates vrelvf and, for one-fluid
+// dust, the gas properties seen by the grains.
+void get_growth_rate(int npart, const fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu,
+                     fort::cols<double, 4>& dustgasprop, fort::vec<double>& vrelvf,
+                     const fort::cols<double, 2>& dustprop, fort::vec<double>& dsdt);
+// Relative grain velocity of one particle and its ratio to the fragmentation threshold.
+void get_vrelonvfrag(std::span<const double> xyzh, std::span<const double> vxyzu, double& vrel, double& vrelvf,
+                     std::span<const double> dustgasprop);
+// 1 inside the snow line, 2 outside, 0 without a snow line.
+void comp_snow_line(std::span<const double> xyzh, std::span<const double> vxyzu, double rhogas, int& izone);
+// Grain size and intrinsic density of every particle from the cgs values of the drag module.
+void set_dustprop(int npart);
+// Raises grain sizes (row 1 of dustprop) below the minimum, for dust and one-fluid gas.
+void check_dustprop(int npart, fort::cols<double, 2>& dustprop);
 // Turbulent relative velocity of grains; dustgasprop holds cs, rhogas, St and |dv| of one particle.
 double vrelative(std::span<const double> dustgasprop, double vt);
 void read_options_growth(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
@@ -32,6 +51,9 @@ void read_options_growth(std::string_view name, std::string_view valstring, bool
 void write_options_growth(int iunit);
 // Sets the count of growth keys seen and the flyby flag back (at the start of each file read).
 void reset_read_counts_growth();
+// The option pair of the .setup file of the dust set-up.
+void read_growth_setup_options(infile_utils::inopts_db& db, int& nerr);
+void write_growth_setup_options(int iunit);
 void print_growthinfo(int iprint);
 
 }  // namespace corvane::growth

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
@@ -414,37 +416,32 @@ int put_line(int iunit, const std::string& line, const write_opts& opt) {
 
 std::string tag20(std::string_view name) { return fort::format("(a20)", name); }
 
-}  // namespace
-
-std::string optval_real8(double rval, bool exp, bool time) {
+// The value field of a real: time (hhh:mm), scientific, or compact. The 4-byte writer takes
+// the scientific form from 1e-4 down (8-byte: 1e-3) and fewer digits in its fixed forms.
+template <class T>
+std::string optval_real(T rval, bool exp, bool time) {
+  constexpr bool real8 = std::is_same_v<T, double>;
+  if (!std::isfinite(rval)) return fort::format("(es10.3)", rval);
   if (time) {
-    const long hours = static_cast<long>(rval / 3600.0);
-    double r = rval;
-    if (hours > 0) r = r - static_cast<double>(hours) * 3600.0;
-    const long minutes = static_cast<long>(r / 60.0);
+    const long hours = static_cast<long>(rval / T(3600));
+    T r = rval;
+    if (hours > 0) r = r - static_cast<T>(hours) * T(3600);
+    const long minutes = static_cast<long>(r / T(60));
     return right10(time_text(hours, minutes));
   }
-  const double a = std::fabs(rval);
-  if (exp || (a < 0.001 && a > fort::tiny8) || a >= 1.0e4) return fort::format("(es10.3)", rval);
-  std::string t = a <= 0.1 ? fort::format("(f16.13)", rval) : fort::format("(g16.9)", rval);
-  strip_zeros(t, a);
-  return right10(fort::strip(t));
-}
-
-std::string optval_real4(float rval, bool exp, bool time) {
-  if (time) {
-    const long hours = static_cast<long>(rval / 3600.0f);
-    float r = rval;
-    if (hours > 0) r = r - static_cast<float>(hours) * 3600.0f;
-    const long minutes = static_cast<long>(r / 60.0f);
-    return right10(time_text(hours, minutes));
-  }
-  const float a = std::fabs(rval);
-  if (exp || (a < 1.0e-4f && a > fort::tiny4) || a >= 1.0e4f) return fort::format("(es10.3)", rval);
-  std::string t = a < 0.1f ? fort::format("(f10.7)", rval) : fort::format("(g14.7)", rval);
+  const T a = std::fabs(rval);
+  const T small = real8 ? T(1.0e-3) : T(1.0e-4);
+  if (exp || (a < small && a > std::numeric_limits<T>::min()) || a >= T(1.0e4)) return fort::format("(es10.3)", rval);
+  const bool fixed = real8 ? a <= T(0.1) : a < T(0.1);
+  std::string t = fort::format(fixed ? (real8 ? "(f16.13)" : "(f10.7)") : (real8 ? "(g16.9)" : "(g14.7)"), rval);
   strip_zeros(t, static_cast<double>(a));
   return right10(fort::strip(t));
 }
+
+}  // namespace
+
+std::string optval_real8(double rval, bool exp, bool time) { return optval_real(rval, exp, time); }
+std::string optval_real4(float rval, bool exp, bool time) { return optval_real(rval, exp, time); }
 
 void write_inopt(double rval, std::string_view name, std::string_view descript, int iunit, const write_opts& opt) {
   const std::string v = optval_real8(rval, opt.exp.value_or(false), opt.time.value_or(false));

@@ -45,8 +45,8 @@ void check_dtmax_for_decrease(int iprint, double& dtmax, float twallperdump, int
                               int& nfulldump, bool change_dtmax_now);
 
 struct print_dtlog_opts {
-  std::optional<double> dtprint;
-  std::optional<double> dtinj;
+  std::optional<double> dtprint = {};
+  std::optional<double> dtinj = {};
 };
 // One log line naming the criterion that set the time step dt.
 void print_dtlog(int iprint, double time, double dt, double dtforce, double dtcourant, double dterr,

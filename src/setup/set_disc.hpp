@@ -67,41 +67,41 @@ void write_discinfo(int iunit, double r_in, double r_out, double r_ref, double q
 
 // Optional arguments of set_disc, in the order of the argument list.
 struct disc_opts {
-  std::optional<bool> mixture;          // gas and dust in one particle set (default false)
-  std::optional<int> nparttot;          // total count over all processes; npart becomes an output
-  std::optional<int> npart_start;       // index of the disc's first particle (default 1)
-  std::optional<double> rmindust;       // dust disc of a mixture: radii
-  std::optional<double> rmaxdust;
-  std::optional<double> phimin;         // azimuth range (radians), default 0 to 2 pi
-  std::optional<double> phimax;
-  std::optional<int> indexprofile;      // 1 exponential taper, 2 [1 - exp(R - R_out)] taper
-  std::optional<int> indexprofiledust;
-  std::optional<double> rc;             // taper radius (default R_out)
-  std::optional<double> rcdust;
-  std::optional<double> p_indexdust;
-  std::optional<double> q_indexdust;
-  std::optional<double> hoverrdust;
-  std::optional<double> gamma;          // adiabatic index (not used: no thermal energy)
-  std::optional<double> disc_mass;      // requested disc mass
-  std::optional<double> disc_massdust;
-  std::optional<double> sig_norm;       // surface-density normalisation instead of disc_mass
-  std::optional<double> star_mass;      // central mass (default 1)
-  std::optional<std::array<double, 3>> xyz_origin;   // centre of the disc (default 0)
-  std::optional<std::array<double, 3>> vxyz_origin;  // velocity of the centre (default 0)
-  std::optional<int> particle_type;     // type of every particle (default 1, gas)
-  std::optional<double> position_angle;  // line of nodes (radians, default 0)
-  std::optional<double> inclination;    // radians; absent: no tilt step
-  std::optional<bool> ismooth;          // smooth the inner edge (default false)
+  std::optional<bool> mixture{};          // gas and dust in one particle set (default false)
+  std::optional<int> nparttot{};          // total count over all processes; npart becomes an output
+  std::optional<int> npart_start{};       // index of the disc's first particle (default 1)
+  std::optional<double> rmindust{};       // dust disc of a mixture: radii
+  std::optional<double> rmaxdust{};
+  std::optional<double> phimin{};         // azimuth range (radians), default 0 to 2 pi
+  std::optional<double> phimax{};
+  std::optional<int> indexprofile{};      // 1 exponential taper, 2 [1 - exp(R - R_out)] taper
+  std::optional<int> indexprofiledust{};
+  std::optional<double> rc{};             // taper radius (default R_out)
+  std::optional<double> rcdust{};
+  std::optional<double> p_indexdust{};
+  std::optional<double> q_indexdust{};
+  std::optional<double> hoverrdust{};
+  std::optional<double> gamma{};          // adiabatic index (not used: no thermal energy)
+  std::optional<double> disc_mass{};      // requested disc mass
+  std::optional<double> disc_massdust{};
+  std::optional<double> sig_norm{};       // surface-density normalisation instead of disc_mass
+  std::optional<double> star_mass{};      // central mass (default 1)
+  std::optional<std::array<double, 3>> xyz_origin{};   // centre of the disc (default 0)
+  std::optional<std::array<double, 3>> vxyz_origin{};  // velocity of the centre (default 0)
+  std::optional<int> particle_type{};     // type of every particle (default 1, gas)
+  std::optional<double> position_angle{};  // line of nodes (radians, default 0)
+  std::optional<double> inclination{};    // radians; absent: no tilt step
+  std::optional<bool> ismooth{};          // smooth the inner edge (default false)
   double* alpha = nullptr;              // in: requested alpha_SS; out: the alpha_AV giving it
-  std::optional<double> rwarp;          // warp radius and half-width (default 0: no warp)
-  std::optional<double> warp_smoothl;
-  std::optional<double> bh_spin;        // black-hole spin a (default 0; not a number counts as 0)
-  std::optional<double> bh_spin_angle;  // only selects the alignment warning
-  std::optional<double> rref;           // reference radius of the power laws (default R_in)
-  std::optional<bool> writefile;        // write the .discparams file (default true)
+  std::optional<double> rwarp{};          // warp radius and half-width (default 0: no warp)
+  std::optional<double> warp_smoothl{};
+  std::optional<double> bh_spin{};        // black-hole spin a (default 0; not a number counts as 0)
+  std::optional<double> bh_spin_angle{};  // only selects the alignment warning
+  std::optional<double> rref{};           // reference radius of the power laws (default R_in)
+  std::optional<bool> writefile{};        // write the .discparams file (default true)
   int* ierr = nullptr;                  // set to 2 or 3 on the refused inputs, else untouched
-  std::optional<std::string_view> prefix;  // prefix of the .discparams file name
-  std::optional<bool> verbose;          // progress and statistics (default true)
+  std::optional<std::string_view> prefix{};  // prefix of the .discparams file name
+  std::optional<bool> verbose{};          // progress and statistics (default true)
 };
 
 // Places one disc in the particles npart_start..npart_start+npart-1 of xyzh and vxyzu (types

@@ -20,8 +20,6 @@ constexpr std::size_t lenanswer_number = 64;
 constexpr std::size_t lenanswer_yesno = 32;
 constexpr std::size_t lenanswer_list = 120;
 
-std::string question_text(std::string_view text) { return fort::strip(text); }
-
 void ask(const std::string& question) { fort::write_text(iout, question, false); }
 
 // One answer line, left-adjusted and without trailing blanks. End of input while a question
@@ -34,6 +32,13 @@ std::string answer(std::size_t buflen) {
   }
   if (buflen > 0 && line.size() > buflen) line.resize(buflen);
   return fort::strip(line);
+}
+
+// "text (default=D): ", or "text ([B], default=D): " when bounds are given.
+std::string question(std::string_view text, const std::optional<std::string>& bounds, const std::string& def) {
+  std::string q = fort::strip(text);
+  if (bounds) return q + " ([" + *bounds + "], default=" + def + "): ";
+  return q + " (default=" + def + "): ";
 }
 
 void say(std::string_view err) { fort::write_line(iout, std::string(err)); }
@@ -70,14 +75,9 @@ bool read_integer(const std::string& a, int& v, bool& toobig) {
 template <class T>
 void real_question(std::string_view text, T& value, const range<T>& r) {
   for (;;) {
-    const std::string def = real_text(static_cast<double>(value));
-    std::string q = question_text(text);
-    if (r.min || r.max) {
-      q += " ([" + bound_text(r.min) + ":" + bound_text(r.max) + "], default=" + def + "): ";
-    } else {
-      q += " (default=" + def + "): ";
-    }
-    ask(q);
+    std::optional<std::string> bounds;
+    if (r.min || r.max) bounds = bound_text(r.min) + ":" + bound_text(r.max);
+    ask(question(text, bounds, real_text(static_cast<double>(value))));
     const std::string a = answer(lenanswer_number);
     if (a.empty()) return;
     T v = value;
@@ -106,17 +106,10 @@ void real_question(std::string_view text, T& value, const range<T>& r) {
 void integer_prompt(std::string_view text, int& value, const int_range& r) {
   const bool second = (r.min || r.max) && (r.min2 || r.max2);
   for (;;) {
-    std::string q = question_text(text);
-    const std::string def = std::to_string(value);
-    if (second) {
-      q += " ([" + bound_text(r.min) + ":" + bound_text(r.max) + "," + bound_text(r.min2) + ":" +
-           bound_text(r.max2) + "], default=" + def + "): ";
-    } else if (r.min || r.max) {
-      q += " ([" + bound_text(r.min) + ":" + bound_text(r.max) + "], default=" + def + "): ";
-    } else {
-      q += " (default=" + def + "): ";
-    }
-    ask(q);
+    std::optional<std::string> bounds;
+    if (r.min || r.max) bounds = bound_text(r.min) + ":" + bound_text(r.max);
+    if (second) *bounds += "," + bound_text(r.min2) + ":" + bound_text(r.max2);
+    ask(question(text, bounds, std::to_string(value)));
     const std::string a = answer(lenanswer_number);
     if (a.empty()) return;
     int v = 0;
@@ -143,7 +136,7 @@ void real_prompt(std::string_view text, float& value, const range<float>& r) { r
 void logical_prompt(std::string_view text, bool& lvalue, std::optional<bool> default_value) {
   for (;;) {
     if (default_value) lvalue = *default_value;
-    ask(question_text(text) + " (default=" + (lvalue ? "yes" : "no") + "): ");
+    ask(question(text, std::nullopt, lvalue ? "yes" : "no"));
     const std::string a = answer(lenanswer_yesno);
     if (a.empty()) return;
     if (a == "y" || a == "yes" || a == "t" || a == "true" || a == "on") {
@@ -162,7 +155,7 @@ void string_prompt(std::string_view text, std::string& string, const string_opts
   const bool allow_blank = !(opt.noblank && *opt.noblank);
   for (;;) {
     const std::string def = fort::trim(string);
-    std::string q = question_text(text);
+    std::string q = fort::strip(text);
     if (allow_blank && !def.empty()) {
       q += " (blank=\"blank\",default=\"" + def + "\"): ";
     } else {
@@ -202,13 +195,9 @@ void intarr_prompt(std::string_view text, std::span<int> value, int nvalues, con
   for (;;) {
     std::string def;
     for (std::size_t i = 0; i < nv; ++i) def += (i > 0 ? "," : "") + std::to_string(value[i]);
-    std::string q = question_text(text);
-    if (r.min || r.max) {
-      q += " ([" + bound_text(r.min) + ":" + bound_text(r.max) + "], default=" + def + "): ";
-    } else {
-      q += " (default=" + def + "): ";
-    }
-    ask(q);
+    std::optional<std::string> bounds;
+    if (r.min || r.max) bounds = bound_text(r.min) + ":" + bound_text(r.max);
+    ask(question(text, bounds, def));
     const std::string a = answer(lenanswer_list);
     if (a.empty()) return;
     // as many integers as the answer holds, up to the length of the array

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,25 @@ TEST(InfileWriters, MatchGfortranTable) {
     ++nrows;
   }
   EXPECT_GT(nrows, 0);
+}
+
+// The committed lines are what gfortran writes: regenerated when gfortran is installed.
+TEST(InfileWriters, CommittedTableMatchesGfortran) {
+  if (std::system("command -v gfortran > /dev/null 2>&1") != 0) GTEST_SKIP() << "gfortran not found";
+  std::string tmpl = (fs::temp_directory_path() / "optrefXXXXXX").string();
+  const fs::path dir = mkdtemp(tmpl.data());
+  const std::string exe = (dir / "optwriter_ref").string();
+  const std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/fortran_ref/optwriter_ref.f90";
+  ASSERT_EQ(std::system(("gfortran -O0 -o '" + exe + "' '" + src + "' -J '" + dir.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("'" + exe + "' > '" + (dir / "out.txt").string() + "'").c_str()), 0);
+  std::ifstream a(dir / "out.txt");
+  std::ifstream b(std::string(CORVANE_TEST_DATA_DIR) + "/options/writer_ref.txt");
+  std::stringstream sa;
+  std::stringstream sb;
+  sa << a.rdbuf();
+  sb << b.rdbuf();
+  EXPECT_EQ(sa.str(), sb.str());
+  fs::remove_all(dir);
 }
 
 TEST(InfileWriters, ExclamationColumnOfLongValues) {
@@ -542,4 +562,12 @@ TEST(InfileCheck, LoopFlagAndFirstBadLine) {
   iu::check_infile((t.dir / "none.in").string(), iunit, loop, ierrline);
   EXPECT_EQ(ierrline, -1);
   EXPECT_FALSE(fort::is_open(iunit));
+}
+
+TEST(InfileWriters, NonFiniteValuesKeepTheField) {
+  for (bool time : {false, true}) {
+    const std::string l = line_of(std::numeric_limits<double>::infinity(), "x", "d", iu::write_opts{.time = time});
+    EXPECT_EQ(l.size(), 41u) << l;
+    EXPECT_EQ(l.find('!') + 1, 39u) << l;
+  }
 }

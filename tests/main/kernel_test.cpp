@@ -25,32 +25,24 @@ double dphidh(double q) {
   return d;
 }
 
-TEST(KernelCubicSpline, NormalisedToOneInThreeDimensions) {
-  // 4 pi cnormk int_0^2 q^2 w(q) dq by Simpson's rule on a fine grid (exact for the cubic
-  // pieces, which meet at q = 1 on a grid node).
+// 4 pi int_0^2 q^2 f(q) dq by Simpson's rule on a fine grid whose nodes include the join at
+// q = 1.
+template <class F>
+double radial_integral(F&& f) {
   const int n = 2000;
   const double dq = kernel::radkern / n;
   double s = 0;
   for (int k = 0; k <= n; ++k) {
     const double q = k * dq;
     const double wgt = (k == 0 || k == n) ? 1 : (k % 2 ? 4 : 2);
-    s += wgt * q * q * kernel::wkern(q * q, q);
+    s += wgt * q * q * f(q);
   }
-  s *= dq / 3.0;
-  EXPECT_NEAR(4.0 * M_PI * kernel::cnormk * s, 1.0, 1e-11);
+  return 4.0 * M_PI * s * dq / 3.0;
 }
 
-TEST(KernelCubicSpline, DragKernelNormalisedWithItsOwnConstant) {
-  const int n = 2000;
-  const double dq = kernel::radkern / n;
-  double s = 0;
-  for (int k = 0; k <= n; ++k) {
-    const double q = k * dq;
-    const double wgt = (k == 0 || k == n) ? 1 : (k % 2 ? 4 : 2);
-    s += wgt * q * q * kernel::wkern_drag(q * q, q);
-  }
-  s *= dq / 3.0;
-  EXPECT_NEAR(4.0 * M_PI * kernel::cnormk_drag * s, 1.0, 1e-10);
+TEST(KernelCubicSpline, NormalisedToOneInThreeDimensions) {
+  EXPECT_NEAR(kernel::cnormk * radial_integral([](double q) { return kernel::wkern(q * q, q); }), 1.0, 1e-11);
+  EXPECT_NEAR(kernel::cnormk_drag * radial_integral([](double q) { return kernel::wkern_drag(q * q, q); }), 1.0, 1e-10);
 }
 
 TEST(KernelCubicSpline, GradientMatchesFiniteDifference) {

@@ -21,6 +21,7 @@ class Memory : public ::testing::Test {
   void SetUp() override {
     io::set_io_unit_numbers();
     fort::attach(6, &log);
+    memory::deallocate_memory();  // start from no store, whatever ran before
   }
   void TearDown() override {
     memory::deallocate_memory();

@@ -21,6 +21,7 @@ class SmallStore : public ::testing::Test {
   void SetUp() override {
     io::set_io_unit_numbers();
     fort::attach(6, &log);
+    memory::deallocate_memory();
     memory::allocate_memory(capacity, {.part_only = true});
     part::init_part();
     part::set_boundaries_to_active = true;

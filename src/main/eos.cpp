@@ -1,0 +1,320 @@
+// Equation-of-state dispatcher: the analytic choices, their initialisation and the
+// hand-over of the table choices to their back ends.
+#include "main/eos.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "main/dim.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/part.hpp"
+#include "main/physcon.hpp"
+#include "main/units.hpp"
+
+namespace corvane::eos {
+
+namespace {
+
+constexpr double tiny = std::numeric_limits<double>::min();
+
+// Squared distance of a point from sink n (columns 1 to 3 of the sink array).
+double r2_from_sink(int n, double xi, double yi, double zi) {
+  const double dx = xi - part::xyzmh_ptmass(1, n);
+  const double dy = yi - part::xyzmh_ptmass(2, n);
+  const double dz = zi - part::xyzmh_ptmass(3, n);
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The table choices are evaluated by back ends of their own; until a build carries them the
+// choice stops here with the name of the back end it would need.
+[[noreturn]] void no_table_backend(int eos_type) {
+  const char* name = eos_type == 10   ? "MESA tables"
+                     : eos_type == 12 ? "ideal gas plus radiation"
+                     : eos_type == 15 ? "Helmholtz free energy table"
+                                      : "Shen table";
+  io::fatal("eos", std::string("equation of state back end not available: ") + name,
+            {.var = "ieos", .ival = eos_type});
+}
+
+}  // namespace
+
+void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rhoi, double xi, double yi,
+                     double zi, const eos_opts& opt) {
+  const double K = polyk;
+  const double q = qfacdisc;
+  bool temp_from_ponrho = true;
+
+  switch (eos_type) {
+    case 1:  // isothermal
+      ponrhoi = K;
+      spsoundi = std::sqrt(K);
+      break;
+    case 2: {  // adiabatic
+      if (gamma < tiny) io::fatal("eos", "gamma not set for adiabatic eos", {.var = "gamma", .val = gamma});
+      if (opt.eni) {
+        const double eni = *opt.eni;
+        if (eni < 0.0) io::fatal("eos", "utherm < 0", {.var = "u", .val = eni});
+        ponrhoi = gamma > 1.0001 ? (gamma - 1.0) * eni : (2.0 / 3.0) * eni;
+      } else {
+        ponrhoi = K * std::pow(rhoi, gamma - 1.0);
+      }
+      spsoundi = std::sqrt(gamma * ponrhoi);
+      break;
+    }
+    case 3: {  // locally isothermal about the origin
+      const double r2 = xi * xi + yi * yi + zi * zi;
+      ponrhoi = K * std::pow(r2, -q);
+      spsoundi = std::sqrt(ponrhoi);
+      break;
+    }
+    case 4:
+      ponrhoi = (gamma - 1.0) * K;
+      spsoundi = std::sqrt(ponrhoi / (1.0 + K));
+      break;
+    case 6: {  // locally isothermal about sink isink
+      if (isink < 1 || isink > dim::maxptmass)
+        io::fatal("eos", "ieos=6, but isink is not set", {.var = "isink", .ival = isink});
+      ponrhoi = K * std::pow(r2_from_sink(isink, xi, yi, zi), -q);
+      spsoundi = std::sqrt(ponrhoi);
+      break;
+    }
+    case 7: {  // locally isothermal with a hot layer above |z| = H
+      const double r2 = xi * xi + yi * yi + zi * zi;
+      const double r = std::sqrt(r2);
+      const double H = std::sqrt(K) * std::pow(r, -q) / std::pow(r, -1.5);
+      const double az = std::abs(zi);
+      double f = 1.0;
+      if (az > 2.0 * H) {
+        f = 100.0;
+      } else if (az > H) {
+        f = 1.0 + 99.0 * (az - H) / H;
+      }
+      ponrhoi = f * K * std::pow(r2, -q);
+      spsoundi = std::sqrt(ponrhoi);
+      break;
+    }
+    case 8: {  // barotropic
+      double gamma_s = 1.0;
+      if (rhoi < rhocritt) {
+        ponrhoi = polyk2;
+      } else if (rhoi < rhocrit0) {
+        ponrhoi = std::pow(10.0, (log10rhocritt - std::log10(rhoi)) * rhocritt0slope + log10polyk2);
+      } else if (rhoi < rhocrit1) {
+        ponrhoi = K;
+      } else if (rhoi < rhocrit2) {
+        ponrhoi = K * std::pow(rhoi / rhocrit1, gamma1 - 1.0);
+        gamma_s = gamma1;
+      } else if (rhoi < rhocrit3) {
+        ponrhoi = fac2 * std::pow(rhoi / rhocrit2, gamma2 - 1.0);
+        gamma_s = gamma2;
+      } else {
+        ponrhoi = fac3 * std::pow(rhoi / rhocrit3, gamma3 - 1.0);
+        gamma_s = gamma3;
+      }
+      spsoundi = std::sqrt(gamma_s * ponrhoi);
+      break;
+    }
+    case 9: {  // piecewise polytrope
+      double k_s = k3pwp;
+      double gamma_s = gamma3pwp;
+      if (rhoi < rhocrit0pwp) {
+        k_s = k0pwp;
+        gamma_s = gamma0pwp;
+      } else if (rhoi < rhocrit1pwp) {
+        k_s = k1pwp;
+        gamma_s = gamma1pwp;
+      } else if (rhoi < rhocrit2pwp) {
+        k_s = k2pwp;
+        gamma_s = gamma2pwp;
+      }
+      ponrhoi = k_s * std::pow(rhoi, gamma_s - 1.0);
+      spsoundi = std::sqrt(gamma_s * ponrhoi);
+      break;
+    }
+    case 11:  // zero pressure
+      ponrhoi = 0.0;
+      spsoundi = std::sqrt(K);
+      temp_from_ponrho = false;
+      if (opt.tempi) *opt.tempi = 0.0;
+      break;
+    case 14: {  // locally isothermal about a binary
+      const double m1 = part::xyzmh_ptmass(4, 1);
+      const double m2 = part::xyzmh_ptmass(4, 2);
+      const double r1 = std::sqrt(r2_from_sink(1, xi, yi, zi));
+      const double r2 = std::sqrt(r2_from_sink(2, xi, yi, zi));
+      ponrhoi = K * std::pow(m1 / r1 + m2 / r2, 2.0 * q) / std::pow(m1, 2.0 * q);
+      spsoundi = std::sqrt(ponrhoi);
+      break;
+    }
+    case 19: {  // variable adiabatic index
+      if (!opt.gamma_local || !opt.eni) {
+        ponrhoi = 0.0;
+        spsoundi = 0.0;
+        io::fatal("eos",
+                  "invoking KROME to calculate local gamma but variable 'not passed in equationofstate (bad value "
+                  "for eos?)");
+      }
+      ponrhoi = (*opt.gamma_local - 1.0) * *opt.eni;
+      spsoundi = std::sqrt(*opt.gamma_local * ponrhoi);
+      break;
+    }
+    case 10:
+    case 12:
+    case 15:
+    case 16:
+      ponrhoi = 0.0;
+      spsoundi = 0.0;
+      no_table_backend(eos_type);
+    default:
+      ponrhoi = 0.0;
+      spsoundi = 0.0;
+      if (opt.tempi) *opt.tempi = 0.0;
+      io::fatal("eos", "unknown equation of state");
+  }
+  if (temp_from_ponrho && opt.tempi) *opt.tempi = ponrhoi * temperature_coef * gmw;
+}
+
+double get_spsound(int eos_type, std::span<const double> xyzi, double rhoi, std::span<const double> /*vxyzui*/,
+                   const spsound_opts& /*opt*/) {
+  double ponrhoi = 0.0;
+  double spsoundi = 0.0;
+  equationofstate(eos_type, ponrhoi, spsoundi, rhoi, xyzi[0], xyzi[1], xyzi[2]);
+  return spsoundi;
+}
+
+double get_temperature(int eos_type, std::span<const double> xyzi, double rhoi, std::span<const double> /*vxyzui*/,
+                       std::optional<double> /*gammai*/) {
+  double ponrhoi = 0.0;
+  double spsoundi = 0.0;
+  equationofstate(eos_type, ponrhoi, spsoundi, rhoi, xyzi[0], xyzi[1], xyzi[2]);
+  return ponrhoi * temperature_coef * gmw;
+}
+
+double get_temperature_from_ponrho(double ponrho) { return ponrho * temperature_coef * gmw; }
+
+void init_eos(int eos_type, int& ierr) {
+  ierr = 0;
+  temperature_coef = units::unit_velocity * units::unit_velocity * (physcon::mass_proton_cgs / physcon::kboltz);
+
+  switch (eos_type) {
+    case 6:
+      if (isink == 0) {
+        io::error("eos", "ieos=6, but isink is not set");
+        ierr = ierr_isink_not_set;
+        return;
+      }
+      break;
+    case 8: {
+      if (units::unit_density <= 0.0) {
+        ierr = ierr_units_not_set;
+        return;
+      }
+      rhocrit0 = rhocrit0cgs / units::unit_density;
+      rhocrit1 = rhocrit1cgs / units::unit_density;
+      rhocrit2 = rhocrit2cgs / units::unit_density;
+      rhocrit3 = rhocrit3cgs / units::unit_density;
+      fac2 = polyk * std::pow(rhocrit2 / rhocrit1, gamma1 - 1.0);
+      fac3 = fac2 * std::pow(rhocrit3 / rhocrit2, gamma2 - 1.0);
+      if (rhocrit0 > rhocrit1) {
+        io::error("eos", "incorrect ordering of rhocrit");
+        ierr += 1;
+      }
+      if (rhocrit1 > rhocrit2) {
+        io::error("eos", "incorrect ordering of rhocrit");
+        ierr += 1;
+      }
+      if (rhocrit2 > rhocrit3) {
+        io::error("eos", "incorrect ordering of rhocrit");
+        ierr += 1;
+      }
+      if (polyk < tiny || polyk2 < tiny) drhocrit0 = 0.0;
+      if (drhocrit0 > 0.0) {
+        // P/rho varies log-linearly with density from polyk2 at rhocritt to polyk at rhocrit0
+        rhocritt = (1.0 - drhocrit0) * rhocrit0;
+        log10polyk2 = std::log10(polyk2);
+        log10rhocritt = std::log10(rhocritt);
+        rhocritt0slope = (std::log10(polyk) - log10polyk2) / (log10rhocritt - std::log10(rhocrit0));
+      } else {
+        // a sharp switch from polyk2 to polyk at rhocrit0, which rhocritt then holds
+        rhocritt = rhocrit0;
+        rhocrit0 = 0.0;
+        log10polyk2 = 0.0;
+        log10rhocritt = 0.0;
+        rhocritt0slope = 0.0;
+      }
+      if (rhocrit0cgs > 0.0 && polyk2 < tiny) {
+        io::warning("init_eos", "warm medium defined by critical density rho0 but not polyk2.  Resetting rho0 = 0.");
+        rhocrit0cgs = 0.0;
+        drhocrit0 = 0.0;
+        rhocritt = 0.0;
+        rhocrit0 = 0.0;
+      }
+      break;
+    }
+    case 9:
+      if (units::unit_density <= 0.0 || units::unit_pressure <= 0.0) {
+        ierr = ierr_units_not_set;
+        return;
+      }
+      rhocrit0pwp = rhocrit0pwpcgs / units::unit_density;
+      rhocrit1pwp = rhocrit1pwpcgs / units::unit_density;
+      rhocrit2pwp = rhocrit2pwpcgs / units::unit_density;
+      p1pwp = p1pwpcgs / units::unit_pressure;
+      // the pressure is continuous at every dividing density
+      k1pwp = p1pwp / std::pow(rhocrit1pwp, gamma1pwp);
+      k2pwp = p1pwp / std::pow(rhocrit1pwp, gamma2pwp);
+      p2pwp = k2pwp * std::pow(rhocrit2pwp, gamma2pwp);
+      k3pwp = p2pwp / std::pow(rhocrit2pwp, gamma3pwp);
+      k0pwp = k1pwp / std::pow(rhocrit0pwp, gamma0pwp - gamma1pwp);
+      p0pwp = k0pwp * std::pow(rhocrit0pwp, gamma0pwp);
+      break;
+    case 10:
+    case 12:
+    case 15:
+    case 16:
+      no_table_backend(eos_type);
+    default:
+      break;
+  }
+  done_init_eos = true;
+}
+
+void finish_eos(int /*eos_type*/, int& ierr) {
+  ierr = 0;
+  done_init_eos = false;
+}
+
+void init_eos_9(int eosopt) {
+  struct preset {
+    double p1, g1, g2, g3;
+  };
+  static constexpr preset presets[maxeosopt] = {
+      {2.466039337234356e34, 3.166, 3.573, 3.281},
+      {2.42102904673618e34, 3.005, 2.988, 2.851},
+      {7.211074791828946e34, 3.224, 3.033, 1.325},
+      {2.735268726306697e34, 3.514, 3.130, 3.168},
+  };
+  if (eosopt < 1 || eosopt > maxeosopt)
+    io::fatal("init_eos_9", "unknown piecewise polytrope preset", {.var = "eosopt", .ival = eosopt});
+  const preset& p = presets[eosopt - 1];
+  p1pwpcgs = p.p1;
+  gamma1pwp = p.g1;
+  gamma2pwp = p.g2;
+  gamma3pwp = p.g3;
+}
+
+bool eos_is_non_ideal(int ieos_in) { return ieos_in == 10 || ieos_in == 12 || ieos_in == 15; }
+
+double gamma_pwp(double rhoi) {
+  if (rhoi < rhocrit0pwp) return gamma0pwp;
+  if (rhoi < rhocrit1pwp) return gamma1pwp;
+  if (rhoi < rhocrit2pwp) return gamma2pwp;
+  return gamma3pwp;
+}
+
+double utherm(double en, double /*rho*/) { return en; }
+double en_from_utherm(double utherm_in, double /*rho*/) { return utherm_in; }
+
+}  // namespace corvane::eos

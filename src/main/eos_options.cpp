@@ -1,0 +1,308 @@
+// Equation-of-state block of the runtime input file, the printed description of the chosen
+// equation of state, the EOS.dat table and the reset of polyk from particle energies.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "main/dim.hpp"
+#include "main/eos.hpp"
+#include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
+#include "main/io.hpp"
+#include "main/part.hpp"
+#include "main/units.hpp"
+
+namespace corvane::eos {
+
+namespace {
+
+constexpr double tiny = std::numeric_limits<double>::min();
+constexpr const char* where_read = "read_options_eos";
+
+// Keys seen by the reader since the last reset ("mu" is not counted).
+int ngot_eos = 0;
+
+template <class T>
+int read_into(std::string_view valstring, T& var) {
+  return fort::read_list(valstring, var);
+}
+
+void check_min(bool bad, const char* text) {
+  if (bad) io::fatal(where_read, text);
+}
+
+// A stop on bad input: the message goes to the log and to the error stream, exit status 1.
+[[noreturn]] void stop_with_message(int iprint, std::string_view text) {
+  fort::write_list(iprint, text);
+  if (iprint != io::istderr) fort::write_list(io::istderr, text);
+  fort::stop(1);
+}
+
+}  // namespace
+
+void reset_read_counts_eos() { ngot_eos = 0; }
+
+void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
+  const std::string key = fort::trim(name);
+  imatch = true;
+  bool counted = true;
+
+  if (key == "ieos") {
+    ierr = read_into(valstring, ieos);
+    check_min(ieos <= 0 || ieos > maxeos, "equation of state choice out of range");
+  } else if (key == "mu") {
+    ierr = read_into(valstring, gmw);
+    check_min(gmw <= 0.0, "mu <= 0");
+    counted = false;
+  } else if (key == "drhocrit") {
+    ierr = read_into(valstring, drhocrit0);
+    check_min(drhocrit0 < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
+    check_min(drhocrit0 > 1.0, "drhocrit0 > 1: Too large of transition region");
+  } else if (key == "rhocrit0") {
+    ierr = read_into(valstring, rhocrit0cgs);
+  } else if (key == "rhocrit1") {
+    ierr = read_into(valstring, rhocrit1cgs);
+    check_min(rhocrit1cgs <= 0.0, "rhocrit1 <= 0");
+  } else if (key == "rhocrit2") {
+    ierr = read_into(valstring, rhocrit2cgs);
+    check_min(rhocrit2cgs <= 0.0, "rhocrit2 <= 0");
+  } else if (key == "rhocrit3") {
+    ierr = read_into(valstring, rhocrit3cgs);
+    check_min(rhocrit3cgs <= 0.0, "rhocrit3 <= 0");
+  } else if (key == "gamma1") {
+    ierr = read_into(valstring, gamma1);
+    check_min(gamma1 < 1.0, "gamma1 < 1.0");
+  } else if (key == "gamma2") {
+    ierr = read_into(valstring, gamma2);
+    check_min(gamma2 < 1.0, "gamma2 < 1.0");
+  } else if (key == "gamma3") {
+    ierr = read_into(valstring, gamma3);
+    check_min(gamma3 < 1.0, "gamma3 < 1.0");
+  } else if (key == "rhocrit0pwp") {
+    ierr = read_into(valstring, rhocrit0pwpcgs);
+    check_min(rhocrit0pwpcgs <= 0.0, "rhocrit0pwp <= 0");
+  } else if (key == "rhocrit1pwp") {
+    ierr = read_into(valstring, rhocrit1pwpcgs);
+    check_min(rhocrit1pwpcgs <= 0.0, "rhocrit1pwp <= 0");
+  } else if (key == "rhocrit2pwp") {
+    ierr = read_into(valstring, rhocrit2pwpcgs);
+    check_min(rhocrit2pwpcgs <= 0.0, "rhocrit2pwp <= 0");
+  } else if (key == "gamma0pwp") {
+    ierr = read_into(valstring, gamma0pwp);
+    check_min(gamma0pwp < 1.0, "gamma0pwp < 1.0");
+  } else if (key == "gamma1pwp") {
+    ierr = read_into(valstring, gamma1pwp);
+    check_min(gamma1pwp < 1.0, "gamma1pwp < 1.0");
+  } else if (key == "gamma2pwp") {
+    ierr = read_into(valstring, gamma2pwp);
+    check_min(gamma2pwp < 1.0, "gamma2pwp < 1.0");
+  } else if (key == "gamma3pwp") {
+    ierr = read_into(valstring, gamma3pwp);
+    check_min(gamma3pwp < 1.0, "gamma3pwp < 1.0");
+  } else if (key == "p1pwp") {
+    ierr = read_into(valstring, p1pwpcgs);
+    check_min(p1pwpcgs <= 0.0, "p1pwp <= 0.0");
+  } else if (key == "X") {
+    ierr = read_into(valstring, x_in);
+    check_min(x_in <= 0.0, "X <= 0.0");
+  } else if (key == "Z") {
+    ierr = read_into(valstring, z_in);
+    check_min(z_in <= 0.0, "Z <= 0.0");
+  } else if (key == "relaxflag") {
+    // belongs to the Helmholtz free-energy back end, which takes it over when it is built
+    int relaxflag = 0;
+    ierr = read_into(valstring, relaxflag);
+  } else {
+    imatch = false;
+    counted = false;
+  }
+  if (imatch && counted) ++ngot_eos;
+
+  igotall = (ieos == 8 || ieos == 9) ? ngot_eos > 8 : ngot_eos > 0;
+}
+
+void write_options_eos(int iunit) {
+  using infile_utils::write_inopt;
+  fort::write(iunit, "(/,a)", "# options controlling equation of state");
+  write_inopt(ieos, "ieos", "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)", iunit);
+  write_inopt(gmw, "mu", "mean molecular weight", iunit);
+  switch (ieos) {
+    case 8:
+      write_inopt(drhocrit0, "drhocrit", "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)",
+                  iunit);
+      write_inopt(rhocrit0cgs, "rhocrit0", "critical density 0 in g/cm^3 (barotropic eos)", iunit);
+      write_inopt(rhocrit1cgs, "rhocrit1", "critical density 1 in g/cm^3 (barotropic eos)", iunit);
+      write_inopt(rhocrit2cgs, "rhocrit2", "critical density 2 in g/cm^3 (barotropic eos)", iunit);
+      write_inopt(rhocrit3cgs, "rhocrit3", "critical density 3 in g/cm^3 (barotropic eos)", iunit, {.exp = true});
+      write_inopt(gamma1, "gamma1", "adiabatic index 1 (barotropic eos)", iunit);
+      write_inopt(gamma2, "gamma2", "adiabatic index 2 (barotropic eos)", iunit);
+      write_inopt(gamma3, "gamma3", "adiabatic index 3 (barotropic eos)", iunit);
+      break;
+    case 9:
+      write_inopt(rhocrit0pwpcgs, "rhocrit0pwp", "critical density 0 in g/cm^3 (piecewise polytropic eos)", iunit);
+      write_inopt(rhocrit1pwpcgs, "rhocrit1pwp", "critical density 1 in g/cm^3 (piecewise polytropic eos)", iunit);
+      write_inopt(rhocrit2pwpcgs, "rhocrit2pwp", "critical density 2 in g/cm^3 (piecewise polytropic eos)", iunit,
+                  {.exp = true});
+      write_inopt(gamma0pwp, "gamma0pwp", "adiabatic index 0 (piecewise polytropic eos)", iunit);
+      write_inopt(gamma1pwp, "gamma1pwp", "adiabatic index 1 (piecewise polytropic eos)", iunit);
+      write_inopt(gamma2pwp, "gamma2pwp", "adiabatic index 2 (piecewise polytropic eos)", iunit);
+      write_inopt(gamma3pwp, "gamma3pwp", "adiabatic index 3 (piecewise polytropic eos)", iunit);
+      write_inopt(p1pwpcgs, "p1pwp", "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", iunit);
+      break;
+    case 10:
+      write_inopt(x_in, "X", "hydrogen mass fraction", iunit);
+      write_inopt(z_in, "Z", "metallicity", iunit);
+      break;
+    default:
+      break;
+  }
+}
+
+void eosinfo(int eos_type, int iprint) {
+  switch (eos_type) {
+    case 1:
+    case 11:
+      fort::write(iprint, "(/,a,f10.6)", " Isothermal equation of state:     cs^2 = ", polyk);
+      if (eos_type == 11) fort::write_list(iprint, " (ZERO PRESSURE) ");
+      break;
+    case 2:
+      fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Polytropic equation of state: P = ", polyk, "*rho^", gamma);
+      break;
+    case 3:
+      fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Locally isothermal eq of state (R_sph): cs^2_0 = ", polyk,
+                  " qfac = ", qfacdisc);
+      break;
+    case 6:
+      fort::write(iprint, "(/,a,i2,a,f10.6,a,f10.6)", " Locally (on sink ", isink,
+                  ") isothermal eos (R_sph): cs^2_0 = ", polyk, " qfac = ", qfacdisc);
+      break;
+    case 8: {
+      constexpr const char* pre = " Barotropic eq of state: ";
+      constexpr const char* cu = " code units = ";
+      const double uv = units::unit_velocity;
+      const double ud = units::unit_density;
+      fort::write(iprint, "(a)", " ");
+      if (polyk2 > 0.0)
+        fort::write(iprint, "(/,2a,2(es10.3,a))", pre, "cs_ld            = ", std::sqrt(polyk2), cu,
+                    std::sqrt(polyk2) * uv, " cm/s");
+      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "cs               = ", std::sqrt(polyk), cu,
+                  std::sqrt(polyk) * uv, " cm/s");
+      if (drhocrit0 > 0.0) {
+        fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocritT == rhoT = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
+        fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocrit0, cu, rhocrit0 * ud, " g/cm^3");
+      } else if (rhocritt > 0.0) {
+        fort::write(iprint, "(2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
+      }
+      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit1 == rho1 = ", rhocrit1, cu, rhocrit1 * ud, " g/cm^3");
+      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit2 == rho2 = ", rhocrit2, cu, rhocrit2 * ud, " g/cm^3");
+      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit3 == rho3 = ", rhocrit3, cu, rhocrit3 * ud, " g/cm^3");
+      fort::write(iprint, "(a)", pre);
+      if (drhocrit0 > 0.0) {
+        fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rhoT");
+        fort::write(iprint, "(2a,11x,a)", pre, "P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))",
+                    " for rhoT <= rho < rho0");
+      } else if (polyk2 > 0.0) {
+        fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rho0");
+      }
+      if (polyk2 > 0.0) {
+        fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for rho0 <= rho < rho1");
+      } else {
+        fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for         rho < rho1");
+      }
+      fort::write(iprint, "(2a,f5.3,37x,a)", pre, "P = cs*rho1*(rho /rho1)^", gamma1, "for rho1 <= rho < rho2");
+      fort::write(iprint, "(a,2(a,f5.3),18x,a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho /rho2)^", gamma2,
+                  " for rho2 <= rho < rho3");
+      fort::write(iprint, "(a,3(a,f5.3),a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho3/rho2)^", gamma2,
+                  "*(rho /rho3)^", gamma3, " for rho3 <= rho");
+      break;
+    }
+    case 9:
+      fort::write(iprint, "(/,a,3(es10.3),a,4(es10.3))", " Piecewise polytropic eq of state (code units) : rhocrit = ",
+                  rhocrit0pwp, rhocrit1pwp, rhocrit2pwp, "; K = ", k0pwp, k1pwp, k2pwp, k3pwp);
+      fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
+                  rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
+                  rhocrit2pwp * units::unit_density);
+      break;
+    default:
+      break;
+  }
+  fort::write_text(iprint, "");
+}
+
+void setpolyk(int eos_type, int iprint, const fort::vec<double>& utherm_in, const fort::cols<double, 4>& xyzhi,
+              int npart) {
+  if (npart < 1) io::fatal("setpolyk", "no particles to set polyk from", {.ival = npart});
+  const long i0 = std::max(npart / 2, 1);
+  const double u0 = utherm_in(i0);
+  double polykalt = polyk;
+
+  switch (eos_type) {
+    case 1:
+    case 8:
+      polykalt = (2.0 / 3.0) * u0;
+      for (long i = 1; i <= npart; ++i) {
+        if (utherm_in(i) != u0) {
+          fort::write_list(iprint, "WARNING! different utherms but run is isothermal");
+          break;
+        }
+      }
+      break;
+    case 2:
+      fort::write_list(iprint, "Using polytropic equation of state, gamma = ", gamma);
+      polykalt = (2.0 / 3.0) * u0;
+      if (gamma <= 1.00000001) stop_with_message(iprint, "silly to use gamma==1 without using isothermal eos");
+      break;
+    case 3: {
+      const double r2 = xyzhi(1, i0) * xyzhi(1, i0) + xyzhi(2, i0) * xyzhi(2, i0) + xyzhi(3, i0) * xyzhi(3, i0);
+      polykalt = (2.0 / 3.0) * u0 * std::pow(r2, qfacdisc);
+      break;
+    }
+    case 6: {
+      if (isink < 1 || isink > dim::maxptmass)
+        io::fatal("setpolyk", "ieos=6, but isink is not set", {.var = "isink", .ival = isink});
+      const double dx = xyzhi(1, i0) - part::xyzmh_ptmass(1, isink);
+      const double dy = xyzhi(2, i0) - part::xyzmh_ptmass(2, isink);
+      const double dz = xyzhi(3, i0) - part::xyzmh_ptmass(3, isink);
+      polykalt = (2.0 / 3.0) * u0 * std::pow(dx * dx + dy * dy + dz * dz, qfacdisc);
+      break;
+    }
+    default:
+      fort::write_list(iprint, " WARNING! unknown equation of state in setpolyk");
+      polykalt = polyk;
+      break;
+  }
+
+  if (std::abs(polykalt - polyk) > tiny) {
+    fort::write_list(iprint, "WARNING! polyk set using RK2 in dump differs from that set using thermal energy");
+    fort::write_list(iprint, "using polyk = ", polykalt, " (from RK2 = ", polyk, ")");
+  }
+  polyk = polykalt;
+  if (polykalt < 0.0) {
+    stop_with_message(iprint, "ERROR: polyk < 0 in setting equation of state");
+  } else if (polykalt < tiny) {
+    fort::write_list(iprint, "WARNING: polyk = 0 in equation of state");
+  }
+}
+
+void print_eos_to_file(double logrhomin, double logrhomax, double unit_density_in, double unit_velocity_in) {
+  const int iu = io::iuniteos;
+  if (fort::open(iu, "EOS.dat", {.stat = fort::status::replace, .act = fort::action::write}) != 0)
+    io::fatal("print_eos_to_file", "cannot create EOS.dat");
+  fort::write(iu, "(a)", "# Equation of state properties; all values in cgs");
+  fort::write(iu, "('#',5(1x,'[',i2.2,1x,a11,']',2x))", 1, "rho", 2, "P", 3, "P/rho", 4, "c_s", 5, "T");
+  const double dlogrho = (logrhomax - logrhomin) / 1000.0;
+  const double uv2 = unit_velocity_in * unit_velocity_in;
+  for (int i = 0; i <= 999; ++i) {
+    const double rho = std::pow(10.0, logrhomin + i * dlogrho) / unit_density_in;
+    double ponrhoi = 0.0;
+    double spsoundi = 0.0;
+    equationofstate(ieos, ponrhoi, spsoundi, rho, 0.0, 0.0, 0.0);
+    const double temp = ponrhoi * temperature_coef * gmw;
+    fort::write(iu, "(5(1pe18.10,1x))", rho * unit_density_in, rho * ponrhoi * uv2 * unit_density_in, ponrhoi * uv2,
+                spsoundi * unit_velocity_in, temp);
+  }
+  fort::close(iu);
+}
+
+}  // namespace corvane::eos

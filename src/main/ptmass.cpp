@@ -1,0 +1,90 @@
+// Sink-particle options: the block of the runtime input file and its reader.
+#include "main/ptmass.hpp"
+
+#include <string>
+
+#include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
+#include "main/io.hpp"
+
+namespace corvane::ptmass {
+
+namespace {
+int ngot_ptmass = 0;  // sink keys accepted since the last reset ("h_soft" is never counted)
+
+// Start values of the options that the block writes only when they are in use.
+constexpr int icreate_sinks_default = 0;
+constexpr double rho_crit_cgs_default = 1.0e-10;
+constexpr double r_crit_default = 5.0e-3;
+constexpr double h_acc_default = 1.0e-3;
+constexpr double h_soft_sinkgas_default = 0.0;
+}  // namespace
+
+void reset_read_counts_ptmass() { ngot_ptmass = 0; }
+
+void write_options_ptmass(int iunit) {
+  using infile_utils::write_inopt;
+  fort::write(iunit, "(/,a)", "# options controlling sink particles");
+  write_inopt(h_soft_sinksink, "h_soft_sinksink", "softening length between sink particles", iunit);
+  write_inopt(f_acc, "f_acc", "particles < f_acc*h_acc accreted without checks", iunit);
+  // The creation options are written when sinks may be created (the block then needs them
+  // all to be complete) or when they hold a value other than their default, so that a
+  // rewritten file keeps every option it was read with.
+  const bool all = icreate_sinks > 0;
+  if (all || icreate_sinks != icreate_sinks_default)
+    write_inopt(icreate_sinks, "icreate_sinks", "allow automatic sink particle creation", iunit);
+  if (all || rho_crit_cgs != rho_crit_cgs_default)
+    write_inopt(rho_crit_cgs, "rho_crit_cgs", "density above which sink particles are created (g/cm^3)", iunit);
+  if (all || r_crit != r_crit_default)
+    write_inopt(r_crit, "r_crit", "critical radius for point mass creation (no new sinks < r_crit from existing sink)",
+                iunit);
+  if (all || h_acc != h_acc_default) write_inopt(h_acc, "h_acc", "accretion radius for new sink particles", iunit);
+  if (all || h_soft_sinkgas != h_soft_sinkgas_default)
+    write_inopt(h_soft_sinkgas, "h_soft_sinkgas", "softening length of new sink particles", iunit);
+}
+
+void read_options_ptmass(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
+  constexpr const char* where = "read_options_ptmass";
+  const std::string key = fort::trim(name);
+  imatch = true;
+  igotall = true;
+
+  auto read_real = [&](double& var) {
+    ierr = fort::read_list(valstring, var);
+    ++ngot_ptmass;
+  };
+  if (key == "icreate_sinks") {
+    ierr = fort::read_list(valstring, icreate_sinks);
+    ++ngot_ptmass;
+    if (icreate_sinks < 0) io::fatal(where, "sink creation option out of range");
+  } else if (key == "rho_crit_cgs") {
+    read_real(rho_crit_cgs);
+    if (rho_crit_cgs < 0.0) io::fatal(where, "rho_crit < 0");
+  } else if (key == "r_crit") {
+    read_real(r_crit);
+    if (r_crit < 0.0) io::fatal(where, "r_crit < 0");
+  } else if (key == "h_acc") {
+    read_real(h_acc);
+    if (h_acc <= 0.0) io::fatal(where, "h_acc < 0");
+  } else if (key == "h_soft") {
+    double h_soft = 0.0;
+    ierr = fort::read_list(valstring, h_soft);
+    if (h_soft > 0.0)
+      io::fatal(where, "h_soft has been renamed to h_soft_sinkgas.  Please modify in-file before retrying");
+  } else if (key == "h_soft_sinkgas") {
+    read_real(h_soft_sinkgas);
+    if (h_soft_sinkgas < 0.0) io::fatal(where, "h_soft_sinkgas < 0");
+  } else if (key == "h_soft_sinksink") {
+    read_real(h_soft_sinksink);
+    if (h_soft_sinksink < 0.0) io::fatal(where, "h_soft_sinksink < 0");
+  } else if (key == "f_acc") {
+    read_real(f_acc);
+    if (f_acc < 0.0) io::fatal(where, "f_acc < 0");
+    if (f_acc > 1.0) io::fatal(where, "f_acc > 1");
+  } else {
+    imatch = false;
+  }
+  igotall = icreate_sinks > 0 ? ngot_ptmass > 5 : ngot_ptmass > 1;
+}
+
+}  // namespace corvane::ptmass

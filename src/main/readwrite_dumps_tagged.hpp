@@ -1,0 +1,41 @@
+#pragma once
+// The tagged binary dump format: the full dump writer and the header it carries, and the
+// state flags of the readers of this format.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "main/dump_utils.hpp"
+
+namespace corvane::readwrite_dumps_tagged {
+
+// Status codes of the readers.
+inline constexpr int is_small_dump = 1978;
+inline constexpr int is_not_mhd = 1979;
+
+// True when the full-dump reader was called last (false after the small-dump reader).
+inline constinit bool opened_full_dump_tagged = false;
+// True when the last full dump read held the per-particle timesteps.
+inline constinit bool dt_read_in_tagged = false;
+
+struct write_fulldump_opts {
+  std::optional<std::int64_t> ntotal{};              // total particle count
+  std::optional<std::span<const std::int32_t>> iorder{};  // accepted and not used
+  std::optional<bool> tarvo{};                       // the other particle code's header variant
+};
+
+// Writes the particle store to a full dump: tagged, double precision, header of run
+// parameters, block 1 the particle arrays, block 2 the sink arrays. Outcomes are messages.
+void write_fulldump_tagged(double t, std::string_view dumpfile, const write_fulldump_opts& opts = {});
+
+// Adds the items of the dump header, in order; ierr 0 or 1 (an item did not fit).
+void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
+                 int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr);
+
+// The mean density of the particle set that goes into the header as "rhozero": the value of
+// setup_params::rhozero. Module setup_params is not part of the library yet; until it is,
+// this returns its default 0.
+double header_rhozero();
+
+}  // namespace corvane::readwrite_dumps_tagged

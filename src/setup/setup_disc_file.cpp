@@ -1,0 +1,535 @@
+// Writing and reading the set-up file <prefix>.setup of the disc set-up.
+#include "setup/setup_disc_file.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "main/dim.hpp"
+#include "main/extern_binary.hpp"
+#include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
+#include "main/io.hpp"
+#include "main/options.hpp"
+#include "setup/setup_disc.hpp"
+
+namespace corvane::setup {
+
+namespace {
+
+constexpr int iunit_write = 20;
+constexpr int iunit_read = 21;
+
+// Citation of the locally isothermal prescription for circumbinary discs.
+constexpr const char* farris_citation = "Farris et al. (2014)";
+
+bool has_sink_binary() { return icentral == 1 && nsinks >= 2; }
+
+int n_possible_discs() { return has_sink_binary() ? 3 : 1; }
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+struct file_writer {
+  int iu;
+  void title(std::string_view t) const { fort::write(iu, "(/,a)", t); }
+  void opt(double v, std::string_view key, std::string_view d) const { infile_utils::write_inopt(v, key, d, iu); }
+  void opt(int v, std::string_view key, std::string_view d) const { infile_utils::write_inopt(v, key, d, iu); }
+  void opt(bool v, std::string_view key, std::string_view d) const { infile_utils::write_inopt(v, key, d, iu); }
+  void opt(std::int8_t v, std::string_view key, std::string_view d) const {
+    infile_utils::write_inopt(v != 0, key, d, iu);
+  }
+  void opt(const std::string& v, std::string_view key, std::string_view d) const {
+    infile_utils::write_inopt(std::string_view(v), key, d, iu);
+  }
+};
+
+void write_central_objects(const file_writer& w) {
+  w.title("# central object(s)/potential");
+  w.opt(icentral, "icentral", "use sink particles or external potential (0=potential,1=sinks)");
+  if (icentral == 0) {
+    w.opt(ipotential, "ipotential", "potential (1=central point mass,2=binary potential,3=spinning black hole)");
+    switch (ipotential) {
+      case 1:
+        w.opt(m1, "m1", "star mass");
+        w.opt(accr1, "accr1", "star accretion radius");
+        break;
+      case 2:
+        w.opt(m1, "m1", "primary mass");
+        w.opt(m2, "m2", "secondary mass");
+        w.opt(accr1, "accr1", "primary accretion radius");
+        w.opt(accr2, "accr2", "secondary accretion radius");
+        w.title("# options for planet surface/atmosphere");
+        w.opt(extern_binary::surface_force, "surface_force", "model m1 as planet with surface");
+        if (extern_binary::surface_force) {
+          w.opt(rho_core_cgs, "rho_core", "planet core density (cgs units)");
+          w.opt(ratm_in, "Ratm_in", "inner atmosphere radius (planet radii)");
+          w.opt(ratm_out, "Ratm_out", "outer atmosphere radius (planet radii)");
+          w.opt(atm_type, "atm_type", "atmosphere type (1:r**(-3); 2:r**(-1./(gamma-1.)))");
+          w.opt(natmfrac, "Natm/Npart", "fraction of particles for planet atmosphere");
+          w.opt(extern_binary::ramp, "ramp", "Do you want to ramp up the planet mass slowly?");
+          if (!extern_binary::ramp && natmfrac == 0.0) {
+            fort::write_list(6,
+                             "Warning! Not ramping the mass or initialising an atmosphere will"
+                             "likely cause explosive collisions between particles");
+          } else if (extern_binary::ramp && natmfrac != 0.0) {
+            fort::write_list(6, "Warning! The atmosphere will be lost while ramping up the planet mass...");
+            fort::write_list(6, "         ...try using one or the other");
+          }
+        }
+        break;
+      case 3:
+        w.opt(einst_prec, "einst_prec", "include Einstein precession");
+        w.opt(m1, "m1", "black hole mass");
+        w.opt(accr1, "accr1", "black hole accretion radius");
+        w.opt(bhspin, "bhspin", "black hole spin");
+        w.opt(bhspinangle, "bhspinangle", "black hole spin angle (deg)");
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (icentral != 1) return;
+  w.opt(nsinks, "nsinks", "number of sinks");
+  switch (nsinks) {
+    case 1:
+      w.title("# options for central star");
+      w.opt(m1, "m1", "star mass");
+      w.opt(accr1, "accr1", "star accretion radius");
+      break;
+    case 2:
+      w.opt(ibinary, "ibinary", "binary orbit (0=bound,1=unbound [flyby])");
+      if (ibinary == 0) {
+        w.title("# options for binary");
+        w.opt(m1, "m1", "primary mass");
+        w.opt(m2, "m2", "secondary mass");
+        w.opt(binary_a, "binary_a", "binary semi-major axis");
+        w.opt(binary_e, "binary_e", "binary eccentricity");
+        w.opt(binary_i, "binary_i", "i, inclination (deg)");
+        w.opt(binary_o, "binary_O", "Omega, PA of ascending node (deg)");
+        w.opt(binary_w, "binary_w", "w, argument of periapsis (deg)");
+        w.opt(binary_f, "binary_f", "f, initial true anomaly (deg,180=apastron)");
+        w.opt(accr1, "accr1", "primary accretion radius");
+        w.opt(accr2, "accr2", "secondary accretion radius");
+      } else if (ibinary == 1) {
+        w.title("# options for central star");
+        w.opt(m1, "m1", "central star mass");
+        w.opt(accr1, "accr1", "central star accretion radius");
+        w.title("# options for perturber");
+        w.opt(m2, "m2", "perturber mass");
+        w.opt(accr2, "accr2", "perturber accretion radius");
+        w.opt(flyby_a, "flyby_a", "distance of minimum approach");
+        w.opt(flyby_d, "flyby_d", "initial distance (units of dist. min. approach)");
+        w.opt(flyby_o, "flyby_O", "position angle of ascending node (deg)");
+        w.opt(flyby_i, "flyby_i", "inclination (deg)");
+      }
+      break;
+    case 3:
+      w.title("# options for hierarchical triple");
+      w.opt(m1, "m1", "first hierarchical level primary mass");
+      w.opt(m2, "m2", "first hierarchical level secondary mass");
+      w.opt(q2, "q2", "tight binary mass ratio");
+      w.opt(subst, "subst", "star to substitute");
+      w.opt(binary_a, "binary_a", "wide binary semi-major axis");
+      w.opt(binary_e, "binary_e", "wide binary eccentricity");
+      w.opt(binary_i, "binary_i", "wide binary i, inclination (deg)");
+      w.opt(binary_o, "binary_O", "wide binary Omega, PA of ascending node (deg)");
+      w.opt(binary_w, "binary_w", "wide binary w, argument of periapsis (deg)");
+      w.opt(binary_f, "binary_f", "wide binary f, initial true anomaly (deg,180=apastron)");
+      w.opt(binary2_a, "binary2_a", "tight binary semi-major axis");
+      w.opt(binary2_e, "binary2_e", "tight binary eccentricity");
+      w.opt(binary2_i, "binary2_i", "tight binary i, inclination (deg)");
+      w.opt(binary2_o, "binary2_O", "tight binary Omega, PA of ascending node (deg)");
+      w.opt(binary2_w, "binary2_w", "tight binary w, argument of periapsis (deg)");
+      w.opt(binary2_f, "binary2_f", "tight binary f, initial true anomaly (deg,180=apastron)");
+      w.opt(accr1, "accr1", "single star accretion radius");
+      w.opt(accr2a, "accr2a", "tight binary primary accretion radius");
+      w.opt(accr2b, "accr2b", "tight binary secondary accretion radius");
+      break;
+    default:
+      break;
+  }
+}
+
+void write_multiple_discs(const file_writer& w) {
+  if (!has_sink_binary()) return;
+  w.title("# options for multiple discs");
+  for (int i = 1; i <= maxdiscs; ++i) {
+    const bool written = (nsinks == 2 && i <= 3) || (nsinks == 3 && i == 4);
+    if (!written) continue;
+    const std::string kind(disctype(i));
+    w.opt(iuse_disc(i), "use_" + kind + "disc", "setup circum" + kind + " disc");
+  }
+  w.opt(use_global_iso, "use_global_iso", std::string("globally isothermal or ") + farris_citation + "?");
+}
+
+void write_disc(const file_writer& w, int i, const std::string& label) {
+  const auto k = [&](std::string_view base) { return disc_key(base, label); };
+  if (n_possible_discs() == 1) {
+    w.title("# options for gas accretion disc");
+  } else {
+    w.title("# options for circum" + std::string(disctype(i)) + " gas disc");
+  }
+  w.opt(isetgas(i), k("isetgas"),
+        "how to set gas density profile (0=total disc mass,1=mass within annulus,2=surface density "
+        "normalisation,3=surface density at reference radius,4=minimum Toomre Q)");
+  w.opt(itapergas(i), k("itapergas"), "exponentially taper the outer disc profile");
+  if (itapergas(i)) w.opt(itapersetgas(i), k("itapersetgas"), "how to set taper (0=exp[-(R/R_c)^(2-p)], 1=[1-exp(R-R_out)]");
+  w.opt(ismoothgas(i), k("ismoothgas"), "smooth inner disc");
+  w.opt(iwarp(i), k("iwarp"), "warp disc");
+  w.opt(r_in(i), k("R_in"), "inner radius");
+  w.opt(r_ref(i), k("R_ref"), "reference radius");
+  w.opt(r_out(i), k("R_out"), "outer radius");
+  if (itapergas(i) && itapersetgas(i) == 0) w.opt(r_c(i), k("R_c"), "characteristic radius of the exponential taper");
+  switch (isetgas(i)) {
+    case 0:
+      w.opt(disc_m(i), k("disc_m"), "disc mass");
+      break;
+    case 1:
+      w.opt(annulus_m(i), k("annulus_m"), "mass within annulus");
+      w.opt(r_inann(i), k("R_inann"), "inner annulus radius");
+      w.opt(r_outann(i), k("R_outann"), "outer annulus radius");
+      break;
+    case 2: {
+      std::string taper_string;
+      std::string smooth_string;
+      if (itapergas(i) && itapersetgas(i) == 0) taper_string = "exp[-(R/R_c)^(2-p)]";
+      if (itapergas(i) && itapersetgas(i) == 1) taper_string = "[1-exp(R-R_out)]";
+      if (ismoothgas(i)) smooth_string = "(1-sqrt(R_in/R))";
+      w.opt(sig_norm(i), k("sig_norm"), "sigma = sig_norm (R/R_ref)^-p " + taper_string + " " + smooth_string);
+      break;
+    }
+    case 3:
+      w.opt(sig_ref(i), k("sig_ref"), "sigma at reference radius");
+      break;
+    case 4:
+      w.opt(q_min(i), k("Q_min"), "minimum Toomre Q");
+      break;
+    default:
+      break;
+  }
+  w.opt(pindex(i), k("pindex"), "p index");
+  w.opt(qindex(i), k("qindex"), "q index");
+  w.opt(posangl(i), k("posangl"), "position angle (deg)");
+  w.opt(incl(i), k("incl"), "inclination (deg)");
+  w.opt(h_r(i), k("H_R"), "H/R at R=R_ref");
+  if (iwarp(i)) {
+    w.opt(r_warp(i), k("R_warp"), "warp radius");
+    w.opt(h_warp(i), k("H_warp"), "warp smoothing length");
+  }
+}
+
+void write_planets(const file_writer& w) {
+  w.title("# set planets");
+  w.opt(setplanets, "setplanets", "add planets? (0=no,1=yes)");
+  if (setplanets != 1) return;
+  w.opt(nplanets, "nplanets", "number of planets");
+  // a count above the nine planet slots was reported by the reader; only the slots exist
+  for (int n = 1; n <= std::min(nplanets, maxplanets); ++n) {
+    const std::string d(planets(n));
+    w.title("# planet:" + d);
+    w.opt(mplanet(n), "mplanet" + d, "planet mass (in Jupiter mass)");
+    w.opt(rplanet(n), "rplanet" + d, "planet distance from star");
+    w.opt(inclplan(n), "inclplanet" + d, "planet orbital inclination (deg)");
+    w.opt(accrplanet(n), "accrplanet" + d, "planet accretion radius (in Hill radius)");
+  }
+}
+
+void write_timestepping(const file_writer& w) {
+  w.title("# timestepping");
+  std::string_view d = "maximum number of orbits at outer disc";
+  if (setplanets == 1) {
+    d = "maximum number of outer planet orbits";
+  } else if (has_sink_binary() && ibinary == 0) {
+    d = "maximum number of binary orbits";
+  }
+  w.opt(norbits, "norbits", d);
+  w.opt(deltat, "deltat", "output interval as fraction of orbital period");
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+struct file_reader {
+  infile_utils::inopts_db& db;
+  int& nerr;
+
+  void get(double& v, std::string_view key, std::optional<double> mn = {}, std::optional<double> mx = {}) const {
+    infile_utils::read_inopt(v, key, db, {.errcount = &nerr, .min = mn, .max = mx});
+  }
+  void get(int& v, std::string_view key, std::optional<int> mn = {}, std::optional<int> mx = {}) const {
+    infile_utils::read_inopt(v, key, db, {.errcount = &nerr, .min = mn, .max = mx});
+  }
+  void get(bool& v, std::string_view key) const { infile_utils::read_inopt(v, key, db, {.errcount = &nerr}); }
+  void get(std::int8_t& v, std::string_view key) const {
+    bool b = v != 0;
+    infile_utils::read_inopt(b, key, db, {.errcount = &nerr});
+    v = b ? 1 : 0;
+  }
+  void get(std::string& v, std::string_view key) const { infile_utils::read_inopt(v, key, db, {.errcount = &nerr}); }
+  // A value the physics cannot use although the option bounds admit it: reported in the
+  // form of the look-up's range error and counted.
+  void require(bool ok, std::string_view key, double v, std::string_view rule) const {
+    if (ok) return;
+    fort::write(6, "(a)", " ERROR: " + std::string(key) + " = " + fort::strip(fort::format("(g12.5)", v)) + " " +
+                              std::string(rule));
+    ++nerr;
+  }
+};
+
+void read_central_objects(const file_reader& r) {
+  r.get(icentral, "icentral", 0, 1);
+  if (icentral == 0) {
+    r.get(ipotential, "ipotential", 1, 3);
+    switch (ipotential) {
+      case 1:
+        options::iexternalforce = 1;
+        r.get(m1, "m1", 0.0);
+        r.get(accr1, "accr1", 0.0);
+        break;
+      case 2:
+        options::iexternalforce = 3;
+        r.get(m1, "m1", 0.0);
+        r.get(m2, "m2", 0.0);
+        r.get(accr1, "accr1", 0.0);
+        r.get(accr2, "accr2", 0.0);
+        r.get(extern_binary::surface_force, "surface_force");
+        if (extern_binary::surface_force) {
+          options::iexternalforce = 16;
+          r.get(rho_core_cgs, "rho_core", 0.0);
+          r.require(rho_core_cgs > 0.0, "rho_core", rho_core_cgs, "must be positive");
+          r.get(ratm_in, "Ratm_in", 1.0);
+          r.get(ratm_out, "Ratm_out", 1.0, 10.0);
+          r.get(atm_type, "atm_type", 1, 2);
+          r.get(natmfrac, "Natm/Npart", 0.0, 1.0);
+          r.get(extern_binary::ramp, "ramp");
+        }
+        break;
+      case 3:
+        options::iexternalforce = 9;
+        r.get(einst_prec, "einst_prec");
+        if (einst_prec) options::iexternalforce = 11;
+        r.get(m1, "m1", 0.0);
+        r.get(accr1, "accr1", 0.0);
+        r.get(bhspin, "bhspin", 0.0);
+        r.get(bhspinangle, "bhspinangle", 0.0);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (icentral != 1) return;
+  options::iexternalforce = 0;
+  r.get(nsinks, "nsinks", 1, 3);
+  const auto bound_orbit = [&](std::string_view ka, double a, std::string_view ke, double e) {
+    r.require(a > 0.0, ka, a, "must be positive");
+    r.require(e >= 0.0 && e < 1.0, ke, e, "must lie in [0,1) for a bound orbit");
+  };
+  switch (nsinks) {
+    case 1:
+      r.get(m1, "m1", 0.0);
+      r.get(accr1, "accr1", 0.0);
+      break;
+    case 2:
+      r.get(ibinary, "ibinary", 0, 1);
+      if (ibinary == 0) {
+        r.get(m1, "m1", 0.0);
+        r.get(m2, "m2", 0.0);
+        r.get(binary_a, "binary_a");
+        r.get(binary_e, "binary_e", 0.0);
+        r.get(binary_i, "binary_i");
+        r.get(binary_o, "binary_O");
+        r.get(binary_w, "binary_w");
+        r.get(binary_f, "binary_f");
+        r.get(accr1, "accr1", 0.0);
+        r.get(accr2, "accr2", 0.0);
+        bound_orbit("binary_a", binary_a, "binary_e", binary_e);
+      } else if (ibinary == 1) {
+        r.get(m1, "m1", 0.0);
+        r.get(accr1, "accr1", 0.0);
+        r.get(m2, "m2", 0.0);
+        r.get(accr2, "accr2", 0.0);
+        r.get(flyby_a, "flyby_a", 0.0);
+        r.get(flyby_d, "flyby_d", 0.0);
+        r.get(flyby_o, "flyby_O", 0.0);
+        r.get(flyby_i, "flyby_i", 0.0);
+      }
+      break;
+    case 3:
+      r.get(m1, "m1", 0.0);
+      r.get(m2, "m2", 0.0);
+      r.get(q2, "q2", 0.0, 1.0);
+      r.get(subst, "subst");
+      r.get(binary_a, "binary_a");
+      r.get(binary_e, "binary_e");
+      r.get(binary_i, "binary_i");
+      r.get(binary_o, "binary_O");
+      r.get(binary_w, "binary_w");
+      r.get(binary_f, "binary_f");
+      r.get(binary2_a, "binary2_a");
+      r.get(binary2_e, "binary2_e");
+      r.get(binary2_i, "binary2_i");
+      r.get(binary2_o, "binary2_O");
+      r.get(binary2_w, "binary2_w");
+      r.get(binary2_f, "binary2_f");
+      r.get(accr1, "accr1");
+      r.get(accr2a, "accr2a");
+      r.get(accr2b, "accr2b");
+      bound_orbit("binary_a", binary_a, "binary_e", binary_e);
+      bound_orbit("binary2_a", binary2_a, "binary2_e", binary2_e);
+      break;
+    default:
+      break;
+  }
+}
+
+void read_disc(const file_reader& r, int i, const std::string& label) {
+  const auto k = [&](std::string_view base) { return disc_key(base, label); };
+  r.get(r_in(i), k("R_in"), 0.0);
+  r.require(r_in(i) > 0.0, k("R_in"), r_in(i), "must be positive");
+  r.get(r_out(i), k("R_out"), r_in(i));
+  r.require(r_out(i) > r_in(i), k("R_out"), r_out(i), "must be larger than R_in");
+  r.get(r_ref(i), k("R_ref"), r_in(i));
+  r.get(itapergas(i), k("itapergas"));
+  if (itapergas(i)) r.get(itapersetgas(i), k("itapersetgas"));
+  r.get(ismoothgas(i), k("ismoothgas"));
+  r.get(isetgas(i), k("isetgas"), 0, 4);
+  if (itapergas(i) && itapersetgas(i) == 0) r.get(r_c(i), k("R_c"), 0.0);
+  switch (isetgas(i)) {
+    case 0:
+      r.get(disc_m(i), k("disc_m"), 0.0);
+      r.require(disc_m(i) > 0.0, k("disc_m"), disc_m(i), "must be positive");
+      break;
+    case 1:
+      r.get(annulus_m(i), k("annulus_m"), 0.0);
+      r.require(annulus_m(i) > 0.0, k("annulus_m"), annulus_m(i), "must be positive");
+      r.get(r_inann(i), k("R_inann"), r_in(i));
+      r.get(r_outann(i), k("R_outann"), r_in(i));
+      break;
+    case 2:
+      r.get(sig_norm(i), k("sig_norm"), 0.0);
+      r.require(sig_norm(i) > 0.0, k("sig_norm"), sig_norm(i), "must be positive");
+      break;
+    case 3:
+      r.get(sig_ref(i), k("sig_ref"), 0.0);
+      r.require(sig_ref(i) > 0.0, k("sig_ref"), sig_ref(i), "must be positive");
+      break;
+    case 4:
+      r.get(q_min(i), k("Q_min"), 0.0);
+      r.require(q_min(i) > 0.0, k("Q_min"), q_min(i), "must be positive");
+      break;
+    default:
+      break;
+  }
+  r.get(pindex(i), k("pindex"));
+  r.get(qindex(i), k("qindex"));
+  r.get(posangl(i), k("posangl"), 0.0, 360.0);
+  r.get(incl(i), k("incl"), 0.0, 180.0);
+  r.get(h_r(i), k("H_R"), 0.0);
+  r.require(h_r(i) > 0.0, k("H_R"), h_r(i), "must be positive");
+  r.get(iwarp(i), k("iwarp"));
+  if (iwarp(i)) {
+    r.get(r_warp(i), k("R_warp"), 0.0);
+    r.get(h_warp(i), k("H_warp"), 0.0);
+  }
+}
+
+}  // namespace
+
+std::string disc_key(std::string_view base, std::string_view label) {
+  std::string key = std::string(base) + std::string(fort::trim_view(label));
+  if (key.size() > static_cast<std::size_t>(infile_utils::maxlen)) key.resize(static_cast<std::size_t>(infile_utils::maxlen));
+  return key;
+}
+
+void write_setupfile(std::string_view fname) {
+  fort::write(6, "(/,a)", " writing setup options file " + fort::trim(fname));
+  if (fort::open(iunit_write, fort::trim(fname), {.stat = fort::status::replace, .act = fort::action::write}) != 0)
+    io::fatal("setup_disc", "cannot create the set-up file " + fort::trim(fname));
+  const file_writer w{iunit_write};
+  fort::write(iunit_write, "(a)", "# input file for disc setup routine");
+  w.title("# resolution");
+  w.opt(np, "np", "number of gas particles");
+  w.title("# units");
+  w.opt(dist_unit, "dist_unit", "distance unit (e.g. au,pc,kpc,0.1pc)");
+  w.opt(mass_unit, "mass_unit", "mass unit (e.g. solarm,jupiterm,earthm)");
+  write_central_objects(w);
+  write_multiple_discs(w);
+  bool done_alpha = false;
+  for (int i = 1; i <= maxdiscs; ++i) {
+    if (!iuse_disc(i)) continue;
+    disclabel = n_possible_discs() == 3 ? std::string(disctype(i)) : std::string();
+    write_disc(w, i, disclabel);
+    if (!done_alpha && dim::maxalpha == 0) {
+      w.opt(alphass, "alphaSS", "desired alphaSS");
+      done_alpha = true;
+    }
+  }
+  write_planets(w);
+  write_timestepping(w);
+  fort::close(iunit_write);
+}
+
+void read_setupfile(std::string_view fname, int& ierr) {
+  fort::write(6, "(a)", " reading setup options from " + fort::trim(fname));
+  infile_utils::inopts_db db;
+  int nerr = 0;
+  int iopen = 0;
+  infile_utils::open_db_from_file(db, fort::trim(fname), iunit_read, iopen);
+  if (iopen != 0) {
+    // a line that cannot be read would make its key and every later one look missing, and
+    // the rewrite would then replace the user's values with defaults
+    io::fatal("setup_disc", "cannot read " + fort::trim(fname) + ": fix the lines reported above and rerun");
+  }
+  const file_reader r{db, nerr};
+  r.get(mass_unit, "mass_unit");
+  r.get(dist_unit, "dist_unit");
+  read_central_objects(r);
+  r.get(np, "np", 0);
+
+  iuse_disc.fill(0);
+  if (icentral == 1 && nsinks > 1) {
+    if (nsinks == 2) {
+      if (ibinary == 0) r.get(iuse_disc(1), "use_binarydisc");
+      r.get(iuse_disc(2), "use_primarydisc");
+      r.get(iuse_disc(3), "use_secondarydisc");
+    } else if (nsinks == 3) {
+      r.get(iuse_disc(4), "use_tripledisc");
+    }
+  } else {
+    iuse_disc(1) = 1;
+  }
+  ndiscs = 0;
+  for (int i = 1; i <= maxdiscs; ++i)
+    if (iuse_disc(i)) ++ndiscs;
+  if (ndiscs > 1) r.get(use_global_iso, "use_global_iso");
+
+  for (int i = 1; i <= maxdiscs; ++i) {
+    if (!iuse_disc(i)) continue;
+    disclabel = nsinks > 1 ? std::string(disctype(i)) : std::string();
+    read_disc(r, i, disclabel);
+  }
+  if (dim::maxalpha == 0) r.get(alphass, "alphaSS", 0.0);
+
+  r.get(setplanets, "setplanets", 0, 1);
+  if (setplanets == 1) {
+    r.get(nplanets, "nplanets", 0, maxplanets);
+    // a count above the slots has been counted as an error; only the slots are read
+    for (int n = 1; n <= std::min(nplanets, maxplanets); ++n) {
+      const std::string d(planets(n));
+      r.get(mplanet(n), "mplanet" + d, 0.0);
+      r.get(rplanet(n), "rplanet" + d, 0.0);
+      r.get(inclplan(n), "inclplanet" + d, 0.0, 180.0);
+      r.get(accrplanet(n), "accrplanet" + d, 0.0);
+    }
+  }
+  int iopt = 0;
+  infile_utils::read_inopt(norbits, "norbits", db, {.err = &iopt});
+  infile_utils::read_inopt(deltat, "deltat", db, {.err = &iopt});
+  infile_utils::close_db(db);
+  ierr = nerr;
+  if (nerr > 0) fort::write(6, "(1x,i2,a)", nerr, " error(s) during read of setup file: re-writing...");
+}
+
+}  // namespace corvane::setup

@@ -1,0 +1,23 @@
+#pragma once
+// The set-up file <prefix>.setup of the disc set-up and the questions asked when it is
+// missing. Only the keys that belong to the current choices are written and read.
+#include <string>
+#include <string_view>
+
+namespace corvane::setup {
+
+// Writes the whole set-up file from the set-up parameters.
+void write_setupfile(std::string_view filename);
+// Reads the set-up file back; ierr is the number of errors found (0 on success). A file
+// whose lines cannot all be read (a line without "=") stops the program with status 1 and
+// is left as it is, so that no value of the user's is lost.
+void read_setupfile(std::string_view filename, int& ierr);
+// Asks the set-up questions on standard input, starting from the defaults.
+void setup_interactive();
+
+// Key of a per-disc option of slot i: the base key, followed by the slot's kind when the job
+// has several possible disc slots. A key longer than the 20-character key field is cut to it
+// both when written and when read, so that it stays reachable.
+std::string disc_key(std::string_view base, std::string_view label);
+
+}  // namespace corvane::setup

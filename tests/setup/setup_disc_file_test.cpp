@@ -1,0 +1,315 @@
+// The set-up file: golden files for a table of configurations, the read-then-rewrite round
+// trip, damaged files and the interactive questions.
+#include "setup/setup_disc_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <cmath>
+#include <unistd.h>
+#include <string>
+
+#include "main/extern_binary.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/options.hpp"
+#include "setup/setup_disc.hpp"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream out(p);
+  out << text;
+}
+
+// Runs each test in a fresh temporary directory with the set-up defaults and the log captured.
+class SetupFileTest : public ::testing::Test {
+ protected:
+  fs::path old_cwd;
+  fs::path dir;
+  std::ostringstream log;
+  void SetUp() override {
+    old_cwd = fs::current_path();
+    dir = fs::temp_directory_path() / ("setupfile_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    io::set_io_unit_numbers();
+    options::iexternalforce = 1;
+    setup::set_setup_defaults();
+    fort::attach(6, &log);
+  }
+  void TearDown() override {
+    fort::detach(6);
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+  }
+};
+
+struct config {
+  const char* name;
+  std::function<void()> set;
+};
+
+const config configs[] = {
+    {"single_star", [] {}},
+    {"point_mass_potential",
+     [] {
+       setup::icentral = 0;
+       setup::ipotential = 1;
+     }},
+    {"binary_potential_surface",
+     [] {
+       setup::icentral = 0;
+       setup::ipotential = 2;
+       extern_binary::surface_force = true;
+       setup::natmfrac = 0.1;
+     }},
+    {"bound_binary_three_discs",
+     [] {
+       setup::nsinks = 2;
+       setup::iuse_disc(1) = setup::iuse_disc(2) = setup::iuse_disc(3) = 1;
+       setup::r_in = {{25.0, 1.0, 0.5, 1.0}};
+       setup::r_ref = setup::r_in;
+       setup::r_out = {{125.0, 5.0, 2.5, 150.0}};
+       setup::itapergas(3) = 1;  // the 21-character key of the tapered circumsecondary disc
+       setup::isetgas(2) = 1;
+       setup::isetgas(3) = 4;
+     }},
+    {"flyby",
+     [] {
+       setup::nsinks = 2;
+       setup::ibinary = 1;
+       setup::iuse_disc(1) = 0;
+       setup::iuse_disc(2) = 1;
+     }},
+    {"triple",
+     [] {
+       setup::nsinks = 3;
+       setup::iuse_disc(1) = 0;
+       setup::iuse_disc(4) = 1;
+       setup::q2 = 1.0;
+       setup::subst = 12;
+       setup::binary2_a = 1.0;
+       setup::binary2_w = 270.0;
+       setup::binary2_f = 180.0;
+       setup::accr2a = setup::accr2b = 0.1;
+     }},
+    {"planets",
+     [] {
+       setup::setplanets = 1;
+       setup::nplanets = 2;
+     }},
+    {"warped_tapered",
+     [] {
+       setup::iwarp(1) = 1;
+       setup::r_warp(1) = 50.0;
+       setup::h_warp(1) = 20.0;
+       setup::incl(1) = 30.0;
+       setup::itapergas(1) = 1;
+       setup::isetgas(1) = 2;
+     }},
+};
+
+}  // namespace
+
+TEST_F(SetupFileTest, GoldenFilesAndRewriteGivesSameBytes) {
+  const fs::path golden = fs::path(CORVANE_TEST_DATA_DIR) / "setupfile";
+  const bool update = std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr;
+  for (const auto& c : configs) {
+    SCOPED_TRACE(c.name);
+    options::iexternalforce = 1;
+    setup::set_setup_defaults();
+    c.set();
+    const std::string f = std::string(c.name) + ".setup";
+    setup::write_setupfile(f);
+    const std::string written = slurp(f);
+    if (update) spit(golden / f, written);
+    EXPECT_EQ(written, slurp(golden / f));
+
+    // read back from the defaults and write again: the same bytes
+    setup::set_setup_defaults();
+    int ierr = -1;
+    setup::read_setupfile(f, ierr);
+    EXPECT_EQ(ierr, 0);
+    setup::write_setupfile("again.setup");
+    EXPECT_EQ(slurp("again.setup"), written);
+  }
+}
+
+TEST_F(SetupFileTest, ReaderSetsTheExternalForceChoice) {
+  const struct {
+    int icentral, ipotential;
+    bool surface, einst;
+    int iext;
+  } rows[] = {{1, 1, false, false, 0}, {0, 1, false, false, 1}, {0, 2, false, false, 3},
+              {0, 2, true, false, 16}, {0, 3, false, false, 9},  {0, 3, false, true, 11}};
+  for (const auto& r : rows) {
+    setup::set_setup_defaults();
+    setup::icentral = r.icentral;
+    setup::ipotential = r.ipotential;
+    extern_binary::surface_force = r.surface;
+    setup::einst_prec = r.einst;
+    setup::write_setupfile("x.setup");
+    setup::set_setup_defaults();
+    options::iexternalforce = -7;
+    int ierr = 0;
+    setup::read_setupfile("x.setup", ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(options::iexternalforce, r.iext) << r.icentral << " " << r.ipotential;
+  }
+}
+
+// Damaged files: each edit of the default file gives its error lines and count.
+TEST_F(SetupFileTest, DamagedFilesAreCountedAndReported) {
+  setup::write_setupfile("base.setup");
+  const std::string base = slurp("base.setup");
+  auto replace_line = [&](const std::string& key, const std::string& line) {
+    std::istringstream in(base);
+    std::string out, l;
+    while (std::getline(in, l)) {
+      std::string t = fort::strip(l);
+      if (t.rfind(key + " ", 0) == 0 || t.rfind(key + "=", 0) == 0) {
+        if (!line.empty()) out += line + "\n";
+      } else {
+        out += l + "\n";
+      }
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    int nerr;
+    const char* logline;
+  } rows[] = {
+      {"posangl too big", replace_line("posangl", "posangl = 400."), 1, " ERROR: posangl = 400. too big [0.000:360.0]"},
+      {"posangl at its bound", replace_line("posangl", "posangl = 360."), 0, ""},
+      {"missing key", replace_line("R_out", ""), 1, " ERROR: R_out not found"},
+      {"unreadable value", replace_line("np", "np = lots"), 1, " ERROR: np unknown error"},
+      {"zero aspect ratio", replace_line("H_R", "H_R = 0."), 1, " ERROR: H_R = 0"},
+      {"zero inner radius", replace_line("R_in", "R_in = 0."), 1, " ERROR: R_in = 0"},
+      {"outer radius at inner", replace_line("R_out", "R_out = 1."), 1, " ERROR: R_out = 1"},
+      {"no norbits is fine", replace_line("norbits", ""), 0, ""},
+      {"nplanets above nine", replace_line("setplanets", "setplanets = 1\nnplanets = 12"), 37,
+       " ERROR: nplanets = 12 too big [0:9]"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    spit("d.setup", r.text);
+    setup::set_setup_defaults();
+    log.str("");
+    int ierr = 0;
+    setup::read_setupfile("d.setup", ierr);
+    EXPECT_EQ(ierr, r.nerr);
+    if (*r.logline) {
+      EXPECT_NE(log.str().find(r.logline), std::string::npos) << log.str();
+    }
+    if (r.nerr > 0) {
+      const std::string count = fort::format("(1x,i2)", r.nerr);
+      EXPECT_NE(log.str().find(count + " error(s) during read of setup file: re-writing..."),
+                std::string::npos)
+          << log.str();
+    }
+  }
+  EXPECT_EQ(setup::nplanets, 12);  // kept as read, but no slot past the ninth was touched
+}
+
+TEST_F(SetupFileTest, LineWithoutEqualsStopsWithoutRewriting) {
+  setup::write_setupfile("base.setup");
+  std::string text = slurp("base.setup");
+  text.insert(text.find("# units"), "a note without an equals sign\n");
+  spit("bad.setup", text);
+  int ierr = 0;
+  try {
+    setup::read_setupfile("bad.setup", ierr);
+    ADD_FAILURE() << "expected a stop";
+  } catch (const io::program_exit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(slurp("bad.setup"), text);
+}
+
+TEST_F(SetupFileTest, ChangingIcentralByHandAsksForNsinks) {
+  setup::icentral = 0;
+  setup::write_setupfile("pm.setup");
+  std::string text = slurp("pm.setup");
+  const auto p = text.find("icentral =");
+  text.replace(text.find_first_not_of(' ', p + 10), 1, "1");
+  spit("pm.setup", text);
+  setup::set_setup_defaults();
+  int ierr = 0;
+  setup::read_setupfile("pm.setup", ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_NE(log.str().find(" ERROR: nsinks not found"), std::string::npos);
+  setup::write_setupfile("pm2.setup");
+  const std::string again = slurp("pm2.setup");
+  EXPECT_NE(again.find("# options for central star"), std::string::npos);
+  EXPECT_EQ(again.find("ipotential"), std::string::npos);
+}
+
+// Scripted sessions through standard input.
+TEST_F(SetupFileTest, InteractiveDefaultsAndBinary) {
+  {
+    std::istringstream answers(std::string(40, '\n'));
+    fort::attach(5, &answers);
+    setup::setup_interactive();
+    fort::detach(5);
+    EXPECT_EQ(setup::icentral, 1);
+    EXPECT_EQ(setup::nsinks, 1);
+    EXPECT_DOUBLE_EQ(setup::r_in(1), 1.0);
+    EXPECT_DOUBLE_EQ(setup::r_out(1), 150.0);
+    EXPECT_DOUBLE_EQ(setup::r_c(1), 150.0);
+    EXPECT_DOUBLE_EQ(setup::disc_m(1), 0.05);
+    EXPECT_EQ(setup::setplanets, 0);
+    EXPECT_NE(log.str().find("Enter time between dumps as fraction of outer disc orbital time"), std::string::npos);
+    setup::write_setupfile("i.setup");
+    EXPECT_EQ(slurp("i.setup"), slurp(fs::path(CORVANE_TEST_DATA_DIR) / "setupfile" / "single_star.setup"));
+  }
+  {
+    setup::set_setup_defaults();
+    log.str("");
+    // sinks, 2 sinks, bound, all three discs, not globally isothermal, q = 0.25, H/R 0.05
+    std::istringstream answers("1\n2\n0\ny\ny\ny\nn\n0.25\n0.05\n" + std::string(40, '\n'));
+    fort::attach(5, &answers);
+    setup::setup_interactive();
+    fort::detach(5);
+    EXPECT_EQ(setup::ndiscs, 3);
+    EXPECT_DOUBLE_EQ(setup::r_in(1), 25.0);
+    EXPECT_DOUBLE_EQ(setup::r_in(2), 1.0);
+    EXPECT_DOUBLE_EQ(setup::r_in(3), 0.5);
+    EXPECT_DOUBLE_EQ(setup::r_out(1), 125.0);
+    EXPECT_DOUBLE_EQ(setup::disc_m(2), 0.005);
+    EXPECT_DOUBLE_EQ(setup::disc_m(3), 0.0005);
+    EXPECT_EQ(setup::ismoothgas(1), 0);
+    const double e = 0.25;
+    EXPECT_DOUBLE_EQ(setup::h_r(1), 0.05);
+    EXPECT_DOUBLE_EQ(setup::h_r(2), std::lround(1e4 * 0.05 * std::pow(1.0 / 25.0 * 1.2 / 1.0, e)) / 1e4);
+    EXPECT_DOUBLE_EQ(setup::h_r(3), std::lround(1e4 * 0.05 * std::pow(0.5 / 25.0 * 1.2 / 0.2, e)) / 1e4);
+    for (const char* kind : {" >>>  circumbinary disc  <<<", " >>>  circumprimary disc  <<<",
+                             " >>>  circumsecondary disc  <<<"})
+      EXPECT_NE(log.str().find(kind), std::string::npos) << kind;
+  }
+}
+
+TEST_F(SetupFileTest, InteractiveEndOfInputStops) {
+  std::istringstream answers("1\n");
+  fort::attach(5, &answers);
+  EXPECT_THROW(setup::setup_interactive(), io::program_exit);
+  fort::detach(5);
+}
