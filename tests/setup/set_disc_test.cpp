@@ -543,6 +543,14 @@ TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   std::getline(in, line2);
   EXPECT_EQ(line1, "");
   EXPECT_EQ(line2, "# gas disc parameters - this file is NOT read by setup");
+  // a disc of another particle type adds its label to the name
+  place(200, {.particle_type = 7, .prefix = prefix});
+  std::ifstream dust(prefix + "-dust.discparams");
+  ASSERT_TRUE(dust.good());
+  std::getline(dust, line1);
+  std::getline(dust, line2);
+  EXPECT_EQ(line2, "# dust disc parameters - this file is NOT read by setup");
+  EXPECT_EQ(part::iphase(200), 7);
   std::filesystem::remove_all(dir);
 }
 
