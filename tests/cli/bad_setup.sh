@@ -10,7 +10,8 @@ case_run() {  # name, sed expression, expected text
   run job
   check '[ $rc -eq 1 ]' "$1: status 1"
   check '[ ! -e job_00000.tmp ] && [ ! -e job.in ]' "$1: no dump and no .in"
-  check 'grep -q -- "$3" out.txt' "$1: message '$3'"
+  local msg=$3
+  check 'grep -q -- "$msg" out.txt' "$1: message '$msg'"
 }
 case_run "out of range" 's/^\( *posangl = \).*/\1 400./' "ERROR: posangl = 400. too big"
 case_run "zero aspect ratio" 's/^\( *H_R = \).*/\1 0./' "ERROR: H_R = "

@@ -15,6 +15,6 @@ small_job() {
   STDIN=/dev/null
   printf '\n%.0s' $(seq 1 40) > answers.txt
   STDIN=answers.txt run "$1"
-  sed -i 's/^\( *np = \) *1000000 /\1     20000 /' "$1.setup"
+  sed -i 's/=     1000000 /=       20000 /' "$1.setup"
 }
 finish() { if [ "$fails" -ne 0 ]; then echo "$fails check(s) failed"; exit 1; fi; echo "all checks passed"; }

@@ -10,7 +10,7 @@ check 'cmp -s mysim.setup "$SRC/tests/data/setupfile/single_star.setup"' "defaul
 check '[ "$(ls)" = "$(printf "answers.txt\nerr.txt\nmysim.setup\nout.txt")" ]' "first run writes only mysim.setup"
 check 'grep -q "please edit mysim.setup" out.txt' "edit hint"
 
-sed -i 's/^\( *np = \) *1000000 /\1     20000 /' mysim.setup
+sed -i 's/=     1000000 /=       20000 /' mysim.setup
 cp mysim.setup before.setup
 run mysim
 check '[ $rc -eq 0 ]' "second run exits 0"

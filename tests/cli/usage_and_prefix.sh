@@ -4,7 +4,7 @@ source "$(dirname "$0")/common.bash"
 
 run
 check '[ $rc -eq 0 ]' "usage exits 0"
-check '[ $(wc -l < out.txt) -eq 4 ]' "usage is a banner, an empty line and the two usage lines with an empty line between"
+check '[ $(wc -l < out.txt) -eq 5 ]' "usage is a banner, an empty line and the two usage lines with an empty line between"
 check 'grep -qx " Usage: corvanesetup fileprefix \[nprocsfake\]" out.txt' "usage line"
 check 'grep -qx " e.g. \"corvanesetup mysim\"" out.txt' "example line"
 
