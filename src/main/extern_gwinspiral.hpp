@@ -27,6 +27,12 @@ inline fort::arr<double, 3> com{};                     // centre of mass of both
 inline constinit double fstar1_coef = 0.0, fstar2_coef = 0.0;  // drag coefficients
 inline fort::arr<double, 3> fstar1{}, fstar2{};        // drag acceleration of each star's members
 
+// Once per step: centres of mass and velocities of the two stars, drag coefficients and the
+// merger test; stopped_now is true only in the call that finds the merger.
+void gw_still_inspiralling(int npart, const fort::cols<double, 4>& xyzh,
+                           const fort::cols<double, 3>& vxyzu, int nptmass,
+                           const fort::cols<double, 17>& xyzmh_ptmass,
+                           const fort::cols<double, 3>& vxyz_ptmass, bool& stopped_now);
 // Drag accelerations fstar1 and fstar2 from the state of the last per-step update.
 void get_gw_force();
 // Drag acceleration of gas particle i (i > 0) or sink -i; phi is not set.

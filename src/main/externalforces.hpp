@@ -5,6 +5,7 @@
 // share (mass, hard accretion radius, Plummer softening); the other potentials keep their
 // own parameters in the extern_* modules. All quantities are in code units with G = 1.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -59,7 +60,7 @@ inline constinit bool extract_iextern_from_hdr = false;
 // particle index (positive for gas, minus the sink number for sinks; used by choice 14).
 struct extforce_opts {
   double* dtf = nullptr;
-  std::optional<int> ii;
+  std::optional<int> ii = {};
 };
 
 // Acceleration (fextxi, fextyi, fextzi) and potential per unit mass phi at (xi, yi, zi) and

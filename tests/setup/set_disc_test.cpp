@@ -543,7 +543,29 @@ TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   std::getline(in, line2);
   EXPECT_EQ(line1, "");
   EXPECT_EQ(line2, "# gas disc parameters - this file is NOT read by setup");
+  // a disc of another particle type adds its label to the name
+  place(200, {.particle_type = 7, .prefix = prefix});
+  std::ifstream dust(prefix + "-dust.discparams");
+  ASSERT_TRUE(dust.good());
+  std::getline(dust, line1);
+  std::getline(dust, line2);
+  EXPECT_EQ(line2, "# dust disc parameters - this file is NOT read by setup");
+  EXPECT_EQ(part::iphase(200), 7);
   std::filesystem::remove_all(dir);
+}
+
+// With a smoothed inner edge the statistics start at the peak of the profile,
+// R_in (1 + 2p)^2 / (4 p^2); for p = 0.1 that is 36 R_in, beyond this disc's outer edge,
+// so the statistics take the whole disc and the viscosity conversion stays finite.
+TEST_F(SetDiscPlace, ResolutionStatisticsWhenTheProfilePeakLiesOutsideTheDisc) {
+  alloc(20000);
+  p = 0.1;
+  rout = 10.0;
+  double alpha = 0.005;
+  place(20000, {.alpha = &alpha});
+  EXPECT_TRUE(std::isfinite(alpha));
+  EXPECT_GT(alpha, 0.005);
+  EXPECT_LT(alpha, 1.0);
 }
 
 TEST_F(SetDiscPlace, SummaryThatCannotBeWrittenIsFatal) {

@@ -1,0 +1,199 @@
+// Fixed central binary potential.
+#include "main/extern_binary.hpp"
+
+#include <cmath>
+
+#include "main/dump_utils.hpp"
+#include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
+#include "main/io.hpp"
+
+namespace corvane::extern_binary {
+
+namespace {
+int ngot = 0;  // readings of "accradius2" and "binarymassr" since the start of the current file
+
+// Mass fraction of star 1 at time t, with the optional ramp over the first five orbits.
+double massfrac(double t) {
+  if (ramp && t < tramp_end) {
+    const double s = std::sin(t / 20.0);
+    return binarymassr * s * s;
+  }
+  return binarymassr;
+}
+
+double dist2_star1(double xi, double yi, double zi) {
+  return (xi - x1) * (xi - x1) + (yi - y1) * (yi - y1) + zi * zi;
+}
+double dist2_star2(double xi, double yi, double zi) {
+  return (xi - x2) * (xi - x2) + (yi - y2) * (yi - y2) + zi * zi;
+}
+}  // namespace
+
+void update_binary(double ti) {
+  const double q = massfrac(ti);
+  binarymassri = q;
+  const double theta = surface_force ? 0.0 : ti;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  x1 = (1.0 - q) * c;
+  y1 = (1.0 - q) * s;
+  x2 = -q * c;
+  y2 = -q * s;
+}
+
+void binary_force(double xi, double yi, double zi, double /*ti*/, double& fxi, double& fyi,
+                  double& fzi, double& phi) {
+  const double q = binarymassri;
+  const double dx1 = xi - x1, dy1 = yi - y1;
+  const double dx2 = xi - x2, dy2 = yi - y2;
+  const double d12 = dx1 * dx1 + dy1 * dy1 + zi * zi;
+  const double d22 = dx2 * dx2 + dy2 * dy2 + zi * zi;
+  const double s1 = std::sqrt(d12 + eps_soft1 * eps_soft1);
+  const double s2 = std::sqrt(d22 + eps_soft2 * eps_soft2);
+
+  phi = -q / s1 - (1.0 - q) / s2;
+
+  double k1;
+  if (surface_force) {
+    // Solid surface of star 1: the attraction falls to zero at eps_soft1 and turns outward
+    // inside it.
+    const double d1 = std::sqrt(d12);
+    k1 = q / (d1 * d1 * d1);
+    if (2.0 * eps_soft1 > d1) {
+      const double w = (2.0 * eps_soft1 - d1) / eps_soft1;
+      k1 *= 1.0 - fort::ipow<4>(w);
+    }
+  } else {
+    k1 = q / (s1 * s1 * s1);
+  }
+  const double k2 = (1.0 - q) / (s2 * s2 * s2);
+
+  fxi = -dx1 * k1 - dx2 * k2;
+  fyi = -dy1 * k1 - dy2 * k2;
+  fzi = -zi * k1 - zi * k2;
+}
+
+int binary_accretor(double xi, double yi, double zi) {
+  if (dist2_star1(xi, yi, zi) < accradius1 * accradius1) return 1;
+  if (dist2_star2(xi, yi, zi) < accradius2 * accradius2) return 2;
+  return 0;
+}
+
+bool binary_accreted(double xi, double yi, double zi, double mi, double /*ti*/) {
+  switch (binary_accretor(xi, yi, zi)) {
+    case 1:
+#pragma omp atomic update
+      accretedmass1 += mi;
+      return true;
+    case 2:
+#pragma omp atomic update
+      accretedmass2 += mi;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void binary_posvel(double ti, std::span<double, 10> posmh, std::span<double, 6> vels) {
+  const double q = binarymassri;
+  // The header carries the mass ratio with star 2 counted as 1.
+  posmh[0] = x1;
+  posmh[1] = y1;
+  posmh[2] = 0.0;
+  posmh[3] = q / (1.0 - q);
+  posmh[4] = accradius1;
+  posmh[5] = x2;
+  posmh[6] = y2;
+  posmh[7] = 0.0;
+  posmh[8] = 1.0;
+  posmh[9] = accradius2;
+  const double s = std::sin(ti);
+  const double c = std::cos(ti);
+  vels[0] = -(1.0 - q) * s;
+  vels[1] = (1.0 - q) * c;
+  vels[2] = 0.0;
+  vels[3] = q * s;
+  vels[4] = -q * c;
+  vels[5] = 0.0;
+}
+
+void write_headeropts_externbinary(dump_utils::dump_h& hdr, double time, int& ierr) {
+  static constexpr std::string_view tags[18] = {
+      "x1", "y1", "z1", "m1", "h1", "x2", "y2", "z2", "m2", "h2",
+      "vx1", "vy1", "vz1", "vx2", "vy2", "vz2", "accretedmass1", "accretedmass2"};
+  double posmh[10];
+  double vels[6];
+  binary_posvel(time, posmh, vels);
+  double vals[18];
+  for (int k = 0; k < 10; ++k) vals[k] = posmh[k];
+  for (int k = 0; k < 6; ++k) vals[10 + k] = vels[k];
+  vals[16] = accretedmass1;
+  vals[17] = accretedmass2;
+  ierr = 0;
+  for (int k = 0; k < 18; ++k) dump_utils::add_to_rheader(vals[k], tags[k], hdr, ierr);
+}
+
+void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr) {
+  int ierr1 = 0, ierr2 = 0;
+  ierr = 0;
+  dump_utils::extracthdr_real8("accretedmass1", accretedmass1, hdr, ierr1);
+  dump_utils::extracthdr_real8("accretedmass2", accretedmass2, hdr, ierr2);
+  if (ierr1 != 0 || ierr2 != 0) {
+    fort::write(fort::stdout_unit, "(a)", " ERROR extracting accretedmass1 and accretedmass2 from file");
+    ierr = 1;
+  }
+}
+
+void write_options_externbinary(int iunit) {
+  infile_utils::write_inopt_real8(binarymassr, "binarymassr",
+                                  "m1/(m1+m2) of central binary system (if iexternalforce=binary)",
+                                  iunit);
+  infile_utils::write_inopt_real8(accradius1, "accradius1", "accretion radius of primary", iunit);
+  infile_utils::write_inopt_real8(accradius2, "accradius2",
+                                  "accretion radius of secondary (if iexternalforce=binary)", iunit);
+  infile_utils::write_inopt_real8(eps_soft1, "eps_soft1", "Plummer softening of primary", iunit);
+  infile_utils::write_inopt_real8(eps_soft2, "eps_soft2", "Plummer softening of secondary", iunit);
+  infile_utils::write_inopt_logical(ramp, "ramp", "ramp up mass of secondary over first 5 orbits?",
+                                    iunit);
+}
+
+void read_options_externbinary(std::string_view name, std::string_view valstring, bool& imatch,
+                               bool& igotall, int& ierr) {
+  static constexpr std::string_view where = "read_options_externbinary";
+  imatch = true;
+  igotall = false;
+  if (fort::eq(name, "accradius1")) {
+    ierr = fort::read_list(valstring, accradius1);
+    if (accradius1 < 0.0) io::fatal(where, "negative accretion radius");
+  } else if (fort::eq(name, "accradius2")) {
+    ierr = fort::read_list(valstring, accradius2);
+    ++ngot;
+    if (accradius2 < 0.0) io::fatal(where, "negative accretion radius");
+  } else if (fort::eq(name, "binarymassr")) {
+    ierr = fort::read_list(valstring, binarymassr);
+    ++ngot;
+    if (binarymassr < fort::epsilon8) io::fatal(where, "invalid setting for binary mass ratio (<0)");
+    // binarymassr is star 1's share m1/(m1 + m2) of the unit mass: at 1 or above star 2 would
+    // have no mass or a negative one.
+    if (binarymassr >= 1.0) {
+      io::fatal(where, "invalid setting for binary mass ratio (must be m1/(m1+m2) < 1)",
+                {.var = "binarymassr", .val = binarymassr});
+    }
+  } else if (fort::eq(name, "eps_soft1")) {
+    ierr = fort::read_list(valstring, eps_soft1);
+    if (eps_soft1 < 0.0) io::fatal(where, "negative eps_soft1");
+  } else if (fort::eq(name, "eps_soft2")) {
+    ierr = fort::read_list(valstring, eps_soft2);
+    if (eps_soft2 < 0.0) io::fatal(where, "negative eps_soft2");
+  } else if (fort::eq(name, "ramp")) {
+    ierr = fort::read_list(valstring, ramp);
+  } else {
+    imatch = false;
+  }
+  igotall = ngot > 1;
+}
+
+void reset_read_counts_externbinary() { ngot = 0; }
+
+}  // namespace corvane::extern_binary

@@ -1,0 +1,558 @@
+// External-force dispatcher: acceleration, potential, timestep bound, velocity-dependent part,
+// accretion boundaries, time update and start-of-run checks of the sixteen choices.
+#include "main/externalforces.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "main/dim.hpp"
+#include "main/extern_bfield.hpp"
+#include "main/extern_binary.hpp"
+#include "main/extern_corotate.hpp"
+#include "main/extern_densprofile.hpp"
+#include "main/extern_gnewton.hpp"
+#include "main/extern_gwinspiral.hpp"
+#include "main/extern_lensethirring.hpp"
+#include "main/extern_staticsine.hpp"
+#include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
+#include "main/io.hpp"
+#include "main/part.hpp"
+#include "main/units.hpp"
+
+namespace corvane::externalforces {
+
+namespace {
+constexpr std::string_view where = "externalforces";
+constexpr double epsilon = fort::epsilon8;
+constexpr double huge = fort::huge8;
+
+// Choices whose force module is not part of this build yet: the radiation-pressure drag
+// (choice 4) and the galactic potential (choice 8).
+[[noreturn]] void missing_module(int iexternalforce) {
+  if (iexternalforce == iext_prdrag) {
+    io::fatal(where, "Poynting-Robertson drag needs the modules extern_prdrag and lumin_nsdisc, "
+                     "not available in this build", {.var = "iexternalforce", .ival = iexternalforce});
+  }
+  io::fatal(where, "galactic potential needs the module extern_spiral, not available in this build",
+            {.var = "iexternalforce", .ival = iexternalforce});
+}
+
+bool has_central_object(int iexternalforce) {
+  switch (iexternalforce) {
+    case iext_star:
+    case iext_prdrag:
+    case iext_lensethirring:
+    case iext_einsteinprec:
+    case iext_gnewton:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The G = 1 check of the start of a run (and c = 1 for the radiation-pressure drag).
+void check_g_is_unity(int iexternalforce, int& ierr) {
+  const std::string name = fort::trim(externalforcetype[static_cast<std::size_t>(iexternalforce - 1)]);
+  if (!units::g_is_unity()) {
+    io::error("units", name + " external force assumes G=1 in code units but we have",
+              {.var = "G", .val = units::get_g_code()});
+    ++ierr;
+  }
+  if (iexternalforce == iext_prdrag && !units::c_is_unity()) {
+    io::error("units", "prdrag external force assumes c=1 in code units but we have",
+              {.var = "c", .val = units::get_c_code()});
+    ++ierr;
+  }
+}
+}  // namespace
+
+void externalforce(int iexternalforce, double xi, double yi, double zi, double hi, double ti,
+                   double& fextxi, double& fextyi, double& fextzi, double& phi,
+                   const extforce_opts& opts) {
+  fextxi = 0.0;
+  fextyi = 0.0;
+  fextzi = 0.0;
+  phi = 0.0;
+  const double r2 = xi * xi + yi * yi + zi * zi;
+
+  switch (iexternalforce) {
+    case iext_star:
+    case iext_lensethirring: {
+      // Point mass with Plummer softening; the precession of choice 9 is velocity-dependent.
+      const double s2 = r2 + eps2_soft;
+      if (s2 <= epsilon) {
+        if (opts.dtf) *opts.dtf = huge;
+        return;
+      }
+      const double s = std::sqrt(s2);
+      const double fac = mass1 / (s2 * s);
+      phi = -mass1 / s;
+      fextxi = -fac * xi;
+      fextyi = -fac * yi;
+      fextzi = -fac * zi;
+      break;
+    }
+    case iext_corotate: {
+      const double r[3] = {xi, yi, zi};
+      extern_corotate::get_centrifugal_force(r, fextxi, fextyi, fextzi, phi);
+      if (extern_corotate::icompanion_grav == 1 || extern_corotate::icompanion_grav == 2) {
+        extern_corotate::get_companion_force(r, fextxi, fextyi, fextzi, phi);
+      }
+      break;
+    }
+    case iext_binary:
+      extern_binary::binary_force(xi, yi, zi, ti, fextxi, fextyi, fextzi, phi);
+      break;
+    case iext_torus: {
+      // Torus centred on the ring R = rtorus = 1 in the midplane.
+      const double rcyl2 = xi * xi + yi * yi;
+      const double rcyl = std::sqrt(rcyl2);
+      const double r = std::sqrt(r2);
+      const double r3 = r2 * r;
+      phi = 0.5 / rcyl2 - 1.0 / r;
+      // On the z axis the direction of the cylindrical force is undefined: no x, y components.
+      if (rcyl > 0.0) {
+        const double fr = 1.0 / (rcyl2 * rcyl) - rcyl / r3;
+        fextxi = xi * fr / rcyl;
+        fextyi = yi * fr / rcyl;
+      }
+      fextzi = -zi / r3;
+      break;
+    }
+    case iext_toystar:
+      if (r2 <= 0.25) {
+        fextxi = -xi;
+        fextyi = -yi;
+        fextzi = -zi;
+        phi = 0.5 * r2;
+      } else {
+        if (opts.dtf) *opts.dtf = huge;
+        return;
+      }
+      break;
+    case iext_externb: {
+      const double rhoi = part::rhoh(hi, part::massoftype(1));
+      extern_bfield::get_externalb_force(xi, yi, zi, hi, rhoi, fextxi, fextyi, fextzi);
+      phi = 0.0;
+      break;
+    }
+    case iext_prdrag:
+    case iext_spiral:
+      missing_module(iexternalforce);
+    case iext_densprofile:
+      extern_densprofile::densityprofile_force(xi, yi, zi, fextxi, fextyi, fextzi, phi);
+      break;
+    case iext_einsteinprec: {
+      const double s2 = r2 + eps2_soft;
+      if (s2 <= epsilon) {
+        if (opts.dtf) *opts.dtf = huge;
+        return;
+      }
+      const double d = 1.0 / std::sqrt(s2);
+      phi = -mass1 * d * (1.0 + 3.0 * d);
+      const double fac = mass1 * d * d * d * (1.0 + 6.0 * d);
+      fextxi = -fac * xi;
+      fextyi = -fac * yi;
+      fextzi = -fac * zi;
+      break;
+    }
+    case iext_gnewton:
+      extern_gnewton::get_gnewton_spatial_force(xi, yi, zi, mass1, fextxi, fextyi, fextzi, phi);
+      break;
+    case iext_staticsine:
+      extern_staticsine::staticsine_force(xi, yi, fextxi, fextyi, fextzi, phi);
+      break;
+    case iext_gwinspiral:
+      extern_gwinspiral::get_gw_force_i(opts.ii.value_or(0), fextxi, fextyi, fextzi, phi);
+      break;
+    case iext_discgravity: {
+      // Vertical gravity of a disc along y.
+      const double q = std::sqrt(rdisc * rdisc + yi * yi);
+      phi = -mass1 / q;
+      fextyi = -mass1 * yi / (q * q * q);
+      break;
+    }
+    case iext_corot_binary: {
+      extern_binary::binary_force(xi, yi, zi, ti, fextxi, fextyi, fextzi, phi);
+      const double r[3] = {xi, yi, zi};
+      extern_corotate::get_centrifugal_force(r, fextxi, fextyi, fextzi, phi);
+      break;
+    }
+    default:
+      io::fatal(where, "external force not implemented",
+                {.var = "iexternalforce", .ival = iexternalforce});
+  }
+
+  if (opts.dtf) {
+    const double f2 = fextxi * fextxi + fextyi * fextyi + fextzi * fextzi;
+    if (f2 <= epsilon) {
+      *opts.dtf = huge;
+    } else {
+      const double t1 = hi > epsilon ? std::sqrt(hi / std::sqrt(f2)) : huge;
+      const double t2 = std::abs(phi) > epsilon ? std::sqrt(std::abs(phi) / f2) : huge;
+      *opts.dtf = std::min(t1, t2);
+    }
+  }
+}
+
+void externalforce_vdependent(int iexternalforce, std::span<const double, 3> xyzi,
+                              std::span<const double, 3> veli, std::span<double, 3> fexti,
+                              double& poti) {
+  switch (iexternalforce) {
+    case iext_corotate:
+    case iext_corot_binary:
+      extern_corotate::get_coriolis_force(xyzi, veli, fexti, poti);
+      break;
+    case iext_prdrag:
+      missing_module(iexternalforce);
+    case iext_lensethirring:
+    case iext_einsteinprec:
+      extern_lensethirring::get_lense_thirring_force(xyzi, veli, mass1, fexti);
+      break;
+    case iext_gnewton:
+      extern_gnewton::get_gnewton_vdependent_force(xyzi, veli, mass1, fexti);
+      break;
+    default:
+      fexti[0] = 0.0;
+      fexti[1] = 0.0;
+      fexti[2] = 0.0;
+  }
+}
+
+void update_vdependent_extforce_leapfrog(int iexternalforce, double vhalfx, double vhalfy,
+                                         double vhalfz, double& fxi, double& fyi, double& fzi,
+                                         std::span<double, 3> fexti, double dt, double xi,
+                                         double yi, double zi) {
+  switch (iexternalforce) {
+    case iext_corotate:
+    case iext_corot_binary:
+      extern_corotate::update_coriolis_leapfrog(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, fexti, dt);
+      break;
+    case iext_prdrag:
+      missing_module(iexternalforce);
+    case iext_lensethirring:
+    case iext_einsteinprec:
+      extern_lensethirring::update_ltforce_leapfrog(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, fexti,
+                                                    dt, xi, yi, zi, mass1);
+      break;
+    case iext_gnewton:
+      extern_gnewton::update_gnewton_leapfrog(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, fexti, dt,
+                                              xi, yi, zi, mass1);
+      break;
+    default:
+      break;
+  }
+}
+
+bool is_velocity_dependent(int iexternalforce) {
+  switch (iexternalforce) {
+    case iext_corotate:
+    case iext_prdrag:
+    case iext_lensethirring:
+    case iext_einsteinprec:
+    case iext_gnewton:
+    case iext_corot_binary:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool was_accreted(int iexternalforce, double hi) {
+  if (hi >= 0.0) return false;
+  return has_central_object(iexternalforce) || iexternalforce == iext_binary ||
+         iexternalforce == iext_corot_binary;
+}
+
+void accrete_particles(int iexternalforce, double xi, double yi, double zi, double& hi,
+                       double mi, double ti, bool& accreted, std::optional<int> i) {
+  accreted = false;
+  if (has_central_object(iexternalforce)) {
+    const double r2 = xi * xi + yi * yi + zi * zi;
+    // Inside the soft radius the particle becomes a boundary particle: alive, in place.
+    const double racc = extern_binary::accradius1;
+    if (r2 < racc * racc && dim::maxphase == dim::maxp && i) part::set_particle_type(*i, 3);
+    if (r2 < accradius1_hard * accradius1_hard) {
+      accreted = true;
+      hi = -std::abs(hi);
+    }
+  } else if (iexternalforce == iext_binary || iexternalforce == iext_corot_binary) {
+    accreted = extern_binary::binary_accreted(xi, yi, zi, mi, ti);
+    if (accreted) hi = -std::abs(hi);
+  }
+}
+
+bool inside_accretion_boundary(int iexternalforce, double xi, double yi, double zi) {
+  if (has_central_object(iexternalforce)) {
+    return xi * xi + yi * yi + zi * zi < accradius1_hard * accradius1_hard;
+  }
+  if (iexternalforce == iext_binary || iexternalforce == iext_corot_binary) {
+    return extern_binary::binary_accretor(xi, yi, zi) != 0;
+  }
+  return false;
+}
+
+void update_externalforce(int iexternalforce, double ti, double /*dmdt*/) {
+  switch (iexternalforce) {
+    case iext_binary:
+    case iext_corot_binary:
+      extern_binary::update_binary(ti);
+      break;
+    case iext_prdrag:
+      missing_module(iexternalforce);
+    case iext_gwinspiral: {
+      bool stopped_now = false;
+      extern_gwinspiral::gw_still_inspiralling(part::npart, part::xyzh, part::vxyzu, part::nptmass,
+                                               part::xyzmh_ptmass, part::vxyz_ptmass, stopped_now);
+      extern_gwinspiral::get_gw_force();
+      if (stopped_now) io::warning(where, "Stars have merged. Disabling GW inspiral");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void initialise_externalforces(int iexternalforce, int& ierr) {
+  ierr = 0;
+  switch (iexternalforce) {
+    case iext_externb:
+      extern_bfield::check_externb_settings(ierr);
+      break;
+    case iext_spiral:
+      missing_module(iexternalforce);
+    case iext_lensethirring:
+    case iext_einsteinprec:
+      extern_lensethirring::check_lense_thirring_settings(ierr, extern_binary::accradius1);
+      check_g_is_unity(iexternalforce, ierr);
+      break;
+    case iext_densprofile:
+      extern_densprofile::load_extern_densityprofile(ierr);
+      break;
+    case iext_gwinspiral:
+      extern_gwinspiral::initialise_gwinspiral(part::npart, part::nptmass, ierr);
+      if (ierr > 0) {
+        io::error(where, "Require number of particles per star or sink particles",
+                  {.var = "iexternalforce", .ival = iexternalforce});
+        ++ierr;
+      }
+      break;
+    case iext_prdrag:
+      missing_module(iexternalforce);
+    case iext_star:
+    case iext_binary:
+    case iext_gnewton:
+    case iext_corot_binary:
+      check_g_is_unity(iexternalforce, ierr);
+      break;
+    case iext_corotate:
+    case iext_torus:
+    case iext_toystar:
+    case iext_staticsine:
+    case iext_discgravity:
+      break;
+    default:
+      io::error(where, "externalforce not implemented",
+                {.var = "iexternalforce", .ival = iexternalforce});
+      ++ierr;
+  }
+}
+
+void write_headeropts_extern(int iexternalforce, dump_utils::dump_h& hdr, double time, int& ierr) {
+  switch (iexternalforce) {
+    case iext_binary:
+    case iext_corot_binary:
+      extern_binary::write_headeropts_externbinary(hdr, time, ierr);
+      break;
+    case iext_gwinspiral:
+      extern_gwinspiral::write_headeropts_gwinspiral(hdr, ierr);
+      break;
+    default:
+      break;
+  }
+}
+
+void read_headeropts_extern(int iexternalforce, const dump_utils::dump_h& hdr, int nptmass,
+                            int& ierr) {
+  ierr = 0;
+  switch (iexternalforce) {
+    case iext_binary:
+    case iext_corot_binary:
+      extern_binary::read_headeropts_externbinary(hdr, ierr);
+      break;
+    case iext_gwinspiral:
+      extern_gwinspiral::read_headeropts_gwinspiral(hdr, nptmass, ierr);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The external-force block of the runtime input file.
+
+namespace {
+int ngot = 0;  // readings of "iexternalforce" and "mass1" since the start of the current file
+
+// Description of the choice: "1=star,2=coro,..." from the names cut to 4 characters, within
+// 80 characters; an entry that does not fit is left out with all after it.
+std::string choice_list() {
+  constexpr std::size_t maxlen = 80;
+  std::string full;
+  infile_utils::get_optstring(iexternalforce_max, externalforcetype, full, 4);
+  if (full.size() <= maxlen) return fort::trim(full);
+  const std::size_t lastcomma = full.rfind(',', maxlen - 1);
+  return lastcomma == std::string::npos ? std::string() : full.substr(0, lastcomma + 1);
+}
+
+// The point-mass choices with a Plummer softening: they write "eps_soft", and their block is
+// complete only once "mass1" has been read as well as "iexternalforce".
+bool has_eps_soft(int iexternalforce) {
+  return iexternalforce == iext_star || iexternalforce == iext_lensethirring ||
+         iexternalforce == iext_einsteinprec || iexternalforce == iext_gnewton;
+}
+}  // namespace
+
+void write_options_externalforces(int iunit, int iexternalforce) {
+  if (iexternalforce == iext_prdrag || iexternalforce == iext_spiral) {
+    missing_module(iexternalforce);
+  }
+  fort::write(iunit, "(/,a)", "# options relating to external forces");
+
+  infile_utils::write_inopt_int(iexternalforce, "iexternalforce", choice_list(), iunit);
+
+  if (has_central_object(iexternalforce)) {
+    infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
+    if (accradius1_hard < fort::tiny8) accradius1_hard = extern_binary::accradius1;
+    infile_utils::write_inopt_real8(extern_binary::accradius1, "accradius1",
+                                    "soft accretion radius of central object", iunit);
+    infile_utils::write_inopt_real8(accradius1_hard, "accradius1_hard",
+                                    "hard accretion radius of central object", iunit);
+  }
+  if (has_eps_soft(iexternalforce)) {
+    infile_utils::write_inopt_real8(eps_soft, "eps_soft",
+                                    "softening length (Plummer) for central potential in code units",
+                                    iunit);
+  }
+
+  switch (iexternalforce) {
+    case iext_corotate:
+      extern_corotate::write_options_corotate(iunit);
+      break;
+    case iext_binary:
+      extern_binary::write_options_externbinary(iunit);
+      break;
+    case iext_externb:
+      extern_bfield::write_options_externb(iunit);
+      break;
+    case iext_lensethirring:
+    case iext_einsteinprec:
+      extern_lensethirring::write_options_ltforce(iunit);
+      break;
+    case iext_staticsine:
+      extern_staticsine::write_options_staticsine(iunit);
+      break;
+    case iext_gwinspiral:
+      extern_gwinspiral::write_options_gwinspiral(iunit);
+      break;
+    case iext_corot_binary:
+      extern_corotate::write_options_corotate(iunit);
+      extern_binary::write_options_externbinary(iunit);
+      break;
+    default:
+      break;
+  }
+}
+
+void read_options_externalforces(std::string_view name, std::string_view valstring, bool& imatch,
+                                 bool& igotall, int& ierr, int& iexternalforce) {
+  imatch = true;
+  igotall = false;
+  bool igotallcorotate = true, igotallbinary = true, igotallbfield = true, igotalllt = true,
+       igotallsine = true, igotallgw = true;
+
+  if (fort::eq(name, "iexternalforce")) {
+    ierr = fort::read_list(valstring, iexternalforce);
+    if (iexternalforce < 0) io::fatal(where, "silly choice of iexternalforce, use 0");
+    ++ngot;
+  } else if (fort::eq(name, "mass1")) {
+    ierr = fort::read_list(valstring, mass1);
+    if (mass1 < 0.0) io::fatal(where, "mass of central object cannot be -ve");
+    if (mass1 < fort::tiny8) io::warning(where, "mass of central object is zero");
+    ++ngot;
+  } else if (fort::eq(name, "accradius1")) {
+    ierr = fort::read_list(valstring, extern_binary::accradius1);
+    if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1 value");
+    if (extern_binary::accradius1 < 0.0) io::fatal(where, "negative accretion radius");
+  } else if (fort::eq(name, "accradius1_hard")) {
+    ierr = fort::read_list(valstring, accradius1_hard);
+    if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1_hard value");
+    if (accradius1_hard > extern_binary::accradius1) {
+      io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
+    }
+  } else if (fort::eq(name, "eps_soft")) {
+    ierr = fort::read_list(valstring, eps_soft);
+    if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring eps_soft value");
+    if (eps_soft < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = eps_soft});
+    eps2_soft = eps_soft * eps_soft;
+  } else {
+    imatch = false;
+    switch (iexternalforce) {
+      case iext_corotate:
+        extern_corotate::read_options_corotate(name, valstring, imatch, igotallcorotate, ierr);
+        break;
+      case iext_binary:
+        extern_binary::read_options_externbinary(name, valstring, imatch, igotallbinary, ierr);
+        break;
+      case iext_prdrag:
+      case iext_spiral:
+        missing_module(iexternalforce);
+      case iext_externb:
+        extern_bfield::read_options_externb(name, valstring, imatch, igotallbfield, ierr);
+        break;
+      case iext_lensethirring:
+      case iext_einsteinprec:
+        extern_lensethirring::read_options_ltforce(name, valstring, imatch, igotalllt, ierr);
+        break;
+      case iext_staticsine:
+        extern_staticsine::read_options_staticsine(name, valstring, imatch, igotallsine, ierr);
+        break;
+      case iext_gwinspiral:
+        extern_gwinspiral::read_options_gwinspiral(name, valstring, imatch, igotallgw, ierr);
+        break;
+      case iext_corot_binary: {
+        // Both readers see the key (their key sets do not overlap), so that each keeps its
+        // own count of keys seen up to date.
+        bool imatch_corotate = false, imatch_binary = false;
+        int ierr_corotate = 0, ierr_binary = 0;
+        extern_corotate::read_options_corotate(name, valstring, imatch_corotate, igotallcorotate,
+                                               ierr_corotate);
+        extern_binary::read_options_externbinary(name, valstring, imatch_binary, igotallbinary,
+                                                 ierr_binary);
+        imatch = imatch_corotate || imatch_binary;
+        if (imatch_corotate) ierr = ierr_corotate;
+        if (imatch_binary) ierr = ierr_binary;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  igotall = ngot >= 1 && igotallcorotate && igotallbinary && igotallbfield && igotalllt &&
+            igotallsine && igotallgw;
+  if (has_eps_soft(iexternalforce) && ngot < 2) igotall = false;
+}
+
+void reset_read_counts_externalforces() {
+  ngot = 0;
+  extern_corotate::reset_read_counts_corotate();
+  extern_binary::reset_read_counts_externbinary();
+  extern_bfield::reset_read_counts_externb();
+  extern_lensethirring::reset_read_counts_ltforce();
+  extern_staticsine::reset_read_counts_staticsine();
+  extern_gwinspiral::reset_read_counts_gwinspiral();
+}
+
+}  // namespace corvane::externalforces
