@@ -70,7 +70,11 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
     add_to_rheader(part::bextz, "Bextz", hdr, ierr);
     add_to_rheader(0.0, "dum", hdr, ierr);
     if (options::iexternalforce != 0) {
-      externalforces::write_headeropts_extern(options::iexternalforce, hdr, t, ierr);
+      // a status of its own, so that a force module that starts its adds from 0 cannot
+      // clear a failure of the items before
+      int ierr_extern = 0;
+      externalforces::write_headeropts_extern(options::iexternalforce, hdr, t, ierr_extern);
+      if (ierr_extern != 0) ierr = 1;
     }
     add_to_rheader(checkconserved::get_conserv, "get_conserv", hdr, ierr);
     add_to_rheader(checkconserved::etot_in, "etot_in", hdr, ierr);
