@@ -338,6 +338,32 @@ TEST_F(FullDump, ExternalForceItemsStandBeforeTheConservationValues) {
   EXPECT_EQ(*(dum + 19), "get_conserv");
 }
 
+TEST_F(FullDump, OtherCodeVariantHasItsHeaderTypesAndNoSinks) {
+  rd::write_fulldump(0.0, file_, {.tarvo = true});
+  EXPECT_NE(log_.str().find(" ERROR: tarvo output no longer supported\n"), std::string::npos);
+  const auto recs = records_of(file_);
+  const std::vector<std::string> want{"time", "dtmax", "gamma", "rhozero", "RK2", "escaptot", "tkin", "tgrav",
+                                      "tterm", "anglostx", "anglosty", "anglostz", "specang", "ptmassin", "tmag",
+                                      "Bextx", "Bexty", "Bextz", "hzero", "uzero_n2", "hmass", "gapfac",
+                                      "pmassinitial"};
+  EXPECT_EQ(tags_in(recs[14]), want);
+  EXPECT_EQ(recs[23], tag16("itype"));  // written although all particles are gas
+  EXPECT_EQ(value_at<std::int64_t>(recs[22], 0), 0);  // sinks announced empty
+  EXPECT_EQ(recs.size(), 23u + 2u * 11u);
+}
+
+TEST_F(FullDump, ThousandSinksAreWritten) {
+  part::nptmass = 1000;
+  for (int j = 1; j <= 1000; ++j) part::xyzmh_ptmass(4, j) = j;
+  rd::write_fulldump(0.0, file_, {});
+  const auto recs = records_of(file_);
+  EXPECT_EQ(value_at<std::int64_t>(recs[22], 0), 1000);
+  ASSERT_EQ(recs.size(), 23u + 2u * 10u + 2u * 20u);
+  const std::string& mass = recs[23 + 20 + 7];  // data record of column 4
+  ASSERT_EQ(mass.size(), 8000u);
+  EXPECT_EQ(value_at<double>(mass, 999), 1000.0);
+}
+
 TEST_F(FullDump, FullRealSectionKeepsWhatFitsAndWarns) {
   namespace du = corvane::dump_utils;
   du::dump_h hdr = du::allocate_header();
