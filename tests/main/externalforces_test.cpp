@@ -58,13 +58,7 @@ void prep_star() {
 }
 void prep_corotate() {
   extern_corotate::omega_corotate = 0.7;
-  extern_corotate::icompanion_grav = 2;
-  extern_corotate::companion_mass = 0.3;
-  extern_corotate::companion_xpos = 3.0;
-  extern_corotate::hsoft = 0.8;
-  extern_corotate::primarycore_mass = 0.5;
-  extern_corotate::primarycore_xpos = -0.2;
-  extern_corotate::primarycore_hsoft = 0.4;
+  testing_util::set_companion_and_core();
 }
 void prep_binary() {
   extern_binary::binarymassr = 0.3;

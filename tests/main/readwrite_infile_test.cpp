@@ -300,6 +300,10 @@ TEST_F(Infile, ReadOnlyKeysAndTheirChecks) {
       {"ptol = 0.5", -1, " WARNING! read_infile: dangerously large tolerance on pmom iterations\n"},
       {"alphau = -1.", 1, "\n FATAL ERROR! read_infile: stupid choice of alphau\n"},
       {"alphau = 11.", -1, "\n ERROR! read_infile: very large alphau, check timestep\n\n"},
+      {"xtol = 0.5", -1, " WARNING! read_infile: dangerously large tolerance on xyz iterations\n"},
+      {"ptol = -1.", 1, "\n FATAL ERROR! read_infile: silly choice for ptol (< 0)\n"},
+      {"alphamax = 0.5", -1, " WARNING! read_infile: alphamax < 1 is dangerous if there are shocks: don't publish crap\n"},
+      {"irealvisc = 2\nshearparam = 2.", -1, "\n ERROR! read_infile: alpha > 1 for shakura-sunyaev viscosity\n\n"},
       {"alphamax = 0.", -1, " WARNING! read_infile: alphamax = 0 means no shock viscosity\n"},
       {"alphamax = 101.", 1, "\n FATAL ERROR! read_infile: stupid value for alphamax (generally 0.0-1.0)\n"},
       {"dumpfile = ", 1, "\n FATAL ERROR! read_infile: error extracting dumpfile from input file\n"},
@@ -432,8 +436,11 @@ TEST_F(Infile, CoolingNeedsAnAdiabaticGasWithHeating) {
 TEST_F(Infile, CommentsOfTheChecksAtVerbosityOne) {
   std::string text = with_value(write_default(), "iverbose", "1");
   text = with_value(text, "dtmax", "20.");
+  text = with_value(text, "nmax", "10");
+  text = with_value(text, "nout", "20");
   put(path("run.in"), with_value(text, "nfulldump", "50"));
   EXPECT_EQ(read(), -1);
+  EXPECT_NE(out().find("\n COMMENT: read_infile: no output nout > nmax\n"), std::string::npos) << out();
   EXPECT_NE(out().find("\n COMMENT: read_infile: no output dtmax > tmax\n"), std::string::npos) << out();
   EXPECT_NE(out().find("\n COMMENT: read_infile: no full dumps for a long time...\n"), std::string::npos);
 }
