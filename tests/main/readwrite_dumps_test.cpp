@@ -22,6 +22,7 @@
 #include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/setup_params.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
 
@@ -52,6 +53,7 @@ class FullDump : public ::testing::Test {
     corvane::eos::gamma = 1.0;
     corvane::eos::qfacdisc = 0.25;
     corvane::timestep::dtmax = 0.5;
+    corvane::setup_params::rhozero = 3.5e-3;
     corvane::units::udist = 1.496e13;
     corvane::units::umass = 1.989e33;
     corvane::units::utime = 5.0226e6;
@@ -199,6 +201,7 @@ TEST_F(FullDump, IndependentParseFindsEveryValue) {
   EXPECT_EQ(reals["dtmax"][0], 0.5);
   EXPECT_EQ(reals["RK2"][0], 1.5 * 0.04);
   EXPECT_EQ(reals["qfacdisc"][0], 0.25);
+  EXPECT_EQ(reals["rhozero"][0], 3.5e-3);
   EXPECT_EQ(reals["hfact"][0], part::hfact);
   EXPECT_EQ(reals["massoftype"].size(), 8u);
   EXPECT_EQ(reals["massoftype"][0], 1.0e-6);
