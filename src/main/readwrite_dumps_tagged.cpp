@@ -15,12 +15,11 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/readwrite_dumps_common.hpp"
+#include "main/setup_params.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
 
 namespace corvane::readwrite_dumps_tagged {
-
-double header_rhozero() { return 0.0; }
 
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr) {
@@ -52,7 +51,7 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
   add_to_rheader(t, "time", hdr, ierr);
   add_to_rheader(timestep::dtmax, "dtmax", hdr, ierr);
   add_to_rheader(eos::gamma, "gamma", hdr, ierr);
-  add_to_rheader(header_rhozero(), "rhozero", hdr, ierr);
+  add_to_rheader(setup_params::rhozero, "rhozero", hdr, ierr);
   add_to_rheader(1.5 * eos::polyk, "RK2", hdr, ierr);
   if (!tarvodump) {
     add_to_rheader(part::hfact, "hfact", hdr, ierr);

@@ -350,13 +350,19 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     if (infile_utils::contains_loop(valstring)) iloop = true;
     const std::string tag = fort::trim(name);
     int ierr_val = 0;
-    if (tag == "logfile") {
-      // a file name is the whole value text: list-directed reading would stop at a "/"
-      logfile = fort::strip(valstring);
-      evfile = logfile.substr(0, stem_length(logfile, ".log")) + ".ev";
-    } else if (tag == "dumpfile") {
-      dumpfile = fort::strip(valstring);
-      ++nrequired;
+    if (tag == "logfile" || tag == "dumpfile") {
+      // a file name is the whole value text (list-directed reading would stop at a "/");
+      // an empty one cannot be read, as a list-directed read finds no item
+      const std::string text = fort::strip(valstring);
+      if (text.empty()) {
+        ierr_val = fort::iostat_end;
+      } else if (tag == "logfile") {
+        logfile = text;
+        evfile = logfile.substr(0, stem_length(logfile, ".log")) + ".ev";
+      } else {
+        dumpfile = text;
+      }
+      if (tag == "dumpfile") ++nrequired;
     } else if (const own_key* key = find_own_key(tag)) {
       ierr_val = read_own_key(*key, valstring);
       if (ierr_val == 0 && tag == "dtmax_max" && timestep::dtmax > 0.0) {

@@ -377,6 +377,14 @@ TEST_F(DumpFiles, HeaderReadOfOddCountsAndDamage) {
   EXPECT_EQ(h.inttags(2), std::string(16, ' '));
   fort::close(iu);
 
+  // a file cut inside the header
+  recs = {count(2), fort::fixed("a", 16) + fort::fixed("b", 16)};
+  p = raw_file("cut.bin", recs);
+  ASSERT_EQ(fort::open(iu, p, {.stat = fort::status::old, .fm = fort::form::unformatted}), 0);
+  du::read_header(iu, h, true, ierr);
+  EXPECT_NE(ierr, 0);
+  fort::close(iu);
+
   // a huge count with short records: nothing is sized from the count, the status is set
   recs = {count(2000000000), fort::fixed("x", 16), b(std::int32_t{1})};
   p = raw_file("damaged.bin", recs);

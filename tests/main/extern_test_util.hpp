@@ -67,6 +67,17 @@ inline void reset_external_forces() {
   units::set_units();
 }
 
+// A companion and a primary core in the corotating frame, both switched on.
+inline void set_companion_and_core() {
+  extern_corotate::icompanion_grav = 2;
+  extern_corotate::companion_mass = 0.3;
+  extern_corotate::companion_xpos = 3.0;
+  extern_corotate::hsoft = 0.8;
+  extern_corotate::primarycore_mass = 0.5;
+  extern_corotate::primarycore_xpos = -0.2;
+  extern_corotate::primarycore_hsoft = 0.4;
+}
+
 class scoped_tmpdir {
  public:
   scoped_tmpdir() : old_(std::filesystem::current_path()) {

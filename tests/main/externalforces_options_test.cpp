@@ -129,15 +129,7 @@ const std::map<int, std::string>& expected_blocks() {
 }
 
 void set_block_values(int choice) {
-  if (choice == 2) {
-    extern_corotate::icompanion_grav = 2;
-    extern_corotate::companion_mass = 0.3;
-    extern_corotate::companion_xpos = 3.0;
-    extern_corotate::hsoft = 0.8;
-    extern_corotate::primarycore_mass = 0.5;
-    extern_corotate::primarycore_xpos = -0.2;
-    extern_corotate::primarycore_hsoft = 0.4;
-  }
+  if (choice == 2) testing_util::set_companion_and_core();
 }
 
 TEST(ExternalForceOptions, BlocksAreWrittenByteForByte) {

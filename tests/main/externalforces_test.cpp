@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/dim.hpp"
+#include "main/extern_bfield.hpp"
 #include "main/extern_binary.hpp"
 #include "main/extern_corotate.hpp"
 #include "main/extern_densprofile.hpp"
@@ -57,13 +58,7 @@ void prep_star() {
 }
 void prep_corotate() {
   extern_corotate::omega_corotate = 0.7;
-  extern_corotate::icompanion_grav = 2;
-  extern_corotate::companion_mass = 0.3;
-  extern_corotate::companion_xpos = 3.0;
-  extern_corotate::hsoft = 0.8;
-  extern_corotate::primarycore_mass = 0.5;
-  extern_corotate::primarycore_xpos = -0.2;
-  extern_corotate::primarycore_hsoft = 0.4;
+  testing_util::set_companion_and_core();
 }
 void prep_binary() {
   extern_binary::binarymassr = 0.3;
@@ -506,6 +501,27 @@ TEST(ExternalForceInitialise, GravitationalConstantMustBeOne) {
   ef::initialise_externalforces(ef::iext_star, ierr);
   EXPECT_EQ(ierr, 0);
   units::set_units();
+}
+
+TEST(ExternalForceInitialise, ModuleChecksOfFieldTableAndInspiral) {
+  reset_external_forces();
+  testing_util::scoped_tmpdir tmp;
+  std::ostringstream log;
+  fort::attach(io::iprint, &log);
+  fort::attach(fort::stdout_unit, &log);
+  int ierr = -1;
+  ef::initialise_externalforces(ef::iext_externb, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_DOUBLE_EQ(extern_bfield::atorus, 0.2);
+  ef::initialise_externalforces(ef::iext_densprofile, ierr);  // no density-profile.tab here
+  EXPECT_EQ(ierr, 1);
+  part::npart = 0;
+  part::nptmass = 0;
+  ef::initialise_externalforces(ef::iext_gwinspiral, ierr);  // neither gas stars nor sinks
+  EXPECT_EQ(ierr, 2);
+  EXPECT_NE(log.str().find("Require number of particles per star or sink particles"), std::string::npos);
+  fort::detach(fort::stdout_unit);
+  fort::detach(io::iprint);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/setup_params.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
 
@@ -52,6 +53,7 @@ class FullDump : public ::testing::Test {
     corvane::eos::gamma = 1.0;
     corvane::eos::qfacdisc = 0.25;
     corvane::timestep::dtmax = 0.5;
+    corvane::setup_params::rhozero = 3.5e-3;
     corvane::units::udist = 1.496e13;
     corvane::units::umass = 1.989e33;
     corvane::units::utime = 5.0226e6;
@@ -199,6 +201,7 @@ TEST_F(FullDump, IndependentParseFindsEveryValue) {
   EXPECT_EQ(reals["dtmax"][0], 0.5);
   EXPECT_EQ(reals["RK2"][0], 1.5 * 0.04);
   EXPECT_EQ(reals["qfacdisc"][0], 0.25);
+  EXPECT_EQ(reals["rhozero"][0], 3.5e-3);
   EXPECT_EQ(reals["hfact"][0], part::hfact);
   EXPECT_EQ(reals["massoftype"].size(), 8u);
   EXPECT_EQ(reals["massoftype"][0], 1.0e-6);
@@ -336,6 +339,32 @@ TEST_F(FullDump, ExternalForceItemsStandBeforeTheConservationValues) {
   EXPECT_EQ(*(dum + 1), "x1");
   EXPECT_EQ(*(dum + 18), "accretedmass2");
   EXPECT_EQ(*(dum + 19), "get_conserv");
+}
+
+TEST_F(FullDump, OtherCodeVariantHasItsHeaderTypesAndNoSinks) {
+  rd::write_fulldump(0.0, file_, {.tarvo = true});
+  EXPECT_NE(log_.str().find(" ERROR: tarvo output no longer supported\n"), std::string::npos);
+  const auto recs = records_of(file_);
+  const std::vector<std::string> want{"time", "dtmax", "gamma", "rhozero", "RK2", "escaptot", "tkin", "tgrav",
+                                      "tterm", "anglostx", "anglosty", "anglostz", "specang", "ptmassin", "tmag",
+                                      "Bextx", "Bexty", "Bextz", "hzero", "uzero_n2", "hmass", "gapfac",
+                                      "pmassinitial"};
+  EXPECT_EQ(tags_in(recs[14]), want);
+  EXPECT_EQ(recs[23], tag16("itype"));  // written although all particles are gas
+  EXPECT_EQ(value_at<std::int64_t>(recs[22], 0), 0);  // sinks announced empty
+  EXPECT_EQ(recs.size(), 23u + 2u * 11u);
+}
+
+TEST_F(FullDump, ThousandSinksAreWritten) {
+  part::nptmass = 1000;
+  for (int j = 1; j <= 1000; ++j) part::xyzmh_ptmass(4, j) = j;
+  rd::write_fulldump(0.0, file_, {});
+  const auto recs = records_of(file_);
+  EXPECT_EQ(value_at<std::int64_t>(recs[22], 0), 1000);
+  ASSERT_EQ(recs.size(), 23u + 2u * 10u + 2u * 20u);
+  const std::string& mass = recs[23 + 20 + 7];  // data record of column 4
+  ASSERT_EQ(mass.size(), 8000u);
+  EXPECT_EQ(value_at<double>(mass, 999), 1000.0);
 }
 
 TEST_F(FullDump, FullRealSectionKeepsWhatFitsAndWarns) {

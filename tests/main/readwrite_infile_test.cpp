@@ -184,23 +184,23 @@ TEST_F(Infile, DerivedFileNames) {
     const char* logvalue;  // nullptr: no logfile key
     const char* log;
     const char* ev;
-    const char* dump;
   };
   const Case cases[] = {
-      {"run.in", nullptr, "run01.log", "", "run_00000.tmp"},
-      {"a.in", nullptr, "a.in01.log", "", "a.in_00000.tmp"},
-      {"run.in", "abc01.log", "abc01.log", "abc01.ev", "run_00000.tmp"},
-      {"run.in", "mylog", "mylog", "mylog.ev", "run_00000.tmp"},
+      {"run.in", nullptr, "run01.log", ""},
+      {"a.in", nullptr, "a.in01.log", ""},
+      {"runs.in/b.in", nullptr, "runs.in/b01.log", ""},
+      {"run.in", "abc01.log", "abc01.log", "abc01.ev"},
+      {"run.in", "mylog", "mylog", "mylog.ev"},
+      {"run.in", "logs.log/x01.log", "logs.log/x01.log", "logs.log/x01.ev"},
   };
+  fs::create_directories("runs.in");
   for (const auto& c : cases) {
     std::string text = write_default(c.infile);
     // the derived names and not those of the file: drop its job-name block
     std::string kept;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-      if (line.find("logfile =") != std::string::npos) continue;
-      if (line.find("dumpfile =") != std::string::npos) line = "dumpfile = ";
-      kept += line + '\n';
+      if (line.find("logfile =") == std::string::npos) kept += line + '\n';
     }
     if (c.logvalue) kept += std::string("logfile = ") + c.logvalue + "\n";
     put(path(c.infile), kept);
@@ -208,7 +208,7 @@ TEST_F(Infile, DerivedFileNames) {
     EXPECT_EQ(read(c.infile), -1) << out();
     EXPECT_EQ(logfile_, c.log);
     EXPECT_EQ(evfile_, c.ev);
-    EXPECT_EQ(dumpfile_, "") << "the dumpfile key holds an empty value";
+    EXPECT_EQ(dumpfile_, "run_00000.tmp");
   }
 }
 
@@ -300,8 +300,13 @@ TEST_F(Infile, ReadOnlyKeysAndTheirChecks) {
       {"ptol = 0.5", -1, " WARNING! read_infile: dangerously large tolerance on pmom iterations\n"},
       {"alphau = -1.", 1, "\n FATAL ERROR! read_infile: stupid choice of alphau\n"},
       {"alphau = 11.", -1, "\n ERROR! read_infile: very large alphau, check timestep\n\n"},
+      {"xtol = 0.5", -1, " WARNING! read_infile: dangerously large tolerance on xyz iterations\n"},
+      {"ptol = -1.", 1, "\n FATAL ERROR! read_infile: silly choice for ptol (< 0)\n"},
+      {"alphamax = 0.5", -1, " WARNING! read_infile: alphamax < 1 is dangerous if there are shocks: don't publish crap\n"},
+      {"irealvisc = 2\nshearparam = 2.", -1, "\n ERROR! read_infile: alpha > 1 for shakura-sunyaev viscosity\n\n"},
       {"alphamax = 0.", -1, " WARNING! read_infile: alphamax = 0 means no shock viscosity\n"},
       {"alphamax = 101.", 1, "\n FATAL ERROR! read_infile: stupid value for alphamax (generally 0.0-1.0)\n"},
+      {"dumpfile = ", 1, "\n FATAL ERROR! read_infile: error extracting dumpfile from input file\n"},
       {"nosuchkey = 3", -1, " WARNING! read_infile: unknown variable nosuchkey in input file, value = 3\n"},
   };
   const std::string base = write_default();
@@ -319,6 +324,12 @@ TEST_F(Infile, MissingFileIsWrittenWithDefaults) {
   expected.replace(expected.find("run01.log"), 9, "new01.log");
   expected.replace(expected.find("run_00000.tmp"), 13, "new_00000.tmp");
   EXPECT_EQ(without_date(slurp(path("new.in"))), expected);
+  // a one-character prefix keeps its ".in"
+  out_.str("");
+  EXPECT_EQ(read("a.in"), 1);
+  const std::string a = slurp("a.in");
+  EXPECT_NE(a.find(" a.in01.log "), std::string::npos);
+  EXPECT_NE(a.find(" a.in_00000.tmp "), std::string::npos);
 }
 
 TEST_F(Infile, IncompleteFileIsRewrittenBesideIt) {
@@ -425,8 +436,11 @@ TEST_F(Infile, CoolingNeedsAnAdiabaticGasWithHeating) {
 TEST_F(Infile, CommentsOfTheChecksAtVerbosityOne) {
   std::string text = with_value(write_default(), "iverbose", "1");
   text = with_value(text, "dtmax", "20.");
+  text = with_value(text, "nmax", "10");
+  text = with_value(text, "nout", "20");
   put(path("run.in"), with_value(text, "nfulldump", "50"));
   EXPECT_EQ(read(), -1);
+  EXPECT_NE(out().find("\n COMMENT: read_infile: no output nout > nmax\n"), std::string::npos) << out();
   EXPECT_NE(out().find("\n COMMENT: read_infile: no output dtmax > tmax\n"), std::string::npos) << out();
   EXPECT_NE(out().find("\n COMMENT: read_infile: no full dumps for a long time...\n"), std::string::npos);
 }
