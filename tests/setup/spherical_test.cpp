@@ -96,7 +96,9 @@ TEST_F(Spherical, CountSearchReachesTheRequestOrTheSmallestCountAbove) {
     for (const char* lattice : {"cubic", "closepacked"}) {
       np = 0;
       log.str("");
-      set_sphere(lattice, 0, 0, 0.4, 1.0, delta, 1.2, np, xyzh, {.exactn = true, .np_requested = request});
+      int ierr = -1;
+      set_sphere(lattice, 0, 0, 0.4, 1.0, delta, 1.2, np, xyzh, {.exactn = true, .np_requested = request, .ierr = &ierr});
+      EXPECT_EQ(ierr, 0);
       EXPECT_GE(np, request) << lattice;
       // the report names the count placed
       EXPECT_NE(log.str().find(fort::format("(a,I10,2a)", " set_sphere: Iterations complete: added ", np,
@@ -131,13 +133,20 @@ TEST_F(Spherical, CountSearchFailures) {
   spherical::set_unifdis_spheren("cubic", 0, 0, -1, 1, -1, 1, -1, 1, psep, 1.0, np, 15, xyzh, 4.1887902048, nptot,
                                  nullptr, ierr, {.r_sphere = 1.0});
   EXPECT_EQ(ierr, spherical::ierr_not_converged);
+  // set_sphere hands the code on when asked
+  int ierr_sphere = 0;
+  np = 0;
+  set_sphere("cubic", 0, 0, 0.0, 1.0, psep, 1.0, np, xyzh, {.exactn = true, .np_requested = 15, .ierr = &ierr_sphere});
+  EXPECT_EQ(ierr_sphere, spherical::ierr_not_converged);
   EXPECT_NE(log.str().find("Failed to converge to the correct number of particles"), std::string::npos);
 }
 
 TEST_F(Spherical, EllipsoidIsFilledWithTheRequestedCount) {
   std::int64_t nptot = 0;
   const std::array<double, 3> semi{1.0, 0.5, 0.25};
-  spherical::set_ellipse("closepacked", 0, 0, semi, delta, 1.2, xyzh, np, nptot, 800);
+  int ierr = -1;
+  spherical::set_ellipse("closepacked", 0, 0, semi, delta, 1.2, xyzh, np, nptot, 800, nullptr, &ierr);
+  EXPECT_EQ(ierr, 0);
   EXPECT_GE(np, 800);
   EXPECT_EQ(nptot, np);
   for (int i = 1; i <= np; ++i) {

@@ -20,6 +20,9 @@ using stretchmap::set_density_profile;
 double rho_uniform(double) { return 2.0; }
 double rho_linear(double r) { return r; }
 double rho_steep(double x) { return std::exp(-3.0 * x); }
+// A jump by a factor of 1000: the trapezoidal mass on a grid that moves with x is too rough
+// to meet the tolerance for the particles near the jump.
+double rho_step(double x) { return x < 0.5 ? 1.0 : 1000.0; }
 
 class StretchMap : public ::testing::Test {
  protected:
@@ -170,6 +173,26 @@ TEST_F(StretchMap, TableErrorsReturnBeforeAnyParticleMoves) {
   set_density_profile(1, xyzh, 0.0, 1.0, {.err = &err});
   EXPECT_EQ(err, 7);
   EXPECT_EQ(xyzh(1, 1), 0.5);
+}
+
+TEST_F(StretchMap, UnconvergedParticlesAreCountedAndKeepTheirLastIterate) {
+  fort::cols<double, 4> xyzh(100);
+  for (int i = 1; i <= 100; ++i) {
+    xyzh(1, i) = 0.01 * i - 0.005;
+    xyzh(4, i) = 0.1;
+  }
+  int err = 0;
+  set_density_profile(100, xyzh, 0.0, 1.0, {.rhofunc = rho_step, .verbose = false, .err = &err});
+  EXPECT_EQ(err, stretchmap::ierr_not_converged);
+  EXPECT_EQ(log.str(), "");
+  for (int i = 1; i <= 100; ++i) {
+    ASSERT_GE(xyzh(1, i), 0.0);
+    ASSERT_LE(xyzh(1, i), 1.0);
+  }
+  // all but a thousandth of the mass lies above the jump, and so do all particles
+  EXPECT_GT(xyzh(1, 1), 0.5);
+  set_density_profile(100, xyzh, 0.0, 1.0, {.rhofunc = rho_step, .err = &err});
+  EXPECT_NE(log.str().find("ERROR: stretch mapping not converged on "), std::string::npos);
 }
 
 // The particle loop runs in parallel: every thread count gives the same particles bit for bit.
