@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/mpiutils.hpp"
 #include "main/part.hpp"
 
 namespace corvane::centreofmass {
@@ -55,6 +57,13 @@ std::array<double, NS> blocked_sum(long lo, long hi, Add add) {
   return total;
 }
 
+// Adds the sums of all processes.
+template <std::size_t N>
+void sum_over_processes(std::array<double, N>& s) {
+  const std::vector<double> total = mpiutils::reduceall_mpi_realarr("+", s);
+  std::copy(total.begin(), total.end(), s.begin());
+}
+
 }  // namespace
 
 template <int NV>
@@ -90,6 +99,7 @@ void get_centreofmass(std::array<double, 3>& xcom, std::array<double, 3>& vcom, 
       }
     }
   }
+  sum_over_processes(s);
   const double totmass = s[0];
   if (totmass > tiny) {
     xcom = {s[1] / totmass, s[2] / totmass, s[3] / totmass};
@@ -157,6 +167,7 @@ void correct_bulk_motion() {
     s[0] += pmassi;
     for (int j = 1; j <= 3; ++j) s[static_cast<std::size_t>(j)] += pmassi * part::vxyz_ptmass(j, k);
   }
+  sum_over_processes(s);
   const double totmass = s[0];
   // A set without mass has no mean motion to remove.
   if (!(totmass > tiny)) return;
@@ -207,6 +218,7 @@ void get_total_angular_momentum(const fort::cols<double, 4>& xyzh,
       l_tot[2] += pmassi * (x * vy - y * vx);
     }
   }
+  sum_over_processes(l_tot);
 }
 
 template void get_centreofmass<3>(std::array<double, 3>&, std::array<double, 3>&, int,

@@ -260,6 +260,40 @@ void write_array_real8arr(int ib, array2_view<double> arr, std::span<const std::
                           long len1, long len2, int ikind, int ipass, int iunit,
                           fort::array2<std::int32_t>& nums, int& ierr, const write_real_opts& opts = {});
 
+// The generic name of the writers, chosen by element type and rank.
+inline void write_array(int ib, std::span<const std::int8_t> a, std::string_view t, long len, int ikind, int ipass,
+                        int iunit, fort::array2<std::int32_t>& nums, int& ierr, std::int8_t (*func)(std::int8_t) = nullptr) {
+  write_array_int1(ib, a, t, len, ikind, ipass, iunit, nums, ierr, func);
+}
+inline void write_array(int ib, std::span<const std::int32_t> a, std::string_view t, long len, int ikind, int ipass,
+                        int iunit, fort::array2<std::int32_t>& nums, int& ierr, std::int32_t (*func)(std::int32_t) = nullptr) {
+  write_array_int4(ib, a, t, len, ikind, ipass, iunit, nums, ierr, func);
+}
+inline void write_array(int ib, std::span<const std::int64_t> a, std::string_view t, long len, int ikind, int ipass,
+                        int iunit, fort::array2<std::int32_t>& nums, int& ierr, std::int64_t (*func)(std::int64_t) = nullptr) {
+  write_array_int8(ib, a, t, len, ikind, ipass, iunit, nums, ierr, func);
+}
+inline void write_array(int ib, std::span<const float> a, std::string_view t, long len, int ikind, int ipass, int iunit,
+                        fort::array2<std::int32_t>& nums, int& ierr, float (*func)(float) = nullptr,
+                        const write_real_opts& opts = {}) {
+  write_array_real4(ib, a, t, len, ikind, ipass, iunit, nums, ierr, func, opts);
+}
+inline void write_array(int ib, std::span<const double> a, std::string_view t, long len, int ikind, int ipass,
+                        int iunit, fort::array2<std::int32_t>& nums, int& ierr, double (*func)(double) = nullptr,
+                        const write_real_opts& opts = {}) {
+  write_array_real8(ib, a, t, len, ikind, ipass, iunit, nums, ierr, func, opts);
+}
+inline void write_array(int ib, array2_view<float> a, std::span<const std::string_view> t, long len1, long len2,
+                        int ikind, int ipass, int iunit, fort::array2<std::int32_t>& nums, int& ierr,
+                        const write_real_opts& opts = {}) {
+  write_array_real4arr(ib, a, t, len1, len2, ikind, ipass, iunit, nums, ierr, opts);
+}
+inline void write_array(int ib, array2_view<double> a, std::span<const std::string_view> t, long len1, long len2,
+                        int ikind, int ipass, int iunit, fort::array2<std::int32_t>& nums, int& ierr,
+                        const write_real_opts& opts = {}) {
+  write_array_real8arr(ib, a, t, len1, len2, ikind, ipass, iunit, nums, ierr, opts);
+}
+
 // Targets of the readers: a(i1..i2) of a one-dimensional array, or row j of a
 // two-dimensional one, element (j, i) at data[(i-1)*stride + (j-1)].
 template <class T>
@@ -309,5 +343,35 @@ void read_array_real4arr(target2<float> arr, std::span<const std::string_view> a
 void read_array_real8arr(target2<double> arr, std::span<const std::string_view> arr_tag,
                          std::span<std::int8_t> got_arr, int ikind, long i1, long i2, long noffset,
                          int iunit, std::string_view tag, bool& matched, int& ierr);
+
+// The generic name of the readers, chosen by the target.
+inline void read_array(target1<std::int8_t> a, std::string_view w, bool& got, int ikind, long i1, long i2, long noffset,
+                       int iunit, std::string_view t, bool& matched, int& ierr) {
+  read_array_int1(a, w, got, ikind, i1, i2, noffset, iunit, t, matched, ierr);
+}
+inline void read_array(target1<std::int32_t> a, std::string_view w, bool& got, int ikind, long i1, long i2, long noffset,
+                       int iunit, std::string_view t, bool& matched, int& ierr) {
+  read_array_int4(a, w, got, ikind, i1, i2, noffset, iunit, t, matched, ierr);
+}
+inline void read_array(target1<std::int64_t> a, std::string_view w, bool& got, int ikind, long i1, long i2, long noffset,
+                       int iunit, std::string_view t, bool& matched, int& ierr) {
+  read_array_int8(a, w, got, ikind, i1, i2, noffset, iunit, t, matched, ierr);
+}
+inline void read_array(target1<float> a, std::string_view w, bool& got, int ikind, long i1, long i2, long noffset,
+                       int iunit, std::string_view t, bool& matched, int& ierr) {
+  read_array_real4(a, w, got, ikind, i1, i2, noffset, iunit, t, matched, ierr);
+}
+inline void read_array(target1<double> a, std::string_view w, bool& got, int ikind, long i1, long i2, long noffset,
+                       int iunit, std::string_view t, bool& matched, int& ierr) {
+  read_array_real8(a, w, got, ikind, i1, i2, noffset, iunit, t, matched, ierr);
+}
+inline void read_array(target2<float> a, std::span<const std::string_view> w, std::span<std::int8_t> got, int ikind,
+                       long i1, long i2, long noffset, int iunit, std::string_view t, bool& matched, int& ierr) {
+  read_array_real4arr(a, w, got, ikind, i1, i2, noffset, iunit, t, matched, ierr);
+}
+inline void read_array(target2<double> a, std::span<const std::string_view> w, std::span<std::int8_t> got, int ikind,
+                       long i1, long i2, long noffset, int iunit, std::string_view t, bool& matched, int& ierr) {
+  read_array_real8arr(a, w, got, ikind, i1, i2, noffset, iunit, t, matched, ierr);
+}
 
 }  // namespace corvane::dump_utils

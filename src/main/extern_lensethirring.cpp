@@ -105,13 +105,18 @@ void read_options_ltforce(std::string_view name, std::string_view valstring, boo
     }
     ++ngot;
   } else if (fort::eq(name, "blackhole_spin_angle")) {
-    ierr = fort::read_list(valstring, blackhole_spin_angle);
-    if (blackhole_spin_angle > 180.0 || blackhole_spin_angle < 0.0) {
-      io::fatal(where, "invalid spin angle for black hole (should be between 0 and 180 degrees)");
+    // Read in degrees; a value text that does not convert leaves the angle held (in radians)
+    // as it was.
+    double angle_deg = blackhole_spin_angle * rad_to_deg;
+    ierr = fort::read_list(valstring, angle_deg);
+    if (ierr == 0) {
+      if (angle_deg > 180.0 || angle_deg < 0.0) {
+        io::fatal(where, "invalid spin angle for black hole (should be between 0 and 180 degrees)");
+      }
+      blackhole_spin_angle = angle_deg * deg_to_rad;
+      sin_spinangle = std::sin(blackhole_spin_angle);
+      cos_spinangle = std::cos(blackhole_spin_angle);
     }
-    blackhole_spin_angle = blackhole_spin_angle * deg_to_rad;
-    sin_spinangle = std::sin(blackhole_spin_angle);
-    cos_spinangle = std::cos(blackhole_spin_angle);
   } else {
     imatch = false;
   }

@@ -406,6 +406,8 @@ std::string choice_list() {
   return lastcomma == std::string::npos ? std::string() : full.substr(0, lastcomma + 1);
 }
 
+// The point-mass choices with a Plummer softening: they write "eps_soft", and their block is
+// complete only once "mass1" has been read as well as "iexternalforce".
 bool has_eps_soft(int iexternalforce) {
   return iexternalforce == iext_star || iexternalforce == iext_lensethirring ||
          iexternalforce == iext_einsteinprec || iexternalforce == iext_gnewton;

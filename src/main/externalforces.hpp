@@ -5,6 +5,7 @@
 // share (mass, hard accretion radius, Plummer softening); the other potentials keep their
 // own parameters in the extern_* modules. All quantities are in code units with G = 1.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>

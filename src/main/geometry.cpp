@@ -152,6 +152,19 @@ void from_cartesian(const std::array<double, 3>& x, int ndimin, int itypeout, st
   for (int k = 0; k < ndimout; ++k) xout[static_cast<std::size_t>(k)] = r[static_cast<std::size_t>(k)];
 }
 
+// Azimuths covered by a sphere of radius rad whose centre lies at distance rcyl from the z
+// axis at azimuth phi: phi +- asin(rad/rcyl), or the whole circle when the sphere reaches the axis.
+void azimuth_range(double phi, double rad, double rcyl, double& lo, double& hi) {
+  if (rcyl > rad) {
+    const double dphi = std::asin(rad / rcyl);
+    lo = phi - dphi;
+    hi = phi + dphi;
+  } else {
+    lo = -pi;
+    hi = pi;
+  }
+}
+
 std::array<double, 3> padded(std::span<const double> xin, int ndim) {
   std::array<double, 3> x{0.0, 0.0, 0.0};
   for (int k = 0; k < ndim && static_cast<std::size_t>(k) < xin.size(); ++k)
@@ -485,15 +498,7 @@ void get_coord_limits(double rad, const std::array<double, 3>& xin, std::array<d
       xmin[0] = std::max(r - rad, 0.0);
       xmax[0] = r + rad;
       if (r > 0.0 && xmin[0] > 0.0) {
-        const double rcyl = std::sqrt(x * x + y * y);
-        if (rcyl > rad) {
-          const double dphi = std::asin(rad / rcyl);
-          xmin[1] = phi - dphi;
-          xmax[1] = phi + dphi;
-        } else {
-          xmin[1] = -pi;
-          xmax[1] = pi;
-        }
+        azimuth_range(phi, rad, std::sqrt(x * x + y * y), xmin[1], xmax[1]);
         const double dtheta = std::asin(rad / r);
         xmin[2] = std::max(theta - dtheta, 0.0);
         xmax[2] = std::min(theta + dtheta, pi);
@@ -523,14 +528,7 @@ void get_coord_limits(double rad, const std::array<double, 3>& xin, std::array<d
         xmin[1] = -pi;
         xmax[1] = pi;
       }
-      if (rcyl > rad) {
-        const double dphi = std::asin(rad / rcyl);
-        xmin[2] = phi - dphi;
-        xmax[2] = phi + dphi;
-      } else {
-        xmin[2] = -pi;
-        xmax[2] = pi;
-      }
+      azimuth_range(phi, rad, rcyl, xmin[2], xmax[2]);
       break;
     }
     default:

@@ -10,14 +10,15 @@
 namespace corvane {
 
 // One node of the k-d tree. Counted as 52 bytes per element by the allocator (the packed
-// size of its fields).
+// size of its fields). No member initialisers: the node arrays of a large run are allocated
+// without being filled and are first written by the tree build (kdnode{} is all zeros).
 struct kdnode {
-  double xcen[3] = {0.0, 0.0, 0.0};  // centre of the node
-  double size = 0.0;                 // radius of the node about xcen
-  double hmax = 0.0;                 // largest smoothing length inside
-  std::int32_t leftchild = 0;
-  std::int32_t rightchild = 0;
-  std::int32_t parent = 0;
+  double xcen[3];  // centre of the node
+  double size;     // radius of the node about xcen
+  double hmax;     // largest smoothing length inside
+  std::int32_t leftchild;
+  std::int32_t rightchild;
+  std::int32_t parent;
 };
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include "main/dim.hpp"
 #include "main/dump_utils.hpp"
 #include "main/fort/fort.hpp"
+#include "main/gitinfo.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
@@ -40,8 +41,6 @@ void say(std::string_view text) { fort::write_list(fort::stdout_unit, text); }
 
 }  // namespace
 
-std::string commit_id() { return std::string(7, ' '); }
-
 std::string fileident(std::string_view firstchar, std::string_view codestring) {
   std::string date, time;
   clock_strings(date, time);
@@ -51,7 +50,7 @@ std::string fileident(std::string_view firstchar, std::string_view codestring) {
   physics = fort::fixed(physics, 30);
   const std::string code = codestring.empty() ? std::string("Corvane") : fort::trim(codestring);
   const std::string head = fort::fixed(std::string(firstchar) + ":" + code + ":" +
-                                           std::string(dim::corvane_version_string) + ":" + commit_id(),
+                                           std::string(dim::corvane_version_string) + ":" + gitinfo::gitsha,
                                        dump_utils::lenid);
   return fort::fixed(fort::trim(head) + " (hydro" + fort::trim(physics) + "): " + date + " " + time,
                      dump_utils::lenid);

@@ -11,11 +11,6 @@
 
 namespace corvane::readwrite_dumps_common {
 
-// The 7-character commit id placed in the identifier: the value of gitinfo::gitsha, which
-// is blank on the set-up road (the version file is not read there). Module gitinfo is not
-// part of the library yet; this returns the blank value until it is.
-std::string commit_id();
-
 // The identifier: firstchar ("FT" full, "ST" small), code name, version, commit id, the
 // physics present, date and time, blank-filled to 100 characters.
 std::string fileident(std::string_view firstchar, std::string_view codestring = {});

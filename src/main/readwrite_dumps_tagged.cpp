@@ -15,12 +15,11 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/readwrite_dumps_common.hpp"
+#include "main/setup_params.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
 
 namespace corvane::readwrite_dumps_tagged {
-
-double header_rhozero() { return 0.0; }
 
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr) {
@@ -52,7 +51,7 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
   add_to_rheader(t, "time", hdr, ierr);
   add_to_rheader(timestep::dtmax, "dtmax", hdr, ierr);
   add_to_rheader(eos::gamma, "gamma", hdr, ierr);
-  add_to_rheader(header_rhozero(), "rhozero", hdr, ierr);
+  add_to_rheader(setup_params::rhozero, "rhozero", hdr, ierr);
   add_to_rheader(1.5 * eos::polyk, "RK2", hdr, ierr);
   if (!tarvodump) {
     add_to_rheader(part::hfact, "hfact", hdr, ierr);
@@ -70,7 +69,11 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
     add_to_rheader(part::bextz, "Bextz", hdr, ierr);
     add_to_rheader(0.0, "dum", hdr, ierr);
     if (options::iexternalforce != 0) {
-      externalforces::write_headeropts_extern(options::iexternalforce, hdr, t, ierr);
+      // a status of its own, so that a force module that starts its adds from 0 cannot
+      // clear a failure of the items before
+      int ierr_extern = 0;
+      externalforces::write_headeropts_extern(options::iexternalforce, hdr, t, ierr_extern);
+      if (ierr_extern != 0) ierr = 1;
     }
     add_to_rheader(checkconserved::get_conserv, "get_conserv", hdr, ierr);
     add_to_rheader(checkconserved::etot_in, "etot_in", hdr, ierr);

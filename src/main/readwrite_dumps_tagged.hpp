@@ -33,9 +33,4 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr);
 
-// The mean density of the particle set that goes into the header as "rhozero": the value of
-// setup_params::rhozero. Module setup_params is not part of the library yet; until it is,
-// this returns its default 0.
-double header_rhozero();
-
 }  // namespace corvane::readwrite_dumps_tagged

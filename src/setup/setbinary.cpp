@@ -322,12 +322,17 @@ int read_hierarchy(std::vector<hier_row>& rows) {
   return ierr;
 }
 
+// Opens HIERARCHY for writing from its beginning; prints the error when it cannot.
+bool open_hierarchy_for_writing() {
+  if (fort::open(ihierarchy, hierarchy_file, {.stat = fort::status::replace, .act = fort::action::write}) == 0)
+    return true;
+  say("ERROR: set_multiple: cannot write the HIERARCHY file.");
+  return false;
+}
+
 int write_hierarchy_start(int icol1, double m1, double m2, double a, double e, double period,
                           const multiple_opts& opts) {
-  if (fort::open(ihierarchy, hierarchy_file, {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
-    say("ERROR: set_multiple: cannot write the HIERARCHY file.");
-    return ierr_hier1;
-  }
+  if (!open_hierarchy_for_writing()) return ierr_hier1;
   std::optional<double> incl, w, o;
   if (opts.incl) {
     incl = opts.incl;
@@ -520,8 +525,7 @@ void set_multiple(double m1, double m2, double semimajoraxis, double eccentricit
   set_column3(vxyz_ptmass, n + 1, vecs[3]);
 
   // Rewrite the record: the old lines (the replaced star now with column 0), then the pair.
-  if (fort::open(ihierarchy, hierarchy_file, {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
-    say("ERROR: set_multiple: cannot write the HIERARCHY file.");
+  if (!open_hierarchy_for_writing()) {
     ierr = ierr_hier1;
     return;
   }

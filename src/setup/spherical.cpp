@@ -68,13 +68,13 @@ void set_sphere(std::string_view lattice, int id, int master, double rmin, doubl
   const double xmin = -rmax, xmax = rmax, ymin = -rmax, ymax = rmax, zmin = -rmax, zmax = rmax;
   const int npin = np;
   const unifdis::mask_func mask = opts.mask ? opts.mask : unifdis::mask_true;
+  int ierr = 0;
 
   if (opts.np_requested && fort::eq(lattice, "random")) {
     set_sphere_mc(id, master, rmin, rmax, hfact, *opts.np_requested, np, xyzh, opts.nptot, mask);
   } else if (opts.exactn && opts.np_requested && *opts.exactn) {
     std::int64_t nptot_local = 0;
     std::int64_t& nptot = opts.nptot ? *opts.nptot : nptot_local;
-    int ierr = 0;
     set_unifdis_spheren(lattice, id, master, xmin, xmax, ymin, ymax, zmin, zmax, delta, hfact, np,
                         *opts.np_requested, xyzh, fourpion3 * rmax * rmax * rmax, nptot, mask, ierr,
                         {.r_sphere = rmax});
@@ -83,6 +83,8 @@ void set_sphere(std::string_view lattice, int id, int master, double rmin, doubl
                          {.rmin = rmin, .rmax = rmax, .nptot = opts.nptot, .verbose = false, .centre = true,
                           .mask = mask});
   }
+
+  if (opts.ierr) *opts.ierr = ierr;
 
   const int icoord = (opts.dir && *opts.dir >= 1 && *opts.dir <= 3) ? *opts.dir : 1;
   if (opts.rhofunc) {
@@ -106,12 +108,13 @@ void set_sphere(std::string_view lattice, int id, int master, double rmin, doubl
 
 void set_ellipse(std::string_view lattice, int id, int master, const std::array<double, 3>& r_ellipsoid,
                  double& delta, double hfact, fort::cols<double, 4>& xyzh, int& np, std::int64_t& nptot,
-                 int np_requested, unifdis::mask_func mask) {
+                 int np_requested, unifdis::mask_func mask, int* ierr_out) {
   const double a = r_ellipsoid[0], b = r_ellipsoid[1], c = r_ellipsoid[2];
   int ierr = 0;
   set_unifdis_spheren(lattice, id, master, -1.5 * a, 1.5 * a, -1.5 * b, 1.5 * b, -1.5 * c, 1.5 * c, delta, hfact,
                       np, np_requested, xyzh, fourpion3 * a * b * c, nptot, mask ? mask : unifdis::mask_true, ierr,
                       {.r_ellipsoid = r_ellipsoid, .in_ellipsoid = true});
+  if (ierr_out) *ierr_out = ierr;
 }
 
 void set_unifdis_spheren(std::string_view lattice, int id, int master, double xmin, double xmax, double ymin,

@@ -34,6 +34,7 @@ struct sphere_opts {
   std::optional<bool> exactn{};
   std::optional<int> np_requested{};
   unifdis::mask_func mask = nullptr;
+  int* ierr = nullptr;  // receives the code of the count search (0 when it is not used)
 };
 
 // Places particles in the shell rmin..rmax about the origin (shifted to xyz_origin at the end),
@@ -46,7 +47,7 @@ void set_sphere(std::string_view lattice, int id, int master, double rmin, doubl
 void set_ellipse(std::string_view lattice, int id, int master,
                  const std::array<double, 3>& r_ellipsoid, double& delta, double hfact,
                  fort::cols<double, 4>& xyzh, int& np, std::int64_t& nptot, int np_requested,
-                 unifdis::mask_func mask = nullptr);
+                 unifdis::mask_func mask = nullptr, int* ierr = nullptr);
 
 struct shape_opts {
   std::optional<double> r_sphere{};

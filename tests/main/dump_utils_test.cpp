@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "main/dump_records.hpp"
 #include "main/fort/fort.hpp"
 
 namespace du = corvane::dump_utils;
@@ -50,24 +51,7 @@ class DumpFiles : public ::testing::Test {
     fort::close(iu);
     return p;
   }
-  // The records of a file, split by their markers (checked to agree).
-  static std::vector<std::string> records_of(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    const std::string all(std::istreambuf_iterator<char>(f), {});
-    std::vector<std::string> recs;
-    std::size_t pos = 0;
-    while (pos + 8 <= all.size()) {
-      std::uint32_t n = 0, m = 0;
-      std::memcpy(&n, all.data() + pos, 4);
-      if (pos + 8 + n > all.size()) break;
-      std::memcpy(&m, all.data() + pos + 4 + n, 4);
-      EXPECT_EQ(n, m) << "markers disagree at " << pos;
-      recs.emplace_back(all.substr(pos + 4, n));
-      pos += 8 + n;
-    }
-    EXPECT_EQ(pos, all.size()) << "bytes after the last record";
-    return recs;
-  }
+  static std::vector<std::string> records_of(const std::string& p) { return corvane_test::records_of(p); }
   std::string log() const { return log_.str(); }
   fs::path dir_;
   std::ostringstream log_;
@@ -391,6 +375,14 @@ TEST_F(DumpFiles, HeaderReadOfOddCountsAndDamage) {
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(h.intvals(2), 5);
   EXPECT_EQ(h.inttags(2), std::string(16, ' '));
+  fort::close(iu);
+
+  // a file cut inside the header
+  recs = {count(2), fort::fixed("a", 16) + fort::fixed("b", 16)};
+  p = raw_file("cut.bin", recs);
+  ASSERT_EQ(fort::open(iu, p, {.stat = fort::status::old, .fm = fort::form::unformatted}), 0);
+  du::read_header(iu, h, true, ierr);
+  EXPECT_NE(ierr, 0);
   fort::close(iu);
 
   // a huge count with short records: nothing is sized from the count, the status is set

@@ -42,24 +42,25 @@ field full_form(double x, double y, double z, const double v[3], std::string_vie
   return out;
 }
 
-TEST(ExternBfield, NoFieldGivesNoForce) {
-  set_torus(0, 1.0, 0.2, 2, 1.0, 0.0);
-  double fx = 1, fy = 1, fz = 1;
-  eb::get_externalb_force(1.1, 0.0, 0.05, 0.1, 1.0, fx, fy, fz);
-  EXPECT_EQ(fx, 0.0);
-  EXPECT_EQ(fy, 0.0);
-  EXPECT_EQ(fz, 0.0);
+TEST(ExternBfield, NoForceWithoutFieldOrOnTheRing) {
+  struct no_force_case {
+    int itype;
+    double x, y, z;
+  };
+  // Type 0 anywhere; on the torus ring (r = 0) B_theta vanishes.
+  for (const no_force_case& c : {no_force_case{0, 1.1, 0.0, 0.05}, no_force_case{1, 0.0, 2.0, 0.0}}) {
+    set_torus(c.itype, 2.0, 0.25, 2, 1.5, 0.3);
+    double fx = 1, fy = 1, fz = 1;
+    eb::get_externalb_force(c.x, c.y, c.z, 0.1, 1.0, fx, fy, fz);
+    EXPECT_EQ(fx, 0.0);
+    EXPECT_EQ(fy, 0.0);
+    EXPECT_EQ(fz, 0.0);
+  }
 }
 
-TEST(ExternBfield, RingAndAxisPoints) {
+TEST(ExternBfield, OnTheAxisTheForceIsAlongZ) {
   set_torus(1, 2.0, 0.25, 2, 1.5, 0.3);
   double fx = 1, fy = 1, fz = 1;
-  // On the ring r = 0: B_theta = 0 and no force.
-  eb::get_externalb_force(0.0, 2.0, 0.0, 0.1, 1.0, fx, fy, fz);
-  EXPECT_EQ(fx, 0.0);
-  EXPECT_EQ(fy, 0.0);
-  EXPECT_EQ(fz, 0.0);
-  // On the z axis: the force is along z only.
   eb::get_externalb_force(0.0, 0.0, 0.4, 0.1, 1.0, fx, fy, fz);
   EXPECT_EQ(fx, 0.0);
   EXPECT_EQ(fy, 0.0);

@@ -5,22 +5,14 @@
 
 #include <cmath>
 
+#include "extern_test_util.hpp"
+
 namespace corvane {
 namespace {
 
 namespace eb = extern_binary;
 
-void reset_binary() {
-  eb::binarymassr = 0.5;
-  eb::eps_soft1 = 0.0;
-  eb::eps_soft2 = 0.0;
-  eb::ramp = false;
-  eb::surface_force = false;
-  eb::accradius1 = 0.5;
-  eb::accradius2 = 0.5;
-  eb::accretedmass1 = 0.0;
-  eb::accretedmass2 = 0.0;
-}
+void reset_binary() { testing_util::reset_external_forces(); }
 
 TEST(ExternBinary, EqualMassesAtStartOfOrbit) {
   reset_binary();

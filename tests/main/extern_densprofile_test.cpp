@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "extern_test_tmpdir.hpp"
+#include "extern_test_util.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
@@ -81,6 +81,20 @@ TEST_F(ExternDensprofile, TableWrittenReadsBackExactly) {
     EXPECT_EQ(rrho[static_cast<std::size_t>(i)], rho[static_cast<std::size_t>(i)]);
   }
   EXPECT_NE(log_.str().find("Read density profile...  ierr = "), std::string::npos);
+}
+
+TEST_F(ExternDensprofile, SearchingReaderFindsTheFileAndItsMass) {
+  write_uniform(20, 0.75);
+  std::vector<double> r(30), rho(30);
+  int npts = 0, ierr = 1;
+  double polyk = 0, gamma = 0, rhoc = 0, mstar = 0;
+  bool iexist = false;
+  dp::read_rhotab_wrapper(dp::rhotabfile, 30, r, rho, npts, polyk, gamma, rhoc, mstar, iexist, ierr);
+  EXPECT_TRUE(iexist);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(npts, 20);
+  EXPECT_EQ(rhoc, 0.75);
+  EXPECT_NEAR(mstar, fourpi3 * 0.75, 1e-13);
 }
 
 TEST_F(ExternDensprofile, BadFilesAreReported) {

@@ -92,6 +92,10 @@ TEST(ExternLenseThirring, AngleReadInDegreesHeldInRadians) {
   EXPECT_DOUBLE_EQ(lt::blackhole_spin_angle, 90.0 * 0.01745329252);
   EXPECT_NEAR(lt::sin_spinangle, 1.0, 1e-15);
   EXPECT_NEAR(lt::cos_spinangle, 0.0, 1e-10);
+  // A value that does not convert keeps the angle held.
+  lt::read_options_ltforce("blackhole_spin_angle", "ninety", imatch, igotall, ierr);
+  EXPECT_NE(ierr, 0);
+  EXPECT_DOUBLE_EQ(lt::blackhole_spin_angle, 90.0 * 0.01745329252);
   lt::read_options_ltforce("blackhole_spin", "-0.5", imatch, igotall, ierr);
   EXPECT_TRUE(igotall);
   EXPECT_EQ(lt::blackhole_spin, -0.5);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "extern_test_util.hpp"
 #include "main/fort/fort.hpp"
 
 namespace corvane {
@@ -13,13 +14,7 @@ namespace {
 
 namespace ss = extern_staticsine;
 
-void reset_sine() {
-  ss::amplitude = 100.0;
-  ss::wavek = 0.7853981634;
-  ss::phase = 2.0;
-  ss::inclination = 0.0;
-  ss::reset_read_counts_staticsine();
-}
+void reset_sine() { testing_util::reset_external_forces(); }
 
 TEST(ExternStaticsine, DefaultsAtTheOrigin) {
   reset_sine();

@@ -17,6 +17,7 @@
 #include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "extern_test_util.hpp"
 
 namespace corvane {
 namespace {
@@ -25,32 +26,8 @@ namespace ef = externalforces;
 constexpr int iunit = 22;
 
 void reset_options() {
-  ef::mass1 = 1.0;
-  ef::accradius1_hard = 0.0;
-  ef::eps_soft = 0.0;
-  ef::eps2_soft = 0.0;
-  extern_binary::binarymassr = 0.5;
-  extern_binary::accradius1 = 0.5;
-  extern_binary::accradius2 = 0.5;
-  extern_binary::eps_soft1 = 0.0;
-  extern_binary::eps_soft2 = 0.0;
-  extern_binary::ramp = false;
-  extern_corotate::omega_corotate = 1.0;
-  extern_corotate::icompanion_grav = 0;
-  extern_bfield::itype_externb = 0;
-  extern_bfield::rtorus = 1.0;
-  extern_bfield::a_on_rtorus = 0.2;
-  extern_bfield::nutorus = 2;
-  extern_bfield::currj0 = 1.0;
-  extern_bfield::bphi = 0.0;
-  extern_lensethirring::blackhole_spin = 1.0;
+  testing_util::reset_external_forces();
   extern_lensethirring::blackhole_spin_angle = 0.5 * std::acos(-1.0);
-  extern_staticsine::amplitude = 100.0;
-  extern_staticsine::wavek = 0.7853981634;
-  extern_staticsine::phase = 2.0;
-  extern_staticsine::inclination = 0.0;
-  extern_gwinspiral::stopratio = 0.005;
-  ef::reset_read_counts_externalforces();
 }
 
 std::string write_block(int choice) {
@@ -77,85 +54,31 @@ std::vector<std::pair<std::string, std::string>> option_lines(const std::string&
 
 // ---------------------------------------------------------------------------------------
 
-const std::map<int, std::string>& expected_blocks() {
-  static const std::map<int, std::string> blocks = {
-    {0, R"(
-# options relating to external forces
-      iexternalforce =           0    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-)"},
-    {1, R"(
-# options relating to external forces
-      iexternalforce =           1    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-               mass1 =       1.000    ! mass of central object in code units
+// The title and choice line of the block, for the choice n.
+std::string block_head(int n) {
+  const std::string num = std::to_string(n);
+  return "\n# options relating to external forces\n      iexternalforce = " + std::string(11 - num.size(), ' ') + num +
+         "    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,\n";
+}
+
+const std::string central_lines = R"(               mass1 =       1.000    ! mass of central object in code units
           accradius1 =       0.500    ! soft accretion radius of central object
      accradius1_hard =       0.500    ! hard accretion radius of central object
             eps_soft =       0.000    ! softening length (Plummer) for central potential in code units
-)"},
-    {3, R"(
-# options relating to external forces
-      iexternalforce =           3    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-         binarymassr =       0.500    ! m1/(m1+m2) of central binary system (if iexternalforce=binary)
+)";
+const std::string binary_lines = R"(         binarymassr =       0.500    ! m1/(m1+m2) of central binary system (if iexternalforce=binary)
           accradius1 =       0.500    ! accretion radius of primary
           accradius2 =       0.500    ! accretion radius of secondary (if iexternalforce=binary)
            eps_soft1 =       0.000    ! Plummer softening of primary
            eps_soft2 =       0.000    ! Plummer softening of secondary
                 ramp =           F    ! ramp up mass of secondary over first 5 orbits?
-)"},
-    {16, R"(
-# options relating to external forces
-      iexternalforce =          16    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-
+)";
+const std::string corotate_lines = R"(
 # options relating to corotating frame
       omega_corotate =       1.000    ! angular speed of corotating frame
      icompanion_grav =           0    ! 1=add companion potential, 2=add companion and primary core potential
-         binarymassr =       0.500    ! m1/(m1+m2) of central binary system (if iexternalforce=binary)
-          accradius1 =       0.500    ! accretion radius of primary
-          accradius2 =       0.500    ! accretion radius of secondary (if iexternalforce=binary)
-           eps_soft1 =       0.000    ! Plummer softening of primary
-           eps_soft2 =       0.000    ! Plummer softening of secondary
-                ramp =           F    ! ramp up mass of secondary over first 5 orbits?
-)"},
-    {7, R"(
-# options relating to external forces
-      iexternalforce =           7    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-
-# options relating to force from external magnetic field
-       itype_externB =           0    ! type of external B field (0=none,1=Wesson torus,2=Gaussian torus)
-              Rtorus =       1.000    ! radius of Torus containing tokamak B field
-              a_on_R =       0.200    ! aspect ratio (a/R) of Torus containing tokamak B field
-             nutorus =           2    ! winding number of Torus (for itype_externB = 1)
-              currJ0 =       1.000    ! normalisation of magnetic current at R=0
-                Bphi =       0.000    ! toroidal magnetic field
-)"},
-    {9, R"(
-# options relating to external forces
-      iexternalforce =           9    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-               mass1 =       1.000    ! mass of central object in code units
-          accradius1 =       0.500    ! soft accretion radius of central object
-     accradius1_hard =       0.500    ! hard accretion radius of central object
-            eps_soft =       0.000    ! softening length (Plummer) for central potential in code units
-
-# options relating to Lense-Thirring precession
-      blackhole_spin =       1.000    ! spin of central black hole (-1 to 1)
-blackhole_spin_angle =         90.    ! black hole spin angle w.r.t. x-y plane (0 to 180)
-)"},
-    {13, R"(
-# options relating to external forces
-      iexternalforce =          13    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-           amplitude =        100.    ! Amplitude of sine perturbation
-               wavek =  0.785398163  ! Wavenumber of perturbation
-               phase =       2.000    ! Phase of perturbation
-         inclination =       0.000    ! Orientation angle of perturbation (rad, 0.0=aligned with x axis)
-)"},
-    {14, R"(
-# options relating to external forces
-      iexternalforce =          14    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-          stop_ratio =       0.005    ! ratio of particles crossing CoM to indicate a merger
-)"},
-    {2, R"(
-# options relating to external forces
-      iexternalforce =           2    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-
+)";
+const std::string corotate_companion_lines = R"(
 # options relating to corotating frame
       omega_corotate =       1.000    ! angular speed of corotating frame
      icompanion_grav =           2    ! 1=add companion potential, 2=add companion and primary core potential
@@ -165,41 +88,48 @@ blackhole_spin_angle =         90.    ! black hole spin angle w.r.t. x-y plane (
     primarycore_mass =       0.500    ! mass of primary
     primarycore_xpos =      -0.200    ! x-position of primary
    primarycore_hsoft =       0.400    ! softening radius of primary core
-)"},
-    {12, R"(
-# options relating to external forces
-      iexternalforce =          12    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-               mass1 =       1.000    ! mass of central object in code units
-          accradius1 =       0.500    ! soft accretion radius of central object
-     accradius1_hard =       0.500    ! hard accretion radius of central object
-            eps_soft =       0.000    ! softening length (Plummer) for central potential in code units
-)"},
-    {11, R"(
-# options relating to external forces
-      iexternalforce =          11    ! 1=star,2=coro,3=bina,4=prdr,5=toru,6=toys,7=exte,8=spir,9=Lens,10=dens,11=Eins,
-               mass1 =       1.000    ! mass of central object in code units
-          accradius1 =       0.500    ! soft accretion radius of central object
-     accradius1_hard =       0.500    ! hard accretion radius of central object
-            eps_soft =       0.000    ! softening length (Plummer) for central potential in code units
-
+)";
+const std::string bfield_lines = R"(
+# options relating to force from external magnetic field
+       itype_externB =           0    ! type of external B field (0=none,1=Wesson torus,2=Gaussian torus)
+              Rtorus =       1.000    ! radius of Torus containing tokamak B field
+              a_on_R =       0.200    ! aspect ratio (a/R) of Torus containing tokamak B field
+             nutorus =           2    ! winding number of Torus (for itype_externB = 1)
+              currJ0 =       1.000    ! normalisation of magnetic current at R=0
+                Bphi =       0.000    ! toroidal magnetic field
+)";
+const std::string lensethirring_lines = R"(
 # options relating to Lense-Thirring precession
       blackhole_spin =       1.000    ! spin of central black hole (-1 to 1)
 blackhole_spin_angle =         90.    ! black hole spin angle w.r.t. x-y plane (0 to 180)
-)"},
+)";
+const std::string staticsine_lines = R"(           amplitude =        100.    ! Amplitude of sine perturbation
+               wavek =  0.785398163  ! Wavenumber of perturbation
+               phase =       2.000    ! Phase of perturbation
+         inclination =       0.000    ! Orientation angle of perturbation (rad, 0.0=aligned with x axis)
+)";
+const std::string gwinspiral_lines = R"(          stop_ratio =       0.005    ! ratio of particles crossing CoM to indicate a merger
+)";
+
+const std::map<int, std::string>& expected_blocks() {
+  static const std::map<int, std::string> blocks = {
+      {0, block_head(0)},
+      {1, block_head(1) + central_lines},
+      {2, block_head(2) + corotate_companion_lines},
+      {3, block_head(3) + binary_lines},
+      {7, block_head(7) + bfield_lines},
+      {9, block_head(9) + central_lines + lensethirring_lines},
+      {11, block_head(11) + central_lines + lensethirring_lines},
+      {12, block_head(12) + central_lines},
+      {13, block_head(13) + staticsine_lines},
+      {14, block_head(14) + gwinspiral_lines},
+      {16, block_head(16) + corotate_lines + binary_lines},
   };
   return blocks;
 }
 
 void set_block_values(int choice) {
-  if (choice == 2) {
-    extern_corotate::icompanion_grav = 2;
-    extern_corotate::companion_mass = 0.3;
-    extern_corotate::companion_xpos = 3.0;
-    extern_corotate::hsoft = 0.8;
-    extern_corotate::primarycore_mass = 0.5;
-    extern_corotate::primarycore_xpos = -0.2;
-    extern_corotate::primarycore_hsoft = 0.4;
-  }
+  if (choice == 2) testing_util::set_companion_and_core();
 }
 
 TEST(ExternalForceOptions, BlocksAreWrittenByteForByte) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/dim.hpp"
+#include "main/extern_bfield.hpp"
 #include "main/extern_binary.hpp"
 #include "main/extern_corotate.hpp"
 #include "main/extern_densprofile.hpp"
@@ -21,7 +22,7 @@
 #include "main/memory.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
-#include "extern_test_tmpdir.hpp"
+#include "extern_test_util.hpp"
 
 namespace corvane {
 namespace {
@@ -36,29 +37,7 @@ struct capture_stdout {
   std::string text() const { return out.str(); }
 };
 
-// Parameters every test starts from: the module start values.
-void reset_forces() {
-  ef::mass1 = 1.0;
-  ef::accradius1_hard = 0.0;
-  ef::eps_soft = 0.0;
-  ef::eps2_soft = 0.0;
-  ef::rdisc = 5.0;
-  extern_binary::binarymassr = 0.5;
-  extern_binary::accradius1 = 0.5;
-  extern_binary::accradius2 = 0.5;
-  extern_binary::eps_soft1 = 0.0;
-  extern_binary::eps_soft2 = 0.0;
-  extern_binary::ramp = false;
-  extern_binary::surface_force = false;
-  extern_binary::accretedmass1 = 0.0;
-  extern_binary::accretedmass2 = 0.0;
-  extern_corotate::omega_corotate = 1.0;
-  extern_corotate::icompanion_grav = 0;
-  extern_lensethirring::blackhole_spin = 1.0;
-  extern_lensethirring::sin_spinangle = 0.0;
-  extern_lensethirring::cos_spinangle = 1.0;
-  units::set_units();
-}
+using testing_util::reset_external_forces;
 
 // ---------------------------------------------------------------------------------------
 // Every potential: the acceleration is minus the gradient of the potential.
@@ -79,13 +58,7 @@ void prep_star() {
 }
 void prep_corotate() {
   extern_corotate::omega_corotate = 0.7;
-  extern_corotate::icompanion_grav = 2;
-  extern_corotate::companion_mass = 0.3;
-  extern_corotate::companion_xpos = 3.0;
-  extern_corotate::hsoft = 0.8;
-  extern_corotate::primarycore_mass = 0.5;
-  extern_corotate::primarycore_xpos = -0.2;
-  extern_corotate::primarycore_hsoft = 0.4;
+  testing_util::set_companion_and_core();
 }
 void prep_binary() {
   extern_binary::binarymassr = 0.3;
@@ -115,7 +88,7 @@ class ExternalForceGradient : public ::testing::TestWithParam<gradient_case> {};
 
 TEST_P(ExternalForceGradient, AccelerationIsMinusGradientOfPotential) {
   const gradient_case& c = GetParam();
-  reset_forces();
+  reset_external_forces();
   c.prepare();
   std::mt19937_64 gen(20261226);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -188,7 +161,7 @@ TEST(ExternalForce, ChoiceOutsideRangeIsFatal) {
 }
 
 TEST(ExternalForce, PointMassAtOriginGivesZeroForceAndHugeTimestep) {
-  reset_forces();
+  reset_external_forces();
   for (int choice : {ef::iext_star, ef::iext_lensethirring, ef::iext_einsteinprec}) {
     double fx = 1, fy = 1, fz = 1, phi = 1, dtf = 0;
     ef::externalforce(choice, 0.0, 0.0, 0.0, 0.1, 0.0, fx, fy, fz, phi, {.dtf = &dtf});
@@ -201,7 +174,7 @@ TEST(ExternalForce, PointMassAtOriginGivesZeroForceAndHugeTimestep) {
 }
 
 TEST(ExternalForce, ClosedValuesOfTheCodedPotentials) {
-  reset_forces();
+  reset_external_forces();
   double fx, fy, fz, phi;
   // Point mass: phi = -M/r, |f| = M/r^2.
   ef::mass1 = 2.0;
@@ -231,7 +204,7 @@ TEST(ExternalForce, ClosedValuesOfTheCodedPotentials) {
 }
 
 TEST(ExternalForce, ToyStarBoundaryIsInside) {
-  reset_forces();
+  reset_external_forces();
   double fx, fy, fz, phi, dtf = 0.0;
   ef::externalforce(ef::iext_toystar, 0.5, 0.0, 0.0, 0.1, 0.0, fx, fy, fz, phi, {.dtf = &dtf});
   EXPECT_EQ(fx, -0.5);
@@ -245,7 +218,7 @@ TEST(ExternalForce, ToyStarBoundaryIsInside) {
 }
 
 TEST(ExternalForce, TimestepBoundIsSmallerOfTheTwoEstimates) {
-  reset_forces();
+  reset_external_forces();
   double fx, fy, fz, phi, dtf = 0.0;
   // r = 2, M = 1: |f| = 1/4, phi = -1/2. t1 = sqrt(h/|f|), t2 = sqrt(|phi|/f^2).
   ef::externalforce(ef::iext_star, 2.0, 0.0, 0.0, 0.01, 0.0, fx, fy, fz, phi, {.dtf = &dtf});
@@ -258,7 +231,7 @@ TEST(ExternalForce, TimestepBoundIsSmallerOfTheTwoEstimates) {
 }
 
 TEST(ExternalForce, InspiralWithoutParticleIndexHasNoForce) {
-  reset_forces();
+  reset_external_forces();
   double fx = 1, fy = 1, fz = 1, phi = 1;
   ef::externalforce(ef::iext_gwinspiral, 1.0, 2.0, 3.0, 0.1, 0.0, fx, fy, fz, phi);
   EXPECT_EQ(fx, 0.0);
@@ -268,7 +241,7 @@ TEST(ExternalForce, InspiralWithoutParticleIndexHasNoForce) {
 }
 
 TEST(ExternalForce, ModulesOfThisBuildThatAreMissingStopWithTheirName) {
-  reset_forces();
+  reset_external_forces();
   for (int choice : {ef::iext_prdrag, ef::iext_spiral}) {
     std::ostringstream log;
     fort::attach(io::iprint, &log);
@@ -293,7 +266,7 @@ TEST(ExternalForceVdependent, WhichChoicesAreVelocityDependent) {
 }
 
 TEST(ExternalForceVdependent, CoriolisAndLenseThirringValues) {
-  reset_forces();
+  reset_external_forces();
   const double r[3] = {10.0, 0.0, 0.0};
   const double v[3] = {0.0, 1.0, 0.0};
   double f[3] = {9, 9, 9};
@@ -327,7 +300,7 @@ class ExternalForceImplicit : public ::testing::TestWithParam<implicit_case> {};
 
 TEST_P(ExternalForceImplicit, UpdateSatisfiesItsDefiningEquation) {
   const implicit_case& c = GetParam();
-  reset_forces();
+  reset_external_forces();
   extern_corotate::omega_corotate = 0.9;
   extern_lensethirring::blackhole_spin = 0.8;
   extern_lensethirring::sin_spinangle = std::sin(0.6);
@@ -387,7 +360,7 @@ TEST(ExternalForceImplicit, ChoicesWithoutVelocityDependenceChangeNothing) {
 class ExternalForceAccretion : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_forces();
+    reset_external_forces();
     memory::allocate_memory(10);
     part::init_part();
     for (int i = 1; i <= 10; ++i) part::set_particle_type(i, 1);
@@ -506,7 +479,7 @@ TEST_F(ExternalForceAccretion, AccretedMassIsNotLostUnderThreads) {
 // Start-of-run checks.
 
 TEST(ExternalForceInitialise, GravitationalConstantMustBeOne) {
-  reset_forces();
+  reset_external_forces();
   units::set_units({.dist = 1.496e13, .mass = 1.989e33, .time = 1.0});
   std::ostringstream log;
   fort::attach(io::iprint, &log);
@@ -530,11 +503,32 @@ TEST(ExternalForceInitialise, GravitationalConstantMustBeOne) {
   units::set_units();
 }
 
+TEST(ExternalForceInitialise, ModuleChecksOfFieldTableAndInspiral) {
+  reset_external_forces();
+  testing_util::scoped_tmpdir tmp;
+  std::ostringstream log;
+  fort::attach(io::iprint, &log);
+  fort::attach(fort::stdout_unit, &log);
+  int ierr = -1;
+  ef::initialise_externalforces(ef::iext_externb, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_DOUBLE_EQ(extern_bfield::atorus, 0.2);
+  ef::initialise_externalforces(ef::iext_densprofile, ierr);  // no density-profile.tab here
+  EXPECT_EQ(ierr, 1);
+  part::npart = 0;
+  part::nptmass = 0;
+  ef::initialise_externalforces(ef::iext_gwinspiral, ierr);  // neither gas stars nor sinks
+  EXPECT_EQ(ierr, 2);
+  EXPECT_NE(log.str().find("Require number of particles per star or sink particles"), std::string::npos);
+  fort::detach(fort::stdout_unit);
+  fort::detach(io::iprint);
+}
+
 // ---------------------------------------------------------------------------------------
 // Time update.
 
 TEST(ExternalForceUpdate, BinaryStarsMoveWithTime) {
-  reset_forces();
+  reset_external_forces();
   extern_binary::binarymassr = 0.25;
   ef::update_externalforce(ef::iext_corot_binary, 0.5 * std::acos(-1.0), 0.0);
   EXPECT_NEAR(extern_binary::x1, 0.0, 1e-15);

@@ -9,6 +9,7 @@
 
 #include "main/dim.hpp"
 #include "main/fort/fort.hpp"
+#include "main/gitinfo.hpp"
 #include "main/io.hpp"
 #include "main/memory.hpp"
 #include "main/options.hpp"
@@ -71,6 +72,9 @@ TEST(DumpFileIdentifier, PiecesInOrderWithBlankCommitId) {
   const std::regex form(R"(FT:Corvane:2021\.0\.0: \(hydro\): \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d *)");
   EXPECT_TRUE(std::regex_match(id, form)) << "[" << id << "]";
   EXPECT_EQ(rdc::fileident("ST").substr(0, 10), "ST:Corvane");
+  corvane::gitinfo::gitsha = "abc1234";
+  EXPECT_EQ(rdc::fileident("FT").substr(0, 35), "FT:Corvane:2021.0.0:abc1234 (hydro)");
+  corvane::gitinfo::gitsha = "       ";
   part::npartoftype(part::idust) = 3;
   options::use_dustfrac = true;
   EXPECT_NE(rdc::fileident("FT").find(" (hydro+dust+1dust): "), std::string::npos);

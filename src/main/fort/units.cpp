@@ -51,8 +51,12 @@ struct unit_table {
   std::map<int, connection> units;
 
   unit_table() { preconnect_all(); }
+  // At program end the files still open are closed (their buffers written); memory
+  // streams attached by callers may already be gone and are not touched.
   ~unit_table() {
-    for (auto& [u, c] : units) close_connection(c, false);
+    for (auto& [u, c] : units) {
+      if (c.kind == conn_kind::file) close_connection(c, false);
+    }
   }
 
   void preconnect(int unit) {

@@ -1,0 +1,40 @@
+#pragma once
+// The runtime input file <prefix>.in: every run-time option of the evolution program as
+// "tag = value ! description" lines in titled blocks. The writer writes its own blocks and,
+// at fixed places between them, those of the neighbour list, damping, equation of state,
+// sink particles and external forces; the reader sets its own keys, hands every other key
+// to those modules' readers, checks the values, and rewrites a missing, incomplete or
+// unreadable file before it stops the program.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::readwrite_infile {
+
+// Include the supplementary run-time block (set once calc_erot, dtmax_dratio or
+// rhofinal_cgs has been read; never cleared).
+inline bool incl_runtime2 = false;
+
+// Keys that the writer would leave out but that were read with a value other than the one
+// held before the read: they are written back, so that no value given by the user is lost.
+inline std::vector<std::string> keys_kept;
+// The sink-particle block was read: it is written back even without sink particles.
+inline bool sink_keys_read = false;
+
+// Writes the file infile on unit iwritein; when iwritein equals iprint the blocks go to the
+// log and no file is opened (no header, no success line). evfile is not used.
+void write_infile(std::string_view infile, std::string_view logfile, std::string_view evfile,
+                  std::string_view dumpfile, int iwritein, int iprint);
+
+// Reads infile and sets the options; logfile, evfile and dumpfile receive the names derived
+// from infile and from its "logfile" and "dumpfile" keys. Returns only when the file was read
+// completely and passed its checks; a missing, incomplete, unreadable file, or one holding a
+// series of values, is answered with a written file and the program ends with status 1.
+void read_infile(std::string_view infile, std::string& logfile, std::string& evfile,
+                 std::string& dumpfile);
+
+// A file name as a POSIX shell reads it: unchanged when it holds only A-Za-z0-9._+-/,
+// otherwise in single quotes (an embedded quote as '\'').
+std::string shell_quoted(std::string_view name);
+
+}  // namespace corvane::readwrite_infile

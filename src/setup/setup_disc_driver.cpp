@@ -1,0 +1,357 @@
+// setup::setpart: the one entry point of the disc set-up. It takes the parameters from
+// <prefix>.setup (or asks for them and writes the file), sets the code units and the
+// equation of state, places the central objects, the discs and the planets, moves the whole
+// system to its centre-of-mass frame and sets the output interval and run length.
+#include "setup/setup_disc_driver.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "main/dim.hpp"
+#include "main/eos.hpp"
+#include "main/extern_binary.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/options.hpp"
+#include "main/part.hpp"
+#include "main/physcon.hpp"
+#include "main/timestep.hpp"
+#include "main/units.hpp"
+#include "main/centreofmass.hpp"
+#include "setup/set_disc.hpp"
+#include "setup/set_dust_options.hpp"
+#include "setup/setbinary.hpp"
+#include "setup/setflyby.hpp"
+#include "setup/setup_disc.hpp"
+#include "setup/setup_disc_file.hpp"
+#include "setup/setup_disc_objects.hpp"
+
+namespace corvane::setup {
+
+namespace {
+
+constexpr double deg_to_rad = 0.01745329252;
+constexpr double fourpi2 = 39.47841760461396;
+constexpr const char* farris_citation = "Farris et al. (2014)";
+constexpr int iunit_orbits = 23;
+constexpr int max_orbit_files = 26;  // one set-up file per letter A to Z
+
+void banner(std::string_view title) {
+  const std::string rule(65, '-');
+  fort::write(6, "(a)", "");
+  fort::write(6, "(a)", rule);
+  fort::write(6, "(a)", "");
+  fort::write(6, "(a)", title);
+  fort::write(6, "(a)", "");
+  fort::write(6, "(a)", rule);
+  fort::write(6, "(a)", "");
+}
+
+// An error of the driver: reported on the log and standard error, then the run ends with
+// status 1.
+[[noreturn]] void stop_with(std::string_view text) {
+  fort::write(6, "(a)", text);
+  fort::write(0, "(a)", text);
+  fort::stop(1);
+}
+
+// Batch of set-up files from the orbital elements of orbits.dat, one file per line.
+void write_orbit_series(int id, const std::string& prefix) {
+  if (!fort::exists("orbits.dat") || fort::exists(prefix + "A.setup")) return;
+  if (fort::open(iunit_orbits, "orbits.dat", {.stat = fort::status::old, .act = fort::action::read}) != 0)
+    stop_with(" cannot open orbits.dat");
+  char letter = 'A';
+  int nfiles = 0;
+  std::string line;
+  while (fort::read_line(iunit_orbits, line) == 0) {
+    double a = binary_a, e = binary_e, inc = binary_i, o = binary_o, w = binary_w, f = binary_f;
+    if (fort::read_list(line, a, e, inc, o, w, f) != 0) break;
+    if (nfiles == max_orbit_files) {
+      fort::close(iunit_orbits);
+      stop_with(" orbits.dat holds more than 26 orbits: one set-up file per letter A to Z");
+    }
+    binary_a = a;
+    binary_e = e;
+    binary_i = inc;
+    binary_o = o;
+    binary_w = w;
+    binary_f = f;
+    filename = prefix + letter + ".setup";
+    if (id == 0) write_setupfile(filename);
+    ++nfiles;
+    letter = static_cast<char>(letter + 1);
+  }
+  fort::close(iunit_orbits);
+  fort::stop(0);
+}
+
+void set_units_from_names() {
+  double umass = 1.0;
+  double udist = 1.0;
+  int ierr = 0;
+  units::select_unit(mass_unit, umass, ierr);
+  if (ierr != 0) io::fatal("setup_disc", "mass unit not recognised: " + fort::trim(mass_unit));
+  if (icentral == 0 && ipotential == 3) {
+    units::set_units({.mass = umass, .c = 1.0});
+    return;
+  }
+  units::select_unit(dist_unit, udist, ierr);
+  if (ierr != 0) io::fatal("setup_disc", "length unit not recognised: " + fort::trim(dist_unit));
+  units::set_units({.dist = udist, .mass = umass, .G = 1.0});
+}
+
+void warn_hr(int slot) {
+  if (slot == 1) io::warning("setup_disc", "using circumbinary (H/R)_ref to set global temperature");
+  if (slot == 2) io::warning("setup_disc", "using circumprimary (H/R)_ref to set global temperature");
+}
+
+void set_equation_of_state(double& gamma) {
+  gamma = 1.0;
+  if (ndiscs > 1) {
+    if (use_global_iso) {
+      eos::ieos = 1;
+      qindex.fill(0.0);
+      eos::qfacdisc = 0.0;
+      fort::write(6, "(/,a)", " setting ieos=1 for globally isothermal disc");
+      if (iuse_disc(1)) {
+        h_r(2) = h_r(1) * std::sqrt(r_ref(2) / r_ref(1) * (m1 + m2) / m1);
+        h_r(3) = h_r(1) * std::sqrt(r_ref(3) / r_ref(1) * (m1 + m2) / m2);
+        warn_hr(1);
+      } else if (iuse_disc(2)) {
+        h_r(3) = h_r(2) * std::sqrt(r_ref(3) / r_ref(2) * m1 / m2);
+        warn_hr(2);
+      }
+    } else {
+      eos::ieos = 14;
+      fort::write(6, "(/,a)", std::string(" setting ieos=14 for locally isothermal from ") + farris_citation);
+      if (iuse_disc(1)) {
+        eos::qfacdisc = qindex(1);
+        warn_hr(1);
+      } else if (iuse_disc(2)) {
+        eos::qfacdisc = qindex(2);
+        warn_hr(2);
+      }
+    }
+  } else if (onlydisc >= 1 && qindex(onlydisc) > 0.0) {
+    const int isink = onlydisc - 1;
+    if (isink == 1 || isink == 2) {
+      eos::isink = isink;
+      eos::ieos = 6;
+      fort::write(6, "(/,a)", " setting ieos=6 for locally isothermal disc around sink");
+    } else {
+      eos::isink = 0;
+      eos::ieos = 3;
+      fort::write(6, "(/,a)", " setting ieos=3 for locally isothermal disc around origin");
+    }
+    eos::qfacdisc = qindex(onlydisc);
+  }
+}
+
+void set_profile_codes() {
+  for (int i = 1; i <= maxdiscs; ++i) {
+    const bool taper = itapergas(i) != 0;
+    const bool smooth = ismoothgas(i) != 0;
+    if (itapersetgas(i) == 1) {
+      sigmaprofilegas(i) = smooth ? 5 : 4;
+    } else {
+      sigmaprofilegas(i) = (taper ? 1 : 0) + (smooth ? 2 : 0);
+    }
+  }
+}
+
+template <int NV>
+void place_discs(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<double, 4>& xyzh,
+                 fort::arr<double, 8>& massoftype, fort::cols<double, NV>& vxyzu, double& polyk, double gamma,
+                 double hfact, const std::string& fileprefix) {
+  for (int i = 1; i <= maxdiscs; ++i) {
+    incl(i) *= deg_to_rad;
+    posangl(i) *= deg_to_rad;
+  }
+  if (dim::maxalpha == 0) options::alpha = alphass;
+  npart = 0;
+  npartoftype.fill(0);
+  fort::arr<double, maxdiscs> alpha_returned{};
+  for (int i = 1; i <= maxdiscs; ++i) {
+    if (!iuse_disc(i)) continue;
+    const std::string kind(disctype(i));
+    std::string prefix = fileprefix;
+    if (ndiscs > 1) {
+      fort::write(6, "(/,a)", ">>> Setting up circum" + kind + " disc <<<");
+      prefix = fileprefix + "-" + kind;
+    }
+    std::array<double, 3> xorigini{0.0, 0.0, 0.0};
+    std::array<double, 3> vorigini{0.0, 0.0, 0.0};
+    double rochelobe = std::numeric_limits<double>::max();
+    if (i == 2 || i == 3) {
+      const int s = i - 1;
+      for (int k = 1; k <= 3; ++k) {
+        xorigini[static_cast<std::size_t>(k - 1)] = part::xyzmh_ptmass(k, s);
+        vorigini[static_cast<std::size_t>(k - 1)] = part::vxyz_ptmass(k, s);
+      }
+      rochelobe = i == 2 ? setbinary::rochelobe_estimate(m2, m1, binary_a) : setbinary::rochelobe_estimate(m1, m2, binary_a);
+    }
+    if (ndiscs > 1 && ibinary == 0 && r_out(i) > rochelobe)
+      io::warning("setup_disc", "Outer disc radius for circum" + kind + " > Roche lobe of " + kind);
+    int iprofilegas = 0;
+    if (itapergas(i)) iprofilegas = 1;
+    if (itapersetgas(i) == 1) iprofilegas = 2;
+    int npingasdisc = static_cast<int>(disc_m(i) / totmass_gas * np);
+    // every disc starts from the requested alpha_SS
+    double alpha = dim::maxalpha == 0 ? alphass : options::alpha;
+    int ierr = 0;
+    setdisc::set_disc(id, 0, npingasdisc, r_in(i), r_out(i), pindex(i), qindex(i), h_r(i), massoftype(1), hfact,
+                      xyzh, vxyzu, polyk,
+                      {.npart_start = npart + 1,
+                       .indexprofile = iprofilegas,
+                       .rc = r_c(i),
+                       .gamma = gamma,
+                       .disc_mass = disc_m(i),
+                       .star_mass = star_m(i),
+                       .xyz_origin = xorigini,
+                       .vxyz_origin = vorigini,
+                       .particle_type = 1,
+                       .position_angle = posangl(i),
+                       .inclination = incl(i),
+                       .ismooth = ismoothgas(i) != 0,
+                       .alpha = &alpha,
+                       .rwarp = r_warp(i),
+                       .warp_smoothl = h_warp(i),
+                       .bh_spin = bhspin,
+                       .rref = r_ref(i),
+                       .ierr = &ierr,
+                       .prefix = prefix});
+    if (ierr != 0) io::fatal("setup_disc", "could not place the circum" + kind + " disc", {.var = "ierr", .ival = ierr});
+    options::alpha = alpha;
+    npart += npingasdisc;
+    npartoftype(1) += npingasdisc;
+    alpha_returned(i) = options::alpha;
+  }
+  if (ndiscs <= 1) {
+    options::alpha = alpha_returned(onlydisc);
+  } else {
+    io::warning("setup_disc", "multiple discs: cannot use alpha_AV for alpha_SS, setting equal to 0.1");
+    options::alpha = 0.1;
+  }
+}
+
+void print_angular_momenta(int npart) {
+  auto ldisc = setbinary::get_mean_angmom_vector(npart, part::xyzh, part::vxyzu);
+  fort::write(6, "(a,'(',3(es10.2,1x),')')", " Disc specific angular momentum = ", ldisc);
+  if (part::nptmass > 1) {
+    auto lcentral = setbinary::get_mean_angmom_vector(part::nptmass, part::xyzmh_ptmass, part::vxyz_ptmass);
+    fort::write(6, "(a,'(',3(es10.2,1x),')')", " Binary specific angular momentum = ", lcentral);
+    const auto norm = [](std::array<double, 3>& v) {
+      const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      if (l > 0.0)
+        for (auto& x : v) x /= l;
+    };
+    norm(ldisc);
+    norm(lcentral);
+    double c = ldisc[0] * lcentral[0] + ldisc[1] * lcentral[1] + ldisc[2] * lcentral[2];
+    c = std::max(-1.0, std::min(1.0, c));
+    fort::write(6, "(a,f6.1,a)", " Angle between disc and binary = ", std::acos(c) * 180.0 / physcon::pi, " deg");
+  }
+}
+
+void set_output_times() {
+  double period = 0.0;
+  double period2 = 0.0;
+  const bool triple = icentral == 1 && nsinks == 3 && ibinary == 0;
+  if (icentral == 1 && nsinks == 2 && ibinary == 0) {
+    period = std::sqrt(fourpi2 * binary_a * binary_a * binary_a / mcentral);
+  } else if (icentral == 1 && nsinks == 2 && ibinary == 1) {
+    period = setflyby::get_t_flyby(m1, m2, flyby_a, flyby_d);
+  } else if (triple) {
+    period = std::sqrt(fourpi2 * binary_a * binary_a * binary_a / mcentral);
+    period2 = std::sqrt(fourpi2 * binary2_a * binary2_a * binary2_a / m2);
+  } else if (setplanets == 1) {
+    period = period_planet_longest;
+  } else if (onlydisc >= 1 && iwarp(onlydisc)) {
+    period = std::sqrt(fourpi2 * r_warp(onlydisc) * r_warp(onlydisc) * r_warp(onlydisc) / mcentral);
+  } else if (onlydisc >= 1) {
+    period = std::sqrt(fourpi2 * r_out(onlydisc) * r_out(onlydisc) * r_out(onlydisc) / mcentral);
+  }
+  if (!(period > 0.0)) return;
+  if (triple) {
+    if (deltat > 0.0) timestep::dtmax = deltat * period;
+    if (deltat < 0.0) timestep::dtmax = -deltat * period2;
+    timestep::tmax = norbits < 0 ? -norbits * period2 : norbits * period;
+  } else {
+    if (deltat > 0.0) timestep::dtmax = deltat * period;
+    if (norbits >= 0) timestep::tmax = norbits * period;
+  }
+}
+
+}  // namespace
+
+template <int NV>
+void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<double, 4>& xyzh,
+             fort::arr<double, 8>& massoftype, fort::cols<double, NV>& vxyzu, double& polyk, double& gamma,
+             double& hfact, double& time, std::string_view fileprefix) {
+  banner("     Welcome to the New Disc Setup");
+
+  set_default_central_objects();
+  set_dust_options::set_dust_default_options();
+  set_default_discs();
+  time = tinitial;
+
+  // The set-up file is named from the whole prefix, so that two jobs never share one.
+  const std::string prefix = fort::trim(fileprefix);
+  filename = prefix + ".setup";
+  if (fort::exists(filename)) {
+    int nerr = 0;
+    read_setupfile(filename, nerr);
+    if (id == 0) write_setupfile(filename);
+    if (nerr != 0) fort::stop(1);
+  }
+  write_orbit_series(id, prefix);
+  if (!fort::exists(filename)) {
+    if (id != 0) fort::stop(0);
+    fort::write(6, "(a,/)", " " + filename + " not found: using interactive setup");
+    setup_interactive();
+    write_setupfile(filename);
+    fort::write(6, "(/,a)",
+                " >>> please edit " + filename + " to set parameters for your problem then rerun corvanesetup <<<");
+    fort::stop(0);
+  }
+
+  set_units_from_names();
+
+  ndiscs = 0;
+  for (int i = 1; i <= maxdiscs; ++i)
+    if (iuse_disc(i)) ++ndiscs;
+  onlydisc = 0;
+  if (ndiscs <= 1)
+    for (int i = 1; i <= maxdiscs; ++i)
+      if (iuse_disc(i)) onlydisc = i;
+  if (ndiscs == 0) stop_with(" no disc is switched on in " + filename + ": switch at least one on");
+
+  set_equation_of_state(gamma);
+  set_profile_codes();
+  setup_central_objects();
+  calculate_disc_mass();
+
+  hfact = 1.2;
+  place_discs(id, npart, npartoftype, xyzh, massoftype, vxyzu, polyk, gamma, hfact, prefix);
+
+  planet_atmosphere(id, npart, xyzh, vxyzu, npartoftype, hfact);
+  set_dust_options::check_dust_method(set_dust_options::dust_method, ichange_method);
+  print_angular_momenta(npart);
+  fort::write(6, "(/,a,/)", " There is no dust here!");
+  set_planets(npart, massoftype, xyzh);
+
+  const int npart_recentre = options::iexternalforce == 16 ? npart - npart_planet_atm : npart;
+  centreofmass::reset_centreofmass(npart_recentre, xyzh, vxyzu,
+                                   {.nptmass = part::nptmass,
+                                    .xyzmh_ptmass = &part::xyzmh_ptmass,
+                                    .vxyz_ptmass = &part::vxyz_ptmass});
+  set_output_times();
+  banner("     Check output for warnings and errors");
+}
+
+template void setpart<3>(int, int&, fort::arr<int, 8>&, fort::cols<double, 4>&, fort::arr<double, 8>&,
+                         fort::cols<double, 3>&, double&, double&, double&, double&, std::string_view);
+
+}  // namespace corvane::setup

@@ -1,0 +1,459 @@
+// The runtime input file: the default file, round trips, kept values, value checks, the
+// missing, incomplete and unreadable paths, series of values, derived file names.
+#include "main/readwrite_infile.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/options.hpp"
+#include "main/part.hpp"
+#include "main/timestep.hpp"
+#include "main/viscosity.hpp"
+
+namespace rwi = corvane::readwrite_infile;
+namespace io = corvane::io;
+namespace fort = corvane::fort;
+namespace options = corvane::options;
+namespace timestep = corvane::timestep;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void put(const fs::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+// The file without its first line (the date and time of writing).
+std::string without_date(const std::string& text) {
+  EXPECT_EQ(text.rfind("# Runtime options file for Corvane, written ", 0), 0u);
+  return text.substr(text.find('\n') + 1);
+}
+
+// Replaces the option line of tag by "tag = value".
+std::string with_value(const std::string& text, const std::string& tag, const std::string& value) {
+  std::istringstream in(text);
+  std::string out;
+  bool found = false;
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find(" = ");
+    if (eq != std::string::npos && fort::strip(line.substr(0, eq)) == tag) {
+      line = tag + " = " + value;
+      found = true;
+    }
+    out += line + '\n';
+  }
+  EXPECT_TRUE(found) << tag;
+  return out;
+}
+
+class Infile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("corvane_infile_") + info->test_suite_name() + "_" + info->name() + "_" +
+            std::to_string(getpid()));
+    fs::create_directories(dir_);
+    cwd_ = fs::current_path();
+    fs::current_path(dir_);  // file names relative to the working directory, as a user gives them
+    io::set_io_unit_numbers();
+    options::set_default_options();
+    rwi::incl_runtime2 = false;
+    rwi::keys_kept.clear();
+    rwi::sink_keys_read = false;
+    corvane::part::nptmass = 0;
+    fort::attach(6, &out_);
+    io::flush_warnings();
+    out_.str("");
+  }
+  void TearDown() override {
+    fort::detach(6);
+    fs::current_path(cwd_);
+    fs::remove_all(dir_);
+  }
+  static std::string path(const std::string& name) { return name; }
+  std::string out() const { return out_.str(); }
+
+  // Writes the file of the current options.
+  std::string write_default(const std::string& name = "run.in") {
+    rwi::write_infile(path(name), "run01.log", "run01.ev", "run_00000.tmp", io::iwritein, io::iprint);
+    return slurp(path(name));
+  }
+  // Reads the file; returns the exit status (-1 when the reader returned).
+  int read(const std::string& name = "run.in") {
+    try {
+      rwi::read_infile(path(name), logfile_, evfile_, dumpfile_);
+    } catch (const io::program_exit& e) {
+      return e.status;
+    }
+    return -1;
+  }
+  // Reads text as run.in with fresh defaults: the exit status and a line of the log.
+  void expect_read(const std::string& text, int status, const std::string& message, const std::string& label) {
+    io::set_io_unit_numbers();
+    options::set_default_options();
+    io::flush_warnings();
+    put(path("run.in"), text);
+    out_.str("");
+    EXPECT_EQ(read(), status) << label;
+    EXPECT_NE(out().find(message), std::string::npos) << label << "\n" << out();
+  }
+
+  fs::path dir_, cwd_;
+  std::ostringstream out_;
+  std::string logfile_, evfile_, dumpfile_;
+};
+
+}  // namespace
+
+TEST_F(Infile, DefaultFileByteForByte) {
+  const std::string text = write_default();
+  const std::string golden = slurp(fs::path(CORVANE_TEST_DATA_DIR) / "infile" / "default.in");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(without_date(text), golden);
+  EXPECT_EQ(out(), "\n input file " + path("run.in") + " written successfully.\n");
+  // the date line: dd/mm/yyyy hh:mm:ss.s
+  const std::string first = text.substr(0, text.find('\n'));
+  const std::string stamp = first.substr(first.size() - 21);
+  EXPECT_EQ(stamp[2], '/');
+  EXPECT_EQ(stamp[5], '/');
+  EXPECT_EQ(stamp[10], ' ');
+  EXPECT_EQ(stamp[13], ':');
+  EXPECT_EQ(stamp[19], '.');
+}
+
+TEST_F(Infile, WritingToTheLogHasNoHeaderAndNoSuccessLine) {
+  rwi::write_infile(path("run.in"), "run01.log", "run01.ev", "run_00000.tmp", io::iprint, io::iprint);
+  EXPECT_FALSE(fs::exists(path("run.in")));
+  const std::string golden = slurp(fs::path(CORVANE_TEST_DATA_DIR) / "infile" / "default.in");
+  // the golden file starts after the header lines: the blocks alone
+  EXPECT_EQ(out(), golden.substr(golden.find("\n# job name") ));
+}
+
+TEST_F(Infile, RoundTripGivesTheSameFile) {
+  const std::string first = write_default();
+  EXPECT_EQ(read(), -1);
+  EXPECT_EQ(logfile_, "run01.log");
+  EXPECT_EQ(dumpfile_, "run_00000.tmp");
+  EXPECT_EQ(evfile_, "run01.ev");
+  const std::string second = write_default();
+  EXPECT_EQ(without_date(second), without_date(first));
+}
+
+TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
+  std::string text = write_default();
+  text = with_value(text, "tmax", "123.");
+  text = with_value(text, "dumpfile", "dir/run_00000.tmp");
+  text = with_value(text, "twallmax", "010:30");
+  text += "                xtol = 0.002\n";  // read-only key with a new value
+  put(path("run.in"), text);
+  EXPECT_EQ(read(), -1);
+  EXPECT_EQ(timestep::tmax, 123.0);
+  EXPECT_EQ(dumpfile_, "dir/run_00000.tmp");
+  EXPECT_EQ(options::twallmax, 37800.0f);
+  EXPECT_EQ(timestep::xtol, 0.002);
+  rwi::write_infile(path("run.in"), logfile_, evfile_, dumpfile_, io::iwritein, io::iprint);
+  const std::string again = slurp(path("run.in"));
+  EXPECT_NE(again.find("                tmax =        123.    ! end time\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("            dumpfile =  dir/run_00000.tmp   ! dump file"), std::string::npos) << again;
+  EXPECT_NE(again.find("            twallmax =      010:30    ! maximum wall time"), std::string::npos);
+  EXPECT_NE(again.find("                xtol = "), std::string::npos);
+  // and it reads back to the same values
+  timestep::tmax = 0.0;
+  EXPECT_EQ(read(), -1);
+  EXPECT_EQ(timestep::tmax, 123.0);
+}
+
+TEST_F(Infile, DerivedFileNames) {
+  struct Case {
+    const char* infile;
+    const char* logvalue;  // nullptr: no logfile key
+    const char* log;
+    const char* ev;
+  };
+  const Case cases[] = {
+      {"run.in", nullptr, "run01.log", ""},
+      {"a.in", nullptr, "a.in01.log", ""},
+      {"runs.in/b.in", nullptr, "runs.in/b01.log", ""},
+      {"run.in", "abc01.log", "abc01.log", "abc01.ev"},
+      {"run.in", "mylog", "mylog", "mylog.ev"},
+      {"run.in", "logs.log/x01.log", "logs.log/x01.log", "logs.log/x01.ev"},
+  };
+  fs::create_directories("runs.in");
+  for (const auto& c : cases) {
+    std::string text = write_default(c.infile);
+    // the derived names and not those of the file: drop its job-name block
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("logfile =") == std::string::npos) kept += line + '\n';
+    }
+    if (c.logvalue) kept += std::string("logfile = ") + c.logvalue + "\n";
+    put(path(c.infile), kept);
+    evfile_.clear();
+    EXPECT_EQ(read(c.infile), -1) << out();
+    EXPECT_EQ(logfile_, c.log);
+    EXPECT_EQ(evfile_, c.ev);
+    EXPECT_EQ(dumpfile_, "run_00000.tmp");
+  }
+}
+
+TEST_F(Infile, DynamicDtmaxBoundsAreWholeMultiples) {
+  std::string text = write_default();
+  text = with_value(text, "dtmax", "0.1");
+  text += "dtmax_max = 0.26\ndtmax_min = 0.03\n";
+  put(path("run.in"), text);
+  EXPECT_EQ(read(), -1);
+  EXPECT_DOUBLE_EQ(timestep::dtmax_max, (3.0 + 1.0e-4) * 0.1);
+  EXPECT_DOUBLE_EQ(timestep::dtmax_min, 0.1 / (3.0 + 1.0e-4));
+  // a zero dtmax_max stands for dtmax itself
+  put(path("run.in"), with_value(text, "dtmax", "0.1") + "dtmax_max = 0.\n");
+  EXPECT_EQ(read(), -1);
+  EXPECT_DOUBLE_EQ(timestep::dtmax_max, (1.0 + 1.0e-4) * 0.1);
+}
+
+TEST_F(Infile, SupplementaryBlockOnceRead) {
+  const std::string plain = write_default();
+  EXPECT_EQ(plain.find("supplementary features"), std::string::npos);
+  put(path("run.in"), plain + "rhofinal_cgs = 0\n");
+  EXPECT_EQ(read(), -1);
+  EXPECT_TRUE(rwi::incl_runtime2);
+  const std::string again = write_default("again.in");
+  const auto sup = again.find("\n\n# options controlling run time and input/output: supplementary features\n");
+  ASSERT_NE(sup, std::string::npos);
+  EXPECT_LT(again.find("            iverbose ="), sup);
+  EXPECT_GT(again.find("# options controlling accuracy"), sup);
+  EXPECT_NE(again.find("           calc_erot ="), std::string::npos);
+}
+
+TEST_F(Infile, SinkBlockOnlyWithSinks) {
+  const std::string none = write_default();
+  EXPECT_EQ(none.find("# options controlling sink particles"), std::string::npos);
+  corvane::part::nptmass = 2;
+  const std::string with = write_default("sinks.in");
+  const auto sink = with.find("\n\n# options controlling sink particles\n");
+  ASSERT_NE(sink, std::string::npos);
+  EXPECT_LT(with.find("ieos ="), sink);
+  EXPECT_GT(with.find("# options relating to external forces"), sink);
+}
+
+TEST_F(Infile, ChecksOfValues) {
+  struct Case {
+    const char* tag;
+    const char* value;
+    int status;            // 1 fatal, -1 returns
+    const char* message;   // the whole message line
+  };
+  const Case cases[] = {
+      {"nout", "0", 1, "\n FATAL ERROR! read_infile: nout = 0\n"},
+      {"C_cour", "0.", 1, "\n FATAL ERROR! read_infile: Courant number < 0\n"},
+      {"C_cour", "1.5", 1, "\n FATAL ERROR! read_infile: ridiculously big courant number!!\n"},
+      {"C_force", "-1", 1, "\n FATAL ERROR! read_infile: bad choice for force timestep control\n"},
+      {"tolv", "0.", 1, "\n FATAL ERROR! read_infile: silly choice for tolv (< 0)\n"},
+      {"tolv", "0.5", -1, " WARNING! read_infile: dangerously large tolerance on v iterations\n"},
+      {"nfulldump", "0", 1, "\n FATAL ERROR! read_infile: nfulldump = 0\n"},
+      {"nfulldump", "10001", 1, "\n FATAL ERROR! read_infile: nfulldump = 0\n"},
+      {"twallmax", "-1.", 1, "\n FATAL ERROR! read_infile: invalid twallmax (use 000:00 to ignore)\n"},
+      {"dtwallmax", "-1.", 1, "\n FATAL ERROR! read_infile: invalid dtwallmax (use 000:00 to ignore)\n"},
+      {"hfact", "0.9", 1, "\n FATAL ERROR! read_infile: ridiculous choice of hfact\n"},
+      {"hfact", "5.1", 1, "\n FATAL ERROR! read_infile: ridiculous choice of hfact\n"},
+      {"tolh", "0.01", -1, " WARNING! read_infile: tolh is quite large!\n"},
+      {"tolh", "1e-17", 1, "\n FATAL ERROR! read_infile: tolh too small to ever converge\n"},
+      {"alpha", "-0.1", 1, "\n FATAL ERROR! read_infile: stupid choice of alpha\n"},
+      {"alpha", "11.", -1, " WARNING! read_infile: very large alpha, need to change timestep\n"},
+      {"beta", "-1.", 1, "\n FATAL ERROR! read_infile: beta < 0\n"},
+      {"beta", "5.", -1, " WARNING! read_infile: very high beta viscosity set\n"},
+      {"irealvisc", "4", 1, "\n FATAL ERROR! read_infile: invalid setting for physical viscosity\n"},
+      {"irealvisc", "-1", 1, "\n FATAL ERROR! read_infile: invalid setting for physical viscosity\n"},
+      {"shearparam", "-1.", 1, "\n FATAL ERROR! read_infile: stupid value for shear parameter (< 0)\n"},
+      {"iverbose", "100", 1, "\n FATAL ERROR! read_infile: invalid verboseness setting (two digits only)\n"},
+      {"nmax", "abc", 1, "\n FATAL ERROR! read_infile: error extracting nmax from input file\n"},
+  };
+  const std::string base = write_default();
+  for (const auto& c : cases) {
+    expect_read(with_value(base, c.tag, c.value), c.status, c.message, std::string(c.tag) + " = " + c.value);
+  }
+}
+
+TEST_F(Infile, ReadOnlyKeysAndTheirChecks) {
+  struct Case {
+    const char* line;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"xtol = 0.", 1, "\n FATAL ERROR! read_infile: silly choice for xtol (< 0)\n"},
+      {"ptol = 0.5", -1, " WARNING! read_infile: dangerously large tolerance on pmom iterations\n"},
+      {"alphau = -1.", 1, "\n FATAL ERROR! read_infile: stupid choice of alphau\n"},
+      {"alphau = 11.", -1, "\n ERROR! read_infile: very large alphau, check timestep\n\n"},
+      {"xtol = 0.5", -1, " WARNING! read_infile: dangerously large tolerance on xyz iterations\n"},
+      {"ptol = -1.", 1, "\n FATAL ERROR! read_infile: silly choice for ptol (< 0)\n"},
+      {"alphamax = 0.5", -1, " WARNING! read_infile: alphamax < 1 is dangerous if there are shocks: don't publish crap\n"},
+      {"irealvisc = 2\nshearparam = 2.", -1, "\n ERROR! read_infile: alpha > 1 for shakura-sunyaev viscosity\n\n"},
+      {"alphamax = 0.", -1, " WARNING! read_infile: alphamax = 0 means no shock viscosity\n"},
+      {"alphamax = 101.", 1, "\n FATAL ERROR! read_infile: stupid value for alphamax (generally 0.0-1.0)\n"},
+      {"dumpfile = ", 1, "\n FATAL ERROR! read_infile: error extracting dumpfile from input file\n"},
+      {"nosuchkey = 3", -1, " WARNING! read_infile: unknown variable nosuchkey in input file, value = 3\n"},
+  };
+  const std::string base = write_default();
+  for (const auto& c : cases) expect_read(base + c.line + "\n", c.status, c.message, c.line);
+}
+
+TEST_F(Infile, MissingFileIsWrittenWithDefaults) {
+  EXPECT_EQ(read("new.in"), 1);
+  EXPECT_EQ(out(), "\n ERROR! Corvane: input file " + path("new.in") + " not found\n\n" +
+                       "  creating one with default options...\n\n input file " + path("new.in") +
+                       " written successfully.\n");
+  // the default file, with the names derived from the input file's own name
+  const std::string golden = slurp(fs::path(CORVANE_TEST_DATA_DIR) / "infile" / "default.in");
+  std::string expected = golden;
+  expected.replace(expected.find("run01.log"), 9, "new01.log");
+  expected.replace(expected.find("run_00000.tmp"), 13, "new_00000.tmp");
+  EXPECT_EQ(without_date(slurp(path("new.in"))), expected);
+  // a one-character prefix keeps its ".in"
+  out_.str("");
+  EXPECT_EQ(read("a.in"), 1);
+  const std::string a = slurp("a.in");
+  EXPECT_NE(a.find(" a.in01.log "), std::string::npos);
+  EXPECT_NE(a.find(" a.in_00000.tmp "), std::string::npos);
+}
+
+TEST_F(Infile, IncompleteFileIsRewrittenBesideIt) {
+  put(path("run.in"), "# only the dump\ndumpfile = run_00000.tmp\n");
+  EXPECT_EQ(read(), 1);
+  const std::string name = path("run.in");
+  EXPECT_EQ(out(), "\n ERROR! read_infile: input file " + name + " is incomplete for current compilation\n\n" +
+                       " missing equation of state options\n missing damping options\n"
+                       " missing external force options\n" +
+                       " REWRITING " + name + ".new with all current and available options...\n" +
+                       "\n input file " + name + ".new written successfully.\n" +
+                       "\n useful commands to cut and paste:\n" + "  diff " + name + ".new " + name + "\n" +
+                       "  mv " + name + ".new " + name + "\n");
+  // the user's file is untouched; the new one is complete and keeps the dump file name
+  EXPECT_EQ(slurp(path("run.in")), "# only the dump\ndumpfile = run_00000.tmp\n");
+  const std::string rewritten = slurp(path("run.in.new"));
+  EXPECT_NE(rewritten.find("dumpfile =  run_00000.tmp   ! dump file to start from"), std::string::npos);
+  fs::rename(path("run.in.new"), path("run.in"));
+  out_.str("");
+  EXPECT_EQ(read(), -1) << out();
+}
+
+TEST_F(Infile, FileWithoutDumpfileIsIncompleteWithoutMissingBlockLines) {
+  std::string text = write_default();
+  std::string kept;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("dumpfile =") == std::string::npos) kept += line + '\n';
+  }
+  put(path("run.in"), kept);
+  EXPECT_EQ(read(), 1);
+  EXPECT_EQ(out().find("missing"), std::string::npos);
+  EXPECT_NE(out().find("is incomplete for current compilation"), std::string::npos);
+}
+
+TEST_F(Infile, CountsOfKeysRestartForEachFile) {
+  const std::string full = write_default();
+  EXPECT_EQ(read(), -1);
+  // a second file without the equation-of-state keys is incomplete on its own
+  std::string noeos;
+  std::istringstream in(full);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("ieos =") == std::string::npos && line.find(" mu =") == std::string::npos) noeos += line + '\n';
+  }
+  put(path("noeos.in"), noeos);
+  out_.str("");
+  EXPECT_EQ(read("noeos.in"), 1);
+  EXPECT_NE(out().find(" missing equation of state options\n"), std::string::npos) << out();
+}
+
+TEST_F(Infile, UnreadableLineGivesANewFileAndQuotedHints) {
+  // complete up to line 12 (blank and comment lines counted), which has no "="
+  const std::string broken =
+      "# a short file\ndumpfile = run_00000.tmp\nieos = 1\nmu = 2.381\nidamp = 0\n"
+      "iexternalforce = 0\n\n# run time\ntmax = 10.\n\nnout = -1\nthis line has no equals sign\n"
+      "dtmax = 0.5\n";
+  put(path("my run.in"), broken);
+  out_.str("");
+  EXPECT_EQ(read("my run.in"), 1);
+  const std::string name = path("my run.in");
+  EXPECT_NE(out().find("\n ERROR! read_infile: error reading " + name + " at line 12\n"), std::string::npos) << out();
+  EXPECT_NE(out().find(" REWRITING " + name + ".new with all current and available options...\n"), std::string::npos);
+  EXPECT_NE(out().find("  diff '" + name + ".new' '" + name + "'\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("  mv '" + name + ".new' '" + name + "'\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(path("my run.in.new")));
+  EXPECT_EQ(slurp(path("my run.in")), broken);
+}
+
+TEST(InfileShellQuote, OnlyWhenNeeded) {
+  EXPECT_EQ(rwi::shell_quoted("run-1_a+b.in/x"), "run-1_a+b.in/x");
+  EXPECT_EQ(rwi::shell_quoted("a b.in"), "'a b.in'");
+  EXPECT_EQ(rwi::shell_quoted("it's;rm"), "'it'\\''s;rm'");
+  EXPECT_EQ(rwi::shell_quoted(""), "''");
+}
+
+TEST_F(Infile, LoopValueWritesItsSeries) {
+  put(path("run.in"), with_value(write_default(), "tmax", "1. to 3. step 1."));
+  out_.str("");
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find(" loops detected in input file:\n"), std::string::npos) << out();
+  for (const char* name : {"run_tmax_1.0.in", "run_tmax_2.0.in", "run_tmax_3.0.in"}) {
+    ASSERT_TRUE(fs::exists(name)) << name << "\n" << out();
+    // each member is a complete file of its own
+    EXPECT_EQ(read(name), -1) << name << "\n" << out();
+  }
+  EXPECT_EQ(timestep::tmax, 3.0);
+}
+
+TEST_F(Infile, CoolingNeedsAnAdiabaticGasWithHeating) {
+  const std::string base = write_default();
+  options::icooling = 1;
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("\n FATAL ERROR! read_infile: cooling requires adiabatic eos (ieos=2)\n"), std::string::npos);
+  options::set_default_options();
+  options::icooling = 1;
+  put(path("run.in"), with_value(base, "ieos", "2") + "ipdv_heating = 0\n");
+  out_.str("");
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("\n FATAL ERROR! read_infile: cooling requires shock and work contributions\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(Infile, CommentsOfTheChecksAtVerbosityOne) {
+  std::string text = with_value(write_default(), "iverbose", "1");
+  text = with_value(text, "dtmax", "20.");
+  text = with_value(text, "nmax", "10");
+  text = with_value(text, "nout", "20");
+  put(path("run.in"), with_value(text, "nfulldump", "50"));
+  EXPECT_EQ(read(), -1);
+  EXPECT_NE(out().find("\n COMMENT: read_infile: no output nout > nmax\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("\n COMMENT: read_infile: no output dtmax > tmax\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("\n COMMENT: read_infile: no full dumps for a long time...\n"), std::string::npos);
+}
+
+TEST_F(Infile, SinkKeysReadWithoutSinksAreWrittenBack) {
+  put(path("run.in"), write_default() + "\n# options controlling sink particles\nh_soft_sinksink = 0.5\nf_acc = 0.6\n");
+  EXPECT_EQ(read(), -1) << out();
+  const std::string again = write_default("again.in");
+  const auto sink = again.find("\n\n# options controlling sink particles\n");
+  ASSERT_NE(sink, std::string::npos) << again;
+  EXPECT_NE(again.find("f_acc =       0.600", sink), std::string::npos) << again;
+  // a value that equals the one held is not added to the file
+  put(path("plain.in"), write_default("plain.in") + "alphau = 1.\n");
+  EXPECT_EQ(read("plain.in"), -1);
+  EXPECT_EQ(write_default("plain2.in").find("alphau"), std::string::npos);
+}
