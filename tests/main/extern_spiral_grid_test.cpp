@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "extern_test_tmpdir.hpp"
+#include "extern_test_util.hpp"
 #include "main/extern_spiral.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
