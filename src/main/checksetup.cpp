@@ -67,7 +67,8 @@ class pair_finder {
     const double dx = xyzh_(1, i) - xyzh_(1, j);
     const double dy = xyzh_(2, i) - xyzh_(2, j);
     const double dz = xyzh_(3, i) - xyzh_(3, j);
-    if (dx * dx + dy * dy + dz * dz >= epsilon || type_of(j) != itype) return;
+    // written so that a NaN separation counts as no pair
+    if (!(dx * dx + dy * dy + dz * dz < epsilon) || type_of(j) != itype) return;
     ++nbad;
     if (nbad <= max_pairs_printed) {
       say("WARNING: particles of same type at same position: ");
@@ -314,12 +315,21 @@ void check_counts_and_parameters(int& nerror, int& nwarn) {
     say("Error in setup: npartoftype -ve: ", npartoftype);
     ++nerror;
   }
+  // the sum printed as a 4-byte integer where it fits, like the counts it adds up
+  const bool sum_fits = nsum >= INT32_MIN && nsum <= INT32_MAX;
+  const auto print_sum = [&](auto&&... before) {
+    if (sum_fits) {
+      say(before..., static_cast<std::int32_t>(nsum));
+    } else {
+      say(before..., nsum);
+    }
+  };
   if (nsum > dim::maxp) {
-    say("Error in setup: sum(npartoftype) > maxp ", nsum);
+    print_sum("Error in setup: sum(npartoftype) > maxp ");
     ++nerror;
   }
   if (nsum != npart) {
-    say("ERROR: sum of npartoftype  /=  npart: np=", npart, " but sum=", nsum);
+    print_sum("ERROR: sum of npartoftype  /=  npart: np=", npart, " but sum=");
     ++nerror;
   }
   if (eos::gamma <= 0.0) {
