@@ -74,9 +74,10 @@ void conservative2primitive(std::span<const double, 3> /*x*/,
       dfdw = -1.0;
     } else {
       pres = energy_pressure(lorentz, w);
-      dfdw = d * (1.0 - pres * pmom2 / (rhoi * g2 * w * w * w)) - 1.0;
+      // Where the energy gives no positive pressure the residual is 1 - w, of slope -1.
+      dfdw = pres > 0.0 ? d * (1.0 - pres * pmom2 / (rhoi * g2 * w * w * w)) - 1.0 : -1.0;
     }
-    // Residual of w = 1 + D P/rho; at zero pressure it is 1 - w.
+    // Residual of w = 1 + D P/rho (1 - w at zero pressure).
     const double f = 1.0 + d * pres / rhoi - w;
     if (std::abs(w - 1.0) < fort::tiny8) {
       w = 1.0;
