@@ -74,16 +74,16 @@ void conservative2primitive(std::span<const double, 3> /*x*/,
       dfdw = -1.0;
     } else {
       pres = energy_pressure(lorentz, w);
-      // Where the energy gives no positive pressure the residual is 1 - w, of slope -1.
-      dfdw = pres > 0.0 ? d * (1.0 - pres * pmom2 / (rhoi * g2 * w * w * w)) - 1.0 : -1.0;
+      dfdw = d * (1.0 - pres * pmom2 / (rhoi * g2 * w * w * w)) - 1.0;
     }
-    // Residual of w = 1 + D P/rho (1 - w at zero pressure).
+    // Residual of w = 1 + D P/rho (1 - w where the pressure vanishes).
     const double f = 1.0 + d * pres / rhoi - w;
     if (std::abs(w - 1.0) < fort::tiny8) {
       w = 1.0;
       break;
     }
-    const double wnew = w - f / dfdw;
+    // The enthalpy of a non-negative pressure is at least 1: a step below it ends on w = 1.
+    const double wnew = std::max(1.0, w - f / dfdw);
     const bool converged = std::abs(wnew - w) / wnew < tol;
     w = wnew;
     if (converged) break;

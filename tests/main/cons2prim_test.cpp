@@ -85,6 +85,8 @@ TEST(GrConvert, PrimitiveConservedPrimitiveRoundTrips) {
       {{0.3, -0.2, 0.1}, 1.0, 0.5, 5.0 / 3.0, c2p::ien_etotal},
       {{0.6, 0.5, -0.4}, 3.0, 2.0, 4.0 / 3.0, c2p::ien_etotal},
       {{-0.05, 0.0, 0.02}, 1e-3, 1e-4, 1.4, c2p::ien_etotal},
+      {{0.7, 0.0, 0.0}, 1.0, 1e-3, 5.0 / 3.0, c2p::ien_etotal},
+      {{0.2, 0.2, 0.2}, 5.0, 50.0, 4.0 / 3.0, c2p::ien_etotal},
       {{0.3, -0.2, 0.1}, 1.0, 0.5, 5.0 / 3.0, c2p::ien_entropy},
       {{0.6, 0.5, -0.4}, 3.0, 2.0, 4.0 / 3.0, c2p::ien_entropy},
       {{0.0, 0.9, 0.0}, 0.2, 10.0, 5.0 / 3.0, c2p::ien_entropy},
@@ -159,6 +161,7 @@ TEST(GrConvert, AllParticlesRoundTripAndSkipDeadOnes) {
   cons2prim::prim2consall(n, xyzh, metrics, vxyzu, dens, pxyzu);
   EXPECT_EQ(pxyzu(1, 4), -7.0);
   vback.fill(-3.0);
+  for (int i = 1; i <= n; ++i) vback(4, i) = 0.5 * vxyzu(4, i);  // previous energies: first guesses
   fort::vec<double> dens2(n);
   for (int i = 1; i <= n; ++i) dens2(i) = 1.2 * dens(i);  // previous densities as first guesses
   cons2prim::cons2primall(n, xyzh, metrics, pxyzu, vback, dens2, eos_vars);
