@@ -1,32 +1,149 @@
-// corvanesetup: places the particles of a disc simulation from a job prefix and writes the
-// first dump and the runtime input file.
+// corvanesetup: from a job prefix, places the particles of a disc simulation, checks them,
+// and writes the first dump <prefix>_00000.tmp and the runtime input file <prefix>.in.
+//
+//   corvanesetup fileprefix [nprocsfake]
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
-#include "main/fort/stop.hpp"
+#include "main/boundary.hpp"
+#include "main/checksetup.hpp"
+#include "main/dim.hpp"
+#include "main/domain.hpp"
+#include "main/eos.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/memory.hpp"
+#include "main/mpiutils.hpp"
+#include "main/options.hpp"
+#include "main/part.hpp"
+#include "main/readwrite_dumps.hpp"
+#include "main/readwrite_infile.hpp"
+#include "main/setup_params.hpp"
+#include "main/units.hpp"
+#include "setup/setup_disc_driver.hpp"
 
 namespace {
+
+using namespace corvane;
+
+constexpr std::size_t lenprefix = 120;
+constexpr const char* example_line = " e.g. \"corvanesetup mysim\"";
+
+// A refusal of the command line: the message on the log and on standard error, status 1.
+[[noreturn]] void refuse(const std::vector<std::string>& lines) {
+  for (const auto& l : lines) {
+    fort::write_list(6, l);
+    fort::write_list(0, l);
+  }
+  fort::stop(1);
+}
+
+std::string job_prefix(std::string arg) {
+  if (arg.size() > lenprefix) arg.resize(lenprefix);
+  if (const auto p = fort::index(arg, ".in"); p > 0) arg.resize(p - 1);
+  if (const auto p = fort::index(arg, ".setup"); p > 0) arg.resize(p - 1);
+  return fort::trim(arg);
+}
+
+int nprocs_from_argument(const std::string& text) {
+  int n = 0;
+  std::string t = fort::strip(text);
+  bool digits = !t.empty();
+  for (char c : t)
+    if (c < '0' || c > '9') digits = false;
+  if (!digits || fort::read_value(t, n) != 0 || n < 1) refuse({"Error: nprocsfake must be a positive integer"});
+  return n;
+}
+
 int run(int argc, char** argv) {
-  (void)argv;
-  if (argc < 2) {
-    std::printf(" corvanesetup: disc set-up of the corvane SPH code, version 2021.0.0\n\n");
-    std::printf(" Usage: corvanesetup fileprefix [nprocsfake]\n");
-    std::printf("\n e.g. \"corvanesetup mysim\"\n");
+  io::set_io_unit_numbers();
+  units::set_units();
+  boundary::set_boundary();
+
+  const int nargs = argc - 1;
+  if (nargs < 1) {
+    fort::write(6, "(a,/)", " corvanesetup: disc set-up of the corvane SPH code, version 2021.0.0");
+    fort::write(6, "(a)", " Usage: corvanesetup fileprefix [nprocsfake]");
+    fort::write(6, "(/,a)", example_line);
     return 0;
   }
+  const std::string fileprefix = job_prefix(argv[1]);
+  if (fileprefix.empty() || fileprefix[0] == '-')
+    refuse({"Error: the file prefix must be a job name (not empty and not starting with -)"});
+  if (fort::index(fileprefix, "0000") > 0) {
+    fort::write_list(6, "Error: File prefix should not contain _0000");
+    fort::write_list(6, "       (these are assigned automatically)");
+    fort::write(6, "(/,a)", example_line);
+    fort::write_list(0, "Error: File prefix should not contain _0000");
+    fort::stop(1);
+  }
+  if (fort::eq(fileprefix, "test"))
+    refuse({"Error: cannot use 'test' as the job name, please rename your .setup file"});
+
+  const std::string infile = fileprefix + ".in";
+  const bool iexist = fort::exists(infile);
+  // The third argument, when there is one, is the fake-process count; validate it before
+  // any work is done.
+  int nprocsfake = 1;
+  if (nargs >= 3) nprocsfake = nprocs_from_argument(argv[3]);
+  if (nprocsfake > 1)
+    refuse({"Error: nprocsfake > 1 is not supported: the set-up runs as one process (use 1)"});
+
+  memory::allocate_memory(dim::maxp_hard, {.part_only = true});
+  options::set_default_options();
+
+  std::string logfile;
+  std::string evfile;
+  std::string dumpfile;
+  if (iexist) readwrite_infile::read_infile(infile, logfile, evfile, dumpfile);
+  logfile = fileprefix + "01.log";
+
+  double time = 0.0;
+  part::init_part();
+
+  io::nprocs = nprocsfake;
+  fort::write_list(6, " nprocs = ", io::nprocs);
+  domain::init_domains(io::nprocs);
+  io::id = 0;
+
+  for (int i = 0; i < nprocsfake; ++i) {
+    setup::setpart(i, part::npart, part::npartoftype, part::xyzh, part::massoftype, part::vxyzu, eos::polyk,
+                   eos::gamma, part::hfact, time, fileprefix);
+    int nerr = 0;
+    int nwarn = 0;
+    checksetup::check_setup(nerr, nwarn);
+    if (nwarn > 0) io::warning("initial", "warnings during particle setup", {.var = "warnings", .ival = nwarn});
+    if (nerr > 0) io::fatal("initial", "errors in particle setup", {.var = "errors", .ival = nerr});
+    const std::int64_t ntotal = nprocsfake > 1 ? setup_params::npart_total : part::npart;
+    if (io::id == io::master) units::print_units();
+    dumpfile = fileprefix + "_00000.tmp";
+    readwrite_dumps::init_readwrite_dumps();
+    readwrite_dumps::write_fulldump(time, dumpfile, {.ntotal = ntotal});
+    if (io::id == io::master) {
+      readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, 6);
+      fort::write(6, "(a,/,/,a)", " To start the calculation, use: ",
+                  " ./corvane " + readwrite_infile::shell_quoted(infile));
+    }
+  }
+  mpiutils::finalise_mpi();
+  memory::deallocate_memory({.part_only = true});
   return 0;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const corvane::io::program_exit& e) {
-    std::fflush(stdout);
+    corvane::fort::flush_all();
     return e.status;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
+    corvane::fort::flush_all();
     std::fprintf(stdout, "\n FATAL ERROR! corvanesetup: %s\n", e.what());
+    std::fflush(stdout);
     return 1;
   }
 }

@@ -1,6 +1,6 @@
 // Free-format (list-directed) input of one value or a list of values, with the rules of
-// gfortran's list-directed reads: value separators are blanks, commas and a slash (which
-// ends the list), "r*value" repeats a value, "r*" and an empty item between commas are
+// gfortran's list-directed reads: value separators are blanks, commas (or semicolons) and a
+// slash (which ends the list), "r*value" repeats a value, "r*" and an empty item between commas are
 // null values that leave the target unchanged.
 #include "main/fort/listread.hpp"
 
@@ -16,7 +16,9 @@ constexpr int iostat_bad = 1;   // a value that cannot be read as the target's t
 constexpr int iostat_eof = -1;  // no value left in the text
 
 bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-bool is_separator(char ch) { return is_blank(ch) || ch == ',' || ch == '/'; }
+// gfortran takes a semicolon as it takes a comma
+bool is_comma(char ch) { return ch == ',' || ch == ';'; }
+bool is_separator(char ch) { return is_blank(ch) || is_comma(ch) || ch == '/'; }
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 char lower(char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); }
 
@@ -51,6 +53,8 @@ bool next_token(std::string_view text, std::size_t& pos, std::string& tok,
       }
       ++k;
     }
+    // a closing quote must end the item
+    if (k + 1 < text.size() && !is_separator(text[k + 1])) return false;
     pos = k + 1;
     tok.assign(text.substr(start, pos - start));
     return true;
@@ -87,7 +91,7 @@ int first_item(std::string_view text, std::string& tok) {
   std::size_t pos = 0;
   while (pos < text.size() && is_blank(text[pos])) ++pos;
   if (pos >= text.size()) return -1;
-  if (text[pos] == ',') return 1;
+  if (is_comma(text[pos])) return 1;
   if (text[pos] == '/') return 2;
   std::string raw;
   // a quote left open takes the rest of the text, as in gfortran's reads of one record
@@ -269,7 +273,7 @@ bool split_list(std::string_view text, std::vector<std::string>& items) {
       ++pos;
       continue;
     }
-    if (ch == ',') {
+    if (is_comma(ch)) {
       if (!after_value) items.emplace_back(",");
       after_value = false;
       ++pos;

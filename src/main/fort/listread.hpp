@@ -22,7 +22,8 @@ int read_value(std::string_view text, bool& v);
 int read_value(std::string_view text, std::string& v);
 
 // Splits text into list-directed items (blank, comma and slash separated; quoted strings
-// kept whole, r*value repeats expanded). Returns false for an unterminated quote.
+// kept whole, r*value repeats expanded; a semicolon separates as a comma does). Returns
+// false for an unterminated quote or a closing quote followed by more characters.
 bool split_list(std::string_view text, std::vector<std::string>& items);
 
 // read(text, *) a, b, c: every target read in order from the items of text.

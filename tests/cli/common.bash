@@ -1,0 +1,20 @@
+# Shared by the command-line tests: $1 is the corvanesetup binary, $2 the source tree.
+set -u
+BIN=$1
+SRC=$2
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+check() { if eval "$1"; then :; else fail "$2"; fi; }
+# run the tool, keeping its output in out.txt and its status in $rc
+run() { "$BIN" "$@" > out.txt 2> err.txt < "${STDIN:-/dev/null}"; rc=$?; }
+# a small default job: the default answers, with fewer particles
+small_job() {
+  STDIN=/dev/null
+  printf '\n%.0s' $(seq 1 40) > answers.txt
+  STDIN=answers.txt run "$1"
+  sed -i 's/=     1000000 /=       20000 /' "$1.setup"
+}
+finish() { if [ "$fails" -ne 0 ]; then echo "$fails check(s) failed"; exit 1; fi; echo "all checks passed"; }
