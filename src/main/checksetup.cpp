@@ -98,12 +98,27 @@ bool within_sep(double a, double b) {
 constexpr std::size_t small_group = 32;
 
 // One particle of the radius order: its squared distance from the origin as the bits of a
-// non-negative double (which order as the numbers do; a NaN sorts after every number) and its
-// number, which orders particles at equal distance.
+// non-negative double (which order as the numbers do; a NaN sorts after every number), its
+// number, which orders particles at equal distance, and a projection of its position kept
+// in the record (in 4-byte precision, which fills the record's spare bytes) that rules out
+// most pairs at one distance without reading the positions again.
 struct keyed {
   std::uint64_t key;
+  float proj;
   std::int32_t i;
 };
+// x + a y + b z changes by at most sqrt(1 + a^2 + b^2) < 3.07 times the displacement.
+constexpr double proj_a = 1.6180339887498949, proj_b = 2.4142135623730951;
+float projection(std::span<const double, 4> xyzhi) {
+  return static_cast<float>(xyzhi[0] + proj_a * xyzhi[1] + proj_b * xyzhi[2]);
+}
+// False only when the two particles are certainly further apart than sqrt(epsilon): the
+// projections differ by more than the displacement allows plus their rounding to 4 bytes
+// (2^-24 relative each). NaN or infinite projections never rule a pair out.
+bool may_coincide(float pa, float pb) {
+  const double a = pa, b = pb;
+  return !(std::fabs(a - b) > 3.1 * max_sep + 1.2e-7 * std::max(std::fabs(a), std::fabs(b)));
+}
 double radius_of(const keyed& p) { return std::sqrt(std::bit_cast<double>(p.key)); }
 
 // Least-significant-digit radix sort by key, 16 bits a pass; stable, so entries of equal key
@@ -137,7 +152,9 @@ void test_group(pair_finder& finder, std::span<const keyed> group, std::vector<s
     for (std::size_t a = 0; a + 1 < group.size(); ++a) {
       const int i = group[a].i;
       const int itype = finder.type_of(i);
-      for (std::size_t b = a + 1; b < group.size(); ++b) finder.test(i, itype, group[b].i);
+      for (std::size_t b = a + 1; b < group.size(); ++b) {
+        if (may_coincide(group[a].proj, group[b].proj)) finder.test(i, itype, group[b].i);
+      }
     }
     return;
   }
@@ -598,7 +615,9 @@ void check_for_identical_positions(int npart, const fort::cols<double, 4>& xyzh,
   // they are printed do not depend on the sort.
   std::vector<keyed> order(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    order[static_cast<std::size_t>(i - 1)] = {std::bit_cast<std::uint64_t>(sortutils::r2func(xyzh.col(i))), i};
+    const auto xyzhi = xyzh.col(i);
+    order[static_cast<std::size_t>(i - 1)] = {std::bit_cast<std::uint64_t>(sortutils::r2func(xyzhi)),
+                                              projection(xyzhi), i};
   }
   sort_by_key(order);
 

@@ -76,13 +76,14 @@ void conservative2primitive(std::span<const double, 3> /*x*/,
       pres = energy_pressure(lorentz, w);
       dfdw = d * (1.0 - pres * pmom2 / (rhoi * g2 * w * w * w)) - 1.0;
     }
-    // Residual of w = 1 + D P/rho; at zero pressure it is 1 - w.
+    // Residual of w = 1 + D P/rho (1 - w where the pressure vanishes).
     const double f = 1.0 + d * pres / rhoi - w;
     if (std::abs(w - 1.0) < fort::tiny8) {
       w = 1.0;
       break;
     }
-    const double wnew = w - f / dfdw;
+    // The enthalpy of a non-negative pressure is at least 1: a step below it ends on w = 1.
+    const double wnew = std::max(1.0, w - f / dfdw);
     const bool converged = std::abs(wnew - w) / wnew < tol;
     w = wnew;
     if (converged) break;

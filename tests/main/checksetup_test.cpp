@@ -644,8 +644,17 @@ TEST_F(CheckSetupFixture, OneFluidRestartDeletesDustParticles) {
 
 // Every same-type pair closer than 2^-26 is found, wherever the pair lies in radius order:
 // scattered points, points on one sphere (long runs of equal radius) and on one ring, with
-// planted exact and near copies, some of another type, against a count over all pairs.
-TEST_F(CheckSetupFixture, IdenticalPositionsMatchAllPairs) {
+// planted exact and near copies, some of another type, against a count over all pairs; once
+// about the origin and far from it (positions with few digits below 2^-26), and in sets
+// small enough that near copies differ in the leading digits of their 4-byte projections.
+struct pair_set {
+  double shift;  // centre at shift (1, -3, 2)
+  double scale;  // size of the box, sphere and ring
+};
+class CheckSetupPairs : public CheckSetupFixture, public ::testing::WithParamInterface<pair_set> {};
+
+TEST_P(CheckSetupPairs, IdenticalPositionsMatchAllPairs) {
+  const double shift = GetParam().shift, scale = GetParam().scale;
   std::mt19937 gen(20240611u);
   auto uniform = [&gen] { return static_cast<double>(gen()) / 4294967296.0; };
   const int n = 2 * ndisc;
@@ -654,14 +663,18 @@ TEST_F(CheckSetupFixture, IdenticalPositionsMatchAllPairs) {
     ++k;
     set_gas(k, x, y, z, hdisc);
   };
-  while (k < 800) add(4.0 * uniform() - 2.0, 4.0 * uniform() - 2.0, 4.0 * uniform() - 2.0);
+  while (k < 800) {
+    add(shift + scale * (4.0 * uniform() - 2.0), -3.0 * shift + scale * (4.0 * uniform() - 2.0),
+        2.0 * shift + scale * (4.0 * uniform() - 2.0));
+  }
   while (k < 1300) {  // one sphere of radius 3
     const double ct = 2.0 * uniform() - 1.0, st = std::sqrt(1.0 - ct * ct), ph = 6.283185307179586 * uniform();
-    add(3.0 * st * std::cos(ph), 3.0 * st * std::sin(ph), 3.0 * ct);
+    add(shift + 3.0 * scale * st * std::cos(ph), -3.0 * shift + 3.0 * scale * st * std::sin(ph),
+        2.0 * shift + 3.0 * scale * ct);
   }
   while (k < 1700) {  // one ring of radius 5 in the y-z plane
     const double ph = 6.283185307179586 * uniform();
-    add(0.0, 5.0 * std::cos(ph), 5.0 * std::sin(ph));
+    add(shift, -3.0 * shift + 5.0 * scale * std::cos(ph), 2.0 * shift + 5.0 * scale * std::sin(ph));
   }
   // copies of earlier particles: exact, 5e-9 away (a pair) or 2e-8 away (no pair)
   const double offsets[] = {0.0, 5e-9, 2e-8};
@@ -693,6 +706,10 @@ TEST_F(CheckSetupFixture, IdenticalPositionsMatchAllPairs) {
   EXPECT_EQ(nbad, nbrute);
   EXPECT_EQ(count_lines_with(log.str(), "WARNING: particles of same type at same position:"), 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(CheckSetup, CheckSetupPairs,
+                         ::testing::Values(pair_set{0.0, 1.0}, pair_set{1e5, 1.0}, pair_set{0.0, 1e-4},
+                                           pair_set{1.0, 1e-3}));
 
 }  // namespace
 }  // namespace corvane
