@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +68,8 @@ class pair_finder {
     const double dx = xyzh_(1, i) - xyzh_(1, j);
     const double dy = xyzh_(2, i) - xyzh_(2, j);
     const double dz = xyzh_(3, i) - xyzh_(3, j);
-    if (dx * dx + dy * dy + dz * dz >= epsilon || type_of(j) != itype) return;
+    // written so that a NaN separation counts as no pair
+    if (!(dx * dx + dy * dy + dz * dz < epsilon) || type_of(j) != itype) return;
     ++nbad;
     if (nbad <= max_pairs_printed) {
       say("WARNING: particles of same type at same position: ");
@@ -87,7 +89,7 @@ class pair_finder {
 // from the origin and in each coordinate. The allowance adds the rounding of the keys.
 constexpr double max_sep = 1.4901161193847656e-08;  // sqrt(epsilon) = 2^-26
 bool within_sep(double a, double b) {
-  return b - a <= 1.01 * max_sep + 4.0 * epsilon * std::max(std::fabs(a), std::fabs(b));
+  return b - a <= 1.01 * max_sep + 8.0 * epsilon * std::max(std::fabs(a), std::fabs(b));
 }
 
 // A run of particles chained in radius is small almost always: every pair in it is tested.
@@ -95,21 +97,74 @@ bool within_sep(double a, double b) {
 // in which it spreads most, so that the cost stays close to linear.
 constexpr std::size_t small_group = 32;
 
-void test_group(pair_finder& finder, std::span<const std::int32_t> group,
-                std::vector<std::int32_t>& scratch, const fort::cols<double, 4>& xyzh) {
+// One particle of the radius order: its squared distance from the origin as the bits of a
+// non-negative double (which order as the numbers do; a NaN sorts after every number), its
+// number, which orders particles at equal distance, and a projection of its position kept
+// in the record (in 4-byte precision, which fills the record's spare bytes) that rules out
+// most pairs at one distance without reading the positions again.
+struct keyed {
+  std::uint64_t key;
+  float proj;
+  std::int32_t i;
+};
+// x + a y + b z changes by at most sqrt(1 + a^2 + b^2) < 3.07 times the displacement.
+constexpr double proj_a = 1.6180339887498949, proj_b = 2.4142135623730951;
+float projection(std::span<const double, 4> xyzhi) {
+  return static_cast<float>(xyzhi[0] + proj_a * xyzhi[1] + proj_b * xyzhi[2]);
+}
+// False only when the two particles are certainly further apart than sqrt(epsilon): the
+// projections differ by more than the displacement allows plus their rounding to 4 bytes
+// (2^-24 relative each). NaN or infinite projections never rule a pair out.
+bool may_coincide(float pa, float pb) {
+  const double a = pa, b = pb;
+  return !(std::fabs(a - b) > 3.1 * max_sep + 1.2e-7 * std::max(std::fabs(a), std::fabs(b)));
+}
+double radius_of(const keyed& p) { return std::sqrt(std::bit_cast<double>(p.key)); }
+
+// Least-significant-digit radix sort by key, 16 bits a pass; stable, so entries of equal key
+// keep their order. A pass in which every key has the same digit is skipped.
+void sort_by_key(std::vector<keyed>& a) {
+  constexpr int bits = 16;
+  constexpr int npass = 64 / bits;
+  constexpr std::size_t nbucket = std::size_t{1} << bits;
+  std::vector<std::uint32_t> count(npass * nbucket, 0);
+  for (const keyed& p : a) {
+    for (int d = 0; d < npass; ++d) ++count[d * nbucket + ((p.key >> (d * bits)) & (nbucket - 1))];
+  }
+  std::vector<keyed> tmp(a.size());
+  for (int d = 0; d < npass; ++d) {
+    std::uint32_t* c = count.data() + d * nbucket;
+    if (std::any_of(c, c + nbucket, [&](std::uint32_t m) { return m == a.size(); })) continue;
+    std::uint32_t start = 0;
+    for (std::size_t b = 0; b < nbucket; ++b) {
+      const std::uint32_t m = c[b];
+      c[b] = start;
+      start += m;
+    }
+    for (const keyed& p : a) tmp[c[(p.key >> (d * bits)) & (nbucket - 1)]++] = p;
+    a.swap(tmp);
+  }
+}
+
+void test_group(pair_finder& finder, std::span<const keyed> group, std::vector<std::int32_t>& scratch,
+                const fort::cols<double, 4>& xyzh) {
   if (group.size() <= small_group) {
     for (std::size_t a = 0; a + 1 < group.size(); ++a) {
-      const int i = group[a];
+      const int i = group[a].i;
       const int itype = finder.type_of(i);
-      for (std::size_t b = a + 1; b < group.size(); ++b) finder.test(i, itype, group[b]);
+      for (std::size_t b = a + 1; b < group.size(); ++b) {
+        if (may_coincide(group[a].proj, group[b].proj)) finder.test(i, itype, group[b].i);
+      }
     }
     return;
   }
+  scratch.clear();
+  for (const keyed& p : group) scratch.push_back(p.i);
   int axis = 1;
   double widest = -1.0;
   for (int k = 1; k <= 3; ++k) {
-    double lo = xyzh(k, group[0]), hi = lo;
-    for (const int i : group) {
+    double lo = xyzh(k, scratch[0]), hi = lo;
+    for (const int i : scratch) {
       lo = std::min(lo, xyzh(k, i));
       hi = std::max(hi, xyzh(k, i));
     }
@@ -118,7 +173,6 @@ void test_group(pair_finder& finder, std::span<const std::int32_t> group,
       axis = k;
     }
   }
-  scratch.assign(group.begin(), group.end());
   std::sort(scratch.begin(), scratch.end(), [&](std::int32_t p, std::int32_t q) {
     const double a = xyzh(axis, p), b = xyzh(axis, q);
     return a < b || (a == b && p < q);
@@ -314,12 +368,21 @@ void check_counts_and_parameters(int& nerror, int& nwarn) {
     say("Error in setup: npartoftype -ve: ", npartoftype);
     ++nerror;
   }
+  // the sum printed as a 4-byte integer where it fits, like the counts it adds up
+  const bool sum_fits = nsum >= INT32_MIN && nsum <= INT32_MAX;
+  const auto print_sum = [&](auto&&... before) {
+    if (sum_fits) {
+      say(before..., static_cast<std::int32_t>(nsum));
+    } else {
+      say(before..., nsum);
+    }
+  };
   if (nsum > dim::maxp) {
-    say("Error in setup: sum(npartoftype) > maxp ", nsum);
+    print_sum("Error in setup: sum(npartoftype) > maxp ");
     ++nerror;
   }
   if (nsum != npart) {
-    say("ERROR: sum of npartoftype  /=  npart: np=", npart, " but sum=", nsum);
+    print_sum("ERROR: sum of npartoftype  /=  npart: np=", npart, " but sum=");
     ++nerror;
   }
   if (eos::gamma <= 0.0) {
@@ -547,18 +610,26 @@ void check_for_identical_positions(int npart, const fort::cols<double, 4>& xyzh,
   nbad = 0;
   const int n = static_cast<int>(std::clamp<long>(npart, 0, xyzh.size2()));
   if (n < 2) return;
-  std::vector<std::int32_t> index(static_cast<std::size_t>(n));
-  sortutils::indexxfunc(n, sortutils::r2func, xyzh, index);
+  // Particles in order of increasing squared distance from the origin (r2func); particles
+  // at equal distance in order of their numbers, so that the pairs and the order in which
+  // they are printed do not depend on the sort.
+  std::vector<keyed> order(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    const auto xyzhi = xyzh.col(i);
+    order[static_cast<std::size_t>(i - 1)] = {std::bit_cast<std::uint64_t>(sortutils::r2func(xyzhi)),
+                                              projection(xyzhi), i};
+  }
+  sort_by_key(order);
 
   pair_finder finder(xyzh);
   std::vector<std::int32_t> scratch;
   // Runs of particles whose distances from the origin follow each other within the pair
   // separation hold every coincident pair; each run is tested on its own.
+  const std::span<const keyed> sorted(order);
   std::size_t first = 0;
-  double rprev = std::sqrt(sortutils::r2func(xyzh.col(index[0])));
-  const std::span<const std::int32_t> sorted(index);
+  double rprev = radius_of(sorted[0]);
   for (std::size_t k = 1; k <= sorted.size(); ++k) {
-    const double r = k < sorted.size() ? std::sqrt(sortutils::r2func(xyzh.col(sorted[k]))) : huge;
+    const double r = k < sorted.size() ? radius_of(sorted[k]) : huge;
     if (k == sorted.size() || !within_sep(rprev, r)) {
       if (k - first > 1) test_group(finder, sorted.subspan(first, k - first), scratch, xyzh);
       first = k;

@@ -29,9 +29,9 @@ void check_setup(int& nerror, int& nwarn, std::optional<bool> restart = {});
 
 // Returns in nbad the number of pairs of particles of the same type among 1..npart whose
 // squared separation is below machine epsilon (2^-52), and prints the first 100 pairs.
-// Particles are taken in order of increasing distance from the origin (one index sort);
-// every pair closer than that is found, also when other particles at the same distance from
-// the origin lie between the two in that order.
+// Particles are taken in order of increasing distance from the origin (one sort, particles
+// at equal distance in order of their numbers); every pair closer than that is found, also
+// when other particles at the same distance from the origin lie between the two in that order.
 void check_for_identical_positions(int npart, const fort::cols<double, 4>& xyzh, int& nbad);
 
 }  // namespace corvane::checksetup

@@ -309,10 +309,16 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   double alphafile = 0.0;
   unfill_header(hdr, corvanedump, tagged, nparttot, nblocks, part::npart, part::npartoftype, tfile, hfactfile,
                 alphafile, iprint, id, nprocs, ierr);
+  // The header's count is the particle count only once the store holds that many: a read
+  // that ends before the store is sized leaves no count of particles that are not there.
+  auto drop_unstored_count = [] {
+    if (part::npart > dim::maxp) part::npart = 0;
+  };
   if (ierr != 0) {
     io::error(where, full ? "error extracting necessary information from file header"
                           : "error extracting header information");
     free_header(hdr);
+    drop_unstored_count();
     return;
   }
   free_header(hdr);
@@ -328,6 +334,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     if (stat != 0 || r.get(number) != 0) {
       // no count of array blocks: the file ends after its header
       fort::close(idisk1);
+      drop_unstored_count();
       check_npartoftype(part::npartoftype, part::npart);
       say_eof(iprint);
       ierr = ierr_eof;
@@ -337,6 +344,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   if (nblocks < 1) {
     // the arrays cannot be laid out over a count of block sets that is not positive
     fort::write_list(fort::stdout_unit, "error 7 in readdump, nblocks=", nblocks);
+    drop_unstored_count();
     ierr = 7;
     return;
   }
@@ -347,6 +355,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   }
   if (narraylengths < 2 || narraylengths > maxarraylengths_read) {
     fort::write_list(fort::stdout_unit, "error 7 in readdump, narraylengths=", narraylengths);
+    drop_unstored_count();
     ierr = 7;
     return;
   }
@@ -363,6 +372,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     check_block_header(narraylengths, nblocks, ilen, nums, nparttot, nhydrothisblock, part::nptmass, ierr);
     if (ierr != 0) {
       io::error("read_dump", "error in array headers");
+      drop_unstored_count();
       return;
     }
     if (headeronly) return;

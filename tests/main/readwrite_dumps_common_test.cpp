@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "main/dim.hpp"
@@ -69,8 +69,19 @@ TEST(DumpFileIdentifier, PiecesInOrderWithBlankCommitId) {
   options::use_dustfrac = false;
   const std::string id = rdc::fileident("FT", "Corvane");
   ASSERT_EQ(id.size(), 100u);
-  const std::regex form(R"(FT:Corvane:2021\.0\.0: \(hydro\): \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d *)");
-  EXPECT_TRUE(std::regex_match(id, form)) << "[" << id << "]";
+  // FT:Corvane:2021.0.0: (hydro): DD/MM/YYYY hh:mm:ss.s, then blanks
+  const std::string head = "FT:Corvane:2021.0.0: (hydro): ";
+  const std::string form = "99/99/9999 99:99:99.9";
+  EXPECT_EQ(id.substr(0, head.size()), head);
+  const std::string stamp = id.substr(head.size(), form.size());
+  for (std::size_t k = 0; k < form.size(); ++k) {
+    if (form[k] == '9') {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[k]))) << "[" << id << "]";
+    } else {
+      EXPECT_EQ(stamp[k], form[k]) << "[" << id << "]";
+    }
+  }
+  EXPECT_EQ(fort::len_trim(id), head.size() + form.size());
   EXPECT_EQ(rdc::fileident("ST").substr(0, 10), "ST:Corvane");
   corvane::gitinfo::gitsha = "abc1234";
   EXPECT_EQ(rdc::fileident("FT").substr(0, 35), "FT:Corvane:2021.0.0:abc1234 (hydro)");

@@ -251,26 +251,13 @@ class parser {
           n.kind = ed::en;
         }
         n.w = number();
-        if (peek() != '.') bad_format(s_, "E needs .d");
-        ++pos_;
-        n.d = number();
-        if (up(peek()) == 'E') {
-          ++pos_;
-          n.e = number();
-        }
+        decimals_and_exponent(n, true);
         break;
       }
       case 'G':
         n.kind = ed::g;
         n.w = number();
-        if (peek() == '.') {
-          ++pos_;
-          n.d = number();
-          if (up(peek()) == 'E') {
-            ++pos_;
-            n.e = number();
-          }
-        }
+        decimals_and_exponent(n, false);
         break;
       case 'L':
         n.kind = ed::l;
@@ -307,6 +294,20 @@ class parser {
         bad_format(s_, "unknown edit descriptor");
     }
     out.push_back(n);
+  }
+
+  // The .d after a width, then an optional Ee.
+  void decimals_and_exponent(node& n, bool required) {
+    if (peek() != '.') {
+      if (required) bad_format(s_, "E needs .d");
+      return;
+    }
+    ++pos_;
+    n.d = number();
+    if (up(peek()) == 'E') {
+      ++pos_;
+      n.e = number();
+    }
   }
 
   std::string quoted(char q) {
@@ -358,18 +359,22 @@ std::string edit_i(std::int64_t v, int w, int m, bool plus) {
   return rjust(s, w);
 }
 
-// Fixed-point digits of |x|*10^k rounded to d decimals, with the sign and leading zero rules.
-std::string edit_f(double x, int w, int d, int k, bool plus) {
+// Infinity and NaN in a field of w characters (w = 0: the minimal width).
+std::string inf_nan(double x, int w, bool plus) {
   if (std::isnan(x)) return w == 0 ? "NaN" : (w < 3 ? stars(w) : rjust("NaN", w));
   bool neg = std::signbit(x);
+  std::string s = neg ? "-Infinity" : (plus ? "+Infinity" : "Infinity");
+  if (w == 0) return neg ? "-Inf" : (plus ? "+Inf" : "Inf");
+  if (static_cast<int>(s.size()) <= w) return rjust(s, w);
+  s = neg ? "-Inf" : (plus ? "+Inf" : "Inf");
+  return static_cast<int>(s.size()) <= w ? rjust(s, w) : stars(w);
+}
+
+// Fixed-point digits of |x|*10^k rounded to d decimals, with the sign and leading zero rules.
+std::string edit_f(double x, int w, int d, int k, bool plus) {
+  if (!std::isfinite(x)) return inf_nan(x, w, plus);
+  bool neg = std::signbit(x);
   double a = std::fabs(x);
-  if (std::isinf(a)) {
-    std::string s = neg ? "-Infinity" : (plus ? "+Infinity" : "Infinity");
-    if (w == 0) return s;
-    if (static_cast<int>(s.size()) <= w) return rjust(s, w);
-    s = neg ? "-Inf" : (plus ? "+Inf" : "Inf");
-    return static_cast<int>(s.size()) <= w ? rjust(s, w) : stars(w);
-  }
   if (k != 0) a *= std::pow(10.0, k);
   std::string body = fmt::format("{:.{}f}", a, d);  // e.g. "0.50" or "12." for d = 0 -> "12"
   if (d == 0) body += ".";
@@ -419,14 +424,6 @@ std::string exponent_text(int ex, int e, bool& ok) {
   return "E" + sgn + dd;
 }
 
-std::string inf_nan(double x, int w, bool plus) {
-  if (std::isnan(x)) return w < 3 ? stars(w) : rjust("NaN", w);
-  bool neg = std::signbit(x);
-  std::string s = neg ? "-Infinity" : (plus ? "+Infinity" : "Infinity");
-  if (static_cast<int>(s.size()) <= w) return rjust(s, w);
-  s = neg ? "-Inf" : (plus ? "+Inf" : "Inf");
-  return static_cast<int>(s.size()) <= w ? rjust(s, w) : stars(w);
-}
 
 // Ew.d[Ee] with scale factor k.
 std::string edit_e(double x, int w, int d, int e, int k, bool plus) {
