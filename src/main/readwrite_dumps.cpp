@@ -5,13 +5,13 @@
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/readwrite_dumps_read.hpp"
 
 namespace corvane::readwrite_dumps {
 
 void init_readwrite_dumps() {
   write_fulldump = readwrite_dumps_tagged::write_fulldump_tagged;
-  // write_smalldump, read_dump and read_smalldump: the small-dump writer and the full and
-  // small dump readers of the tagged format are assigned here once they are in the library.
+  set_reader_slots();  // write_smalldump, read_dump, read_smalldump
   opened_full_dump = &readwrite_dumps_tagged::opened_full_dump_tagged;
   dt_read_in = &readwrite_dumps_tagged::dt_read_in_tagged;
 }

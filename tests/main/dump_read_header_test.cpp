@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true, 2, "ERROR: qfacdisc <= 0", nullptr},
         header_case{"LocallyIsothermalWithQ", [](du::dump_h&) { cv::eos::ieos = 3; }, true, 0, " qfacdisc = ",
                     nullptr},
+        header_case{"NoDiscProfileIndex", [](du::dump_h& h) { HeaderUnpack::rename(h.realtags, "qfacdisc"); }, true,
+                    0, " ERROR: could not find qfacdisc", nullptr},
         header_case{"NoMasses", [](du::dump_h& h) { HeaderUnpack::rename(h.realtags, "massoftype"); }, true, 4,
                     "*** ERROR reading massoftype from dump header ***", nullptr},
         header_case{"TooFewMasses",

@@ -168,6 +168,34 @@ TEST_F(DumpRoundTrip, TypeCountsThatDisagreeWithTheHeader) {
   EXPECT_EQ(part::npartoftype(part::idust), ndust);
 }
 
+TEST_F(DumpRoundTrip, OtherCodesDumpHasItsSinksConverted) {
+  fill_store();
+  const std::string p = write_full();
+  dump_records d = dump_records::of(p);
+  const std::size_t c = d.at(1).find("Corvane");
+  ASSERT_NE(c, std::string::npos);
+  d.at(1).replace(c, 7, "tarvo  ");
+  // the other code's phases: 0 gas, 5 a sink particle
+  const int first = d.nblockarrays + 3;
+  ASSERT_EQ(cv::fort::trim(d.at(first)), "itype");
+  for (int i = 0; i < np; ++i) d.at(first + 1)[static_cast<std::size_t>(i)] = static_cast<char>(i < ngas ? 0 : 5);
+  d.write(p);
+  forget();
+  EXPECT_EQ(read_full(p), 0) << log();
+  const std::string out = log();
+  EXPECT_NE(out.find("reading dump in tarvo format"), std::string::npos);
+  EXPECT_NE(out.find("[CONVERTING SINK # 2 tarvo->Corvane, M="), std::string::npos) << out;
+  EXPECT_EQ(part::massoftype(1), 0.0);
+  EXPECT_EQ(part::nptmass, nsinks);
+  for (int j = 1; j <= nsinks; ++j) {
+    const int i = ngas + j;
+    EXPECT_EQ(part::xyzmh_ptmass(1, j), value(i, 1));
+    EXPECT_EQ(part::xyzmh_ptmass(part::ihacc, j), static_cast<double>(r4(value(i, 4))));
+    EXPECT_EQ(part::vxyz_ptmass(3, j), -value(i, 7));
+    EXPECT_EQ(part::xyzh(4, i), 0.0);  // the particle is removed
+  }
+}
+
 // Damaged and foreign files: each gives its status, and none is read past its records.
 struct damage_case {
   const char* name;
@@ -324,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DumpSlots, ReaderSlotsAndFlagsAfterSelection) {
   cv::readwrite_dumps::init_readwrite_dumps();
-  cv::readwrite_dumps::set_reader_slots();
+  cv::readwrite_dumps::init_readwrite_dumps();  // a second selection changes nothing
   EXPECT_EQ(cv::readwrite_dumps::read_dump, &cv::readwrite_dumps_tagged::read_dump_tagged);
   EXPECT_EQ(cv::readwrite_dumps::read_smalldump, &cv::readwrite_dumps_tagged::read_smalldump_tagged);
   EXPECT_EQ(cv::readwrite_dumps::write_smalldump, &cv::readwrite_dumps_tagged::write_smalldump_tagged);
