@@ -291,33 +291,43 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
                    double ti, double phii, double& phi, double& fextxi, double& fextyi,
                    double& fextzi) {
   const double rcyl = std::sqrt(rcyl2);
+  const double cphi = std::cos(phii), sphi = std::sin(phii);
   const double z = zi, z2 = zi * zi;
   const double s = strength;
+  // Inside a spheroid the coordinate is fixed: sin(beta) = e_0.
+  const double beta_in = std::asin(e_0);
+  const double cb_in = std::sqrt(1.0 - e_02);
   double sumpot = 0.0, sumfx = 0.0, sumfy = 0.0, sumfz = 0.0;
   for (int i = 1; i <= nni; ++i) {
     for (int j = 1; j <= nt; ++j) {
       const double a = rspheroids(i, j);
       const double phis = shapefn(i, j) - (ti + t0) * phir;
+      const double cs = std::cos(phis), ss = std::sin(phis);
       const double rho = den0(i, j);
-      const double om2 = a * a + rcyl2 - 2.0 * a * rcyl * std::cos(phis - phii);
+      // cos(phis - phii) from the two angles
+      const double om2 = a * a + rcyl2 - 2.0 * a * rcyl * (cs * cphi + ss * sphi);
       if (om2 <= 0.0) continue;  // on the spheroid's axis: singular, left out
-      double sb, beta;
+      double sb, beta, cb;
       if (om2 / a_02 + z2 / c_02 <= 1.0) {
         sb = e_0;
-        beta = std::asin(e_0);
+        beta = beta_in;
+        cb = cb_in;
       } else {
         const beta_pair bp = betafn(om2, z2);
         sb = bp.sinbeta;
         beta = bp.beta;
+        cb = std::sqrt(1.0 - sb * sb);
       }
-      const double cb = std::cos(beta);
-      const double tb = std::tan(beta);
+      const double tb = sb / cb;
       const double w = beta - sb * cb;
       const double om = std::sqrt(om2);
       const double d = std::sqrt(z2 + om2);
       const double q = std::sqrt(om2 * cb * cb + z2);
       const double l2 = std::log((z + q) * (d - z) / (om2 * cb));
-      const double thetas = std::atan2(yi - a * std::sin(phis), xi - a * std::cos(phis));
+      // direction of the in-plane pull, from the spheroid's centre to the point
+      const double dx = xi - a * cs, dy = yi - a * ss;
+      const double dl = std::sqrt(dx * dx + dy * dy);
+      const double cth = dl > 0.0 ? dx / dl : 1.0, sth = dl > 0.0 ? dy / dl : 0.0;
       double f, pot, fz;
       if (kind == spheroid_density::linear) {
         const double k = -rho / a_0;
@@ -337,8 +347,8 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
         fz = s * e_0 * (m * l2 + rho * z * (tb - beta));
       }
       sumpot += pot;
-      sumfx += f * std::cos(thetas);
-      sumfy += f * std::sin(thetas);
+      sumfx += f * cth;
+      sumfy += f * sth;
       sumfz += fz;
     }
   }
