@@ -26,6 +26,14 @@ void add_cylindrical(double ar, double aphi, double phii, double& fextxi, double
   fextxi += ar * c - aphi * s;
   fextyi += ar * s + aphi * c;
 }
+
+// Adds the central acceleration -fac (x, y, z).
+void add_central(double fac, double xi, double yi, double zi, double& fextxi, double& fextyi,
+                 double& fextzi) {
+  fextxi -= fac * xi;
+  fextyi -= fac * yi;
+  fextzi -= fac * zi;
+}
 }  // namespace
 
 double softpot(double pspeed, double softfac, double ti) {
@@ -122,10 +130,7 @@ void plumbul(double xi, double yi, double zi, double r, double& phi, double& fex
   const double d = std::sqrt(r * r + rbulge * rbulge);
   const double gm = gcode * mbulge;
   phi -= gm / d;
-  const double fac = gm / (d * d * d);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gm / (d * d * d), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void hernbul(double xi, double yi, double zi, double r, double& phi, double& fextxi,
@@ -134,10 +139,7 @@ void hernbul(double xi, double yi, double zi, double r, double& phi, double& fex
   const double rpb = r + rbulge;
   phi -= gm / rpb;
   if (r <= 0.0) return;  // no force at the centre
-  const double fac = gm / (r * rpb * rpb);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gm / (r * rpb * rpb), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void hubbbul(double xi, double yi, double zi, double r, double dr, double& phi, double& fextxi,
@@ -151,10 +153,7 @@ void hubbbul(double xi, double yi, double zi, double r, double dr, double& phi, 
   const double sq = std::sqrt(s * s + 1.0);
   const double a = std::log(s + sq);
   phi -= gmc * a * dr;
-  const double fac = gmc * (a * dr * dr - dr / (rhubbbulge * sq)) * dr;
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gmc * (a * dr * dr - dr / (rhubbbulge * sq)) * dr, xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -166,20 +165,14 @@ void cohalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
   const double atanu_u = u > 0.0 ? std::atan(u) / u : 1.0;
   phi -= p1 * rc2 * rc2 * (1.0 + 0.5 * std::log(rtotterm / (1.0 + u * u)) - atanu_u);
   if (r <= 0.0) return;
-  const double fac = p1 * rc2 * rc2 * (r - rc2 * std::atan(u)) / (r * r * r);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(p1 * rc2 * rc2 * (r - rc2 * std::atan(u)) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void flathalo(double xi, double yi, double zi, double r, double& phi, double& fextxi,
               double& fextyi, double& fextzi) {
   const double d = r * r + rlhalo * rlhalo;
   phi += 0.5 * vhalo * vhalo * std::log(d);
-  const double fac = vhalo * vhalo / d;
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(vhalo * vhalo / d, xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void amhalo(double xi, double yi, double zi, double r, double /*dr*/, double& phi, double& fextxi,
@@ -195,10 +188,7 @@ void amhalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
     return;
   }
   phi -= gcode * mass / r + outer;
-  const double fac = gcode * mass / (r * r * r);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gcode * mass / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void kbhalo(double xi, double yi, double zi, double r, double /*dr*/, double& phi, double& fextxi,
@@ -210,10 +200,7 @@ void kbhalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
     return;
   }
   phi += (gmc / rhalo) * (std::atan(s) / s + std::log(s) + 0.5 * std::log((1.0 + s * s) / (s * s)));
-  const double fac = gmc * (std::atan(s) - s) / (r * r * r);
-  fextxi += fac * xi;
-  fextyi += fac * yi;
-  fextzi += fac * zi;
+  add_central(gmc * (s - std::atan(s)) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void nfwhalo(double xi, double yi, double zi, double r, double /*dr*/, double& phi, double& fextxi,
@@ -226,10 +213,7 @@ void nfwhalo(double xi, double yi, double zi, double r, double /*dr*/, double& p
   }
   const double l = std::log(1.0 + r / rnfw);
   phi -= gm * l / r;
-  const double fac = gm * (l / (r * r) - 1.0 / (r * rnfw * (1.0 + r / rnfw))) / r;
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gm * (l / (r * r) - 1.0 / (r * rnfw * (1.0 + r / rnfw))) / r, xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 // ---------------------------------------------------------------------------------------
