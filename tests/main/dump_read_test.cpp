@@ -201,6 +201,30 @@ TEST_F(DumpRoundTrip, FourBlockSetsReadByOneAndShared) {
   EXPECT_EQ(nskip, 2u) << out;
 }
 
+TEST_F(DumpRoundTrip, MagneticBlockIsPassedOver) {
+  fill_store();
+  const std::string p = write_full();
+  dump_records d = dump_records::of(p);
+  auto block_header = [](std::int64_t n, std::int32_t nreal4) {
+    std::string r(40, '\0');
+    std::memcpy(r.data(), &n, 8);
+    std::memcpy(r.data() + 8 + 4 * 6, &nreal4, 4);
+    return r;
+  };
+  d.rec.insert(d.rec.begin() + d.nblockarrays + 3, {block_header(0, 0), block_header(np, 4)});
+  for (const char* tg : {"Bx", "By", "Bz", "psi"}) {
+    d.rec.push_back(cv::fort::fixed(tg, 16));
+    d.rec.emplace_back(4 * np, '\0');
+  }
+  const std::int32_t count = 4;
+  std::memcpy(d.at(d.nblockarrays).data(), &count, 4);
+  d.write(p);
+  forget();
+  ASSERT_EQ(read_full(p), 0) << log();
+  EXPECT_EQ(part::xyzmh_ptmass(4, 2), value(2, 4) * 7.0);
+  EXPECT_NE(log().find(" <<< finished reading (MHD) file "), std::string::npos);
+}
+
 TEST_F(DumpRoundTrip, TypeCountsThatDisagreeWithTheHeader) {
   fill_store();
   const std::string p = write_full();
@@ -351,6 +375,16 @@ void short_y_record(DumpStore&, const std::string& full, const std::string&) {
   }
   d.write(full);
 }
+void small_marked_full(DumpStore&, const std::string& full, const std::string& small) {
+  dump_records d = dump_records::of(small);
+  d.at(1)[0] = 'F';
+  d.write(full);
+}
+void small_of_other_code(DumpStore&, const std::string& full, const std::string& small) {
+  dump_records d = dump_records::of(small);
+  d.at(1).replace(d.at(1).find("Corvane"), 7, "tarvo  ");
+  d.write(full);
+}
 void single_precision_full(DumpStore& s, const std::string& full, const std::string&) {
   int ierr = 0;
   cv::dump_utils::open_dumpfile_w(40, full, cv::fort::fixed("FT:Corvane", 100), ierr, true);
@@ -386,6 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"SmallDumpToFullReader", small_as_full, false, cv::readwrite_dumps::is_small_dump,
                     "file is not a Corvane full dump"},
         damage_case{"FullDumpToSmallReader", keep, true, 1, " *** this file appears to be a small dump written in"},
+        damage_case{"SmallReaderGivenAFullIdentifier", small_marked_full, true, 2,
+                    "this routine only works for small dump files, aborting..."},
+        damage_case{"SmallReaderGivenTheOtherCode", small_of_other_code, true, 3,
+                    "this routine only works for corvane small dump files, aborting..."},
         damage_case{"FullIdentifierInSinglePrecision", single_precision_full, false, 4,
                     "re-compile with DOUBLEPRECISION=no"},
         damage_case{"CutInsideHeader", cut_in_header, false, cv::fort::iostat_bad_marker, "error reading header from file"},
