@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "main/dim.hpp"
 #include "main/eos.hpp"
@@ -36,7 +37,7 @@ constexpr double deg_to_rad = 0.01745329252;
 constexpr double fourpi2 = 39.47841760461396;
 constexpr const char* farris_citation = "Farris et al. (2014)";
 constexpr int iunit_orbits = 23;
-constexpr int max_orbit_files = 26;  // one set-up file per letter A to Z
+constexpr std::size_t max_orbit_files = 26;  // one set-up file per letter A to Z
 
 void banner(std::string_view title) {
   const std::string rule(65, '-');
@@ -49,41 +50,39 @@ void banner(std::string_view title) {
   fort::write(6, "(a)", "");
 }
 
-// An error of the driver: reported on the log and standard error, then the run ends with
-// status 1.
-[[noreturn]] void stop_with(std::string_view text) {
-  fort::write(6, "(a)", text);
-  fort::write(0, "(a)", text);
-  fort::stop(1);
-}
-
-// Batch of set-up files from the orbital elements of orbits.dat, one file per line.
+// Batch of set-up files from the orbital elements of orbits.dat, one file per line and
+// letter. The whole file is read first, so that a file with too many orbits is refused
+// before any set-up file is written: a partial batch would leave the A file behind, and the
+// next run would then skip the batch and place the job's own set-up instead.
 void write_orbit_series(int id, const std::string& prefix) {
   if (!fort::exists("orbits.dat") || fort::exists(prefix + "A.setup")) return;
-  if (fort::open(iunit_orbits, "orbits.dat", {.stat = fort::status::old, .act = fort::action::read}) != 0)
-    stop_with(" cannot open orbits.dat");
-  char letter = 'A';
-  int nfiles = 0;
-  std::string line;
-  while (fort::read_line(iunit_orbits, line) == 0) {
-    double a = binary_a, e = binary_e, inc = binary_i, o = binary_o, w = binary_w, f = binary_f;
-    if (fort::read_list(line, a, e, inc, o, w, f) != 0) break;
-    if (nfiles == max_orbit_files) {
-      fort::close(iunit_orbits);
-      stop_with(" orbits.dat holds more than 26 orbits: one set-up file per letter A to Z");
+  std::vector<std::array<double, 6>> orbits;
+  if (fort::open(iunit_orbits, "orbits.dat", {.stat = fort::status::old, .act = fort::action::read}) == 0) {
+    std::string line;
+    while (fort::read_line(iunit_orbits, line) == 0) {
+      std::array<double, 6> el{binary_a, binary_e, binary_i, binary_o, binary_w, binary_f};
+      if (fort::read_list(line, el[0], el[1], el[2], el[3], el[4], el[5]) != 0) break;
+      orbits.push_back(el);
+      if (orbits.size() > max_orbit_files) break;
     }
-    binary_a = a;
-    binary_e = e;
-    binary_i = inc;
-    binary_o = o;
-    binary_w = w;
-    binary_f = f;
+    fort::close(iunit_orbits);
+  }
+  // an empty or unreadable file would end every run of the job with nothing written
+  if (orbits.empty()) io::fatal("setup_disc", "orbits.dat holds no line of six orbital elements");
+  if (orbits.size() > max_orbit_files)
+    io::fatal("setup_disc", "orbits.dat holds more than 26 orbits: one set-up file per letter A to Z");
+  char letter = 'A';
+  for (const auto& el : orbits) {
+    binary_a = el[0];
+    binary_e = el[1];
+    binary_i = el[2];
+    binary_o = el[3];
+    binary_w = el[4];
+    binary_f = el[5];
     filename = prefix + letter + ".setup";
     if (id == 0) write_setupfile(filename);
-    ++nfiles;
     letter = static_cast<char>(letter + 1);
   }
-  fort::close(iunit_orbits);
   fort::stop(0);
 }
 
@@ -92,13 +91,13 @@ void set_units_from_names() {
   double udist = 1.0;
   int ierr = 0;
   units::select_unit(mass_unit, umass, ierr);
-  if (ierr != 0) io::fatal("setup_disc", "mass unit not recognised: " + fort::trim(mass_unit));
+  if (ierr != 0) io::fatal("setup_disc", "mass unit not recognised");
   if (icentral == 0 && ipotential == 3) {
     units::set_units({.mass = umass, .c = 1.0});
     return;
   }
   units::select_unit(dist_unit, udist, ierr);
-  if (ierr != 0) io::fatal("setup_disc", "length unit not recognised: " + fort::trim(dist_unit));
+  if (ierr != 0) io::fatal("setup_disc", "length unit not recognised");
   units::set_units({.dist = udist, .mass = umass, .G = 1.0});
 }
 
@@ -236,8 +235,9 @@ void place_discs(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<
   }
 }
 
-void print_angular_momenta(int npart) {
-  auto ldisc = setbinary::get_mean_angmom_vector(npart, part::xyzh, part::vxyzu);
+template <int NV>
+void print_angular_momenta(int npart, const fort::cols<double, 4>& xyzh, const fort::cols<double, NV>& vxyzu) {
+  auto ldisc = setbinary::get_mean_angmom_vector(npart, xyzh, vxyzu);
   fort::write(6, "(a,'(',3(es10.2,1x),')')", " Disc specific angular momentum = ", ldisc);
   if (part::nptmass > 1) {
     auto lcentral = setbinary::get_mean_angmom_vector(part::nptmass, part::xyzmh_ptmass, part::vxyz_ptmass);
@@ -326,7 +326,8 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   if (ndiscs <= 1)
     for (int i = 1; i <= maxdiscs; ++i)
       if (iuse_disc(i)) onlydisc = i;
-  if (ndiscs == 0) stop_with(" no disc is switched on in " + filename + ": switch at least one on");
+  // every step from the equation of state to the run length needs the slot of a disc
+  if (ndiscs == 0) io::fatal("setup_disc", "no disc is switched on in " + filename);
 
   set_equation_of_state(gamma);
   set_profile_codes();
@@ -338,7 +339,7 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
 
   planet_atmosphere(id, npart, xyzh, vxyzu, npartoftype, hfact);
   set_dust_options::check_dust_method(set_dust_options::dust_method, ichange_method);
-  print_angular_momenta(npart);
+  print_angular_momenta(npart, xyzh, vxyzu);
   fort::write(6, "(/,a,/)", " There is no dust here!");
   set_planets(npart, massoftype, xyzh);
 

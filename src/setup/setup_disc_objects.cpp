@@ -318,10 +318,10 @@ void set_planets(int npart, const fort::arr<double, 8>& massoftype, const fort::
   fort::write_list(6);
 }
 
-void make_corotate(fort::cols<double, 3>& vxyzu, double a0, double mass, int npart, int npart_disc) {
+void make_corotate(const fort::cols<double, 4>& xyzh, fort::cols<double, 3>& vxyzu, double a0, double mass,
+                   int npart, int npart_disc) {
   const double omega0 = std::sqrt(mass / (a0 * a0 * a0));
   fort::write_list(6, "Transforming to corotating frame: angular velocity ", omega0);
-  const fort::cols<double, 4>& xyzh = part::xyzh;
   for (long i = 1; i <= npart_disc; ++i) {
     const double r = std::sqrt(xyzh(1, i) * xyzh(1, i) + xyzh(2, i) * xyzh(2, i));
     const double phi = std::atan2(xyzh(2, i), xyzh(1, i));
@@ -347,7 +347,11 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
     const double rho_core = rho_core_cgs / udens;
     const double r_surface = std::cbrt(0.23873241463706737 * m1 / rho_core);
     extern_binary::eps_soft1 = r_surface;
-    if (!(r_surface > 0.0)) fort::write_list(6, "Something wrong in the surface radius: eps_soft1 =", r_surface);
+    if (!(r_surface > 0.0 && std::isfinite(r_surface))) {
+      // the planet's softening and the atmosphere's radii are built from this radius
+      fort::write_list(6, "Something wrong in the surface radius: eps_soft1 =", r_surface);
+      io::fatal("setup_disc", "planet surface radius is not a positive number", {.var = "eps_soft1", .val = r_surface});
+    }
     if (npart_planet_atm > 0) {
       ratm_in *= r_surface;
       ratm_out *= r_surface;
@@ -358,9 +362,11 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
       const int nx = static_cast<int>(std::cbrt(static_cast<double>(npart_planet_atm)));
       double psep = std::cbrt(vol_sphere) / std::max(nx, 1);
       std::int64_t nptot = npart;
+      int ierr = 0;
       spherical::set_sphere("closepacked", id, 0, ratm_in, ratm_out, psep, hfact, npart, xyzh,
                             {.rhofunc = atm_dens, .xyz_origin = xyz_orig, .nptot = &nptot,
-                             .np_requested = npart_planet_atm});
+                             .np_requested = npart_planet_atm, .ierr = &ierr});
+      if (ierr != 0) io::fatal("setup_disc", "could not place the planet atmosphere", {.var = "ierr", .ival = ierr});
       npart_planet_atm = npart - npart_disc;
       npartoftype(1) = npart;
       for (int i = npart_disc + 1; i <= npart; ++i) {
@@ -369,7 +375,7 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
       }
     }
   }
-  if (extern_binary::surface_force || options::iexternalforce == 2) make_corotate(vxyzu, a0, m2, npart, npart_disc);
+  if (extern_binary::surface_force || options::iexternalforce == 2) make_corotate(xyzh, vxyzu, a0, m2, npart, npart_disc);
 }
 
 }  // namespace corvane::setup

@@ -23,6 +23,7 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
                        fort::arr<int, 8>& npartoftype, double hfact);
 // Subtracts the velocity of the frame rotating at sqrt(m/a0^3) about z from particles
 // 1..npart_disc and sets particles npart_disc+1..npart at rest in that frame.
-void make_corotate(fort::cols<double, 3>& vxyzu, double a0, double mass, int npart, int npart_disc);
+void make_corotate(const fort::cols<double, 4>& xyzh, fort::cols<double, 3>& vxyzu, double a0, double mass,
+                   int npart, int npart_disc);
 
 }  // namespace corvane::setup
