@@ -458,7 +458,9 @@ TEST_F(DiscDriver, OrbitsBatchWritesOneSetupFilePerLine) {
   write_job("job", [] { bound_binary({1, 0, 0, 0}); });
   {
     std::ofstream o("orbits.dat");
-    o << "10. 0.1 5. 0. 270. 180.\n20 0.2 10 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\n";
+    // free format: commas or blanks, a read going on to the next line, a blank line skipped,
+    // extra values ignored, and the read ends at the line that is not a number
+    o << "10. 0.1 5. 0. 270. 180. 99.\n20 0.2 10\n\n 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\nend\n";
   }
   EXPECT_EQ(run("job"), 0);
   EXPECT_EQ(part::npart, 0);
