@@ -577,4 +577,18 @@ TEST_F(DiscDriver, RefusedSetupValuesStopWithStatusOne) {
   }
 }
 
+TEST_F(DiscDriver, UnreadableValueStopsAfterTheRewrite) {
+  write_job("job", [] {});
+  std::string text = slurp("job.setup");
+  const auto at = text.find("\n                  np = ");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(text.find('=', at) + 2, "x");
+  std::ofstream("job.setup") << text;
+  EXPECT_EQ(run("job"), 1);
+  EXPECT_NE(log.str().find(" 1 error(s) during read of setup file: re-writing..."), std::string::npos) << log.str();
+  EXPECT_EQ(part::npart, 0);
+  EXPECT_FALSE(fs::exists("job.discparams"));
+  EXPECT_EQ(options_of("job.setup").count("np"), 1u);  // written back with the default
+}
+
 }  // namespace
