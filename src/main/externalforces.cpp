@@ -13,10 +13,13 @@
 #include "main/extern_gnewton.hpp"
 #include "main/extern_gwinspiral.hpp"
 #include "main/extern_lensethirring.hpp"
+#include "main/extern_prdrag.hpp"
+#include "main/extern_spiral.hpp"
 #include "main/extern_staticsine.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/lumin_nsdisc.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
 
@@ -26,17 +29,6 @@ namespace {
 constexpr std::string_view where = "externalforces";
 constexpr double epsilon = fort::epsilon8;
 constexpr double huge = fort::huge8;
-
-// Choices whose force module is not part of this build yet: the radiation-pressure drag
-// (choice 4) and the galactic potential (choice 8).
-[[noreturn]] void missing_module(int iexternalforce) {
-  if (iexternalforce == iext_prdrag) {
-    io::fatal(where, "Poynting-Robertson drag needs the modules extern_prdrag and lumin_nsdisc, "
-                     "not available in this build", {.var = "iexternalforce", .ival = iexternalforce});
-  }
-  io::fatal(where, "galactic potential needs the module extern_spiral, not available in this build",
-            {.var = "iexternalforce", .ival = iexternalforce});
-}
 
 bool has_central_object(int iexternalforce) {
   switch (iexternalforce) {
@@ -138,8 +130,12 @@ void externalforce(int iexternalforce, double xi, double yi, double zi, double h
       break;
     }
     case iext_prdrag:
+      extern_prdrag::get_prdrag_spatial_force(xi, yi, zi, mass1, fextxi, fextyi, fextzi, phi);
+      break;
     case iext_spiral:
-      missing_module(iexternalforce);
+      // disc, bulge, halo, arms, bar and potential grid, in that order
+      extern_spiral::galactic_force(xi, yi, zi, hi, ti, phi, fextxi, fextyi, fextzi);
+      break;
     case iext_densprofile:
       extern_densprofile::densityprofile_force(xi, yi, zi, fextxi, fextyi, fextzi, phi);
       break;
@@ -205,7 +201,8 @@ void externalforce_vdependent(int iexternalforce, std::span<const double, 3> xyz
       extern_corotate::get_coriolis_force(xyzi, veli, fexti, poti);
       break;
     case iext_prdrag:
-      missing_module(iexternalforce);
+      extern_prdrag::get_prdrag_vdependent_force(xyzi, veli, mass1, fexti);
+      break;
     case iext_lensethirring:
     case iext_einsteinprec:
       extern_lensethirring::get_lense_thirring_force(xyzi, veli, mass1, fexti);
@@ -230,7 +227,9 @@ void update_vdependent_extforce_leapfrog(int iexternalforce, double vhalfx, doub
       extern_corotate::update_coriolis_leapfrog(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, fexti, dt);
       break;
     case iext_prdrag:
-      missing_module(iexternalforce);
+      extern_prdrag::update_prdrag_leapfrog(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, fexti, dt, xi, yi,
+                                            zi, mass1);
+      break;
     case iext_lensethirring:
     case iext_einsteinprec:
       extern_lensethirring::update_ltforce_leapfrog(vhalfx, vhalfy, vhalfz, fxi, fyi, fzi, fexti,
@@ -293,14 +292,21 @@ bool inside_accretion_boundary(int iexternalforce, double xi, double yi, double 
   return false;
 }
 
-void update_externalforce(int iexternalforce, double ti, double /*dmdt*/) {
+void update_externalforce(int iexternalforce, double ti, double dmdt) {
   switch (iexternalforce) {
     case iext_binary:
     case iext_corot_binary:
       extern_binary::update_binary(ti);
       break;
     case iext_prdrag:
-      missing_module(iexternalforce);
+      // radiation grids from the gas particles, then the luminosity at ti
+      lumin_nsdisc::make_beta_grids(part::xyzh, part::massoftype(1), part::npartoftype(1));
+      lumin_nsdisc::set_lstar(lumin_nsdisc::burstprofile, ti, dmdt, mass1);
+      if (io::iverbose >= 1) {
+        fort::write_list(io::iprint, "updating prdrag at t = ", ti, " Mdot = ", dmdt, " LAcc = ",
+                         lumin_nsdisc::lumacc);
+      }
+      break;
     case iext_gwinspiral: {
       bool stopped_now = false;
       extern_gwinspiral::gw_still_inspiralling(part::npart, part::xyzh, part::vxyzu, part::nptmass,
@@ -321,7 +327,9 @@ void initialise_externalforces(int iexternalforce, int& ierr) {
       extern_bfield::check_externb_settings(ierr);
       break;
     case iext_spiral:
-      missing_module(iexternalforce);
+      extern_spiral::initialise_spiral(ierr);
+      check_g_is_unity(iexternalforce, ierr);
+      break;
     case iext_lensethirring:
     case iext_einsteinprec:
       extern_lensethirring::check_lense_thirring_settings(ierr, extern_binary::accradius1);
@@ -339,7 +347,6 @@ void initialise_externalforces(int iexternalforce, int& ierr) {
       }
       break;
     case iext_prdrag:
-      missing_module(iexternalforce);
     case iext_star:
     case iext_binary:
     case iext_gnewton:
@@ -415,9 +422,6 @@ bool has_eps_soft(int iexternalforce) {
 }  // namespace
 
 void write_options_externalforces(int iunit, int iexternalforce) {
-  if (iexternalforce == iext_prdrag || iexternalforce == iext_spiral) {
-    missing_module(iexternalforce);
-  }
   fort::write(iunit, "(/,a)", "# options relating to external forces");
 
   infile_utils::write_inopt_int(iexternalforce, "iexternalforce", choice_list(), iunit);
@@ -443,8 +447,14 @@ void write_options_externalforces(int iunit, int iexternalforce) {
     case iext_binary:
       extern_binary::write_options_externbinary(iunit);
       break;
+    case iext_prdrag:
+      extern_prdrag::write_options_prdrag(iunit);
+      break;
     case iext_externb:
       extern_bfield::write_options_externb(iunit);
+      break;
+    case iext_spiral:
+      extern_spiral::write_options_spiral(iunit);
       break;
     case iext_lensethirring:
     case iext_einsteinprec:
@@ -470,7 +480,7 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
   imatch = true;
   igotall = false;
   bool igotallcorotate = true, igotallbinary = true, igotallbfield = true, igotalllt = true,
-       igotallsine = true, igotallgw = true;
+       igotallsine = true, igotallgw = true, igotallprdrag = true, igotallspiral = true;
 
   if (fort::eq(name, "iexternalforce")) {
     ierr = fort::read_list(valstring, iexternalforce);
@@ -506,8 +516,11 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
         extern_binary::read_options_externbinary(name, valstring, imatch, igotallbinary, ierr);
         break;
       case iext_prdrag:
+        extern_prdrag::read_options_prdrag(name, valstring, imatch, igotallprdrag, ierr);
+        break;
       case iext_spiral:
-        missing_module(iexternalforce);
+        extern_spiral::read_options_spiral(name, valstring, imatch, igotallspiral, ierr);
+        break;
       case iext_externb:
         extern_bfield::read_options_externb(name, valstring, imatch, igotallbfield, ierr);
         break;
@@ -541,7 +554,7 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
   }
 
   igotall = ngot >= 1 && igotallcorotate && igotallbinary && igotallbfield && igotalllt &&
-            igotallsine && igotallgw;
+            igotallsine && igotallgw && igotallprdrag && igotallspiral;
   if (has_eps_soft(iexternalforce) && ngot < 2) igotall = false;
 }
 
@@ -553,6 +566,8 @@ void reset_read_counts_externalforces() {
   extern_lensethirring::reset_read_counts_ltforce();
   extern_staticsine::reset_read_counts_staticsine();
   extern_gwinspiral::reset_read_counts_gwinspiral();
+  extern_prdrag::reset_read_counts_prdrag();
+  extern_spiral::reset_read_counts_spiral();
 }
 
 }  // namespace corvane::externalforces

@@ -144,6 +144,7 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
   const long nblk = std::min(narraylengths, maxarraylengths_read);
   // dt_read_in_tagged is the got flag of "dt": it is left as it is for a small dump
   bool got_dt = dt_read_in_tagged;
+  int ierr_arrays = 0;
   for (long iarr = 1; iarr <= nblk; ++iarr) {
     for (int k = 1; k <= ndatatypes; ++k) {
       const int ikind = singleprec && k == i_real ? i_real4 : k;
@@ -164,30 +165,34 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
           t = faketags[static_cast<std::size_t>(i - 1)];
         }
         bool matched = false;
+        int e = 0;
         if (iarr == 1) {
           if (store_types) {
             read_array_int1(target(part::iphase), "itype", got.got_iphase, ikind, i1, i2, noffset, idisk1, t, matched,
-                            ierr);
+                            e);
           }
           read_array_real8arr(target(part::xyzh), part::xyzh_label.span(), got.got_xyzh, ikind, i1, i2, noffset,
-                              idisk1, t, matched, ierr);
+                              idisk1, t, matched, e);
           read_array_real8arr(target(part::vxyzu), part::vxyzu_label.span(), got.got_vxyzu, ikind, i1, i2, noffset,
-                              idisk1, t, matched, ierr);
+                              idisk1, t, matched, e);
           if (store_alpha) {
             read_array_real4({part::alphaind.data(), part::alphaind.size2()}, "alpha", got.got_alpha, ikind, i1, i2,
-                             noffset, idisk1, t, matched, ierr);
+                             noffset, idisk1, t, matched, e);
           }
           read_array_real4arr(target(part::divcurlv), part::divcurlv_label.span().first(1), got_divv, ikind, i1, i2,
-                              noffset, idisk1, t, matched, ierr);
-          read_array_real4(target(part::dt_in), "dt", got_dt, ikind, i1, i2, noffset, idisk1, t, matched, ierr);
+                              noffset, idisk1, t, matched, e);
+          read_array_real4(target(part::dt_in), "dt", got_dt, ikind, i1, i2, noffset, idisk1, t, matched, e);
           read_array_int4(target(part::iorig), "iorig", got.got_iorig, ikind, i1, i2, noffset, idisk1, t, matched,
-                          ierr);
+                          e);
         } else if (iarr == 2) {
           read_array_real8arr(target(part::xyzmh_ptmass), part::xyzmh_ptmass_label.span(), got.got_sink_data, ikind,
-                              1, nptmass, 0, idisk1, t, matched, ierr);
+                              1, nptmass, 0, idisk1, t, matched, e);
           read_array_real8arr(target(part::vxyz_ptmass), part::vxyz_ptmass_label.span(), got.got_sink_vels, ikind, 1,
-                              nptmass, 0, idisk1, t, matched, ierr);
+                              nptmass, 0, idisk1, t, matched, e);
         }
+        // a record that does not hold what its block announces fails the set, whatever
+        // the records after it hold
+        if (e != 0 && ierr_arrays == 0) ierr_arrays = e;
         if (!matched && fort::skip_record(idisk1) != 0) {
           say_eof(iprint);
           ierr = ierr_eof;
@@ -197,6 +202,7 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
     }
   }
   dt_read_in_tagged = got_dt;
+  ierr = ierr_arrays;
   readwrite_dumps_common::check_arrays(i1, i2, npartoftype, npartread, nptmass, nsinkproperties, massoftype,
                                        alphafile, tfile, corvanedump, got, part::iphase, part::xyzh, part::vxyzu,
                                        part::alphaind, part::xyzmh_ptmass, part::iorig, iprint, ierr);
@@ -362,6 +368,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
 
   part::npart = 0;
   std::int64_t i2 = 0;
+  int ierr_sets = 0;  // the first block set that failed decides the status
   fort::array2<std::int32_t> nums(ndatatypes, maxarraylengths_read);
   std::array<std::int64_t, maxarraylengths_read> ilen{};
   for (int iblock = 1; iblock <= nblocks; ++iblock) {
@@ -411,7 +418,9 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
                         part::npartoftype, part::massoftype, part::nptmass, part::nsinkproperties, corvanedump, tagged,
                         !full, tfile, alphafile, idisk1, iprint, ierr);
     if (ierr != 0) io::warning("read_dump", "error reading arrays from file");
+    if (ierr_sets == 0) ierr_sets = ierr;
   }
+  ierr = ierr_sets;
 
   if (types_stored()) {
     const fort::arr<std::int32_t, 8> npartoftypetot = part::npartoftype;

@@ -147,6 +147,84 @@ TEST_F(DumpRoundTrip, GasOnlyDumpWithoutTypesAndHeaderOnlyRead) {
   EXPECT_EQ(part::nptmass, 0);
 }
 
+TEST_F(DumpRoundTrip, DumpOfSinksOnly) {
+  fill_store();
+  part::npart = 0;
+  part::npartoftype.fill(0);
+  const std::string p = write_full();
+  forget();
+  ASSERT_EQ(read_full(p), 0) << log();
+  EXPECT_EQ(part::npart, 0);
+  EXPECT_EQ(part::nptmass, nsinks);
+  EXPECT_EQ(part::xyzmh_ptmass(4, 2), value(2, 4) * 7.0);
+  EXPECT_NE(log().find(" WARNING! block contains no SPH particles, reading          2 point mass particles only"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(DumpRoundTrip, FourBlockSetsReadByOneAndShared) {
+  fill_store(0);
+  part::npartoftype.fill(0);
+  part::npartoftype(part::igas) = np;
+  for (int i = 1; i <= np; ++i) part::set_particle_type(i, part::igas);
+  const std::string p = write_full();
+  dump_records d = dump_records::of(p);
+  const std::vector<std::string> set(d.rec.begin() + d.nblockarrays + 1, d.rec.end());
+  for (int k = 0; k < 3; ++k) d.rec.insert(d.rec.end(), set.begin(), set.end());
+  d.set_item<std::int32_t>(1, "nblocks", 4);
+  d.set_item<std::int32_t>(1, "nparttot", 4 * np);
+  d.set_item<std::int64_t>(5, "nparttot", 4 * np);
+  d.set_item<std::int32_t>(1, "npartoftype", 4 * np);
+  const std::int32_t count = 8;
+  std::memcpy(d.at(d.nblockarrays).data(), &count, 4);
+  d.write(p);
+  forget();
+  ASSERT_EQ(read_full(p), 0) << log();
+  EXPECT_EQ(part::npart, 4 * np);
+  for (int i = 1; i <= np; ++i) EXPECT_EQ(part::xyzh(1, 3 * np + i), value(i, 1));
+  EXPECT_NE(log().find(" reading particles          1:         7, from block     4 lims=        22-        28"),
+            std::string::npos)
+      << log();
+  // the second of two processes reads sets 3 and 4 and passes over the others
+  forget();
+  clear_log();
+  int ierr = -1;
+  cv::readwrite_dumps_tagged::read_dump_tagged(p, tfile, hfactfile, iu, cv::fort::stdout_unit, 1, 2, ierr);
+  EXPECT_EQ(part::npart, 2 * np);
+  EXPECT_EQ(part::xyzh(1, np + 1), value(1, 1));
+  const std::string out = log();
+  std::size_t nskip = 0;
+  for (std::size_t q = out.find(" SKIPPING BLOCK npartread = "); q != std::string::npos;
+       q = out.find(" SKIPPING BLOCK npartread = ", q + 1)) {
+    ++nskip;
+  }
+  EXPECT_EQ(nskip, 2u) << out;
+}
+
+TEST_F(DumpRoundTrip, MagneticBlockIsPassedOver) {
+  fill_store();
+  const std::string p = write_full();
+  dump_records d = dump_records::of(p);
+  auto block_header = [](std::int64_t n, std::int32_t nreal4) {
+    std::string r(40, '\0');
+    std::memcpy(r.data(), &n, 8);
+    std::memcpy(r.data() + 8 + 4 * 6, &nreal4, 4);
+    return r;
+  };
+  d.rec.insert(d.rec.begin() + d.nblockarrays + 3, {block_header(0, 0), block_header(np, 4)});
+  for (const char* tg : {"Bx", "By", "Bz", "psi"}) {
+    d.rec.push_back(cv::fort::fixed(tg, 16));
+    d.rec.emplace_back(4 * np, '\0');
+  }
+  const std::int32_t count = 4;
+  std::memcpy(d.at(d.nblockarrays).data(), &count, 4);
+  d.write(p);
+  forget();
+  ASSERT_EQ(read_full(p), 0) << log();
+  EXPECT_EQ(part::xyzmh_ptmass(4, 2), value(2, 4) * 7.0);
+  EXPECT_NE(log().find(" <<< finished reading (MHD) file "), std::string::npos);
+}
+
 TEST_F(DumpRoundTrip, TypeCountsThatDisagreeWithTheHeader) {
   fill_store();
   const std::string p = write_full();
@@ -287,6 +365,26 @@ void no_positions(DumpStore&, const std::string& full, const std::string&) {
   }
   d.write(full);
 }
+void short_y_record(DumpStore&, const std::string& full, const std::string&) {
+  dump_records d = dump_records::of(full);
+  for (int i = d.nblockarrays + 3; i < static_cast<int>(d.rec.size()); i += 2) {
+    if (cv::fort::trim(d.at(i)) == "y") {
+      d.at(i + 1).resize(3 * sizeof(double));  // fewer values than the block's particles
+      break;
+    }
+  }
+  d.write(full);
+}
+void small_marked_full(DumpStore&, const std::string& full, const std::string& small) {
+  dump_records d = dump_records::of(small);
+  d.at(1)[0] = 'F';
+  d.write(full);
+}
+void small_of_other_code(DumpStore&, const std::string& full, const std::string& small) {
+  dump_records d = dump_records::of(small);
+  d.at(1).replace(d.at(1).find("Corvane"), 7, "tarvo  ");
+  d.write(full);
+}
 void single_precision_full(DumpStore& s, const std::string& full, const std::string&) {
   int ierr = 0;
   cv::dump_utils::open_dumpfile_w(40, full, cv::fort::fixed("FT:Corvane", 100), ierr, true);
@@ -322,6 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"SmallDumpToFullReader", small_as_full, false, cv::readwrite_dumps::is_small_dump,
                     "file is not a Corvane full dump"},
         damage_case{"FullDumpToSmallReader", keep, true, 1, " *** this file appears to be a small dump written in"},
+        damage_case{"SmallReaderGivenAFullIdentifier", small_marked_full, true, 2,
+                    "this routine only works for small dump files, aborting..."},
+        damage_case{"SmallReaderGivenTheOtherCode", small_of_other_code, true, 3,
+                    "this routine only works for corvane small dump files, aborting..."},
         damage_case{"FullIdentifierInSinglePrecision", single_precision_full, false, 4,
                     "re-compile with DOUBLEPRECISION=no"},
         damage_case{"CutInsideHeader", cut_in_header, false, cv::fort::iostat_bad_marker, "error reading header from file"},
@@ -345,6 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "error in readdump: nptmass = "},
         damage_case{"NegativeSinkCount", block_field<0, -2, 2>, false, 10, "nptmass < 0 in dump header"},
         damage_case{"NoArraysAnnounced", block_field<6, 0>, false, 9, "ERROR: x, y, z or h not found in file"},
+        damage_case{"ShortYRecord", short_y_record, false, cv::fort::iostat_past_record,
+                    "error reading arrays from file"},
         damage_case{"MissingY", no_positions, false, 9, "ERROR: x, y, z or h not found in file"},
         damage_case{"NoTypeCount", no_ntypes, false, 4, "error extracting necessary information from file header"},
         damage_case{"NoMasses", no_massoftype, false, 4, "*** ERROR reading massoftype from dump header ***"}),

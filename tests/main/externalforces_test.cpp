@@ -240,20 +240,6 @@ TEST(ExternalForce, InspiralWithoutParticleIndexHasNoForce) {
   EXPECT_EQ(phi, 0.0);
 }
 
-TEST(ExternalForce, ModulesOfThisBuildThatAreMissingStopWithTheirName) {
-  reset_external_forces();
-  for (int choice : {ef::iext_prdrag, ef::iext_spiral}) {
-    std::ostringstream log;
-    fort::attach(io::iprint, &log);
-    double fx, fy, fz, phi;
-    EXPECT_THROW(ef::externalforce(choice, 1.0, 0.0, 0.0, 0.1, 0.0, fx, fy, fz, phi),
-                 io::program_exit);
-    fort::detach(io::iprint);
-    EXPECT_NE(log.str().find(choice == ef::iext_prdrag ? "extern_prdrag" : "extern_spiral"),
-              std::string::npos);
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // Velocity-dependent forces and their implicit updates.
 
