@@ -263,8 +263,9 @@ void s_potential(double xi, double yi, double zi, double ti, double& potout, dou
 // Spheroid arms: chains of oblate spheroids (semi-axes a_0, a_0, c_0) in the mid-plane.
 
 beta_pair betafn(double om2, double z2) {
+  // (b - sqrt(b^2 - 4 om2 a^2 e^2))/(2 om2) written without the cancellation near the axis
   const double b = om2 + z2 + a_02 * e_02;
-  const double sb = std::sqrt((b - std::sqrt(b * b - 4.0 * om2 * a_02 * e_02)) / (2.0 * om2));
+  const double sb = std::sqrt(2.0 * a_02 * e_02 / (b + std::sqrt(b * b - 4.0 * om2 * a_02 * e_02)));
   return {sb, std::asin(sb)};
 }
 
@@ -290,7 +291,7 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
       const double rho = den0(i, j);
       // cos(phis - phii) from the two angles
       const double om2 = a * a + rcyl2 - 2.0 * a * rcyl * (cs * cphi + ss * sphi);
-      if (om2 <= 0.0) continue;  // on the spheroid's axis: singular, left out
+      if (om2 <= 0.0 && z2 <= 0.0) continue;  // the spheroid's centre: singular, left out
       double sb, beta, cb;
       if (om2 / a_02 + z2 / c_02 <= 1.0) {
         sb = e_0;
@@ -307,7 +308,12 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
       const double om = std::sqrt(om2);
       const double d = std::sqrt(z2 + om2);
       const double q = std::sqrt(om2 * cb * cb + z2);
-      const double l2 = std::log((z + q) * (d - z) / (om2 * cb));
+      // ln((z + Q)(D - z)/(om2 cb)) and D - Q, free of cancellation near the axis: the
+      // logarithm is odd in z and 0 in the mid-plane.
+      const double az = std::abs(z);
+      const double zsign = z > 0.0 ? 1.0 : (z < 0.0 ? -1.0 : 0.0);
+      const double l2 = zsign * std::log((az + q) / ((d + az) * cb));
+      const double dmq_om2 = (1.0 - cb * cb) / (d + q);  // (D - Q)/om2
       // direction of the in-plane pull, from the spheroid's centre to the point
       const double dx = xi - a * cs, dy = yi - a * ss;
       const double dl = std::sqrt(dx * dx + dy * dy);
@@ -315,8 +321,10 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
       double f, pot, fz;
       if (kind == spheroid_density::linear) {
         const double k = -rho / a_0;
-        const double l1 = std::log((z + q) * (d - z) / ((q - z) * (z + d)));
-        f = s * om * (rho * e_0 * w / 2.0 + k * ((q * q * q - d * d * d) / (3.0 * om2) + d - q + z * l1 / 2.0));
+        // ln((z + Q)(D - z)/((Q - z)(z + D)))
+        const double l1 = 2.0 * l2;
+        const double q3md3_om2 = -dmq_om2 * (q * q + q * d + d * d);  // (Q^3 - D^3)/om2
+        f = s * om * (rho * e_0 * w / 2.0 + k * (q3md3_om2 / 3.0 + d - q + z * l1 / 2.0));
         pot = s * ((k * z2 / 6.0 - k * (om2 - z2) / 3.0) * d +
                    beta * a_0 * e_0 * e_02 * (k * a_02 / 3.0 + a_0 * rho / 2.0) -
                    (w * om2 / 2.0 + z2 * (tb - beta)) * rho * e_0 / 2.0 + (d * d * d - q * q * q) * k / 9.0 +
@@ -325,7 +333,7 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
                   rho * e_0 * z * (tb - beta));
       } else {
         const double m = -a_0 * rho * e_0;
-        f = s * e_0 * om * ((d - q) * m / om2 + rho * w / 2.0);
+        f = s * e_0 * om * (dmq_om2 * m + rho * w / 2.0);
         pot = s * e_0 * (-e_02 * a_02 * beta * rho / 2.0 - (om2 * w / 2.0 + z2 * (tb - beta)) * rho / 2.0 -
                          (d - q + z * l2) * m);
         fz = s * e_0 * (m * l2 + rho * z * (tb - beta));

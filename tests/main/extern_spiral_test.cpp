@@ -207,6 +207,24 @@ TEST(GalacticArms, SpheroidTablesCarryTheArmMass) {
   EXPECT_LT(f.phi, 0.0);
 }
 
+// Points inside one spheroid and just outside its surface, for both density laws.
+TEST(GalacticArms, ForcesInsideAndAcrossASpheroid) {
+  galactic_units();
+  for (int iarms : {2, 4}) {
+    switches(0, 0, 0, iarms, 0);
+    initialise();
+    const double t = 3.0;
+    const double a = sp::rspheroids(1, 10);
+    const double phis = sp::shapefn(1, 10) - (t + sp::t0) * sp::phir;
+    const double xc = a * std::cos(phis), yc = a * std::sin(phis);
+    for (const auto& d : {std::array<double, 3>{0.3, 0.2, 0.1}, std::array<double, 3>{-0.5, 0.1, -0.2},
+                          std::array<double, 3>{0.0, 0.0, 0.3}, std::array<double, 3>{0.7, 0.75, 0.0}}) {
+      SCOPED_TRACE(iarms);
+      expect_minus_gradient(xc + d[0], yc + d[1], d[2], t, 1e-5, true);
+    }
+  }
+}
+
 TEST(GalacticArms, ArmCountTruncatesAndOtherModelsBuildNoTables) {
   galactic_units();
   switches(0, 0, 0, 4, 0);
