@@ -26,6 +26,14 @@ void add_cylindrical(double ar, double aphi, double phii, double& fextxi, double
   fextxi += ar * c - aphi * s;
   fextyi += ar * s + aphi * c;
 }
+
+// Adds the central acceleration -fac (x, y, z).
+void add_central(double fac, double xi, double yi, double zi, double& fextxi, double& fextyi,
+                 double& fextzi) {
+  fextxi -= fac * xi;
+  fextyi -= fac * yi;
+  fextzi -= fac * zi;
+}
 }  // namespace
 
 double softpot(double pspeed, double softfac, double ti) {
@@ -122,10 +130,7 @@ void plumbul(double xi, double yi, double zi, double r, double& phi, double& fex
   const double d = std::sqrt(r * r + rbulge * rbulge);
   const double gm = gcode * mbulge;
   phi -= gm / d;
-  const double fac = gm / (d * d * d);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gm / (d * d * d), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void hernbul(double xi, double yi, double zi, double r, double& phi, double& fextxi,
@@ -134,10 +139,7 @@ void hernbul(double xi, double yi, double zi, double r, double& phi, double& fex
   const double rpb = r + rbulge;
   phi -= gm / rpb;
   if (r <= 0.0) return;  // no force at the centre
-  const double fac = gm / (r * rpb * rpb);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gm / (r * rpb * rpb), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void hubbbul(double xi, double yi, double zi, double r, double dr, double& phi, double& fextxi,
@@ -151,10 +153,7 @@ void hubbbul(double xi, double yi, double zi, double r, double dr, double& phi, 
   const double sq = std::sqrt(s * s + 1.0);
   const double a = std::log(s + sq);
   phi -= gmc * a * dr;
-  const double fac = gmc * (a * dr * dr - dr / (rhubbbulge * sq)) * dr;
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gmc * (a * dr * dr - dr / (rhubbbulge * sq)) * dr, xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -166,20 +165,14 @@ void cohalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
   const double atanu_u = u > 0.0 ? std::atan(u) / u : 1.0;
   phi -= p1 * rc2 * rc2 * (1.0 + 0.5 * std::log(rtotterm / (1.0 + u * u)) - atanu_u);
   if (r <= 0.0) return;
-  const double fac = p1 * rc2 * rc2 * (r - rc2 * std::atan(u)) / (r * r * r);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(p1 * rc2 * rc2 * (r - rc2 * std::atan(u)) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void flathalo(double xi, double yi, double zi, double r, double& phi, double& fextxi,
               double& fextyi, double& fextzi) {
   const double d = r * r + rlhalo * rlhalo;
   phi += 0.5 * vhalo * vhalo * std::log(d);
-  const double fac = vhalo * vhalo / d;
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(vhalo * vhalo / d, xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void amhalo(double xi, double yi, double zi, double r, double /*dr*/, double& phi, double& fextxi,
@@ -195,10 +188,7 @@ void amhalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
     return;
   }
   phi -= gcode * mass / r + outer;
-  const double fac = gcode * mass / (r * r * r);
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gcode * mass / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void kbhalo(double xi, double yi, double zi, double r, double /*dr*/, double& phi, double& fextxi,
@@ -210,10 +200,7 @@ void kbhalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
     return;
   }
   phi += (gmc / rhalo) * (std::atan(s) / s + std::log(s) + 0.5 * std::log((1.0 + s * s) / (s * s)));
-  const double fac = gmc * (std::atan(s) - s) / (r * r * r);
-  fextxi += fac * xi;
-  fextyi += fac * yi;
-  fextzi += fac * zi;
+  add_central(gmc * (s - std::atan(s)) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void nfwhalo(double xi, double yi, double zi, double r, double /*dr*/, double& phi, double& fextxi,
@@ -226,10 +213,7 @@ void nfwhalo(double xi, double yi, double zi, double r, double /*dr*/, double& p
   }
   const double l = std::log(1.0 + r / rnfw);
   phi -= gm * l / r;
-  const double fac = gm * (l / (r * r) - 1.0 / (r * rnfw * (1.0 + r / rnfw))) / r;
-  fextxi -= fac * xi;
-  fextyi -= fac * yi;
-  fextzi -= fac * zi;
+  add_central(gm * (l / (r * r) - 1.0 / (r * rnfw * (1.0 + r / rnfw))) / r, xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -291,33 +275,43 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
                    double ti, double phii, double& phi, double& fextxi, double& fextyi,
                    double& fextzi) {
   const double rcyl = std::sqrt(rcyl2);
+  const double cphi = std::cos(phii), sphi = std::sin(phii);
   const double z = zi, z2 = zi * zi;
   const double s = strength;
+  // Inside a spheroid the coordinate is fixed: sin(beta) = e_0.
+  const double beta_in = std::asin(e_0);
+  const double cb_in = std::sqrt(1.0 - e_02);
   double sumpot = 0.0, sumfx = 0.0, sumfy = 0.0, sumfz = 0.0;
   for (int i = 1; i <= nni; ++i) {
     for (int j = 1; j <= nt; ++j) {
       const double a = rspheroids(i, j);
       const double phis = shapefn(i, j) - (ti + t0) * phir;
+      const double cs = std::cos(phis), ss = std::sin(phis);
       const double rho = den0(i, j);
-      const double om2 = a * a + rcyl2 - 2.0 * a * rcyl * std::cos(phis - phii);
+      // cos(phis - phii) from the two angles
+      const double om2 = a * a + rcyl2 - 2.0 * a * rcyl * (cs * cphi + ss * sphi);
       if (om2 <= 0.0) continue;  // on the spheroid's axis: singular, left out
-      double sb, beta;
+      double sb, beta, cb;
       if (om2 / a_02 + z2 / c_02 <= 1.0) {
         sb = e_0;
-        beta = std::asin(e_0);
+        beta = beta_in;
+        cb = cb_in;
       } else {
         const beta_pair bp = betafn(om2, z2);
         sb = bp.sinbeta;
         beta = bp.beta;
+        cb = std::sqrt(1.0 - sb * sb);
       }
-      const double cb = std::cos(beta);
-      const double tb = std::tan(beta);
+      const double tb = sb / cb;
       const double w = beta - sb * cb;
       const double om = std::sqrt(om2);
       const double d = std::sqrt(z2 + om2);
       const double q = std::sqrt(om2 * cb * cb + z2);
       const double l2 = std::log((z + q) * (d - z) / (om2 * cb));
-      const double thetas = std::atan2(yi - a * std::sin(phis), xi - a * std::cos(phis));
+      // direction of the in-plane pull, from the spheroid's centre to the point
+      const double dx = xi - a * cs, dy = yi - a * ss;
+      const double dl = std::sqrt(dx * dx + dy * dy);
+      const double cth = dl > 0.0 ? dx / dl : 1.0, sth = dl > 0.0 ? dy / dl : 0.0;
       double f, pot, fz;
       if (kind == spheroid_density::linear) {
         const double k = -rho / a_0;
@@ -337,8 +331,8 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
         fz = s * e_0 * (m * l2 + rho * z * (tb - beta));
       }
       sumpot += pot;
-      sumfx += f * std::cos(thetas);
-      sumfy += f * std::sin(thetas);
+      sumfx += f * cth;
+      sumfy += f * sth;
       sumfz += fz;
     }
   }

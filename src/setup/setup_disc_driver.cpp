@@ -4,6 +4,7 @@
 // system to its centre-of-mass frame and sets the output interval and run length.
 #include "setup/setup_disc_driver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -58,10 +59,18 @@ void write_orbit_series(int id, const std::string& prefix) {
   if (!fort::exists("orbits.dat") || fort::exists(prefix + "A.setup")) return;
   std::vector<std::array<double, 6>> orbits;
   if (fort::open(iunit_orbits, "orbits.dat", {.stat = fort::status::old, .act = fort::action::read}) == 0) {
-    std::string line;
-    while (fort::read_line(iunit_orbits, line) == 0) {
+    while (true) {
+      // one free-format read of six values: it goes on to the next lines until it has them
+      std::string text, line;
+      std::vector<std::string> items;
+      while (fort::read_line(iunit_orbits, line) == 0) {
+        text += line + " ";
+        if (!fort::split_list(text, items) || items.size() >= 6 ||
+            std::find(items.begin(), items.end(), "/") != items.end())
+          break;
+      }
       std::array<double, 6> el{binary_a, binary_e, binary_i, binary_o, binary_w, binary_f};
-      if (fort::read_list(line, el[0], el[1], el[2], el[3], el[4], el[5]) != 0) break;
+      if (fort::read_list(text, el[0], el[1], el[2], el[3], el[4], el[5]) != 0) break;
       orbits.push_back(el);
       if (orbits.size() > max_orbit_files) break;
     }

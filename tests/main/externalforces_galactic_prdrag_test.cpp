@@ -20,6 +20,19 @@ namespace {
 
 namespace ef = externalforces;
 
+// Offers every option line of a written block to the dispatcher's reader; returns igotall.
+bool read_block_back(const std::string& block, int& choice) {
+  bool igotall = false;
+  for (const auto& [k, v] : testing_opts::option_pairs(block)) {
+    bool imatch = false;
+    int ierr = -1;
+    ef::read_options_externalforces(k, v, imatch, igotall, ierr, choice);
+    EXPECT_TRUE(imatch) << k;
+    EXPECT_EQ(ierr, 0) << k;
+  }
+  return igotall;
+}
+
 TEST(ExternalForceGalactic, DispatcherAddsTheChosenComponents) {
   testing_util::reset_external_forces();
   units::set_units({.dist = 3.086e21, .mass = 1.9891e43, .G = 1.0});
@@ -60,14 +73,7 @@ TEST(ExternalForceGalactic, OptionBlockThroughTheDispatcher) {
       testing_opts::written([](int iunit) { ef::write_options_externalforces(iunit, ef::iext_spiral); });
   EXPECT_NE(block.find("# options relating to spiral potentials"), std::string::npos);
   int choice = 0;
-  bool igotall = false;
-  for (const auto& [k, v] : testing_opts::option_pairs(block)) {
-    bool imatch = false;
-    int ierr = -1;
-    ef::read_options_externalforces(k, v, imatch, igotall, ierr, choice);
-    EXPECT_TRUE(imatch) << k;
-    EXPECT_EQ(ierr, 0) << k;
-  }
+  bool igotall = read_block_back(block, choice);
   EXPECT_EQ(choice, ef::iext_spiral);
   EXPECT_TRUE(igotall);
   // A new file starts the count again.
@@ -142,13 +148,7 @@ TEST(ExternalForcePrdrag, OptionBlockThroughTheDispatcher) {
   EXPECT_NE(block.find("# options relating to Poynting-Robertson drag"), std::string::npos);
   EXPECT_NE(block.find("# options relating to the neutron star disc"), std::string::npos);
   int choice = 0;
-  bool igotall = false;
-  for (const auto& [k, v] : testing_opts::option_pairs(block)) {
-    bool imatch = false;
-    int ierr = -1;
-    ef::read_options_externalforces(k, v, imatch, igotall, ierr, choice);
-    EXPECT_TRUE(imatch) << k;
-  }
+  bool igotall = read_block_back(block, choice);
   EXPECT_EQ(choice, ef::iext_prdrag);
   EXPECT_TRUE(igotall);
   EXPECT_EQ(lumin_nsdisc::burstprofile, 8);

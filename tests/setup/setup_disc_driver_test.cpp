@@ -458,7 +458,9 @@ TEST_F(DiscDriver, OrbitsBatchWritesOneSetupFilePerLine) {
   write_job("job", [] { bound_binary({1, 0, 0, 0}); });
   {
     std::ofstream o("orbits.dat");
-    o << "10. 0.1 5. 0. 270. 180.\n20 0.2 10 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\n";
+    // free format: commas or blanks, a read going on to the next line, a blank line skipped,
+    // extra values ignored, and the read ends at the line that is not a number
+    o << "10. 0.1 5. 0. 270. 180. 99.\n20 0.2 10\n\n 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\nend\n";
   }
   EXPECT_EQ(run("job"), 0);
   EXPECT_EQ(part::npart, 0);
@@ -573,6 +575,20 @@ TEST_F(DiscDriver, RefusedSetupValuesStopWithStatusOne) {
     EXPECT_EQ(part::npart, 0);
     EXPECT_FALSE(fs::exists("job.discparams"));
   }
+}
+
+TEST_F(DiscDriver, UnreadableValueStopsAfterTheRewrite) {
+  write_job("job", [] {});
+  std::string text = slurp("job.setup");
+  const auto at = text.find("\n                  np = ");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(text.find('=', at) + 2, "x");
+  std::ofstream("job.setup") << text;
+  EXPECT_EQ(run("job"), 1);
+  EXPECT_NE(log.str().find(" 1 error(s) during read of setup file: re-writing..."), std::string::npos) << log.str();
+  EXPECT_EQ(part::npart, 0);
+  EXPECT_FALSE(fs::exists("job.discparams"));
+  EXPECT_EQ(options_of("job.setup").count("np"), 1u);  // written back with the default
 }
 
 }  // namespace
