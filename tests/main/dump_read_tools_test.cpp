@@ -69,6 +69,20 @@ TEST_F(DumpTools, RefusesUntaggedFilesAndBlockSetsThatAreNotPositive) {
   du::read_array_from_file_r4(iu, full, "h", h, ierr);
   EXPECT_NE(ierr, 0);
   EXPECT_EQ(h, std::vector<float>(3, 0.0f));
+  // more array blocks per set than the tools hold
+  d.set_item<std::int32_t>(1, "nblocks", 1);
+  const std::int32_t count = 13;
+  std::memcpy(d.at(d.nblockarrays).data(), &count, 4);
+  d.write(full);
+  h.assign(3, -1.0f);
+  du::read_array_from_file_r4(iu, full, "h", h, ierr);
+  EXPECT_EQ(ierr, du::ierr_unknown);
+  EXPECT_EQ(h, std::vector<float>(3, 0.0f));
+  clear_log();
+  du::print_arrays_in_file(iu, full);
+  EXPECT_NE(log().find(" error: more than"), std::string::npos) << log();
+  EXPECT_EQ(log().find("Block "), std::string::npos);
+  EXPECT_FALSE(cv::fort::is_open(iu));
 }
 
 TEST_F(DumpTools, SkipsHeaderSectionsAndArraysUpToTheEndOfTheFile) {
