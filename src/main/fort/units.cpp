@@ -262,7 +262,7 @@ std::int64_t previous_line_start(connection& c, std::int64_t pos) {
 
 }  // namespace
 
-int open(int unit, std::string_view path, open_spec spec) {
+int open(int unit, std::string_view path, open_spec how) {
   auto& t = table();
   std::lock_guard lock(t.mtx);
   if (connection* old = t.find(unit)) {
@@ -272,13 +272,13 @@ int open(int unit, std::string_view path, open_spec spec) {
   const std::string name(path);
   connection c;
   c.kind = conn_kind::file;
-  c.fm = spec.fm;
+  c.fm = how.fm;
   c.form_checked = true;
   c.name = name;
-  c.can_read = spec.act != action::write;
-  c.can_write = spec.act != action::read;
+  c.can_read = how.act != action::write;
+  c.can_write = how.act != action::read;
 
-  if (spec.stat == status::scratch) {
+  if (how.stat == status::scratch) {
     c.fp = std::tmpfile();
     c.scratch = true;
     c.name.clear();
@@ -287,26 +287,26 @@ int open(int unit, std::string_view path, open_spec spec) {
     struct stat st {};
     const bool present = ::stat(name.c_str(), &st) == 0;
     if (present && S_ISDIR(st.st_mode)) return iostat_error;
-    if (spec.stat == status::old && !present) return iostat_error;
-    if (spec.stat == status::new_ && present) return iostat_error;
-    const bool truncate = spec.stat == status::replace || spec.stat == status::new_;
-    if (spec.act == action::read) {
+    if (how.stat == status::old && !present) return iostat_error;
+    if (how.stat == status::new_ && present) return iostat_error;
+    const bool truncate = how.stat == status::replace || how.stat == status::new_;
+    if (how.act == action::read) {
       if (!present) return iostat_error;
       c.fp = std::fopen(name.c_str(), "rb");
     } else if (truncate || !present) {
-      c.fp = std::fopen(name.c_str(), spec.act == action::write ? "wb" : "w+b");
+      c.fp = std::fopen(name.c_str(), how.act == action::write ? "wb" : "w+b");
     } else {
       c.fp = std::fopen(name.c_str(), "r+b");
-      if (c.fp == nullptr && spec.act == action::write) {
+      if (c.fp == nullptr && how.act == action::write) {
         // a file that may be written but not read: append or cut at the first write
-        c.fp = std::fopen(name.c_str(), spec.append ? "ab" : "wb");
+        c.fp = std::fopen(name.c_str(), how.append ? "ab" : "wb");
       }
     }
   }
   if (c.fp == nullptr) return iostat_error;
   c.vbuf = std::make_unique<char[]>(file_buffer_size);
   std::setvbuf(c.fp, c.vbuf.get(), _IOFBF, file_buffer_size);
-  if (spec.append) {
+  if (how.append) {
     if (std::fseek(c.fp, 0, SEEK_END) != 0) {
       std::fclose(c.fp);
       return iostat_error;

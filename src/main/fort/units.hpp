@@ -38,7 +38,7 @@ struct open_spec {
 };
 
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).
-int open(int unit, std::string_view path, open_spec spec = {});
+int open(int unit, std::string_view path, open_spec how = {});
 // CLOSE: with delete_file, status='delete'. Closing a unit that is not open does nothing.
 void close(int unit, bool delete_file = false);
 bool is_open(int unit);

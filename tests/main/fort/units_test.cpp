@@ -45,7 +45,7 @@ class UnitFiles : public ::testing::Test {
 
 struct open_case {
   const char* name;
-  fort::open_spec spec;
+  fort::open_spec how;
   bool file_present;
   bool ok;
   const char* content_after;  // file content after opening and closing, "" if absent
@@ -57,7 +57,7 @@ TEST_P(UnitOpenStatus, OpensOrRefusesAsFortranDoes) {
   const auto& c = GetParam();
   const std::string p = path("f.txt");
   if (c.file_present) put(p, "old\n");
-  const int ierr = fort::open(iu, p, c.spec);
+  const int ierr = fort::open(iu, p, c.how);
   EXPECT_EQ(ierr == 0, c.ok) << "iostat " << ierr;
   EXPECT_EQ(fort::is_open(iu), c.ok);
   if (c.ok) {
