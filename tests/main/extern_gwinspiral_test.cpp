@@ -21,6 +21,7 @@ class ExternGwinspiral : public ::testing::Test {
  protected:
   void SetUp() override {
     units::set_units();
+    memory::deallocate_memory();
     memory::allocate_memory(20);
     part::init_part();
     gw::isseparate = true;
@@ -29,7 +30,10 @@ class ExternGwinspiral : public ::testing::Test {
     gw::nstar(2) = 0;
     fort::attach(fort::stdout_unit, &out_);
   }
-  void TearDown() override { fort::detach(fort::stdout_unit); }
+  void TearDown() override {
+    fort::detach(fort::stdout_unit);
+    memory::deallocate_memory();
+  }
 
   // Two sinks on the x axis at +-sep/2 moving in opposite y directions.
   void two_sinks(double sep, double hacc) {
