@@ -479,6 +479,6 @@ TEST_F(Infile, SinkKeysReadWithoutSinksAreWrittenBack) {
   EXPECT_NE(again.find("f_acc =       0.600", sink), std::string::npos) << again;
   // a value that equals the one held is not added to the file
   put(path("plain.in"), write_default("plain.in") + "alphau = 1.\n");
-  EXPECT_EQ(read("plain.in"), -1);
+  EXPECT_EQ(read("plain.in"), -1) << out();
   EXPECT_EQ(write_default("plain2.in").find("alphau"), std::string::npos);
 }
