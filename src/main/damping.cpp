@@ -22,9 +22,12 @@ void write_options_damping(int iunit, int idamp) {
   using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling damping");
   write_inopt(idamp, "idamp", "artificial damping of velocities (0=off, 1=constant, 2=star)", iunit);
-  if (idamp == 1) {
+  // A rate or a dynamical time set for another form (both start at 0) is written too, so that
+  // a rewritten file keeps the user's value.
+  if (idamp == 1 || damp != 0.0) {
     write_inopt(damp, "damp", "artificial damping of velocities (if on, v=0 initially)", iunit);
-  } else if (idamp == 2) {
+  }
+  if (idamp == 2 || tdyn_s != 0.0) {
     write_inopt(tdyn_s, "tdyn_s", "dynamical timescale of star in seconds - damping is dependent on it", iunit);
   }
 }

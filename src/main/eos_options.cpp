@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "main/dim.hpp"
 #include "main/eos.hpp"
@@ -37,6 +38,40 @@ void check_min(bool bad, const char* text) {
   fort::write_list(iprint, text);
   if (iprint != io::istderr) fort::write_list(io::istderr, text);
   fort::stop(1);
+}
+
+// The keys written only for one choice, in the order of their blocks.
+struct choice_key {
+  std::string_view tag;
+  double* var;
+  std::string_view descript;
+  bool exp;  // exponent form
+  int choice;
+  double start;  // the value the module starts with
+};
+const choice_key choice_keys[] = {
+    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, 8, 0.5},
+    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, 8, 1.0e-18},
+    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, 8, 1.0e-14},
+    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, 8, 1.0e-10},
+    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, 8, 1.0e-3},
+    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, 8, 1.4},
+    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, 8, 1.1},
+    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, 8, 5.0 / 3.0},
+    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, 9, 2.6278e12},
+    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, 9, 5.01187e14},
+    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, 9, 1.0e15},
+    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, 9, 5.0 / 3.0},
+    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, 9, 3.166},
+    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, 9, 3.573},
+    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, 9, 3.281},
+    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, 9, 2.46604e34},
+    {"X", &x_in, "hydrogen mass fraction", false, 10, 0.74},
+    {"Z", &z_in, "metallicity", false, 10, 0.02},
+};
+
+void write_choice_key(const choice_key& k, int iunit) {
+  infile_utils::write_inopt(*k.var, k.tag, k.descript, iunit, {.exp = k.exp});
 }
 
 }  // namespace
@@ -127,35 +162,13 @@ void write_options_eos(int iunit) {
   fort::write(iunit, "(/,a)", "# options controlling equation of state");
   write_inopt(ieos, "ieos", "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)", iunit);
   write_inopt(gmw, "mu", "mean molecular weight", iunit);
-  switch (ieos) {
-    case 8:
-      write_inopt(drhocrit0, "drhocrit", "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)",
-                  iunit);
-      write_inopt(rhocrit0cgs, "rhocrit0", "critical density 0 in g/cm^3 (barotropic eos)", iunit);
-      write_inopt(rhocrit1cgs, "rhocrit1", "critical density 1 in g/cm^3 (barotropic eos)", iunit);
-      write_inopt(rhocrit2cgs, "rhocrit2", "critical density 2 in g/cm^3 (barotropic eos)", iunit);
-      write_inopt(rhocrit3cgs, "rhocrit3", "critical density 3 in g/cm^3 (barotropic eos)", iunit, {.exp = true});
-      write_inopt(gamma1, "gamma1", "adiabatic index 1 (barotropic eos)", iunit);
-      write_inopt(gamma2, "gamma2", "adiabatic index 2 (barotropic eos)", iunit);
-      write_inopt(gamma3, "gamma3", "adiabatic index 3 (barotropic eos)", iunit);
-      break;
-    case 9:
-      write_inopt(rhocrit0pwpcgs, "rhocrit0pwp", "critical density 0 in g/cm^3 (piecewise polytropic eos)", iunit);
-      write_inopt(rhocrit1pwpcgs, "rhocrit1pwp", "critical density 1 in g/cm^3 (piecewise polytropic eos)", iunit);
-      write_inopt(rhocrit2pwpcgs, "rhocrit2pwp", "critical density 2 in g/cm^3 (piecewise polytropic eos)", iunit,
-                  {.exp = true});
-      write_inopt(gamma0pwp, "gamma0pwp", "adiabatic index 0 (piecewise polytropic eos)", iunit);
-      write_inopt(gamma1pwp, "gamma1pwp", "adiabatic index 1 (piecewise polytropic eos)", iunit);
-      write_inopt(gamma2pwp, "gamma2pwp", "adiabatic index 2 (piecewise polytropic eos)", iunit);
-      write_inopt(gamma3pwp, "gamma3pwp", "adiabatic index 3 (piecewise polytropic eos)", iunit);
-      write_inopt(p1pwpcgs, "p1pwp", "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", iunit);
-      break;
-    case 10:
-      write_inopt(x_in, "X", "hydrogen mass fraction", iunit);
-      write_inopt(z_in, "Z", "metallicity", iunit);
-      break;
-    default:
-      break;
+  for (const auto& k : choice_keys) {
+    if (k.choice == ieos) write_choice_key(k, iunit);
+  }
+  // keys of another choice that hold a value other than their start value follow, so that a
+  // rewritten file loses none of the user's values
+  for (const auto& k : choice_keys) {
+    if (k.choice != ieos && *k.var != k.start) write_choice_key(k, iunit);
   }
 }
 

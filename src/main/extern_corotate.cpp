@@ -85,13 +85,17 @@ void write_options_corotate(int iunit) {
   infile_utils::write_inopt_int(icompanion_grav, "icompanion_grav",
                                 "1=add companion potential, 2=add companion and primary core potential",
                                 iunit);
-  if (icompanion_grav == 1 || icompanion_grav == 2) {
+  // The companion and core lines are also written when they hold values other than their
+  // start values (all 1), so that a rewritten file keeps what the user set.
+  const bool companion_set = companion_mass != 1.0 || companion_xpos != 1.0 || hsoft != 1.0;
+  const bool core_set = primarycore_mass != 1.0 || primarycore_xpos != 1.0 || primarycore_hsoft != 1.0;
+  if (icompanion_grav == 1 || icompanion_grav == 2 || companion_set) {
     infile_utils::write_inopt_real8(companion_mass, "companion_mass", "mass of companion", iunit);
     infile_utils::write_inopt_real8(companion_xpos, "companion_xpos", "x-position of companion",
                                     iunit);
     infile_utils::write_inopt_real8(hsoft, "hsoft", "softening radius of companion gravity", iunit);
   }
-  if (icompanion_grav == 2) {
+  if (icompanion_grav == 2 || core_set) {
     infile_utils::write_inopt_real8(primarycore_mass, "primarycore_mass", "mass of primary", iunit);
     infile_utils::write_inopt_real8(primarycore_xpos, "primarycore_xpos", "x-position of primary",
                                     iunit);

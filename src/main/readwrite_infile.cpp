@@ -398,7 +398,13 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   const bool incomplete =
       nrequired < 1 || !igotallextern || !igotalllink || !igotalleos || !igotalldamping || !igotallptmass;
   std::string rewrite_name;
-  if (incomplete) {
+  // A line that cannot be read ends the reading there, so the blocks after it count as
+  // missing: the unreadable line is the cause, and it is reported with its line number.
+  if (ierr > 0) {
+    if (io::id != io::master) io::die();
+    io::error("read_infile", "error reading " + infile_trim + " at line " + fort::strip(fort::format("(i10)", nlinesread)));
+    rewrite_name = infile_trim + ".new";
+  } else if (incomplete) {
     if (io::id != io::master) io::die();
     io::error("read_infile", "input file " + infile_trim + " is incomplete for current compilation");
     if (!igotalleos) fort::write_list(6, "missing equation of state options");
@@ -407,10 +413,6 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     if (!igotallextern) fort::write_list(6, "missing external force options");
     if (!igotallptmass) fort::write_list(6, "missing sink particle options");
     // the user's file keeps its comments and any key this build does not know
-    rewrite_name = infile_trim + ".new";
-  } else if (ierr > 0) {
-    if (io::id != io::master) io::die();
-    io::error("read_infile", "error reading " + infile_trim + " at line " + fort::strip(fort::format("(i10)", nlinesread)));
     rewrite_name = infile_trim + ".new";
   } else if (iloop) {
     if (io::id == io::master) {

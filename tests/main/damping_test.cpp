@@ -35,16 +35,17 @@ class DampingOptions : public ::testing::Test {
 };
 
 TEST_F(DampingOptions, BlockOfEachForm) {
-  damping::damp = 0.05;
-  damping::tdyn_s = 3.0e3;
   const std::string head =
       "\n# options controlling damping\n"
       "               idamp =  ";
   EXPECT_EQ(block(0), head + "         0    ! artificial damping of velocities (0=off, 1=constant, 2=star)\n");
+  damping::damp = 0.05;
   EXPECT_EQ(block(1), head +
                           "         1    ! artificial damping of velocities (0=off, 1=constant, 2=star)\n"
                           "                damp =       0.050    ! artificial damping of velocities (if on, v=0 "
                           "initially)\n");
+  damping::damp = 0.0;
+  damping::tdyn_s = 3.0e3;
   EXPECT_EQ(block(2), head +
                           "         2    ! artificial damping of velocities (0=off, 1=constant, 2=star)\n"
                           "              tdyn_s =       3000.    ! dynamical timescale of star in seconds - damping "
@@ -83,6 +84,30 @@ TEST_F(DampingOptions, RewrittenBlockOfEveryFormReadsBack) {
     }
     EXPECT_TRUE(igotall) << form;
   }
+}
+
+TEST_F(DampingOptions, ValuesReadForAnotherFormAreWrittenBack) {
+  // a file that switches damping off keeps the rate and the dynamical time it was given
+  read("idamp", "0");
+  read("damp", "0.05");
+  read("tdyn_s", "0");  // the start value: nothing to write back
+  const std::string idamp_line =
+      "               idamp =           0    ! artificial damping of velocities (0=off, 1=constant, 2=star)\n";
+  const std::string damp_line =
+      "                damp =       0.050    ! artificial damping of velocities (if on, v=0 initially)\n";
+  EXPECT_EQ(block(0), "\n# options controlling damping\n" + idamp_line + damp_line);
+  read("tdyn_s", "3000.");
+  EXPECT_EQ(block(0), "\n# options controlling damping\n" + idamp_line + damp_line +
+                          "              tdyn_s =       3000.    ! dynamical timescale of star in seconds - damping "
+                          "is dependent on it\n");
+  // and the block written so reads back complete
+  const std::string written = block(0);
+  damping::reset_read_counts_damping();
+  for (const auto& [key, value] : testing_opts::option_pairs(written)) {
+    read(key.c_str(), value.c_str());
+    EXPECT_EQ(ierr, 0) << key;
+  }
+  EXPECT_TRUE(igotall);
 }
 
 TEST_F(DampingOptions, ReaderChecksStop) {

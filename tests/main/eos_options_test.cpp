@@ -351,5 +351,25 @@ TEST_F(EosOptions, TableFileOfIsothermalChoice) {
   EXPECT_EQ(lines[2].substr(0, 19), "  1.0000000000E-20 ");
 }
 
+TEST_F(EosOptions, KeysOfAnotherChoiceReadWithNewValuesAreWrittenBack) {
+  // a file of choice 3 that also sets the hydrogen fraction and a barotropic index
+  eos::ieos = 3;
+  read("X", "0.7");
+  read("gamma2", "1.25");
+  read("gamma1", "1.4");  // its start value: nothing to keep
+  read("Z", "abc");       // not read: nothing to keep
+  const auto kv = testing_opts::option_pairs(testing_opts::written(eos::write_options_eos));
+  const std::vector<std::pair<std::string, std::string>> expect = {
+      {"ieos", "3"}, {"mu", "2.381"}, {"gamma2", "1.250"}, {"X", "0.700"}};
+  EXPECT_EQ(kv, expect);
+
+  // under their own choice they stand in their block's order, once
+  eos::ieos = 10;
+  const auto kv10 = testing_opts::option_pairs(testing_opts::written(eos::write_options_eos));
+  const std::vector<std::pair<std::string, std::string>> expect10 = {
+      {"ieos", "10"}, {"mu", "2.381"}, {"X", "0.700"}, {"Z", "0.020"}, {"gamma2", "1.250"}};
+  EXPECT_EQ(kv10, expect10);
+}
+
 }  // namespace
 }  // namespace corvane

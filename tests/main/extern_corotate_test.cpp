@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -66,18 +67,48 @@ TEST(ExternCorotate, ImplicitKickWithoutRotationChangesNothing) {
   ec::omega_corotate = 1.0;
 }
 
+// The lines of the block written for the current values.
+std::string corotate_block() {
+  std::ostringstream out;
+  fort::attach(22, &out);
+  ec::write_options_corotate(22);
+  fort::detach(22);
+  return out.str();
+}
+
+void start_values_of_companion() {
+  ec::companion_mass = ec::companion_xpos = ec::hsoft = 1.0;
+  ec::primarycore_mass = ec::primarycore_xpos = ec::primarycore_hsoft = 1.0;
+}
+
 TEST(ExternCorotate, BlockLinesDependOnCompanionChoice) {
+  start_values_of_companion();
   for (int ic : {0, 1, 2}) {
     ec::icompanion_grav = ic;
-    std::ostringstream out;
-    fort::attach(22, &out);
-    ec::write_options_corotate(22);
-    fort::detach(22);
-    const std::string text = out.str();
+    const std::string text = corotate_block();
     const long nlines = std::count(text.begin(), text.end(), '\n');
     EXPECT_EQ(nlines, 2 + (ic == 0 ? 2 : ic == 1 ? 5 : 8)) << ic;  // empty line and title first
   }
   ec::icompanion_grav = 0;
+}
+
+TEST(ExternCorotate, CompanionValuesSetWithoutCompanionAreWrittenBack) {
+  // a file that switches the companion off keeps its settings
+  start_values_of_companion();
+  ec::icompanion_grav = 0;
+  ec::companion_mass = 0.25;
+  std::string text = corotate_block();
+  EXPECT_NE(text.find("      companion_mass =       0.250    ! mass of companion\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("               hsoft =       1.000    ! softening radius of companion gravity\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("primarycore"), std::string::npos);
+  start_values_of_companion();
+  ec::primarycore_hsoft = 0.5;
+  text = corotate_block();
+  EXPECT_EQ(text.find("companion_mass"), std::string::npos);
+  EXPECT_NE(text.find("   primarycore_hsoft =       0.500    ! softening radius of primary core\n"), std::string::npos)
+      << text;
+  start_values_of_companion();
 }
 
 TEST(ExternCorotate, ReaderTakesItsEightKeysAndCountsThem) {

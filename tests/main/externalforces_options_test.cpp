@@ -153,7 +153,8 @@ TEST(ExternalForceOptions, WrittenBlocksReadBackToTheSameValues) {
     extern_binary::binarymassr = 0.1;
     extern_binary::ramp = true;
     extern_corotate::omega_corotate = 3.0;
-    extern_corotate::companion_xpos = 9.0;
+    // a companion set while it is off is written too: disturb it only where the block holds it
+    if (text.find("companion_xpos") != std::string::npos) extern_corotate::companion_xpos = 9.0;
     extern_bfield::nutorus = 5;
     extern_lensethirring::blackhole_spin = 0.1;
     extern_staticsine::wavek = 0.1;

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "main/damping.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/timestep.hpp"
 #include "main/viscosity.hpp"
+#include "eos_parameters.hpp"
 
 namespace rwi = corvane::readwrite_infile;
 namespace io = corvane::io;
@@ -71,10 +73,12 @@ class Infile : public ::testing::Test {
     cwd_ = fs::current_path();
     fs::current_path(dir_);  // file names relative to the working directory, as a user gives them
     io::set_io_unit_numbers();
-    options::set_default_options();
+    corvane::testing_eos::reset_eos_parameters();  // with the option defaults
     rwi::incl_runtime2 = false;
     rwi::keys_kept.clear();
     rwi::sink_keys_read = false;
+    corvane::damping::damp = 0.0;  // start values of the damping module
+    corvane::damping::tdyn_s = 0.0;
     corvane::part::nptmass = 0;
     fort::attach(6, &out_);
     io::flush_warnings();
@@ -160,6 +164,8 @@ TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
   text = with_value(text, "dumpfile", "dir/run_00000.tmp");
   text = with_value(text, "twallmax", "010:30");
   text += "                xtol = 0.002\n";  // read-only key with a new value
+  text += "                damp = 0.05\n";   // a damping rate while damping is off
+  text += "                   X = 0.7\n";    // a hydrogen fraction for another equation of state
   put(path("run.in"), text);
   EXPECT_EQ(read(), -1);
   EXPECT_EQ(timestep::tmax, 123.0);
@@ -172,6 +178,8 @@ TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
   EXPECT_NE(again.find("            dumpfile =  dir/run_00000.tmp   ! dump file"), std::string::npos) << again;
   EXPECT_NE(again.find("            twallmax =      010:30    ! maximum wall time"), std::string::npos);
   EXPECT_NE(again.find("                xtol = "), std::string::npos);
+  EXPECT_NE(again.find("                damp =       0.050    ! "), std::string::npos) << again;
+  EXPECT_NE(again.find("                   X =       0.700    ! hydrogen mass fraction\n"), std::string::npos) << again;
   // and it reads back to the same values
   timestep::tmax = 0.0;
   EXPECT_EQ(read(), -1);
@@ -398,6 +406,23 @@ TEST_F(Infile, UnreadableLineGivesANewFileAndQuotedHints) {
   EXPECT_EQ(slurp(path("my run.in")), broken);
 }
 
+TEST_F(Infile, UnreadableLineInsideAWrittenFileIsNamedNotTakenForMissingBlocks) {
+  // the blocks after the bad line are never read: the line is the fault to report
+  std::string text = write_default();
+  std::size_t pos = 0;
+  for (int line = 1; line < 12; ++line) pos = text.find('\n', pos) + 1;
+  text.replace(pos, text.find('\n', pos) - pos, "this line has no equals sign");
+  put(path("run.in"), text);
+  out_.str("");
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("\n ERROR! read_infile: error reading run.in at line 12\n"), std::string::npos) << out();
+  EXPECT_EQ(out().find("is incomplete"), std::string::npos) << out();
+  EXPECT_EQ(out().find("missing"), std::string::npos) << out();
+  EXPECT_NE(out().find(" REWRITING run.in.new with all current and available options...\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(path("run.in.new")));
+  EXPECT_EQ(slurp(path("run.in")), text);
+}
+
 TEST(InfileShellQuote, OnlyWhenNeeded) {
   EXPECT_EQ(rwi::shell_quoted("run-1_a+b.in/x"), "run-1_a+b.in/x");
   EXPECT_EQ(rwi::shell_quoted("a b.in"), "'a b.in'");
@@ -454,6 +479,6 @@ TEST_F(Infile, SinkKeysReadWithoutSinksAreWrittenBack) {
   EXPECT_NE(again.find("f_acc =       0.600", sink), std::string::npos) << again;
   // a value that equals the one held is not added to the file
   put(path("plain.in"), write_default("plain.in") + "alphau = 1.\n");
-  EXPECT_EQ(read("plain.in"), -1);
+  EXPECT_EQ(read("plain.in"), -1) << out();
   EXPECT_EQ(write_default("plain2.in").find("alphau"), std::string::npos);
 }
