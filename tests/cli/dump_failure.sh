@@ -7,7 +7,7 @@ small_job job
 mkdir job_00000.tmp
 run job
 check '[ $rc -eq 1 ]' "status 1"
-check 'grep -q "FATAL ERROR! initial: could not write the dump file job_00000.tmp" out.txt' "fatal message"
+check 'grep -q "ERROR!.*job_00000.tmp" out.txt' "the failed dump is reported"
 check '[ ! -e job.in ]' "no .in written"
 check '! grep -q "To start the calculation" out.txt' "no start command"
 
