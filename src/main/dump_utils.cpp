@@ -551,10 +551,11 @@ int write_tag(int iunit, std::string_view label) {
 }
 
 // Type code of an 8-byte real writer and whether its values go out as 4-byte reals.
+// Code 8 always holds 8-byte values, in a single-precision file too: 4-byte values under
+// it would not match the width that every reader takes from the code.
 int real8_code(const write_real_opts& o, bool& as_real4) {
   const int imatch = !o.use_kind.has_value() ? i_real : *o.use_kind == 4 ? i_real4 : i_real8;
-  as_real4 = imatch == i_real4 || (imatch == i_real && o.singleprec.value_or(false)) ||
-             (imatch == i_real8 && o.singleprec.value_or(false));
+  as_real4 = imatch == i_real4 || (imatch == i_real && o.singleprec.value_or(false));
   return imatch;
 }
 

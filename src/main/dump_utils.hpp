@@ -210,7 +210,7 @@ void check_tag(std::string_view tag, std::string_view expectedtag);
 // Optional arguments of the real writers.
 struct write_real_opts {
   std::optional<int> use_kind{};    // 4: store as 4-byte reals (code 7); other: code 8; none: code 6
-  std::optional<bool> singleprec{}; // 8-byte reals stored as 4-byte values
+  std::optional<bool> singleprec{}; // code 6 stored as 4-byte values (code 8 stays 8-byte)
   std::optional<int> index{};       // two-dimensional members: only this row
 };
 

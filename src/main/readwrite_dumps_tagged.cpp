@@ -21,6 +21,17 @@
 
 namespace corvane::readwrite_dumps_tagged {
 
+namespace {
+// A dump that cannot be created or written in full is a failure of the run: the evolution
+// program would start from a missing or broken file. The messages of the writer have gone
+// to the log; the reason goes to standard error as well and the program stops with status 1.
+[[noreturn]] void stop_dump_not_written(std::string_view file) {
+  fort::write(fort::stderr_unit, "(' ERROR! ',a,': ',a)", "write_fulldump",
+              "dump file " + std::string(file) + " could not be written");
+  fort::stop(1);
+}
+}  // namespace
+
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr) {
   using namespace dump_utils;
@@ -130,6 +141,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   const std::string fileid = readwrite_dumps_common::fileident("FT", "Corvane");
   constexpr int narraylengths = 2;
   const int nblockarrays = narraylengths * nblocks;
+  bool write_failed = false;  // a record that did not reach the file
 
   if (io::id == io::master) {
     fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': full dump written to file ',a,'   <--------',/)",
@@ -138,16 +150,20 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
     open_dumpfile_w(io::idump, file, fileid, ierr);
     if (ierr != 0) {
       io::error("write_fulldump", "error creating new dumpfile " + file);
-      return;
+      fort::close(io::idump);  // open when only the opening records failed
+      stop_dump_not_written(file);
     }
     dump_h hdr = allocate_header();
     fill_header(tarvodump, t, nparttot, npartoftypetot, nblocks, part::nptmass, hdr, ierr);
     if (ierr != 0) io::warning("write_fulldump", "error filling header arrays");
     write_header(io::idump, hdr, ierr);
-    if (ierr != 0) io::error("write_fulldump", "error writing header to dumpfile");
+    if (ierr != 0) {
+      io::error("write_fulldump", "error writing header to dumpfile");
+      write_failed = true;
+    }
     free_header(hdr, ierr);
     if (ierr != 0) io::error("write_fulldump", "error deallocating header");
-    fort::record_writer().put(static_cast<std::int32_t>(nblockarrays)).write(io::idump);
+    if (fort::record_writer().put(static_cast<std::int32_t>(nblockarrays)).write(io::idump) != 0) write_failed = true;
   }
   if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, io::id, " : starting write...");
 
@@ -205,6 +221,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
       write_array_real8(1, temparr, "dt", np, k, ipass, iu, nums, ierrs[9], nullptr, {.use_kind = 4});
       if (std::any_of(ierrs.begin(), ierrs.end(), [](int e) { return e != 0; })) {
         io::error("write_dump", "error writing hydro arrays");
+        write_failed = true;
       }
     }
     for (int k = 1; k <= ndatatypes; ++k) {
@@ -216,7 +233,10 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
                            ipass, io::idump, nums, e1);
       write_array_real8arr(2, view(part::vxyz_ptmass), part::vxyz_ptmass_label.span(), 3, ns, k, ipass, io::idump,
                            nums, e2);
-      if (e1 != 0 || e2 != 0) io::error("write_dump", "error writing sink particle arrays");
+      if (e1 != 0 || e2 != 0) {
+        io::error("write_dump", "error writing sink particle arrays");
+        write_failed = true;
+      }
     }
     if (ipass == 1) write_block_header(narraylengths, ilen, nums, io::idump, ierr_bh);
   }
@@ -224,6 +244,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   if (ierr_bh != 0) fort::write_list(io::iprint, "error whilst writing dumpfile " + file);
   fort::close(io::idump);
   if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, " thread ", io::id, " : finished write.");
+  if (write_failed || ierr_bh != 0) stop_dump_not_written(file);
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

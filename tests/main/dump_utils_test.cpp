@@ -505,7 +505,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DumpRealWriters,
                          ::testing::Values(writer_case{"Default", {}, 6, 8},
                                            writer_case{"Single", {.singleprec = true}, 6, 4},
                                            writer_case{"Kind4", {.use_kind = 4}, 7, 4},
-                                           writer_case{"Kind8", {.use_kind = 8}, 8, 8}),
+                                           writer_case{"Kind8", {.use_kind = 8}, 8, 8},
+                                           writer_case{"Kind8Single", {.use_kind = 8, .singleprec = true}, 8, 8}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DumpFiles, WriterEdgeCasesIndexEmptyAndElementFunction) {

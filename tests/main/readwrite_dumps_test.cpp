@@ -275,12 +275,21 @@ TEST_F(FullDump, HeaderCountsWhatTheFileHolds) {
   EXPECT_EQ(value_at<std::int32_t>(recs[20], 0), 2);     // one block set of two blocks
 }
 
-TEST_F(FullDump, FileThatCannotBeCreatedIsReportedAndNothingWritten) {
+TEST_F(FullDump, FileThatCannotBeCreatedIsReportedAndStopsTheRun) {
   const std::string bad = (dir_ / "missing_dir" / "x_00000.tmp").string();
-  rd::write_fulldump(0.0, bad, {});
+  std::ostringstream err;
+  fort::attach(fort::stderr_unit, &err);
+  try {
+    rd::write_fulldump(0.0, bad, {});
+    ADD_FAILURE() << "a dump that cannot be created must stop the run";
+  } catch (const corvane::io::program_exit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  fort::detach(fort::stderr_unit);
   EXPECT_FALSE(fs::exists(bad));
   EXPECT_NE(log_.str().find(" ERROR! write_fulldump: error creating new dumpfile " + bad), std::string::npos)
       << log_.str();
+  EXPECT_NE(err.str().find("dump file " + bad + " could not be written"), std::string::npos) << err.str();
 }
 
 TEST_F(FullDump, GfortranReadsTheHeaderWithPlainReads) {
