@@ -2,8 +2,10 @@
 // and writes the first dump <prefix>_00000.tmp and the runtime input file <prefix>.in.
 //
 //   corvanesetup fileprefix [nprocsfake]
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,27 @@ int nprocs_from_argument(const std::string& text) {
     if (c < '0' || c > '9') digits = false;
   if (!digits || fort::read_value(t, n) != 0 || n < 1) refuse({"Error: nprocsfake must be a positive integer"});
   return n;
+}
+
+// Errors the dump writer has reported so far: it reports a dump it could not create or write
+// as an error message and returns, so the count is taken before and after the write.
+std::int64_t dump_write_errors() {
+  std::int64_t n = 0;
+  for (int k = 1; k <= io::maxwarningdb; ++k) {
+    const auto& e = io::warningdb(k);
+    const std::string where = fort::trim(e.wherefrom);
+    if (e.level == 3 && (where == "write_fulldump" || where == "write_dump")) n += e.ncount;
+  }
+  return n;
+}
+
+// A run whose first dump is missing or incomplete must not write the .in that starts from it.
+void check_dump_written(const std::string& dumpfile, std::int64_t nerr_before) {
+  std::error_code ec;
+  const bool written = std::filesystem::is_regular_file(dumpfile, ec) && std::filesystem::file_size(dumpfile, ec) > 0;
+  if (!written || ec || dump_write_errors() > nerr_before) {
+    io::fatal("initial", "could not write the dump file " + dumpfile);
+  }
 }
 
 int run(int argc, char** argv) {
@@ -120,7 +143,9 @@ int run(int argc, char** argv) {
     if (io::id == io::master) units::print_units();
     dumpfile = fileprefix + "_00000.tmp";
     readwrite_dumps::init_readwrite_dumps();
+    const std::int64_t nerr_dump = dump_write_errors();
     readwrite_dumps::write_fulldump(time, dumpfile, {.ntotal = ntotal});
+    check_dump_written(dumpfile, nerr_dump);
     if (io::id == io::master) {
       readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, 6);
       fort::write(6, "(a,/,/,a)", " To start the calculation, use: ",
