@@ -2,6 +2,7 @@
 // and writes the first dump <prefix>_00000.tmp and the runtime input file <prefix>.in.
 //
 //   corvanesetup fileprefix [nprocsfake]
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>

@@ -313,7 +313,12 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
     int nerr = 0;
     read_setupfile(filename, nerr);
     if (id == 0) write_setupfile(filename);
-    if (nerr != 0) fort::stop(1);
+    if (nerr != 0) {
+      // a failed read ends the run: the count goes to standard error too, so that a job run
+      // with its log redirected still says why it stopped
+      fort::write(0, "(1x,i2,a)", nerr, " error(s) during read of setup file: re-writing...");
+      fort::stop(1);
+    }
   }
   write_orbit_series(id, prefix);
   if (!fort::exists(filename)) {

@@ -24,4 +24,6 @@ rm -f job.setup
 sed 's/^\( *posangl = \).*/\1 400./' good.setup > job.setup
 run job
 check 'grep -q "posangl = *400\." job.setup' "out-of-range value written back"
+# the stop after a failed read is said on standard error as well as in the log
+check 'grep -q "1 error(s) during read of setup file" err.txt' "count line on standard error"
 finish
