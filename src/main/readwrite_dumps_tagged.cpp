@@ -21,16 +21,11 @@
 
 namespace corvane::readwrite_dumps_tagged {
 
-namespace {
-// A dump that cannot be created or written in full is a failure of the run: the evolution
-// program would start from a missing or broken file. The messages of the writer have gone
-// to the log; the reason goes to standard error as well and the program stops with status 1.
-[[noreturn]] void stop_dump_not_written(std::string_view file) {
-  fort::write(fort::stderr_unit, "(' ERROR! ',a,': ',a)", "write_fulldump",
+void stop_dump_not_written(std::string_view wherefrom, std::string_view file) {
+  fort::write(fort::stderr_unit, "(' ERROR! ',a,': ',a)", wherefrom,
               "dump file " + std::string(file) + " could not be written");
   fort::stop(1);
 }
-}  // namespace
 
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr) {
@@ -151,7 +146,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
     if (ierr != 0) {
       io::error("write_fulldump", "error creating new dumpfile " + file);
       fort::close(io::idump);  // open when only the opening records failed
-      stop_dump_not_written(file);
+      stop_dump_not_written("write_fulldump", file);
     }
     dump_h hdr = allocate_header();
     fill_header(tarvodump, t, nparttot, npartoftypetot, nblocks, part::nptmass, hdr, ierr);
@@ -244,7 +239,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   if (ierr_bh != 0) fort::write_list(io::iprint, "error whilst writing dumpfile " + file);
   fort::close(io::idump);
   if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, " thread ", io::id, " : finished write.");
-  if (write_failed || ierr_bh != 0) stop_dump_not_written(file);
+  if (write_failed || ierr_bh != 0) stop_dump_not_written("write_fulldump", file);
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

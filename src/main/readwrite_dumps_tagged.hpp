@@ -26,11 +26,17 @@ struct write_fulldump_opts {
 };
 
 // Writes the particle store to a full dump: tagged, double precision, header of run
-// parameters, block 1 the particle arrays, block 2 the sink arrays. Outcomes are messages.
+// parameters, block 1 the particle arrays, block 2 the sink arrays. Outcomes are messages;
+// a dump that cannot be created or written in full stops the run with status 1.
 void write_fulldump_tagged(double t, std::string_view dumpfile, const write_fulldump_opts& opts = {});
 
 // Adds the items of the dump header, in order; ierr 0 or 1 (an item did not fit).
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr);
+
+// The end of a dump writer whose file could not be created or written in full: the reason
+// goes to standard error (the writer's messages have gone to the log) and the run stops with
+// status 1, so that nothing goes on from a missing or broken dump.
+[[noreturn]] void stop_dump_not_written(std::string_view wherefrom, std::string_view file);
 
 }  // namespace corvane::readwrite_dumps_tagged

@@ -1,7 +1,7 @@
-// A full dump whose records cannot all be written: the writer reports the arrays that did
-// not reach the file and the run stops with status 1 instead of carrying on as if the dump
-// existed.
+// Dumps whose file cannot be created, or whose records cannot all be written: the writers
+// report it and the run stops with status 1 instead of carrying on as if the dump existed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -15,13 +15,28 @@
 #include "main/readwrite_dumps.hpp"
 
 namespace fort = corvane::fort;
+namespace fs = std::filesystem;
 namespace part = corvane::part;
+namespace rd = corvane::readwrite_dumps;
 
-TEST(FullDumpWriteFailure, DeviceWithoutSpaceStopsWithStatusOne) {
-  const std::string full = "/dev/full";
-  if (!std::filesystem::exists(full)) GTEST_SKIP() << "no " << full;
+namespace {
+
+struct failure_case {
+  const char* name;
+  bool small;       // the small dump writer, else the full one
+  bool full_device; // a device without space, else a directory that does not exist
+  const char* log_line;
+};
+
+class DumpWriteFailure : public ::testing::TestWithParam<failure_case> {};
+
+TEST_P(DumpWriteFailure, StopsWithStatusOne) {
+  const auto& c = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("corvane_dumpfail_" + std::to_string(getpid()));
+  const std::string file = c.full_device ? std::string("/dev/full") : (dir / "missing" / "x_00000.tmp").string();
+  if (c.full_device && !fs::exists(file)) GTEST_SKIP() << "no " << file;
   // more data than one stdio buffer of the unit, so that the array records meet the full device
-  constexpr int n = 60000;
+  constexpr int n = 150000;
   std::ostringstream log, err;
   fort::attach(fort::stdout_unit, &log);
   fort::attach(fort::stderr_unit, &err);
@@ -36,10 +51,14 @@ TEST(FullDumpWriteFailure, DeviceWithoutSpaceStopsWithStatusOne) {
     for (int k = 1; k <= 4; ++k) part::xyzh(k, i) = 1.0 + i + k;
     part::iorig(i) = i;
   }
-  corvane::readwrite_dumps::init_readwrite_dumps();
+  rd::init_readwrite_dumps();
   int status = 0;
   try {
-    corvane::readwrite_dumps::write_fulldump(0.0, full, {.ntotal = n});
+    if (c.small) {
+      rd::write_smalldump(0.0, file);
+    } else {
+      rd::write_fulldump(0.0, file, {.ntotal = n});
+    }
   } catch (const corvane::io::program_exit& e) {
     status = e.status;
   }
@@ -47,6 +66,23 @@ TEST(FullDumpWriteFailure, DeviceWithoutSpaceStopsWithStatusOne) {
   fort::detach(fort::stdout_unit);
   corvane::memory::deallocate_memory();
   EXPECT_EQ(status, 1) << log.str();
-  EXPECT_NE(log.str().find(" ERROR! write_dump: error writing hydro arrays"), std::string::npos) << log.str();
-  EXPECT_NE(err.str().find("dump file /dev/full could not be written"), std::string::npos) << err.str();
+  EXPECT_NE(log.str().find(c.log_line), std::string::npos) << log.str();
+  const std::string where = c.small ? "write_smalldump" : "write_fulldump";
+  EXPECT_NE(err.str().find(" ERROR! " + where + ": dump file " + file + " could not be written"), std::string::npos)
+      << err.str();
+  if (!c.full_device) {
+    EXPECT_FALSE(fs::exists(file));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpWriteFailure,
+    ::testing::Values(
+        failure_case{"FullNotCreated", false, false, " ERROR! write_fulldump: error creating new dumpfile "},
+        failure_case{"FullDeviceFull", false, true, " ERROR! write_dump: error writing hydro arrays"},
+        failure_case{"SmallNotCreated", true, false, " ERROR! write_smalldump: can't create new dumpfile "},
+        // the small writer has no message of its own for its arrays
+        failure_case{"SmallDeviceFull", true, true, "small dump written to file /dev/full"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
