@@ -34,9 +34,13 @@ std::string answer(std::size_t buflen) {
   return fort::strip(line);
 }
 
+// The question left-adjusted and without trailing blanks; a final line feed stays, so that
+// the default and the answer then stand on a line of their own.
+std::string question_text(std::string_view text) { return fort::trim(fort::adjustl(text)); }
+
 // "text (default=D): ", or "text ([B], default=D): " when bounds are given.
 std::string question(std::string_view text, const std::optional<std::string>& bounds, const std::string& def) {
-  std::string q = fort::strip(text);
+  std::string q = question_text(text);
   if (bounds) return q + " ([" + *bounds + "], default=" + def + "): ";
   return q + " (default=" + def + "): ";
 }
@@ -155,7 +159,7 @@ void string_prompt(std::string_view text, std::string& string, const string_opts
   const bool allow_blank = !(opt.noblank && *opt.noblank);
   for (;;) {
     const std::string def = fort::trim(string);
-    std::string q = fort::strip(text);
+    std::string q = question_text(text);
     if (allow_blank && !def.empty()) {
       q += " (blank=\"blank\",default=\"" + def + "\"): ";
     } else {

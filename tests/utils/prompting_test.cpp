@@ -240,3 +240,15 @@ TEST(PromptPrintLogical, ThreeCharacterTexts) {
   EXPECT_EQ(pr::print_logical(true, false), "  -");
   EXPECT_EQ(pr::print_logical(false, true), "OFF");
 }
+
+// A question of several lines that ends in a line feed shows its default on a line of its own.
+TEST(PromptInteger, MultiLineQuestionKeepsItsLineBreaks) {
+  Session s("\n");
+  int v = 1;
+  pr::integer_prompt("Which potential?\n 1=point mass\n 2=binary\n", v, {.min = 1, .max = 2});
+  EXPECT_EQ(s.text(), "Which potential?\n 1=point mass\n 2=binary\n ([1:2], default=1): ");
+  Session t("\n");
+  std::string unit = "au";
+  pr::string_prompt("  Enter a unit\n", unit);
+  EXPECT_EQ(t.text(), "Enter a unit\n (blank=\"blank\",default=\"au\"): ");
+}
