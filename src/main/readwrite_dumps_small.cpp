@@ -94,9 +94,9 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
       note();
     }
   }
-  fort::close(io::idump);
+  const int iclose = fort::close(io::idump);
   // the array and block header writes have no messages of their own: the stop reports them
-  if (write_failed) stop_dump_not_written("write_smalldump", file);
+  if (write_failed || iclose != 0) stop_dump_not_written("write_smalldump", file);
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

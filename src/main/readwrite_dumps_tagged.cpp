@@ -237,9 +237,9 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   }
   std::vector<double>().swap(temparr);
   if (ierr_bh != 0) fort::write_list(io::iprint, "error whilst writing dumpfile " + file);
-  fort::close(io::idump);
+  const int iclose = fort::close(io::idump);
   if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, " thread ", io::id, " : finished write.");
-  if (write_failed || ierr_bh != 0) stop_dump_not_written("write_fulldump", file);
+  if (write_failed || ierr_bh != 0 || iclose != 0) stop_dump_not_written("write_fulldump", file);
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

@@ -248,7 +248,7 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   write_inopt(options::rkill, "rkill", "deactivate particles outside this radius (<0 is off)", iu);
 
   if (own_file) {
-    fort::close(iu);
+    if (fort::close(iu) != 0) io::fatal("write_infile", "could not write the input file " + fort::trim(infile));
     fort::write(iprint, "(/,a)", " input file " + fort::trim(infile) + " written successfully.");
   }
 }

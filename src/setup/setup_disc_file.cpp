@@ -468,7 +468,7 @@ void write_setupfile(std::string_view fname) {
   }
   write_planets(w);
   write_timestepping(w);
-  fort::close(iunit_write);
+  if (fort::close(iunit_write) != 0) io::fatal("setup_disc", "could not write the set-up file " + fort::trim(fname));
 }
 
 void read_setupfile(std::string_view fname, int& ierr) {

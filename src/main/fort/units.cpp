@@ -75,9 +75,12 @@ struct unit_table {
     preconnect(stdin_unit);
   }
 
-  static void close_connection(connection& c, bool delete_file) {
+  // Returns iostat_error when buffered data could not be written out or the file not closed.
+  static int close_connection(connection& c, bool delete_file) {
+    int ios = iostat_ok;
     if (c.kind == conn_kind::file && c.fp != nullptr) {
-      std::fclose(c.fp);
+      if (std::ferror(c.fp) != 0) ios = iostat_error;
+      if (std::fclose(c.fp) != 0) ios = iostat_error;
       c.fp = nullptr;
       if (delete_file && !c.scratch && !c.name.empty()) std::remove(c.name.c_str());
     } else if (c.os != nullptr) {
@@ -85,6 +88,7 @@ struct unit_table {
     } else if (c.fp == stdout || c.fp == stderr) {
       std::fflush(c.fp);
     }
+    return ios;
   }
 
   connection* find(int unit) {
@@ -319,14 +323,15 @@ int open(int unit, std::string_view path, open_spec how) {
   return iostat_ok;
 }
 
-void close(int unit, bool delete_file) {
+int close(int unit, bool delete_file) {
   auto& t = table();
   std::lock_guard lock(t.mtx);
   connection* c = t.find(unit);
-  if (c == nullptr) return;
-  unit_table::close_connection(*c, delete_file);
+  if (c == nullptr) return iostat_ok;
+  const int ios = unit_table::close_connection(*c, delete_file);
   t.units.erase(unit);
   if (is_preconnected(unit)) t.preconnect(unit);
+  return ios;
 }
 
 bool is_open(int unit) {

@@ -40,7 +40,9 @@ struct open_spec {
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).
 int open(int unit, std::string_view path, open_spec how = {});
 // CLOSE: with delete_file, status='delete'. Closing a unit that is not open does nothing.
-void close(int unit, bool delete_file = false);
+// Returns iostat_error when data still buffered could not be written or the close failed
+// (a full disc), else 0.
+int close(int unit, bool delete_file = false);
 bool is_open(int unit);
 // INQUIRE(file=path, exist=...)
 bool exists(std::string_view path);
