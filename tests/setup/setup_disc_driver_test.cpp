@@ -31,32 +31,18 @@
 #include "setup/setup_disc.hpp"
 #include "setup/setup_disc_file.hpp"
 
+#include "setup_test_text.hpp"
+
 namespace fs = std::filesystem;
 using namespace corvane;
 
 namespace {
 
+using setup_test::lines_of;
+using setup_test::has_line;
+using setup_test::slurp;
+
 constexpr double fourpi2 = 39.47841760461396;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-bool has_line(const std::string& log, const std::string& line) {
-  for (const auto& l : lines_of(log))
-    if (l == line) return true;
-  return false;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // key -> whole line of a set-up file
 std::map<std::string, std::string> options_of(const fs::path& p) {

@@ -19,22 +19,15 @@
 #include "main/options.hpp"
 #include "setup/setup_disc.hpp"
 
+#include "setup_test_text.hpp"
+
 namespace fs = std::filesystem;
 using namespace corvane;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p);
-  out << text;
-}
+using setup_test::slurp;
+using setup_test::spit;
 
 // Runs each test in a fresh temporary directory with the set-up defaults and the log captured.
 class SetupFileTest : public ::testing::Test {

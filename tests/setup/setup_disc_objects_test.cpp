@@ -29,28 +29,20 @@
 #include "setup/set_disc.hpp"
 #include "setup/setup_disc.hpp"
 
+#include "setup_test_text.hpp"
+
 namespace fs = std::filesystem;
 using namespace corvane;
 
 namespace {
 
+using setup_test::lines_of;
+using setup_test::has_line;
+
 constexpr double jupiter_g = 1.89813e30;
 constexpr double deg = 0.01745329252;
 
 std::string g103(double v) { return fort::format("(g10.3)", v); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-bool has_line(const std::string& log, const std::string& line) {
-  for (const auto& l : lines_of(log))
-    if (l == line) return true;
-  return false;
-}
 
 // Each test in a fresh temporary directory (the triple writes HIERARCHY), with the set-up
 // defaults, code units of au and solar masses, a small particle store and the log captured.
