@@ -14,30 +14,14 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/readwrite_dumps.hpp"
+#include "bench_store.hpp"
 #include "main/timestep.hpp"
 
 int main() {
   using namespace corvane;
   constexpr int n = 1200000;
   std::ostringstream log;
-  fort::attach(fort::stdout_unit, &log);
-  io::set_io_unit_numbers();
-  options::set_default_options();
-  memory::allocate_memory(n);
-  part::init_part();
-  timestep::dtmax = 0.1;
-  part::npart = n;
-  part::npartoftype(1) = n;
-  part::massoftype(1) = 1.0 / n;
-  for (int i = 1; i <= n; ++i) {
-    for (int k = 1; k <= 4; ++k) part::xyzh(k, i) = 1.0e-6 * i + k;
-    for (int k = 1; k <= 3; ++k) part::vxyzu(k, i) = -1.0e-6 * i * k;
-    part::iorig(i) = i;
-    part::ibin(i) = static_cast<std::int8_t>(i % 5);
-    part::iphase(i) = part::isetphase(1, true);
-  }
-  part::nptmass = 2;
-  for (int j = 1; j <= 2; ++j) part::xyzmh_ptmass(4, j) = 1.0;
+  bench_store::fill(n, log);
   readwrite_dumps::init_readwrite_dumps();
   const auto base = std::filesystem::temp_directory_path() / ("corvane_dump_read_bench_" + std::to_string(getpid()));
   const std::string full = base.string() + "_full", small = base.string() + "_small";
