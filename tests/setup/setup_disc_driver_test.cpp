@@ -61,17 +61,11 @@ double period(double a, double m) { return std::sqrt(fourpi2 * a * a * a / m); }
 // 20000 and the log captured; jobs are written as set-up files and run through setpart.
 class DiscDriver : public ::testing::Test {
  protected:
-  fs::path old_cwd, dir;
+  setup_test::work_dir wd{"discdriver"};
   std::ostringstream log, err;
   double polyk = 0.0, gamma = 0.0, hfact = 0.0, time = -1.0;
 
   void SetUp() override {
-    old_cwd = fs::current_path();
-    dir = fs::temp_directory_path() / ("discdriver_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
     io::set_io_unit_numbers();
     options::set_default_options();
     memory::allocate_memory(20000, {.part_only = true});
@@ -83,8 +77,6 @@ class DiscDriver : public ::testing::Test {
     fort::detach(5);
     fort::detach(6);
     fort::detach(0);
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
   }
 
   // Writes <prefix>.setup from the defaults changed by set (np 2000 unless set changes it).

@@ -32,16 +32,9 @@ using setup_test::spit;
 // Runs each test in a fresh temporary directory with the set-up defaults and the log captured.
 class SetupFileTest : public ::testing::Test {
  protected:
-  fs::path old_cwd;
-  fs::path dir;
+  setup_test::work_dir wd{"setupfile"};
   std::ostringstream log;
   void SetUp() override {
-    old_cwd = fs::current_path();
-    dir = fs::temp_directory_path() / ("setupfile_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
     io::set_io_unit_numbers();
     options::iexternalforce = 1;
     setup::set_setup_defaults();
@@ -49,8 +42,6 @@ class SetupFileTest : public ::testing::Test {
   }
   void TearDown() override {
     fort::detach(6);
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
   }
 };
 

@@ -48,15 +48,9 @@ std::string g103(double v) { return fort::format("(g10.3)", v); }
 // defaults, code units of au and solar masses, a small particle store and the log captured.
 class DiscObjects : public ::testing::Test {
  protected:
-  fs::path old_cwd, dir;
+  setup_test::work_dir wd{"discobjects"};
   std::ostringstream log, err;
   void SetUp() override {
-    old_cwd = fs::current_path();
-    dir = fs::temp_directory_path() / ("discobjects_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
     io::set_io_unit_numbers();
     options::set_default_options();
     units::set_units({.dist = physcon::au, .mass = physcon::solarm, .G = 1.0});
@@ -69,8 +63,6 @@ class DiscObjects : public ::testing::Test {
   void TearDown() override {
     fort::detach(6);
     fort::detach(0);
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
   }
   static void use_all_slots() { setup::iuse_disc = {{1, 1, 1, 1}}; }
 };

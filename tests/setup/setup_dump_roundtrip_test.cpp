@@ -17,6 +17,7 @@
 #include "main/readwrite_dumps.hpp"
 #include "main/units.hpp"
 #include "setup/setup_disc_driver.hpp"
+#include "setup_test_text.hpp"
 
 #include <unistd.h>
 
@@ -68,10 +69,7 @@ constexpr const char* job_setup = R"(# input file for disc setup routine
 }  // namespace
 
 TEST(SetupDumpRoundTrip, ReaderGivesBackWhatTheSetupPlaced) {
-  const fs::path old = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("setupdump_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::current_path(dir);
+  const setup_test::work_dir wd("setupdump");
   std::ofstream("job.setup") << job_setup;
 
   std::ostringstream log;
@@ -138,6 +136,4 @@ TEST(SetupDumpRoundTrip, ReaderGivesBackWhatTheSetupPlaced) {
   EXPECT_TRUE(std::equal(vsinks.begin(), vsinks.end(), part::vxyz_ptmass.data()));
 
   memory::deallocate_memory();
-  fs::current_path(old);
-  fs::remove_all(dir);
 }
