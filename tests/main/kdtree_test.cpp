@@ -254,6 +254,8 @@ const std::vector<tree_case>& tree_cases() {
   return cases;
 }
 
+void PrintTo(const tree_case& c, std::ostream* os) { *os << c.name; }
+
 class TreeInvariants : public ::testing::TestWithParam<tree_case> {};
 
 TEST_P(TreeInvariants, EveryLiveParticleOnceNodesBoundTheirParticlesChildrenTileParents) {
@@ -299,6 +301,8 @@ struct fatal_case {
   std::function<void()> fill;
   std::string where, text;
 };
+
+void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.name; }
 
 class TreeBuildFatal : public ::testing::TestWithParam<fatal_case> {};
 
