@@ -564,9 +564,16 @@ void read_setupfile(std::string_view fname, int& ierr) {
       r.get(accrplanet(n), "accrplanet" + d, 0.0);
     }
   }
-  int iopt = 0;
-  infile_utils::read_inopt(norbits, "norbits", db, {.err = &iopt});
-  infile_utils::read_inopt(deltat, "deltat", db, {.err = &iopt});
+  // optional keys: a missing one keeps its default, but a value that is there and cannot be
+  // read (NaN and infinity included) is an error like that of any other key
+  auto optional_key = [&](auto& var, const char* key) {
+    std::string text;
+    int found = 0;
+    infile_utils::match_inopt_in_db(db, key, text, found);
+    if (found == 0) r.get(var, key);
+  };
+  optional_key(norbits, "norbits");
+  optional_key(deltat, "deltat");
   for (const auto& e : db) {
     if (e.retrieved || known_keys().count(e.tag) > 0) continue;
     fort::write(6, "(a)", " ERROR: unknown key " + e.tag + " in " + e.file + " line " + std::to_string(e.line) +

@@ -224,6 +224,12 @@ TEST_F(SetupFileTest, DamagedFilesAreCountedAndReported) {
       {"planet without mass", replace_line("setplanets", "setplanets = 1\nnplanets = 1\nmplanet1 = 0.\n"
                                                           "rplanet1 = 10.\ninclplanet1 = 0.\naccrplanet1 = 0.25"),
        1, " ERROR: mplanet1 = 0.0000 must be positive in d.setup line"},
+      // NaN and infinity pass every bound check: they do not convert, optional keys included
+      {"NaN accretion radius", replace_line("accr1", "accr1 = NaN"), 1, " ERROR: accr1 = NaN: cannot be read as a real number" + line_of("accr1")},
+      {"infinite disc mass", replace_line("disc_m", "disc_m = Inf"), 1, " ERROR: disc_m = Inf: cannot be read as a real number"},
+      {"mass beyond the 8-byte range", replace_line("m1", "m1 = 1e400"), 1, " ERROR: m1 = 1e400: cannot be read as a real number"},
+      {"infinite output interval", replace_line("deltat", "deltat = Infinity"), 1, " ERROR: deltat = Infinity: cannot be read as a real number" + line_of("deltat")},
+      {"unreadable orbit count", replace_line("norbits", "norbits = many"), 1, " ERROR: norbits = many: cannot be read as an integer"},
       {"nplanets above nine", replace_line("setplanets", "setplanets = 1\nnplanets = 12"), 37,
        " ERROR: nplanets = 12 too big [0:9]"},
   };
