@@ -31,7 +31,7 @@ int main() {
                      ef::iext_staticsine}) {
     double sum = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
-#pragma omp parallel for default(none) shared(x, y, z, choice) reduction(+ : sum) schedule(static)
+#pragma omp parallel for default(none) shared(x, y, z, choice, n) reduction(+ : sum) schedule(static)
     for (long i = 0; i < n; ++i) {
       double fx, fy, fz, phi, dtf;
       ef::externalforce(choice, x[i], y[i], z[i], 0.01, 0.3, fx, fy, fz, phi, {.dtf = &dtf, .ii = {}});
@@ -45,7 +45,7 @@ int main() {
   corvane::extern_binary::accradius1 = 0.6;
   long nacc = 0;
   const auto t0 = std::chrono::steady_clock::now();
-#pragma omp parallel for default(none) shared(x, y, z) reduction(+ : nacc) schedule(static)
+#pragma omp parallel for default(none) shared(x, y, z, n) reduction(+ : nacc) schedule(static)
   for (long i = 0; i < n; ++i) {
     double h = 0.01;
     bool accreted = false;

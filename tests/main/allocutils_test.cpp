@@ -110,7 +110,9 @@ TEST_F(Alloc, FailuresAreFatal) {
             "\n FATAL ERROR! memory: invalid data type chosen for memory allocation\n");
 }
 
-TEST_F(Alloc, ThreadsAddTheirListsAtomically) {
+using AllocThreads = Alloc;
+
+TEST_F(AllocThreads, ListsAreCountedAtomically) {
   double total = 0.0;
 #pragma omp parallel num_threads(4) reduction(+ : total)
   {

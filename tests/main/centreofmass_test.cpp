@@ -203,7 +203,9 @@ TEST_F(CentreOfMass, BulkMotionCorrectionRemovesMeanVelocityAndAcceleration) {
 }
 
 // The sums are the same bit for bit whatever the number of threads.
-TEST_F(CentreOfMass, ResultsDoNotDependOnTheThreadCount) {
+using CentreOfMassThreads = CentreOfMass;
+
+TEST_F(CentreOfMassThreads, ResultsDoNotDependOnTheThreadCount) {
   auto compute = [&](int nthreads) {
     omp_set_num_threads(nthreads);
     vec3 xcom{}, vcom{}, l{};

@@ -442,13 +442,15 @@ TEST_F(ExternalForceAccretion, QueryChangesNothing) {
   EXPECT_EQ(part::iamtype(part::iphase(1)), 1);
 }
 
-TEST_F(ExternalForceAccretion, AccretedMassIsNotLostUnderThreads) {
+using ExternalForceAccretionThreads = ExternalForceAccretion;
+
+TEST_F(ExternalForceAccretionThreads, AccretedMassIsNotLost) {
   extern_binary::accradius1 = 0.6;
   extern_binary::accradius2 = 0.6;
   ef::update_externalforce(ef::iext_binary, 0.0, 0.0);
   constexpr int n = 200000;
   int naccreted = 0;
-#pragma omp parallel for default(none) reduction(+ : naccreted) schedule(static)
+#pragma omp parallel for default(none) shared(n) reduction(+ : naccreted) schedule(static)
   for (int i = 0; i < n; ++i) {
     const double x = (i % 2 == 0) ? 0.5 : -0.5;
     double h = 0.1;

@@ -179,7 +179,7 @@ TEST(IoWarningBuffer, BeyondTwentyKeysEveryOccurrencePrints) {
   fort::detach(6);
 }
 
-TEST(IoWarningBuffer, ThreadsCountEveryOccurrenceOnce) {
+TEST(IoWarningBufferThreads, CountEveryOccurrenceOnce) {
   std::ostringstream out;
   io::set_io_unit_numbers();
   fort::attach(6, &out);

@@ -77,7 +77,7 @@ TEST(OmputilsLimits, OutsideParallelRegion) {
   EXPECT_EQ(i2, 50);
 }
 
-TEST(OmputilsLimits, SharesTileTheRange) {
+TEST(OmputilsLimitsThreads, SharesTileTheRange) {
   struct Case {
     int n1, n2, nthreads;
   };
@@ -99,7 +99,7 @@ TEST(OmputilsLimits, SharesTileTheRange) {
   }
 }
 
-TEST(OmputilsLimits, WeightedSharesTileTheMaskedRange) {
+TEST(OmputilsLimitsThreads, WeightedSharesTileTheMaskedRange) {
   const int n = 40;
   std::vector<double> work(n);
   std::vector<std::int32_t> mask(n);
@@ -134,7 +134,7 @@ TEST(OmputilsLimits, WeightedSharesTileTheMaskedRange) {
   for (int i = 1; i <= n; ++i) EXPECT_EQ(hits[static_cast<std::size_t>(i)], 1) << i;
 }
 
-TEST(OmputilsLocks, InitialisedLocksSerialiseUpdates) {
+TEST(OmputilsLocksThreads, InitialisedLocksSerialiseUpdates) {
   omputils::init_omp();
   omputils::init_omp();  // a second call leaves the locks as they are
   double acc = 0.0;

@@ -274,10 +274,10 @@ TEST(FortStopDeathTest, InsideAParallelRegionEndsTheProcessWithTheStatus) {
 // close reports it, so that writers of dumps and option files can stop.
 TEST(UnitClose, ReportsDataThatCouldNotBeWritten) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  constexpr int iu = 77;
-  ASSERT_EQ(fort::open(iu, "/dev/full", {.stat = fort::status::old, .act = fort::action::write}), 0);
-  fort::write_line(iu, "a short line stays in the buffer");
-  EXPECT_NE(fort::close(iu), 0);
-  EXPECT_FALSE(fort::is_open(iu));
-  EXPECT_EQ(fort::close(iu), 0);  // closing a unit that is not open does nothing
+  constexpr int iu_full = 77;
+  ASSERT_EQ(fort::open(iu_full, "/dev/full", {.stat = fort::status::old, .act = fort::action::write}), 0);
+  fort::write_line(iu_full, "a short line stays in the buffer");
+  EXPECT_NE(fort::close(iu_full), 0);
+  EXPECT_FALSE(fort::is_open(iu_full));
+  EXPECT_EQ(fort::close(iu_full), 0);  // closing a unit that is not open does nothing
 }
