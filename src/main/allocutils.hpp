@@ -1,8 +1,8 @@
 #pragma once
 // Allocation of the large arrays, once and by name. Every array allocated here is counted in
 // nbytes_allocated and, with iverbose above 1, reported by one row on the log. The contents
-// are left uninitialised: the per-particle arrays are first touched by the parallel loops that
-// fill them, so that their pages land on the memory of the threads that use them.
+// are left uninitialised: the particle store first touches its arrays with all the threads
+// (first_touch), so that their pages land on the memory of the threads that use them.
 //
 //   allocutils::allocate_array("xyzh", part::xyzh, 4, dim::maxp);
 //
