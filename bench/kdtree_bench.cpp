@@ -8,7 +8,8 @@
 //   peer:  build its tree (leaves of at most 10 points), then answer a radius query of 2h
 //          about every point.
 // Both are timed with one thread and with all threads (best of a few repeats); the pair
-// counts must agree.
+// counts must agree. As the tool does, idle threads sleep between parallel regions unless
+// OMP_WAIT_POLICY or GOMP_SPINCOUNT is set; the policy holds for both trees.
 //   build/bench/kdtree_bench [n] [repeats]
 #include <omp.h>
 
@@ -26,6 +27,7 @@
 #include "main/kdtree.hpp"
 #include "main/linklist.hpp"
 #include "main/memory.hpp"
+#include "main/omputils.hpp"
 #include "main/part.hpp"
 
 #ifdef CORVANE_HAVE_NANOFLANN
@@ -156,6 +158,7 @@ timing run_peer(int nthreads, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  omputils::wait_passively_when_idle(argv);
   const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
   const int nmax = omp_get_max_threads();
