@@ -298,6 +298,26 @@ TEST_F(Infile, ChecksOfValues) {
   }
 }
 
+// A wall time in neither fixed-column form stops the read, naming key, file and line; one
+// in the first form with a one-digit seconds field reads as the columns give it.
+TEST_F(Infile, WallTimesConvertFromTheirColumnsOrAreRefusedWithTheirLine) {
+  const std::string base = write_default();
+  for (const char* tag : {"twallmax", "dtwallmax"}) {
+    for (const char* value : {"1:30", "012:00:501", "12:ab"}) {
+      const std::string text = with_value(base, tag, value);
+      const std::string head = text.substr(0, text.find(std::string("\n") + tag + " = "));
+      const long line = std::count(head.begin(), head.end(), '\n') + 2;
+      expect_read(text, 1,
+                  std::string("\n FATAL ERROR! read_infile: error extracting ") + tag + " from input file run.in at line " +
+                      std::to_string(line) + ": " + value + " is not a time (hhh:mm or hh:mm, optionally :ss)\n",
+                  std::string(tag) + " = " + value);
+    }
+  }
+  expect_read(with_value(base, "dtwallmax", "012:00:5"), -1, "", "dtwallmax = 012:00:5");
+  EXPECT_EQ(corvane::timestep::dtwallmax, 43205.0f);
+  options::set_default_options();
+}
+
 // NaN passes every check of the options (each comparison with it is false) and infinity
 // most: a non-finite value of any real key stops the read, naming key, file and line.
 TEST_F(Infile, NonFiniteValuesAreRefusedWithKeyFileAndLine) {
