@@ -167,6 +167,7 @@ TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
   text += "                xtol = 0.002\n";  // read-only key with a new value
   text += "                damp = 0.05\n";   // a damping rate while damping is off
   text += "                   X = 0.7\n";    // a hydrogen fraction for another equation of state
+  text += "           relaxflag = 0\n";      // an option of the Helmholtz equation of state
   put(path("run.in"), text);
   EXPECT_EQ(read(), -1);
   EXPECT_EQ(timestep::tmax, 123.0);
@@ -181,10 +182,14 @@ TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
   EXPECT_NE(again.find("                xtol = "), std::string::npos);
   EXPECT_NE(again.find("                damp =       0.050    ! "), std::string::npos) << again;
   EXPECT_NE(again.find("                   X =       0.700    ! hydrogen mass fraction\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("           relaxflag =           0    ! 0=evolve, 1=relaxation on (keep T const)\n"),
+            std::string::npos)
+      << again;
   // and it reads back to the same values
   timestep::tmax = 0.0;
   EXPECT_EQ(read(), -1);
   EXPECT_EQ(timestep::tmax, 123.0);
+  corvane::testing_eos::reset_eos_parameters();
 }
 
 TEST_F(Infile, DerivedFileNames) {
