@@ -101,7 +101,18 @@ void kelda_ionT_calc_jf(int n, std::span<double> feqn, const jacobian_view& jac,
 }
 
 // Full pivoting: the largest remaining entry moves to the diagonal; feqni records the columns.
+// The rows are first scaled to a largest entry of one: the equations differ by many orders
+// of magnitude (ion rates against grain totals), and pivoting on raw sizes would leave the
+// small rows to be eliminated last, lost in round-off.
 void reorder(int n, std::span<int> feqni, std::span<double> feqn, const jacobian_view& jac) {
+  for (int r = 1; r <= n; ++r) {
+    double big = 0.0;
+    for (int col = 1; col <= n; ++col) big = std::max(big, std::abs(jac(r, col)));
+    if (big > 0.0) {
+      for (int col = 1; col <= n; ++col) jac(r, col) /= big;
+      feqn[static_cast<std::size_t>(r - 1)] /= big;
+    }
+  }
   for (int i = 1; i <= n; ++i) feqni[static_cast<std::size_t>(i - 1)] = i;
   for (int p = 1; p < n; ++p) {
     int imax = p, jmax = p;

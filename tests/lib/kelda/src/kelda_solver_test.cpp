@@ -327,3 +327,54 @@ TEST_F(KeldaEquilibrium, HydrogenDissociation) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(KeldaLinearSolve, LuSolutionAndSingularPivot) {
+  kelda::set_defaults_kelda();
+  kelda::state.small = 4.930380657631324e-32;
+  // column-major 3 x 3: A = [[2, 1, 0], [1, 3, 1], [0, 1, 4]], x = (1, -1, 2)
+  for (const bool pivoting : {false, true}) {
+    kelda::reorder_jacobian = pivoting;
+    std::array<double, 9> a{2, 1, 0, 1, 3, 1, 0, 1, 4};
+    std::array<double, 3> b{2 * 1 + 1 * -1, 1 * 1 + 3 * -1 + 1 * 2, -1 + 4 * 2}, dn{};
+    std::array<int, 3> order{};
+    ASSERT_TRUE(kelda::get_dn_vialu(3, dn, order, b, a));
+    EXPECT_NEAR(dn[0], 1.0, 1e-14) << pivoting;
+    EXPECT_NEAR(dn[1], -1.0, 1e-14) << pivoting;
+    EXPECT_NEAR(dn[2], 2.0, 1e-14) << pivoting;
+  }
+  kelda::reorder_jacobian = false;
+  std::array<double, 9> singular{1, 2, 0, 2, 4, 0, 0, 0, 1};  // first two columns parallel
+  std::array<double, 3> b{1, 1, 1}, dn{5, 5, 5};
+  std::array<int, 3> order{};
+  EXPECT_FALSE(kelda::get_dn_vialu(3, dn, order, b, singular));
+  EXPECT_EQ(dn, (std::array<double, 3>{}));
+  kelda::set_defaults_kelda();
+}
+
+TEST(KeldaLinearSolve, FullPivotingGivesTheSameEquilibrium) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    std::array<std::array<double, 12>, 2> n_R{};
+    for (const bool pivoting : {false, true}) {
+      set_defaults_kelda();
+      g_cnst = !mrn;
+      reorder_jacobian = pivoting;
+      kelda_testing::captured_unit out(kelda_testing::log_unit);
+      int ierr = 0;
+      kelda_initialise(1.0, 1.0, 1.0, 1.0, ierr, {.iprint_in = kelda_testing::log_unit});
+      ASSERT_EQ(ierr, 0);
+      double n_e = 0.0;
+      const std::span<double> s(n_R[pivoting ? 1 : 0].data(), static_cast<std::size_t>(2 + 2 * na));
+      kelda_get_ion_n(1e-12, 60.0, s, n_e, ierr);
+      ASSERT_EQ(ierr, 0);
+    }
+    for (int i = 0; i < 2 + 2 * na; ++i) EXPECT_NEAR(n_R[1][i] / n_R[0][i], 1.0, 1e-6) << mrn << " " << i;
+  }
+  set_defaults_kelda();
+}
+
+}  // namespace
+}  // namespace corvane
