@@ -12,46 +12,27 @@ namespace corvane::kelda {
 namespace {
 
 // Thermal electron density n_e = nes(n_e) by Newton iteration from `start`: true when it
-// settled within its limit. An update to zero or below is a failure unless the elements
-// supply no electrons at all (then zero is the answer).
-bool thermal_newton(double start, const thermal_state& t, double& n_e_out) {
+// settled within its limit. Free, an update to zero or below ends it, a failure unless the
+// elements supply no electrons at all (then zero is the answer). Bracketed, `start` is an
+// upper bound and the root is kept between the iterates with nes above and below them: a
+// step that leaves the bracket is replaced by halving it (geometrically, since it may span
+// many decades).
+bool thermal_newton(double start, const thermal_state& t, double& n_e_out, bool bracketed) {
   farr<double, 1, nelements_max> ns{}, nd{};
+  double lo = 0.0, hi = start;
   double n_e = start;
-  for (int step = 1; step <= nrctrmax + 1; ++step) {
+  const int limit = bracketed ? 4 * nrctrmax : nrctrmax + 1;
+  for (int step = 1; step <= limit; ++step) {
     double nes = 0.0, dnes = 0.0;
     kelda_ionT_get_nion(n_e, t, ns, nd, nes, dnes);
-    const double n_e_new = n_e - (n_e - nes) / (1.0 - dnes);
-    if (n_e_new <= 0.0) {
+    double n_e_new = n_e - (n_e - nes) / (1.0 - dnes);
+    if (bracketed) {
+      (n_e - nes > 0.0 ? hi : lo) = n_e;
+      if (!(n_e_new > lo && n_e_new < hi)) n_e_new = lo > 0.0 ? std::sqrt(lo * hi) : 0.5 * hi;
+    } else if (n_e_new <= 0.0) {
       n_e_out = 0.0;
       return nes <= 0.0;
     }
-    if (std::abs(1.0 - n_e / n_e_new) < nrtol) {
-      n_e_out = n_e_new;
-      return true;
-    }
-    n_e = n_e_new;
-  }
-  n_e_out = n_e;
-  return false;
-}
-
-// The same root kept inside a bracket [lo, hi] with nes(lo) > lo and nes(hi) <= hi: a
-// Newton step that leaves the bracket is replaced by halving it (geometrically, since the
-// bracket may span many decades).
-bool thermal_bracketed(double hi, const thermal_state& t, double& n_e_out) {
-  farr<double, 1, nelements_max> ns{}, nd{};
-  double lo = 0.0;
-  double n_e = hi;
-  for (int step = 1; step <= 4 * nrctrmax; ++step) {
-    double nes = 0.0, dnes = 0.0;
-    kelda_ionT_get_nion(n_e, t, ns, nd, nes, dnes);
-    if (n_e - nes > 0.0) {
-      hi = n_e;
-    } else {
-      lo = n_e;
-    }
-    double n_e_new = n_e - (n_e - nes) / (1.0 - dnes);
-    if (!(n_e_new > lo && n_e_new < hi)) n_e_new = lo > 0.0 ? std::sqrt(lo * hi) : 0.5 * hi;
     if (std::abs(1.0 - n_e / n_e_new) < nrtol) {
       n_e_out = n_e_new;
       return true;
@@ -70,13 +51,13 @@ void kelda_ionT_get_ne(double T, const gas_state& g, double& n_electronT, int& i
   thermal_state t;
   kelda_ionT_get_nj_kjk(T, g, t);
   double n_e = 0.0;
-  if (thermal_newton(n_electronT, t, n_e)) {
+  if (thermal_newton(n_electronT, t, n_e, false)) {
     n_electronT = n_e;
     return;
   }
   double n_max = 0.0;
   for (int j = 1; j <= nelements; ++j) n_max += t.nj(j) * ((t.kjk(2, j) > 0.0) ? 2.0 : 1.0);
-  const bool settled = thermal_bracketed(std::max(n_max, small), t, n_e);
+  const bool settled = thermal_newton(std::max(n_max, small), t, n_e, true);
   if (n_e < 0.0) {
     n_electronT = 0.0;
     ierr += ierr_netle0;
