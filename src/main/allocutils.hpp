@@ -19,7 +19,7 @@
 
 #include "main/fort/arrays.hpp"
 
-namespace corvane {
+namespace corvane::dtypekdtree {
 struct kdnode;
 }
 
@@ -48,7 +48,7 @@ constexpr std::string_view type_text() {
   else if constexpr (std::is_same_v<T, std::int64_t>) return "integer(8)";
   else if constexpr (std::is_same_v<T, std::int32_t>) return "integer(4)";
   else if constexpr (std::is_same_v<T, std::int8_t>) return "integer(1)";
-  else if constexpr (std::is_same_v<T, kdnode>) return "kdnode";
+  else if constexpr (std::is_same_v<T, dtypekdtree::kdnode>) return "kdnode";
   else static_assert(sizeof(T) == 0, "no allocator for this element type");
 }
 

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "main/dim.hpp"
+#include "main/eos_idealplusrad.hpp"
+#include "main/eos_mesa.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/mesa_microphysics.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
@@ -27,15 +30,51 @@ double r2_from_sink(int n, double xi, double yi, double zi) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-// The table choices are evaluated by back ends of their own; until a build carries them the
-// choice stops here with the name of the back end it would need.
+// The Helmholtz and Shen choices are evaluated by back ends of their own; until a build
+// carries them the choice stops here with the name of the back end it would need.
 [[noreturn]] void no_table_backend(int eos_type) {
-  const char* name = eos_type == 10   ? "MESA tables"
-                     : eos_type == 12 ? "ideal gas plus radiation"
-                     : eos_type == 15 ? "Helmholtz free energy table"
-                                      : "Shen table";
+  const char* name = eos_type == 15 ? "Helmholtz free energy table" : "Shen table";
   io::fatal("eos", std::string("equation of state back end not available: ") + name,
             {.var = "ieos", .ival = eos_type});
+}
+
+// The energy that choices 10 and 12 need.
+double needed_energy(int eos_type, const eos_opts& opt) {
+  if (!opt.eni) io::fatal("eos", "this equation of state needs the specific energy", {.var = "ieos", .ival = eos_type});
+  return *opt.eni;
+}
+
+// Choice 10: pressure, temperature and gamma1 from the tables at the cgs density and energy.
+void eos_mesa_tables(double rhoi, double eni, double& ponrhoi, double& spsoundi, double* tempi) {
+  double pres = 0.0, temp = 0.0, gam1 = 0.0;
+  int ierr = 0;
+  eos_mesa::get_eos_pressure_temp_gamma1_mesa(rhoi * units::unit_density, eni * units::unit_ergg, pres, temp, gam1,
+                                              ierr);
+  ponrhoi = pres / units::unit_pressure / rhoi;
+  spsoundi = std::sqrt(ponrhoi * gam1);
+  if (tempi) *tempi = temp;
+  if (ierr != 0) io::warning("eos_mesa", "extrapolating off tables");
+}
+
+// Choice 12: the temperature solved from the cgs density and energy, then pressure and
+// sound speed of gas plus radiation.
+void eos_gas_plus_radiation(double rhoi, double eni, double& ponrhoi, double& spsoundi, double* tempi) {
+  const double cgsrhoi = rhoi * units::unit_density;
+  const double cgseni = eni * units::unit_ergg;
+  double temp = tempi ? *tempi : -1.0;
+  const int ierr = eos_idealplusrad::get_idealplusrad_temp(cgsrhoi, cgseni, gmw, temp);
+  if (ierr == eos_idealplusrad::ierr_bad_input) {
+    ponrhoi = 0.0;
+    spsoundi = 0.0;
+    io::fatal("eos", "ideal plus radiation eos needs a positive density and energy", {.var = "u", .val = eni});
+  }
+  if (ierr != 0) io::warning("eos", "ideal plus radiation temperature did not converge", {.var = "T", .val = temp});
+  double pres = 0.0, spsound = 0.0;
+  eos_idealplusrad::get_idealplusrad_pres(cgsrhoi, temp, gmw, pres);
+  eos_idealplusrad::get_idealplusrad_spsoundi(cgsrhoi, pres, cgseni, spsound);
+  ponrhoi = pres / units::unit_pressure / rhoi;
+  spsoundi = spsound / units::unit_velocity;
+  if (tempi) *tempi = temp;
 }
 
 }  // namespace
@@ -161,7 +200,13 @@ void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rho
       break;
     }
     case 10:
+      eos_mesa_tables(rhoi, needed_energy(eos_type, opt), ponrhoi, spsoundi, opt.tempi);
+      temp_from_ponrho = false;
+      break;
     case 12:
+      eos_gas_plus_radiation(rhoi, needed_energy(eos_type, opt), ponrhoi, spsoundi, opt.tempi);
+      temp_from_ponrho = false;
+      break;
     case 15:
     case 16:
       ponrhoi = 0.0;
@@ -271,7 +316,13 @@ void init_eos(int eos_type, int& ierr) {
       p0pwp = k0pwp * std::pow(rhocrit0pwp, gamma0pwp);
       break;
     case 10:
+      fort::write(io::istdout, "(1x,a,f7.5,a,f7.5)", "Initialising MESA EoS with X = ", x_in, ", Z = ", z_in);
+      eos_mesa::init_eos_mesa(x_in, z_in, ierr);
+      if (ierr != 0) return;
+      break;
     case 12:
+      fort::write(io::istdout, "(1x,a,f7.5)", "Initialising ideal plus radiation EoS with mu = ", gmw);
+      break;
     case 15:
     case 16:
       no_table_backend(eos_type);
@@ -281,8 +332,9 @@ void init_eos(int eos_type, int& ierr) {
   done_init_eos = true;
 }
 
-void finish_eos(int /*eos_type*/, int& ierr) {
+void finish_eos(int eos_type, int& ierr) {
   ierr = 0;
+  if (eos_type == 10) eos_mesa::finish_eos_mesa();
   done_init_eos = false;
 }
 
@@ -303,6 +355,82 @@ void init_eos_9(int eosopt) {
   gamma1pwp = p.g1;
   gamma2pwp = p.g2;
   gamma3pwp = p.g3;
+}
+
+double entropy(double rho, double pres, int ientropy, int* ierr) {
+  constexpr double kb_on_mh = physcon::kb_on_mh;
+  constexpr double radconst_4 = 3.02584e-14;  // 4a
+  if (ierr) *ierr = 0;
+  switch (ientropy) {
+    case 1: {
+      const double temp = gmw * pres / (kb_on_mh * rho);
+      return kb_on_mh / gmw * std::log(std::pow(temp, 1.5) / rho);
+    }
+    case 2: {
+      double temp = gmw * pres / (kb_on_mh * rho);
+      const int istat = eos_idealplusrad::get_idealgasplusrad_tempfrompres(pres, rho, gmw, temp);
+      if (istat != 0 && ierr) *ierr = istat;
+      return radconst_4 * std::pow(temp, 3) / (3.0 * rho) + kb_on_mh / gmw * std::log(std::pow(temp, 1.5) / rho);
+    }
+    case 3: {
+      if (ieos != 10) io::fatal("eos", "Using MESA tables to calculate S from rho and pres, but not using MESA EoS");
+      double eint = 0.0, temp = 0.0, value = 0.0;
+      const int istat = eos_mesa::get_eos_et_from_rhop_mesa(rho, pres, eint, temp);
+      int iedge = 0;
+      mesa_microphysics::getvalue_mesa(rho, eint, 9, value, &iedge);
+      if (ierr) *ierr = istat != 0 ? istat : iedge;
+      return std::pow(10.0, value);
+    }
+    default:
+      io::fatal("eos", "Unknown ientropy (can only be 1, 2, or 3)");
+  }
+}
+
+int get_rho_from_p_s(double pres, double s, double& rho, double rhoguess, int ientropy) {
+  double x = std::sqrt(rhoguess);
+  for (int it = 0; it < max_rho_iterations; ++it) {
+    const double xp = x * (1.0 + 1.0e-12);
+    const double s0 = entropy(x * x, pres, ientropy);
+    const double slope = (entropy(xp * xp, pres, ientropy) - s0) / (xp - x);
+    const double corr = (s0 - s) / slope;
+    x -= corr;
+    if (!(std::abs(corr) > 1.0e-9 * std::abs(x))) {
+      rho = x * x;
+      return std::isfinite(rho) ? 0 : 1;
+    }
+  }
+  rho = x * x;
+  io::warning("get_rho_from_p_s", "density from pressure and entropy did not converge", {.var = "rho", .val = rho});
+  return 1;
+}
+
+void calc_temp_and_ene(double rho, double pres, double& ene, double& temp, int& ierr,
+                       std::optional<double> guesseint) {
+  ierr = 0;
+  switch (ieos) {
+    case 2:
+      temp = gmw * pres / (physcon::kb_on_mh * rho);
+      ene = pres / ((gamma - 1.0) * rho);
+      break;
+    case 10:
+      if (eos_mesa::get_eos_et_from_rhop_mesa(rho, pres, ene, temp, guesseint.value_or(0.0)) != 0) ierr = calc_failed;
+      break;
+    case 12:
+      if (eos_idealplusrad::get_idealgasplusrad_tempfrompres(pres, rho, gmw, temp) != 0) ierr = calc_failed;
+      eos_idealplusrad::get_idealplusrad_enfromtemp(rho, temp, gmw, ene);
+      break;
+    default:
+      ierr = calc_no_conversion;
+      break;
+  }
+}
+
+void calc_rec_ene(double xx, double yy, double& e_rec) {
+  constexpr double e_ion_h2 = 1.312e13;   // erg/g
+  constexpr double e_ion_hi = 4.36e12;
+  constexpr double e_ion_hei = 2.3723e13;
+  constexpr double e_ion_heii = 5.2505e13;
+  e_rec = xx * (e_ion_h2 / 2.0 + e_ion_hi) + (yy / 4.0) * (e_ion_hei + e_ion_heii);
 }
 
 bool eos_is_non_ideal(int ieos_in) { return ieos_in == 10 || ieos_in == 12 || ieos_in == 15; }

@@ -100,6 +100,23 @@ double gamma_pwp(double rhoi);
 double utherm(double en, double rho);
 double en_from_utherm(double utherm, double rho);
 
+// Conversions in cgs for the stellar set-ups. Specific entropy from density and pressure:
+// ientropy 1 ideal gas, 2 gas plus radiation, 3 the MESA tables (ierr: the table look-up's
+// edge flag, or a failed inversion).
+double entropy(double rho, double pres, int ientropy, int* ierr = nullptr);
+// Density with pressure pres and entropy s by Newton iteration on sqrt(rho) from rhoguess;
+// returns 0, or 1 when it has not converged in max_rho_iterations steps (rho is the last iterate).
+inline constexpr int max_rho_iterations = 500;
+int get_rho_from_p_s(double pres, double s, double& rho, double rhoguess, int ientropy);
+// Temperature and specific energy from density and pressure for the current choice: ierr 0,
+// calc_no_conversion for a choice without this conversion, calc_failed when the inversion fails.
+inline constexpr int calc_no_conversion = 1;
+inline constexpr int calc_failed = 2;
+void calc_temp_and_ene(double rho, double pres, double& ene, double& temp, int& ierr,
+                       std::optional<double> guesseint = {});
+// Recombination energy per gram for hydrogen and helium mass fractions xx and yy.
+void calc_rec_ene(double xx, double yy, double& e_rec);
+
 // Option block of the runtime input file.
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                       int& ierr);

@@ -1,6 +1,8 @@
 #pragma once
 // Grain growth and fragmentation in the single-size (monodisperse) growth model.
+#include <cstdint>
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
@@ -55,5 +57,20 @@ void reset_read_counts_growth();
 void read_growth_setup_options(infile_utils::inopts_db& db, int& nerr);
 void write_growth_setup_options(int iunit);
 void print_growthinfo(int iprint);
+
+// ---- reshaping a grown dust population ----
+// One-fluid to two-fluid: one dust particle for every np_ratio gas particles, carrying a
+// dust-to-gas mass ratio dust_to_gas; the gas loses its dust fraction. The arrays must have
+// room for the new particles (a fatal error otherwise).
+void convert_to_twofluid(int& npart, fort::cols<double, 4>& xyzh, fort::cols<double, 3>& vxyzu,
+                         fort::arr<double, 8>& massoftype, fort::arr<std::int32_t, 8>& npartoftype, int np_ratio,
+                         double dust_to_gas);
+// Sorts the dust particles (type 7) into logarithmic grain-size bins, one particle type per
+// bin, merging bins of fewer than 50 particles; reports the bins, and with verbose writes
+// them to "bin_distrib.dat". force_smax (in/out) makes smax_user (cm) the upper edge.
+void bin_to_multi(int bins_per_dex, bool& force_smax, double smax_user, bool verbose);
+// Merges one dust bin of fewer than npartmin particles into its neighbour; grid holds the
+// bin edges (1..ndusttypes+1, 0-based storage) and loses the merged edge.
+void merge_bins(int npart, std::vector<double>& grid, int npartmin);
 
 }  // namespace corvane::growth

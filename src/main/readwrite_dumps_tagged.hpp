@@ -30,6 +30,12 @@ struct write_fulldump_opts {
 // a dump that cannot be created or written in full stops the run with status 1.
 void write_fulldump_tagged(double t, std::string_view dumpfile, const write_fulldump_opts& opts = {});
 
+// The time step a full dump stores for a particle in timestep bin ibin, dtmax/2^ibin; the
+// dump writes it as a 4-byte real.
+inline double particle_dt(double dtmax, int ibin) {
+  return dtmax / static_cast<double>(1LL << (ibin < 0 ? 0 : ibin > 62 ? 62 : ibin));
+}
+
 // Adds the items of the dump header, in order; ierr 0 or 1 (an item did not fit).
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr);

@@ -2,6 +2,7 @@
 #include "main/allocutils.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "main/dim.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/kdtree.hpp"
 #include "main/linklist.hpp"
 
 namespace allocutils = corvane::allocutils;
@@ -141,10 +143,14 @@ TEST_F(Alloc, LinklistCellArrays) {
   corvane::linklist::allocate_linklist();
   EXPECT_EQ(corvane::linklist::ifirstincell.size(), 201);
   EXPECT_EQ(corvane::linklist::node.size(), 201);
-  EXPECT_EQ(allocutils::nbytes_allocated, 201.0 * (4 + 4 + 52 + 52 + 4));
+  // cell arrays, inoderange and inodeparts, then a list and a neighbour list per thread
+  const double nthreads = omp_get_max_threads();
+  const double bytes = 201.0 * (4 + 4 + 52 + 52 + 4) + 201.0 * 2 * 4 + 100.0 * 4 + nthreads * 2 * 100 * 4;
+  EXPECT_EQ(allocutils::nbytes_allocated, bytes);
   corvane::linklist::deallocate_linklist();
   EXPECT_FALSE(corvane::linklist::ifirstincell.allocated());
-  EXPECT_EQ(allocutils::nbytes_allocated, 201.0 * (4 + 4 + 52 + 52 + 4));
+  EXPECT_FALSE(corvane::kdtree::inodeparts.allocated());
+  EXPECT_EQ(allocutils::nbytes_allocated, bytes);
   bool imatch = true, igotall = false;
   int ierr = 5;
   corvane::linklist::read_inopts_link("ncellsmax", "3", imatch, igotall, ierr);

@@ -277,7 +277,7 @@ TEST_F(EosTest, InvalidAndUnbuiltChoicesStop) {
     EXPECT_NE(log.str().find("unknown equation of state"), std::string::npos) << choice;
   }
   const std::pair<int, const char*> tables[] = {
-      {10, "MESA tables"}, {12, "ideal gas plus radiation"}, {15, "Helmholtz"}, {16, "Shen table"}};
+      {15, "Helmholtz"}, {16, "Shen table"}};
   for (const auto& [choice, backend] : tables) {
     log_capture log;
     double p = 1, c = 1;

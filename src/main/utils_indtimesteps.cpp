@@ -1,0 +1,229 @@
+// Block timestep bins: the bin of a required step, the due particles, changes of the
+// deepest bin and of dtmax, and the record of the limiting condition.
+#include "main/utils_indtimesteps.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/part.hpp"
+
+namespace corvane::timestep_ind {
+
+namespace {
+
+constexpr double dlog2 = 1.4426950408889634;              // 1/ln 2
+constexpr double vsmall = 2.220446049250313e-16;          // 2^-52
+constexpr double tiny8 = 2.2250738585072014e-308;         // smallest positive normal 8-byte real
+constexpr float twoepsilon = 2.384185791015625e-7f;       // 2^-22
+
+constexpr std::int64_t pow2(int k) { return std::int64_t{1} << k; }
+
+// Truncation toward zero, saturating (a NaN gives the largest value).
+long trunc_long(double x) {
+  if (!(x < 1.0e18)) return std::numeric_limits<long>::max();
+  if (x < -1.0e18) return std::numeric_limits<long>::min();
+  return static_cast<long>(x);
+}
+
+// Smallest s with 2^s >= n, for n >= 1.
+int ceil_log2(std::int64_t n) {
+  int s = 0;
+  while (pow2(s) < n) ++s;
+  return s;
+}
+// Largest s with 2^s <= n, for n >= 1.
+int floor_log2(std::int64_t n) {
+  int s = 0;
+  while (pow2(s + 1) <= n) ++s;
+  return s;
+}
+
+void set_bin_column(bin_table& ibin_dts, int b, double dtmax, double time) {
+  const double dtb = get_dt(dtmax, static_cast<std::int8_t>(b));
+  ibin_dts(b)(itdt) = dtb;
+  ibin_dts(b)(ithdt) = 0.5 * dtb;
+  ibin_dts(b)(itdt1) = 1.0 / dtb;
+  ibin_dts(b)(ittwas) = time + 0.5 * dtb;
+}
+
+}  // namespace
+
+void get_newbin(double dti, double dtmax, std::int8_t& ibini, const get_newbin_opts& opts) {
+  const bool allow_decrease = opts.allow_decrease.value_or(true);
+  const bool limit_maxbin = opts.limit_maxbin.value_or(true);
+  long n = 0;
+  if (dti > dtmax) {
+    n = 0;
+  } else if (dti < tiny8) {
+    n = maxbins;
+  } else {
+    // the bin's step dtmax/2^n lies between dti/2 and dti; the order of the operations
+    // decides the rounding at exact powers of two and is kept
+    n = trunc_long(std::log((dtmax + dtmax) / dti) * dlog2 - vsmall);
+  }
+  if (n > maxbins && limit_maxbin) {
+    if (opts.dtchar) {
+      fort::write(6, "(a,Es16.7)", "get_newbin: dt_ibin(0)   = ", dtmax);
+      fort::write(6, "(a,Es16.7)", "get_newbin: dt_ibin(max) = ", dtmax / static_cast<double>(pow2(maxbins - 1)));
+      fort::write(6, "(2a)", "get_newbin: dt = ", *opts.dtchar);
+    }
+    io::fatal("get_newbin", "step too small: bin would exceed maximum", {.var = "dt", .val = dti});
+  }
+  n = std::clamp<long>(n, 0, std::numeric_limits<std::int8_t>::max());
+  const int nbmax = nbinmax;
+  if (ibini < n) {
+    ibini = static_cast<std::int8_t>(n);
+  } else if (ibini > n && allow_decrease && ibini <= nbmax && istepfrac % pow2(nbmax - ibini + 1) == 0) {
+    ibini = static_cast<std::int8_t>(ibini - 1);
+  }
+}
+
+void change_nbinmax(std::int8_t nbinmax_new, std::int8_t nbinmaxprev, int& istepfrac_io, double dtmax, double& dt) {
+  const bool verbose = io::id == io::master && io::iverbose > 1;
+  if (verbose) {
+    fort::write(io::iprint, "(1x,45('*'))");
+    fort::write_list(io::iprint, "* current step fraction = ", istepfrac_io, " / ",
+                     static_cast<std::int32_t>(pow2(std::clamp<int>(nbinmaxprev, 0, maxbins))));
+  }
+  if (nbinmax_new > maxbins) {
+    io::fatal("change_nbinmax", "step too small: maximum number of timestep bins (30) exceeded");
+  }
+  if (nbinmax_new > nbinmaxprev) {
+    istepfrac_io = static_cast<int>(istepfrac_io * pow2(nbinmax_new - nbinmaxprev));
+  } else if (nbinmax_new < nbinmaxprev) {
+    const auto d = static_cast<std::int32_t>(pow2(nbinmaxprev - nbinmax_new));
+    if (istepfrac_io % d != 0) {
+      fort::write_list(io::iprint, "error: istepfrac not multiple of ", d, " when changing nbinmax from ", nbinmaxprev,
+                       "->", nbinmax_new);
+      io::die();
+    }
+    istepfrac_io /= d;
+  }
+  dt = dtmax / static_cast<double>(pow2(nbinmax_new));
+  if (verbose) {
+    fort::write_list(io::iprint, "* number of timestep bins old = ", nbinmaxprev, ", new = ", nbinmax_new);
+    fort::write_list(io::iprint, "* new istepfrac = ", istepfrac_io, " / ", static_cast<std::int32_t>(pow2(nbinmax_new)));
+    fort::write(io::iprint, "(1x,45('*'))");
+  }
+}
+
+void set_active_particles(int npart, int& nactive, int& nalive, fort::vec<std::int8_t>& iphase,
+                          fort::vec<std::int8_t>& ibin, const fort::cols<double, 4>& xyzh) {
+  const int nbmax = nbinmax;
+  const int isf = istepfrac;
+  int nact = 0, nliv = 0;
+  int ibin_bad = std::numeric_limits<int>::min();  // largest bin above nbinmax, if any
+#pragma omp parallel for default(none) shared(npart, iphase, ibin, xyzh, nbmax, isf) \
+    schedule(guided, 10) reduction(+ : nact, nliv) reduction(max : ibin_bad)
+  for (int i = 1; i <= npart; ++i) {
+    if (part::isdead_or_accreted(xyzh(4, i))) continue;
+    const int itype = part::iamtype(iphase(i));
+    if (itype == part::iboundary) ibin(i) = 0;
+    if (ibin(i) > nbmax) {
+      ibin_bad = std::max<int>(ibin_bad, ibin(i));
+      continue;
+    }
+    const bool active = isf % pow2(nbmax - ibin(i)) == 0;
+    iphase(i) = part::isetphase(itype, active);
+    ++nliv;
+    if (active) ++nact;
+  }
+  if (ibin_bad > nbmax) {
+    fort::write_list(io::iprint, "ERROR in timesteps: ibin = ", static_cast<std::int8_t>(ibin_bad),
+                     " nbinmax = ", nbinmax);
+    io::fatal("set_active_particles", "timestep bin exceeds max bins");
+  }
+  nactive = nact;
+  nalive = nliv;
+  ibinnow = nbinmax;
+  for (int k = nbmax; k >= 1; --k) {
+    if (isf % pow2(k) == 0) {
+      ibinnow = static_cast<std::int8_t>(nbmax - k);
+      break;
+    }
+  }
+  part::all_active = nalive == nactive;
+}
+
+void init_ibin(int npart, double dtmax) {
+  auto& dt_in = part::dt_in;
+  auto& ibin = part::ibin;
+  auto& ibin_old = part::ibin_old;
+#pragma omp parallel for default(none) shared(npart, dtmax, dt_in, ibin, ibin_old) schedule(static)
+  for (int i = 1; i <= npart; ++i) {
+    if (!(dt_in(i) > twoepsilon)) continue;
+    const double dti = dt_in(i);
+    for (int b = 0; b <= maxbins - 1; ++b) {
+      if (dti < dtmax / static_cast<double>(pow2(b)) + static_cast<double>(twoepsilon)) {
+        ibin(i) = static_cast<std::int8_t>(b);
+        ibin_old(i) = static_cast<std::int8_t>(b);
+      } else {
+        break;
+      }
+    }
+  }
+}
+
+double get_dt(double dtmax, std::int8_t ibini) {
+  if (ibini >= 0 && ibini <= maxbins) return dtmax / static_cast<double>(static_cast<std::int32_t>(pow2(ibini)));
+  return std::ldexp(dtmax, -ibini);
+}
+
+void decrease_dtmax(int npart, int nbins, double time, int dtmax_ifactor, double& dtmax, fort::vec<std::int8_t>& ibin,
+                    fort::vec<std::int8_t>& ibin_wake, [[maybe_unused]] fort::vec<std::int8_t>& ibin_sts,
+                    bin_table& ibin_dts) {
+  const int f = dtmax_ifactor;
+  // a factor of 1 or -1 keeps dtmax, so it changes nothing either
+  if (f >= -1 && f <= 1) return;
+  nbins = std::clamp(nbins, 0, maxbins);
+  int s = 0;  // bin shift: new bin = old bin - s
+  if (f > 0) {
+    // a shorter dtmax: shifting by floor(log2 f) keeps every particle's step no longer than
+    // it was (exactly the same when f is a power of two)
+    s = floor_log2(f);
+  } else {
+    const int k = ceil_log2(-static_cast<std::int64_t>(f));
+    int deepest = nbinmax;
+#pragma omp parallel for default(none) shared(npart, ibin, ibin_wake) schedule(static) reduction(max : deepest)
+    for (int i = 1; i <= npart; ++i) deepest = std::max({deepest, int{ibin(i)}, int{ibin_wake(i)}});
+    if (deepest + k > nbins) {
+      io::warning("decrease_dtmax", "dtmax not increased: timestep bins would exceed maximum",
+                  {.var = "ibin", .ival = deepest + k});
+      return;
+    }
+    s = -k;
+  }
+
+  if (f > 0) {
+    dtmax = dtmax / f;
+    for (int b = 0; b <= nbins - s; ++b) ibin_dts(b) = ibin_dts(b + s);
+    for (int b = std::max(nbins - s + 1, 0); b <= nbins; ++b) set_bin_column(ibin_dts, b, dtmax, time);
+  } else {
+    dtmax = static_cast<double>(-f) * dtmax;
+    const int k = -s;
+    for (int b = nbins; b >= k; --b) ibin_dts(b) = ibin_dts(b - k);
+    for (int b = 0; b <= k - 1; ++b) set_bin_column(ibin_dts, b, dtmax, time);
+  }
+
+#pragma omp parallel for default(none) shared(npart, ibin, ibin_wake, s) schedule(static)
+  for (int i = 1; i <= npart; ++i) {
+    ibin(i) = static_cast<std::int8_t>(std::max(ibin(i) - s, 0));
+    ibin_wake(i) = static_cast<std::int8_t>(std::max(ibin_wake(i) - s, 0));
+  }
+  nbinmax = static_cast<std::int8_t>(std::max(nbinmax - s, 0));
+}
+
+void check_dtmin(bool& dtcheck, double dti, double dtopt, double dtrat, int& ndtopt, double& dtoptfacmean,
+                 double& dtoptfacmax, std::string& dtchar_out, std::string_view dtchar_in) {
+  if (!dtcheck || !(std::abs(dti - dtopt) < tiny8)) return;
+  dtcheck = false;
+  ndtopt += 1;
+  dtoptfacmean += dtrat;
+  dtoptfacmax = std::max(dtoptfacmax, dtrat);
+  dtchar_out = fort::fixed(dtchar_in, dtchar_out.size());
+}
+
+}  // namespace corvane::timestep_ind

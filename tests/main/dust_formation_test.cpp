@@ -1,0 +1,283 @@
+// Carbon dust formation: abundances, opacity laws, the quadratic root, the analytic moment
+// advance against a numerical integration, the equilibrium limits, the branches of one step,
+// and the option pair.
+#include "main/dust_formation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "main/eos.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/options.hpp"
+#include "main/units.hpp"
+#include "option_block_testing.hpp"
+
+namespace corvane {
+namespace {
+
+namespace df = dust_formation;
+
+class DustFormation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options::set_default_options();
+    units::set_units({});
+    df::reset_read_counts_dust_formation();
+    df::idust_opacity = 0;
+    df::kappa_gas = 2.0e-4;
+    df::bowen_kmax = 2.7991;
+    df::bowen_tcond = 1500.0;
+    df::bowen_delta = 60.0;
+    df::wind_co_ratio = 2.0;
+    df::set_abundances();
+  }
+};
+
+TEST_F(DustFormation, AbundancesOfTheWind) {
+  EXPECT_DOUBLE_EQ(df::eps(df::iel_c), 1.2e-3);  // wind_CO_ratio 2: carbon not yet in grains
+  double wsum = 0.0;
+  const double e[10] = {1.0, 0.104, 1.2e-3, 6.0e-4, 2.52e-4, 1.17e-4, 3.58e-5, 1.85e-5, 3.24e-5, 8.6e-8};
+  const double w[10] = {1.0079, 4.0026, 12.011, 15.9994, 14.0067, 20.17, 28.0855, 0.0, 55.847, 0.0};
+  for (int i = 0; i < 10; ++i) wsum += e[i] * w[i];
+  EXPECT_NEAR(df::mass_per_h, 1.660538921e-24 * wsum, 1e-15 * df::mass_per_h);
+}
+
+TEST_F(DustFormation, OpacityLawsAndRadiationPressureRatio) {
+  // half the step at the condensation temperature, the full opacity far below it
+  EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1500.0), 2.7991 / 2.0 + 2.0e-4);
+  EXPECT_NEAR(df::kappa_dust_bowen(0.0), 2.7991 + 2.0e-4, 1e-9);
+  EXPECT_NEAR(df::kappa_dust_bowen(1.0e5), 2.0e-4, 1e-12);
+  // a luminosity of 4 pi c G M / kappa balances gravity
+  const double mstar = 1.989e33;
+  const double kappa = df::kappa_dust_bowen(1500.0);
+  const double ledd = 4.0 * 3.1415926536 * 2.997924e10 * 6.672041e-8 * mstar / kappa;
+  double alpha = 0.0;
+  df::calc_alpha_bowen(mstar, ledd, 1500.0, alpha);
+  EXPECT_NEAR(alpha, 1.0, 1e-10);
+  df::calc_alpha_dust(mstar, ledd, 2.0 * kappa, alpha);
+  EXPECT_NEAR(alpha, 2.0, 2e-10);
+  // no grains: the floor of the grain term
+  EXPECT_DOUBLE_EQ(df::calc_kappa_dust(0.0, 1000.0), 1.0e-15 * 5.9 * 1000.0 + 2.0e-4);
+  const double k3 = 1.0e-5;
+  EXPECT_DOUBLE_EQ(df::calc_kappa_dust(k3, 800.0),
+                   0.75 * k3 * 1.9926467052e-23 / (2.62 * df::mass_per_h) * 5.9 * 800.0 + 2.0e-4);
+}
+
+TEST_F(DustFormation, QuadraticRoot) {
+  EXPECT_EQ(df::solve_q(2.0, 1.0, 0.0), 0.0);  // c = 0 takes the linear branch
+  struct root_case {
+    double a, b, c;
+  };
+  const root_case cases[] = {{1.0, 1.0, -1.0}, {1.0e10, 1.0, -3.0}, {2.0e-30, 1.0, -1.0e20}, {5.0, 0.5, -1.0e-3}};
+  for (const auto& rc : cases) {
+    const double q = df::solve_q(rc.a, rc.b, rc.c);
+    EXPECT_GT(q, 0.0);
+    const double scale = std::abs(rc.b * q) + std::abs(rc.c);
+    EXPECT_NEAR(rc.a * q * q + rc.b * q + rc.c, 0.0, 1e-9 * scale) << rc.a << " " << rc.b << " " << rc.c;
+  }
+}
+
+// dJ/dt = (Js - J)/tau*, dK_i/dt = i K_(i-1)/tau + 10^i J, integrated with fourth-order
+// Runge-Kutta in many small steps.
+void integrate_moments(double jstar, std::array<double, 4> k, double js, double taustar, double taugr, double dt,
+                       double& jout, std::array<double, 4>& kout) {
+  const double tau = 3.0 * taugr;
+  const auto rhs = [&](const std::array<double, 5>& y) {
+    std::array<double, 5> d{};
+    d[0] = (js - y[0]) / taustar;
+    double nl = 1.0;
+    for (int i = 0; i < 4; ++i) {
+      d[static_cast<std::size_t>(i + 1)] = (i > 0 ? i * y[static_cast<std::size_t>(i)] / tau : 0.0) + nl * y[0];
+      nl *= 10.0;
+    }
+    return d;
+  };
+  std::array<double, 5> y{jstar, k[0], k[1], k[2], k[3]};
+  const int nstep = 20000;
+  const double h = dt / nstep;
+  for (int s = 0; s < nstep; ++s) {
+    const auto k1 = rhs(y);
+    std::array<double, 5> y2{}, y3{}, y4{};
+    for (int m = 0; m < 5; ++m) y2[m] = y[m] + 0.5 * h * k1[m];
+    const auto k2 = rhs(y2);
+    for (int m = 0; m < 5; ++m) y3[m] = y[m] + 0.5 * h * k2[m];
+    const auto k3 = rhs(y3);
+    for (int m = 0; m < 5; ++m) y4[m] = y[m] + h * k3[m];
+    const auto k4 = rhs(y4);
+    for (int m = 0; m < 5; ++m) y[m] += h / 6.0 * (k1[m] + 2.0 * k2[m] + 2.0 * k3[m] + k4[m]);
+  }
+  jout = y[0];
+  for (int i = 0; i < 4; ++i) kout[static_cast<std::size_t>(i)] = y[static_cast<std::size_t>(i + 1)];
+}
+
+TEST_F(DustFormation, AnalyticMomentAdvanceSolvesTheMomentEquations) {
+  struct step_case {
+    double jstar, js, taustar, taugr, dt;
+    std::array<double, 4> k;
+  };
+  const step_case cases[] = {
+      {1.0e-10, 3.0e-9, 50.0, 400.0, 100.0, {1.0e-8, 2.0e-7, 5.0e-6, 1.0e-4}},
+      {0.0, 1.0e-9, 1.0, 1.0e3, 10.0, {0.0, 0.0, 0.0, 0.0}},
+      {2.0e-9, 0.0, 5.0, 20.0, 3.0, {1.0e-6, 1.0e-5, 1.0e-4, 1.0e-3}},  // decaying rate
+  };
+  for (const auto& c : cases) {
+    double jnew = 0.0, jref = 0.0;
+    std::array<double, 4> knew{}, kref{};
+    df::evol_k(c.jstar, c.k, c.js, c.taustar, c.taugr, c.dt, jnew, knew);
+    integrate_moments(c.jstar, c.k, c.js, c.taustar, c.taugr, c.dt, jref, kref);
+    EXPECT_NEAR(jnew, jref, 1e-9 * std::abs(jref) + 1e-30);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(knew[static_cast<std::size_t>(i)], kref[static_cast<std::size_t>(i)],
+                  1e-7 * std::abs(kref[static_cast<std::size_t>(i)]) + 1e-30)
+          << "K" << i << " dt " << c.dt;
+    }
+  }
+  // a very long step loses the exponential: the rate is the stationary one
+  double jnew = 0.0;
+  std::array<double, 4> knew{};
+  const std::array<double, 4> k0{};
+  df::evol_k(1.0, k0, 3.0, 1.0, 1.0, 600.0, jnew, knew);
+  EXPECT_EQ(jnew, 3.0);
+}
+
+TEST_F(DustFormation, EquilibriumMeanMolecularWeightLimits) {
+  const double ehe = df::eps(df::iel_he);
+  double pc = 0.0, pc2 = 0.0, pc2h = 0.0, pc2h2 = 0.0, mu = 0.0;
+  const double epsc = df::eps(df::iel_c);
+  // above 1e5 K no molecule: fully atomic
+  df::chemical_equilibrium_light(1.0e-10, 1.0001e5, epsc, pc, pc2, pc2h, pc2h2, mu);
+  EXPECT_DOUBLE_EQ(mu, (1.0 + 4.0 * ehe) / (1.0 + ehe));
+  EXPECT_EQ(pc, 0.0);
+  EXPECT_EQ(pc2h2, 0.0);
+  // dense and cool: hydrogen molecular
+  df::chemical_equilibrium_light(1.0e-8, 1000.0, epsc, pc, pc2, pc2h, pc2h2, mu);
+  EXPECT_NEAR(mu, (1.0 + 4.0 * ehe) / (0.5 + ehe), 1e-3);
+  EXPECT_GT(pc2h2, 0.0);
+  // 1e5 K exactly is still solved rather than taken as atomic
+  df::chemical_equilibrium_light(1.0e-16, 1.0e5, epsc, pc, pc2, pc2h, pc2h2, mu);
+  EXPECT_GT(pc, 0.0);
+  // hot and thin: hydrogen atomic, carbon neither in molecules nor in CO
+  df::chemical_equilibrium_light(1.0e-16, 5000.0, epsc, pc, pc2, pc2h, pc2h2, mu);
+  EXPECT_NEAR(mu, (1.0 + 4.0 * ehe) / (1.0 + ehe), 1e-6);
+  // pressures handed on in dyn/cm^2: atomic carbon cannot exceed the carbon pressure
+  const double ph_tot = 1.0e-16 * 1.38066e-16 * 5000.0 / df::mass_per_h;
+  EXPECT_LE(pc, epsc * ph_tot * (1.0 + 1e-12));
+  EXPECT_GT(pc, 0.99 * epsc * ph_tot);
+}
+
+TEST_F(DustFormation, StepBranchesByTemperature) {
+  const double ehe = df::eps(df::iel_he);
+  std::array<double, df::n_nucleation> jk{};
+  // 450 K exactly is molecular: all carbon not in CO in C2H2, no nucleation, grains only grow
+  jk = {5.0, 1.0e-12, 1.0e-11, 1.0e-10, 1.0e-9, 0.0, 9.0, 0.0};
+  df::evolve_chem(1.0e3, 450.0, 1.0e-12, jk);
+  EXPECT_DOUBLE_EQ(jk[df::idmu - 1], (1.0 + 4.0 * ehe) / (0.5 + ehe));
+  EXPECT_EQ(jk[df::idsat - 1], 0.0);
+  EXPECT_EQ(jk[df::idJstar - 1], 0.0);
+  EXPECT_GT(jk[df::idK3 - 1], 1.0e-9);
+  EXPECT_EQ(jk[df::idK0 - 1], 1.0e-12);  // no new clusters
+  // above 1e5 K: atomic gas, moments unchanged, no supersaturation
+  jk = {5.0, 1.0e-12, 1.0e-11, 1.0e-10, 1.0e-9, 0.0, 9.0, 0.0};
+  df::evolve_chem(1.0e3, 2.0e5, 1.0e-12, jk);
+  EXPECT_DOUBLE_EQ(jk[df::idmu - 1], (1.0 + 4.0 * ehe) / (1.0 + ehe));
+  EXPECT_EQ(jk[df::idsat - 1], 0.0);
+  EXPECT_EQ(jk[df::idJstar - 1], 5.0);
+  EXPECT_EQ(jk[df::idK3 - 1], 1.0e-9);
+  // cool dense supersaturated carbon gas nucleates: finite, positive rate and moments
+  jk = {};
+  df::evolve_chem(1.0e4, 1100.0, 1.0e-13, jk);
+  EXPECT_GT(jk[df::idsat - 1], 2.0);
+  for (int i = df::idJstar; i <= df::idK3; ++i) {
+    EXPECT_TRUE(std::isfinite(jk[static_cast<std::size_t>(i - 1)]));
+    EXPECT_GT(jk[static_cast<std::size_t>(i - 1)], 0.0) << i;
+  }
+}
+
+TEST_F(DustFormation, CarbonBeyondTheBudgetStops) {
+  std::array<double, df::n_nucleation> jk{};
+  jk[df::idK3 - 1] = 2.0 * df::eps(df::iel_c);
+  testing_opts::unit_capture err(io::istderr);
+  testing_opts::unit_capture log(io::iprint);
+  try {
+    df::evolve_chem(1.0, 1000.0, 1.0e-12, jk);
+    FAIL() << "no stop";
+  } catch (const io::program_exit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_NE(err.str().find("[S-dust_formation] epsC < 0!"), std::string::npos);
+}
+
+std::string line(const std::string& tag, const std::string& value10, const std::string& descr) {
+  return std::string(20 - tag.size(), ' ') + tag + " =  " + value10 + "    ! " + descr + "\n";
+}
+
+TEST_F(DustFormation, OptionBlockWrittenAndReadBack) {
+  const auto block = [] { return testing_opts::written([](int u) { df::write_options_dust_formation(u); }); };
+  const std::string head = "\n# options controlling dust\n";
+  EXPECT_EQ(block(), head + line("idust_opacity", "         0", "compute dust opacity (0=off,1=on (bowen))"));
+  df::idust_opacity = 1;
+  const std::string on = block();
+  EXPECT_EQ(on, head + line("idust_opacity", "         1", "compute dust opacity (0=off,1=on (bowen))") +
+                    line("kappa_gas", " 2.000E-04", "constant gas opacity (cm²/g)") +
+                    line("bowen_kmax", "    2.7991", "maximum dust opacity (cm²/g)") +
+                    line("bowen_Tcond", "     1500.", "dust condensation temperature (K)") +
+                    line("bowen_delta", "       60.", "condensation temperature range (K)"));
+  // read back into changed values: every key is the module's and the block is complete at the end
+  df::kappa_gas = 0.0;
+  df::bowen_kmax = 0.0;
+  df::bowen_tcond = 0.0;
+  df::bowen_delta = 0.0;
+  const auto kv = testing_opts::option_pairs(on);
+  bool igotall = false;
+  for (std::size_t n = 0; n < kv.size(); ++n) {
+    bool imatch = false;
+    int ierr = -1;
+    df::read_options_dust_formation(kv[n].first, kv[n].second, imatch, igotall, ierr);
+    EXPECT_TRUE(imatch);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(igotall, n + 1 == kv.size()) << kv[n].first;
+  }
+  EXPECT_EQ(block(), on);
+}
+
+TEST_F(DustFormation, OptionValuesOutOfRangeAreFatal) {
+  struct read_case {
+    const char* key;
+    const char* value;
+    const char* message;  // empty: accepted
+  };
+  const read_case cases[] = {
+      {"wind_CO_ratio", "0.", "invalid setting for wind_CO_ratio (must be > 0)"},
+      {"wind_CO_ratio", "1.5", ""},
+      {"kappa_gas", "-1.", "invalid setting for kappa_gas (<0)"},
+      {"bowen_kmax", "-0.1", "invalid setting for bowen_kmax (<0)"},
+      {"bowen_Tcond", "-5", "invalid setting for bowen_Tcond (<0)"},
+      {"bowen_delta", "-1e-3", "invalid setting for bowen_delta (<0)"},
+      {"bowen_delta", "0.", ""},
+  };
+  for (const auto& c : cases) {
+    bool imatch = false, igotall = false;
+    int ierr = 0;
+    testing_opts::unit_capture log(io::iprint);
+    if (c.message[0] == '\0') {
+      df::read_options_dust_formation(c.key, c.value, imatch, igotall, ierr);
+      EXPECT_TRUE(imatch);
+      EXPECT_EQ(ierr, 0);
+    } else {
+      EXPECT_THROW(df::read_options_dust_formation(c.key, c.value, imatch, igotall, ierr), io::program_exit);
+      EXPECT_NE(log.str().find("read_options_nucleation"), std::string::npos) << log.str();
+      EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
+    }
+  }
+  bool imatch = true, igotall = false;
+  int ierr = 0;
+  df::read_options_dust_formation("alpha_rad", "1.", imatch, igotall, ierr);
+  EXPECT_FALSE(imatch);
+}
+
+}  // namespace
+}  // namespace corvane

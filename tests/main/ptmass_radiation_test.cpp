@@ -1,0 +1,283 @@
+// Radiation from sink particles: radiation pressure against the sink's gravity, the dust
+// temperature laws (radius law, the Lucy profile inside the star and in the optically thin
+// limit), the kernel density along the line, thread independence, and the option pair.
+#include "main/ptmass_radiation.hpp"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "main/dust_formation.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/kernel.hpp"
+#include "main/options.hpp"
+#include "main/part.hpp"
+#include "main/random.hpp"
+#include "main/units.hpp"
+#include "option_block_testing.hpp"
+
+namespace corvane {
+namespace {
+
+namespace pr = ptmass_radiation;
+
+class SinkRadiation : public ::testing::Test {
+ protected:
+  static constexpr int n = 400;
+  fort::cols<double, 4> xyzh;
+  fort::cols<double, 3> fext;
+  fort::cols<double, 17> sinks;
+  fort::vec<double> tdust;
+
+  void SetUp() override {
+    options::set_default_options();
+    units::set_units({});
+    pr::reset_read_counts_ptmass_radiation();
+    pr::isink_radiation = 0;
+    pr::alpha_rad = 0.0;
+    pr::iget_tdust = 0;
+    dust_formation::bowen_kmax = 2.7991;
+    dust_formation::bowen_tcond = 1500.0;
+    dust_formation::bowen_delta = 60.0;
+    dust_formation::kappa_gas = 2.0e-4;
+    part::massoftype.fill(0.0);
+    xyzh.allocate(n);
+    fext.allocate(n);
+    sinks.allocate(2);
+    tdust.allocate(n);
+    // a star at (0.3, -0.2, 0.1) of mass 2, luminosity 5, radius 1, temperature 3000 K
+    const double s[4] = {0.3, -0.2, 0.1, 2.0};
+    for (int k = 1; k <= 4; ++k) sinks(k, 1) = s[k - 1];
+    sinks(part::ilum, 1) = 5.0;
+    sinks(part::ireff, 1) = 1.0;
+    sinks(part::iteff, 1) = 3000.0;
+  }
+  void TearDown() override {
+    part::dust_temp.deallocate();
+    part::massoftype.fill(0.0);
+  }
+  // particles at distances from 0.5 to 20 from the star in random directions
+  void scatter(double hfac = 0.3) {
+    std::int32_t iseed = -4321;
+    for (int i = 1; i <= n; ++i) {
+      const double r = 0.5 + 19.5 * random::ran2(iseed);
+      const double mu = 2.0 * random::ran2(iseed) - 1.0;
+      const double phi = 6.283185307179586 * random::ran2(iseed);
+      const double st = std::sqrt(1.0 - mu * mu);
+      xyzh(1, i) = sinks(1, 1) + r * st * std::cos(phi);
+      xyzh(2, i) = sinks(2, 1) + r * st * std::sin(phi);
+      xyzh(3, i) = sinks(3, 1) + r * mu;
+      xyzh(4, i) = hfac * r;
+    }
+  }
+  double dist(int i) const {
+    double d2 = 0.0;
+    for (int k = 1; k <= 3; ++k) d2 += (xyzh(k, i) - sinks(k, 1)) * (xyzh(k, i) - sinks(k, 1));
+    return std::sqrt(d2);
+  }
+};
+
+TEST_F(SinkRadiation, FixedFractionOneCancelsGravity) {
+  scatter();
+  xyzh(4, 7) = -xyzh(4, 7);  // accreted: no push
+  pr::isink_radiation = 1;
+  pr::alpha_rad = 1.0;
+  pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext);
+  for (int i = 1; i <= n; ++i) {
+    const double r = dist(i);
+    for (int k = 1; k <= 3; ++k) {
+      // the sink's gravity on the particle, G = 1
+      const double grav = -sinks(4, 1) * (xyzh(k, i) - sinks(k, 1)) / (r * r * r);
+      if (i == 7) {
+        EXPECT_EQ(fext(k, i), 0.0);
+      } else {
+        EXPECT_NEAR(fext(k, i) + grav, 0.0, 1e-14 * std::abs(grav)) << i;
+      }
+    }
+  }
+}
+
+TEST_F(SinkRadiation, DustOpacityFractionAndDarkSinks) {
+  scatter();
+  part::dust_temp.allocate(n);
+  part::dust_temp.fill(1500.0);
+  units::set_units({.dist = 1.496e13, .mass = 1.989e33, .G = 1.0});
+  pr::isink_radiation = 2;
+  const double mstar = sinks(4, 1) * units::umass;
+  const double lstar = sinks(part::ilum, 1) * units::unit_energ / units::utime;
+  double alpha = 0.0;
+  dust_formation::calc_alpha_bowen(mstar, lstar, 1500.0, alpha);
+  pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext);
+  const double r = dist(3);
+  EXPECT_NEAR(fext(1, 3), alpha * sinks(4, 1) * (xyzh(1, 3) - sinks(1, 1)) / (r * r * r),
+              1e-12 * std::abs(fext(1, 3)));
+  // a sink without luminosity pushes nothing
+  fext.fill(0.0);
+  sinks(part::ilum, 1) = 0.0;
+  pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(fext(1, i), 0.0);
+}
+
+TEST_F(SinkRadiation, RadiusLawAndNoSinks) {
+  pr::iget_tdust = 1;
+  // on the star's surface its effective temperature, at four radii half of it
+  xyzh(1, 1) = sinks(1, 1) + 1.0;
+  xyzh(2, 1) = sinks(2, 1);
+  xyzh(3, 1) = sinks(3, 1);
+  xyzh(4, 1) = 0.1;
+  xyzh(1, 2) = sinks(1, 1);
+  xyzh(2, 2) = sinks(2, 1) - 4.0;
+  xyzh(3, 2) = sinks(3, 1);
+  xyzh(4, 2) = 0.1;
+  pr::get_dust_temperature_from_ptmass(2, xyzh, 1, sinks, tdust);
+  EXPECT_DOUBLE_EQ(tdust(1), 3000.0);
+  EXPECT_DOUBLE_EQ(tdust(2), 1500.0);
+  tdust.fill(7.0);
+  pr::get_dust_temperature_from_ptmass(2, xyzh, 0, sinks, tdust);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(tdust(i), 0.0);
+}
+
+TEST_F(SinkRadiation, LucyProfileInsideTheStarIsTheStarsTemperature) {
+  pr::iget_tdust = 2;
+  part::massoftype(part::igas) = 1.0e-3;
+  std::int32_t iseed = -77;
+  for (int i = 1; i <= n; ++i) {
+    for (int k = 1; k <= 3; ++k) xyzh(k, i) = sinks(k, 1) + 0.5 * (2.0 * random::ran2(iseed) - 1.0);
+    xyzh(4, i) = 0.05;
+  }
+  pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, tdust);
+  for (int i = 1; i <= n; ++i) EXPECT_NEAR(tdust(i), 3000.0, 1e-9) << i;
+}
+
+TEST_F(SinkRadiation, LucyProfileOfThinGasIsTheDilutedStar) {
+  // with a vanishing optical depth the equilibrium is T = T* W^(1/4), W = (1 - sqrt(1 - (R/r)^2))/2
+  pr::iget_tdust = 2;
+  part::massoftype(part::igas) = 1.0e-30;
+  scatter();
+  for (int i = 1; i <= n; ++i) {
+    if (dist(i) < 1.0) xyzh(4, i) = 0.0;  // dead: left alone
+  }
+  tdust.fill(-1.0);
+  pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, tdust);
+  for (int i = 1; i <= n; ++i) {
+    const double r = dist(i);
+    if (r < 1.0) {
+      EXPECT_EQ(tdust(i), -1.0);
+      continue;
+    }
+    if (r < 1.1) continue;  // the grid interpolation across the stellar surface
+    const double x = 1.0 / r;
+    const double texact = 3000.0 * std::pow(0.5 * (1.0 - std::sqrt(1.0 - x * x)), 0.25);
+    EXPECT_NEAR(tdust(i), texact, 2e-3 * texact) << "r = " << r;
+  }
+}
+
+TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
+  // one particle on the line at z = 2 from the star, another whose support only touches it
+  part::massoftype(part::igas) = 0.7;
+  const std::array<double, 3> r0{0.0, 0.0, 0.0};
+  xyzh(1, 1) = 0.0;
+  xyzh(2, 1) = 0.0;
+  xyzh(3, 1) = 2.0;
+  xyzh(4, 1) = 0.5;
+  std::vector<double> f;
+  const double dmax = 4.0;  // grid spacing 1/256: z = 2 is point 1025 + 512
+  pr::density_along_line(xyzh, r0, dmax, 1.0, {1}, f);
+  const double rho_centre = 0.7 * kernel::cnormk / (0.5 * 0.5 * 0.5);
+  EXPECT_NEAR(f[1025 + 512], rho_centre / 4.0, 1e-14 * rho_centre);
+  EXPECT_EQ(f[1025], 0.0);  // inside the star
+  // the support ends at 2h: nothing beyond z = 3
+  EXPECT_EQ(f[1025 + 768 + 1], 0.0);
+  EXPECT_GT(f[1025 + 768 - 1], 0.0);
+  // a particle at distance 2h from the line is not on it
+  const std::array<double, 3> d{1.0, 0.0, 0.3};
+  EXPECT_DOUBLE_EQ(pr::sq_distance_to_line(d), 1.0);
+}
+
+TEST_F(SinkRadiation, OptionBlocksAndFatalValues) {
+  const auto block = [] { return testing_opts::written([](int u) { pr::write_options_ptmass_radiation(u); }); };
+  const auto line = [](const std::string& tag, const std::string& v10, const std::string& d) {
+    return std::string(20 - tag.size(), ' ') + tag + " =  " + v10 + "    ! " + d + "\n";
+  };
+  const std::string first = line("isink_radiation", "         0", "sink radiation pressure method (0=off,1=alpha,2=dust)");
+  EXPECT_EQ(block(), first);
+  pr::isink_radiation = 1;
+  pr::alpha_rad = 0.5;
+  EXPECT_EQ(block(), line("isink_radiation", "         1", "sink radiation pressure method (0=off,1=alpha,2=dust)") +
+                         line("alpha_rad", "     0.500", "fraction of the gravitational acceleration imparted to the gas"));
+  pr::isink_radiation = 2;
+  pr::iget_tdust = 2;
+  const std::string two = block();
+  EXPECT_EQ(two, line("isink_radiation", "         2", "sink radiation pressure method (0=off,1=alpha,2=dust)") +
+                     line("iget_tdust", "         2", "method for computing dust temperature (0=none 1=T(r) 2=Lucy 3=MCFOST)"));
+  pr::isink_radiation = 0;
+  pr::iget_tdust = 0;
+  const auto kv = testing_opts::option_pairs(two);
+  bool igotall = false;
+  for (std::size_t k = 0; k < kv.size(); ++k) {
+    bool imatch = false;
+    int ierr = -1;
+    pr::read_options_ptmass_radiation(kv[k].first, kv[k].second, imatch, igotall, ierr);
+    EXPECT_TRUE(imatch);
+    EXPECT_EQ(ierr, 0);
+  }
+  EXPECT_TRUE(igotall);
+  EXPECT_EQ(block(), two);
+
+  struct bad_case {
+    const char* key;
+    const char* value;
+    const char* message;
+  };
+  const bad_case bad[] = {
+      {"alpha_rad", "-0.1", "invalid setting for alpha_rad (must be >= 0)"},
+      {"iget_tdust", "3", "invalid setting for iget_tdust ([0,2])"},  // listed in the description, refused
+      {"isink_radiation", "-1", "invalid setting for isink_radiation ([0,2])"},
+      {"isink_radiation", "3", "invalid setting for isink_radiation ([0,2])"},
+  };
+  for (const auto& b : bad) {
+    bool imatch = false;
+    int ierr = 0;
+    testing_opts::unit_capture log(io::iprint);
+    EXPECT_THROW(pr::read_options_ptmass_radiation(b.key, b.value, imatch, igotall, ierr), io::program_exit);
+    EXPECT_NE(log.str().find(b.message), std::string::npos) << log.str();
+  }
+  pr::isink_radiation = 0;
+}
+
+TEST(SinkRadiationThreads, LucyProfileIndependentOfThreadCount) {
+  constexpr int n = 3000;
+  fort::cols<double, 4> xyzh(n);
+  fort::cols<double, 17> sinks(1);
+  sinks(4, 1) = 1.0;
+  sinks(part::ireff, 1) = 0.8;
+  sinks(part::iteff, 1) = 2500.0;
+  std::int32_t iseed = -99;
+  for (int i = 1; i <= n; ++i) {
+    for (int k = 1; k <= 3; ++k) xyzh(k, i) = 10.0 * (2.0 * random::ran2(iseed) - 1.0);
+    xyzh(4, i) = 0.8;
+  }
+  const double mgas = part::massoftype(part::igas);
+  part::massoftype(part::igas) = 1.0e-2;
+  const int iget = pr::iget_tdust;
+  pr::iget_tdust = 2;
+  const int nthreads = omp_get_max_threads();
+  std::vector<std::vector<double>> results;
+  for (const int nt : {1, 4}) {
+    omp_set_num_threads(nt);
+    fort::vec<double> t(n);
+    pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, t);
+    results.emplace_back(t.data(), t.data() + n);
+  }
+  omp_set_num_threads(nthreads);
+  pr::iget_tdust = iget;
+  part::massoftype(part::igas) = mgas;
+  EXPECT_EQ(results[0], results[1]);
+}
+
+}  // namespace
+}  // namespace corvane
