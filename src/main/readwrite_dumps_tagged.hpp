@@ -13,6 +13,9 @@ namespace corvane::readwrite_dumps_tagged {
 // Status codes of the readers.
 inline constexpr int is_small_dump = 1978;
 inline constexpr int is_not_mhd = 1979;
+// Status of a block set in which a reader's array tag appears twice (a repeated or renamed
+// record): the second record is passed over, never read over the first.
+inline constexpr int ierr_duplicate_tag = 11;
 
 // True when the full-dump reader was called last (false after the small-dump reader).
 inline constinit bool opened_full_dump_tagged = false;

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "main/cooling.hpp"
 #include "main/damping.hpp"
 #include "main/dim.hpp"
 #include "main/eos.hpp"
@@ -236,6 +237,8 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
 
   damping::write_options_damping(iu, options::idamp);
   eos::write_options_eos(iu);
+  // cooling is off in a disc set-up; its block is kept once it is switched on or was given
+  if (options::icooling != 0 || cooling::cooling_keys_read()) cooling::write_options_cooling(iu);
   if (part::nptmass > 0 || sink_keys_read) ptmass::write_options_ptmass(iu);
   externalforces::write_options_externalforces(iu, options::iexternalforce);
 
@@ -345,6 +348,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   eos::reset_read_counts_eos();
   damping::reset_read_counts_damping();
   ptmass::reset_read_counts_ptmass();
+  cooling::reset_read_counts_cooling();
 
   if (fort::open(io::ireadin, infile_trim, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
     if (io::id == io::master) {
@@ -401,6 +405,10 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
       if (!imatch) linklist::read_inopts_link(tag, valstring, imatch, igotalllink, ierr_val);
       if (!imatch) eos::read_options_eos(tag, valstring, imatch, igotalleos, ierr_val);
       if (!imatch) damping::read_options_damping(tag, valstring, imatch, igotalldamping, ierr_val, options::idamp);
+      if (!imatch) {
+        bool igotallcooling = true;  // no cooling key is required
+        cooling::read_options_cooling(tag, valstring, imatch, igotallcooling, ierr_val);
+      }
       if (!imatch) {
         ptmass::read_options_ptmass(tag, valstring, imatch, igotallptmass, ierr_val);
         if (imatch) sink_keys_read = true;
