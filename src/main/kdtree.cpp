@@ -131,16 +131,11 @@ nodesums sum_node(int i1, int npnode, double dfac, bool doparallel) {
   return total;
 }
 
-double largest_r2(int i1, int i2, const double c[3], bool doparallel) {
+double largest_r2(int i1, int i2, const double c[3]) {
   double r2max = 0.0;
-  const double cx = c[0], cy = c[1], cz = c[2];
-  const fort::array2<double>& soa = part::xyzh_soa;
-#pragma omp parallel for schedule(static) default(none) shared(soa, i1, i2, cx, cy, cz) \
-    reduction(max : r2max) if (doparallel && i2 - i1 + 1 > nparallel)
   for (int k = i1; k <= i2; ++k) {
-    const double dx = soa(k, 1) - cx;
-    const double dy = soa(k, 2) - cy;
-    const double dz = soa(k, 3) - cz;
+    const double dx = part::xyzh_soa(k, 1) - c[0], dy = part::xyzh_soa(k, 2) - c[1],
+                 dz = part::xyzh_soa(k, 3) - c[2];
     r2max = std::max(r2max, dx * dx + dy * dy + dz * dz);
   }
   return r2max;
@@ -182,17 +177,37 @@ void sort_particles_in_cell(int iaxis, int imin, int imax, int& min_l, int& max_
   nr = max_r - min_r + 1;
 }
 
-void run_box(int k1, int k2, double xmin[3], double xmax[3]) {
-  for (int a = 0; a < 3; ++a) {
-    double lo = std::numeric_limits<double>::quiet_NaN(), hi = lo;
-    for (int k = k1; k <= k2; ++k) {
-      const double x = part::xyzh_soa(k, a + 1);
-      if (std::isnan(x)) continue;
-      if (std::isnan(lo) || x < lo) lo = x;
-      if (std::isnan(hi) || x > hi) hi = x;
+// The bounding boxes of a split node's two children.
+struct split_boxes {
+  double xminl[3], xmaxl[3], xminr[3], xmaxr[3];
+};
+
+// Per-axis extremes of the left run k1..kl and the right run kl+1..k2, in one pass; NaN
+// coordinates are passed over, and an axis with no other coordinate gives NaN.
+void children_boxes(int k1, int kl, int k2, split_boxes& b) {
+  constexpr double big = std::numeric_limits<double>::infinity();
+  double lx0 = big, ly0 = big, lz0 = big, lx1 = -big, ly1 = -big, lz1 = -big;
+  double rx0 = big, ry0 = big, rz0 = big, rx1 = -big, ry1 = -big, rz1 = -big;
+  auto extend = [](int k, double& xa, double& ya, double& za, double& xb, double& yb, double& zb) {
+    const double x = part::xyzh_soa(k, 1), y = part::xyzh_soa(k, 2), z = part::xyzh_soa(k, 3);
+    xa = x < xa ? x : xa;
+    ya = y < ya ? y : ya;
+    za = z < za ? z : za;
+    xb = x > xb ? x : xb;
+    yb = y > yb ? y : yb;
+    zb = z > zb ? z : zb;
+  };
+  for (int k = k1; k <= kl; ++k) extend(k, lx0, ly0, lz0, lx1, ly1, lz1);
+  for (int k = kl + 1; k <= k2; ++k) extend(k, rx0, ry0, rz0, rx1, ry1, rz1);
+  const double lo[2][3] = {{lx0, ly0, lz0}, {rx0, ry0, rz0}}, hi[2][3] = {{lx1, ly1, lz1}, {rx1, ry1, rz1}};
+  double* mins[2] = {b.xminl, b.xminr};
+  double* maxs[2] = {b.xmaxl, b.xmaxr};
+  for (int side = 0; side < 2; ++side) {
+    for (int a = 0; a < 3; ++a) {
+      const bool none = lo[side][a] > hi[side][a];
+      mins[side][a] = none ? std::numeric_limits<double>::quiet_NaN() : lo[side][a];
+      maxs[side][a] = none ? std::numeric_limits<double>::quiet_NaN() : hi[side][a];
     }
-    xmin[a] = lo;
-    xmax[a] = hi;
   }
 }
 
@@ -208,9 +223,8 @@ double reference_mass() {
   return pmassi;
 }
 
-struct split_result {
+struct split_result : split_boxes {
   int il = 0, ir = 0, nl = 0, nr = 0;
-  double xminl[3], xmaxl[3], xminr[3], xmaxr[3];
   bool wassplit = false;
 };
 
@@ -241,7 +255,7 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
   if (s.mass <= 0.0) io::fatal("mtree", "totmass_node==0", {.val = s.mass});
   const double xyzcofm[3] = {s.sx / (s.mass * dfac), s.sy / (s.mass * dfac),
                              s.sz / (s.mass * dfac)};
-  const double r2max = largest_r2(i1, i1 + npnode - 1, xyzcofm, doparallel);
+  const double r2max = largest_r2(i1, i1 + npnode - 1, xyzcofm);
 
   for (int a = 0; a < 3; ++a) nodeentry.xcen[a] = xyzcofm[a];
   nodeentry.size = std::sqrt(r2max) + epsilon8;
@@ -312,8 +326,7 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
   inoderange(2, il) = max_l;
   inoderange(1, ir) = min_r;
   inoderange(2, ir) = max_r;
-  run_box(min_l, max_l, out.xminl, out.xmaxl);
-  run_box(min_r, max_r, out.xminr, out.xmaxr);
+  children_boxes(min_l, max_l, max_r, out);
   out.il = il;
   out.ir = ir;
   out.nl = nl;
