@@ -8,6 +8,7 @@
 
 #include "main/dim.hpp"
 #include "main/eos.hpp"
+#include "main/eos_helmholtz.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
@@ -145,9 +146,10 @@ void read_options_eos(std::string_view name, std::string_view valstring, bool& i
     ierr = read_into(valstring, z_in);
     check_min(z_in <= 0.0, "Z <= 0.0");
   } else if (key == "relaxflag") {
-    // belongs to the Helmholtz free-energy back end, which takes it over when it is built
-    int relaxflag = 0;
+    // belongs to the Helmholtz free-energy back end
+    int relaxflag = eos_helmholtz::relaxflag;
     ierr = read_into(valstring, relaxflag);
+    eos_helmholtz::eos_helmholtz_set_relaxflag(relaxflag);
   } else {
     imatch = false;
     counted = false;
@@ -165,6 +167,7 @@ void write_options_eos(int iunit) {
   for (const auto& k : choice_keys) {
     if (k.choice == ieos) write_choice_key(k, iunit);
   }
+  if (ieos == 15 || eos_helmholtz::relaxflag != 1) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
   // keys of another choice that hold a value other than their start value follow, so that a
   // rewritten file loses none of the user's values
   for (const auto& k : choice_keys) {
@@ -236,6 +239,9 @@ void eosinfo(int eos_type, int iprint) {
       fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
                   rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
                   rhocrit2pwp * units::unit_density);
+      break;
+    case 15:
+      eos_helmholtz::eos_helmholtz_eosinfo(iprint);
       break;
     default:
       break;
