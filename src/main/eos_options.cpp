@@ -167,12 +167,13 @@ void write_options_eos(int iunit) {
   for (const auto& k : choice_keys) {
     if (k.choice == ieos) write_choice_key(k, iunit);
   }
-  if (ieos == 15 || eos_helmholtz::relaxflag != 1) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
   // keys of another choice that hold a value other than their start value follow, so that a
   // rewritten file loses none of the user's values
   for (const auto& k : choice_keys) {
     if (k.choice != ieos && *k.var != k.start) write_choice_key(k, iunit);
   }
+  // the Helmholtz block ends the block for its choice (and keeps a relaxflag read for another)
+  if (ieos == 15 || eos_helmholtz::relaxflag != 1) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
 }
 
 void eosinfo(int eos_type, int iprint) {
