@@ -1,5 +1,9 @@
 #include "main/allocutils.hpp"
 
+#include <omp.h>
+
+#include <cstring>
+
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 
@@ -33,6 +37,18 @@ void print_allocation_stats(std::string_view name, std::span<const long> xdim,
   if (io::id == io::master && bytes > 0.0 && io::iverbose > 1) {
     fort::write(io::iprint, "(a10,a22,a14,a11)", type, name, fort::fixed(dimstring, 14),
                 bytes2human(bytes));
+  }
+}
+
+void first_touch(std::span<const std::span<std::byte>> blocks) {
+#pragma omp parallel default(none) shared(blocks)
+  {
+    const std::size_t nt = static_cast<std::size_t>(omp_get_num_threads());
+    const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+    for (const std::span<std::byte>& b : blocks) {
+      const std::size_t lo = b.size() * t / nt, hi = b.size() * (t + 1) / nt;
+      if (hi > lo) std::memset(b.data() + lo, 0, hi - lo);
+    }
   }
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Allocation of the large arrays, once and by name. Every array allocated here is counted in
 // nbytes_allocated and, with iverbose above 1, reported by one row on the log. The contents
-// are left uninitialised: the per-particle arrays are first touched by the parallel loops that
-// fill them, so that their pages land on the memory of the threads that use them.
+// are left uninitialised: the particle store first touches its arrays with all the threads
+// (first_touch), so that their pages land on the memory of the threads that use them.
 //
 //   allocutils::allocate_array("xyzh", part::xyzh, 4, dim::maxp);
 //
 // Extents run from 1; the first one varies fastest. For a fort::cols<T, N> the extents before
 // the last describe one column and must multiply to N (or to 0 for an empty array).
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -19,7 +20,7 @@
 
 #include "main/fort/arrays.hpp"
 
-namespace corvane {
+namespace corvane::dtypekdtree {
 struct kdnode;
 }
 
@@ -35,6 +36,10 @@ int element_size(std::string_view type);
 // non-empty arrays only). An unknown type text is a fatal error.
 void print_allocation_stats(std::string_view name, std::span<const long> xdim,
                             std::string_view type);
+// Writes zeros over freshly allocated memory, all blocks in one parallel region: each thread
+// zeroes the same share of every block, the share of the particles that a static loop gives
+// it, so that the pages land on the memory of the threads that later use them.
+void first_touch(std::span<const std::span<std::byte>> blocks);
 // "(f8.3,a3)": the size with 3 decimals and the unit " GB", " MB", " KB" or " B ".
 std::string bytes2human(double bytes);
 
@@ -48,7 +53,7 @@ constexpr std::string_view type_text() {
   else if constexpr (std::is_same_v<T, std::int64_t>) return "integer(8)";
   else if constexpr (std::is_same_v<T, std::int32_t>) return "integer(4)";
   else if constexpr (std::is_same_v<T, std::int8_t>) return "integer(1)";
-  else if constexpr (std::is_same_v<T, kdnode>) return "kdnode";
+  else if constexpr (std::is_same_v<T, dtypekdtree::kdnode>) return "kdnode";
   else static_assert(sizeof(T) == 0, "no allocator for this element type");
 }
 

@@ -24,6 +24,7 @@
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/readwrite_dumps_tagged.hpp"
 #include "main/sortutils.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
@@ -490,6 +491,7 @@ double check_positions_and_h(int npart, int np, bool dorestart, int& nerror) {
   double hmax = 0.0;
   double hmin_live = huge;
   int nbad = 0;
+  int nbad4 = 0;
   for (int i = 1; i <= np; ++i) {
     const auto xyzhi = xyzh.col(i);
     if (std::isnan(xyzhi[0]) || std::isnan(xyzhi[1]) || std::isnan(xyzhi[2]) ||
@@ -506,6 +508,10 @@ double check_positions_and_h(int npart, int np, bool dorestart, int& nerror) {
     if ((!dorestart && hi <= 0.0) || hi > hmax_allowed) {
       ++nbad;
       if (nbad <= max_badh_printed) say(" particle ", i, " h = ", hi);
+    } else if (hi > 0.0 && static_cast<float>(hi) == 0.0f) {
+      // the dump stores h as a 4-byte real, in which this h is 0: a dead particle there
+      ++nbad4;
+      if (nbad4 <= max_badh_printed) say(" particle ", i, " h = ", hi);
     }
     hmin = std::min(hmin, hi);
     hmax = std::max(hmax, hi);
@@ -516,7 +522,33 @@ double check_positions_and_h(int npart, int np, bool dorestart, int& nerror) {
     say(" hmin = ", hmin, " hmax = ", hmax);
     ++nerror;
   }
+  if (nbad4 > 0) {
+    say("Error in setup: h is zero in the 4-byte reals of the dump on ", nbad4, " of ", npart, " particles");
+    ++nerror;
+  }
   return hmin_live < huge ? hmin_live : 0.0;
+}
+
+// The dump stores each particle's time step, dtmax/2^ibin, as a 4-byte real: a step that is
+// zero, infinite or NaN there (a dtmax beyond the 4-byte range, for one) is an error.
+void check_stored_timesteps(int npart, int np, int& nerror) {
+  const long nbin = std::min<long>(np, part::ibin.size());
+  int nbad = 0;
+  double dtbad = 0.0;
+  for (int i = 1; i <= np; ++i) {
+    if (part::isdead_or_accreted(part::xyzh(4, i))) continue;
+    const double dt = readwrite_dumps_tagged::particle_dt(timestep::dtmax, i <= nbin ? part::ibin(i) : 0);
+    const float dt4 = static_cast<float>(dt);
+    if (dt4 == 0.0f || !std::isfinite(dt4)) {
+      if (nbad == 0) dtbad = dt;
+      ++nbad;
+    }
+  }
+  if (nbad > 0) {
+    say("Error in setup: time step dt = ", dtbad, " is zero or infinite in the 4-byte reals of the dump on ", nbad,
+        " of ", npart, " particles (dtmax = ", timestep::dtmax, ")");
+    ++nerror;
+  }
 }
 
 void check_isothermal_gamma(int& nwarn) {
@@ -657,6 +689,7 @@ void check_setup(int& nerror, int& nwarn, std::optional<bool> restart) {
 
   // Step 3: positions, velocities and smoothing lengths
   const double hmin_live = check_positions_and_h(npart, np, dorestart, nerror);
+  check_stored_timesteps(npart, np, nerror);
 
   // Step 4: this build stores no thermal energy, so the gas is isothermal
   check_isothermal_gamma(nwarn);

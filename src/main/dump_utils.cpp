@@ -518,8 +518,10 @@ void read_block_header(int nblocks, std::span<std::int64_t> number, fort::array2
   }
   fort::record_reader r;
   for (int i = 1; i <= nblocks; ++i) {
+    // the first header that cannot be read ends the set: the records after it are not
+    // block headers, whatever they hold
     ierr = r.read(iunit);
-    if (ierr != 0) continue;
+    if (ierr != 0) return;
     std::int64_t nb = 0;
     std::array<std::int32_t, ndatatypes> nk{};
     ierr = r.get(nb);
@@ -527,8 +529,9 @@ void read_block_header(int nblocks, std::span<std::int64_t> number, fort::array2
     if (ierr == 0) {
       number[static_cast<std::size_t>(i - 1)] = nb;
       for (int k = 1; k <= ndatatypes; ++k) nums(k, i) = nk[static_cast<std::size_t>(k - 1)];
-    } else if (r.size() >= sizeof(std::int64_t)) {
-      number[static_cast<std::size_t>(i - 1)] = nb;
+    } else {
+      if (r.size() >= sizeof(std::int64_t)) number[static_cast<std::size_t>(i - 1)] = nb;
+      return;
     }
   }
 }

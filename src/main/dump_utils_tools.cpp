@@ -78,6 +78,17 @@ void open_dumpfile_rh(int iunit, std::string_view filename, int& nblocks, int& n
     return;
   }
   narraylengths = nblockarrays / nblocks;
+  if (!blocks_fit(iunit, nblocks, narraylengths)) {
+    fort::write_list(fort::stdout_unit, " error: the file cannot hold", nblocks, "block sets of", narraylengths,
+                     "array blocks");
+    ierr = ierr_unknown;
+  }
+}
+
+bool blocks_fit(int iunit, std::int64_t nblocks, std::int64_t narraylengths) {
+  if (nblocks < 1 || narraylengths < 1) return false;
+  const std::int64_t left = fort::bytes_left(iunit);
+  return left < 0 || nblocks * narraylengths <= left / block_header_bytes;
 }
 
 void skip_arrays(int iunit, std::int64_t nskip, bool tagged, int& ierr, std::optional<int> verbose) {

@@ -15,6 +15,10 @@ inline constexpr int maxarraylengths = 12;
 // Most values of one array shown by the listing.
 inline constexpr int ndisplay = 5;
 
+// Bytes of one block header in the file: the element count, eight array counts and the two
+// record markers.
+inline constexpr std::int64_t block_header_bytes = 8 + 8 * 4 + 8;
+
 struct open_rh_opts {
   std::optional<bool> singleprec{};
   std::string* id = nullptr;  // receives the 100-character file identifier when given
@@ -22,10 +26,15 @@ struct open_rh_opts {
 
 // Opens a tagged dump on iunit, passes over its header and leaves the file before the first
 // block header. nblocks is the header's "nblocks" item (1 when absent) and narraylengths the
-// number of array blocks in each block set. A header whose "nblocks" is not positive, or a
-// file with more array blocks per set than maxarraylengths, is refused with ierr_unknown.
+// number of array blocks in each block set. A header whose "nblocks" is not positive, a
+// count of block sets whose block headers the rest of the file cannot hold, or a file with
+// more array blocks per set than maxarraylengths, is refused with ierr_unknown.
 void open_dumpfile_rh(int iunit, std::string_view filename, int& nblocks, int& narraylengths, int& ierr,
                       const open_rh_opts& opts = {});
+// True when nblocks block sets of narraylengths array blocks each (both at least 1) have
+// room for their block headers in what is left of the file on iunit (always true when the
+// medium cannot tell its size).
+bool blocks_fit(int iunit, std::int64_t nblocks, std::int64_t narraylengths);
 // Passes over one type section of the header (count record, tag and value records).
 void skip_headerblock(int iunit, int& ierr);
 // Passes over nskip arrays (tag record when tagged, then the data record); stops at the

@@ -119,7 +119,7 @@ void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& i
   std::string line;
   while ((is_blank(line) || line.front() == '#') && ierr == 0) {
     ++nread;
-    ierr = fort::read_line(iunit, line);
+    ierr = read_text_line(iunit, line);
     if (ierr == fort::iostat_end) {
       --nread;
       if (nlinesread) *nlinesread = nread;
@@ -130,6 +130,8 @@ void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& i
   }
   if (nlinesread) *nlinesread = nread;
   const int ireadstat = ierr;
+  // a line beyond the capacity is not cut: the file cannot be read on from it
+  if (ireadstat == ierr_linetoolong || ireadstat == ierr_filetoolong) return;
   // a line is read as its first maxlenline characters; a value that runs past them (no "!"
   // before the cut) would be cut, so the line is refused instead
   bool valuecut = false;
@@ -146,6 +148,12 @@ void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& i
     tag.clear();
     valstring.clear();
   }
+}
+
+std::string line_error_text(int ierr) {
+  if (ierr == ierr_linetoolong) return "line longer than " + std::to_string(maxlinechars) + " characters";
+  if (ierr == ierr_filetoolong) return "file longer than " + std::to_string(maxfilebytes) + " bytes";
+  return "line cannot be read";
 }
 
 bool contains_loop(std::string_view valstring) {
@@ -181,7 +189,9 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
       ++nbad;
       std::string why = jerr == 1              ? "no \"=\" in option line "
                         : jerr == ierr_toolong ? "option name or value too long on line "
-                                               : "cannot read line ";
+                        : jerr == ierr_linetoolong || jerr == ierr_filetoolong
+                            ? line_error_text(jerr) + " at line "
+                            : "cannot read line ";
       io::error("open_db_from_file", why + std::to_string(nlines) + " of " + fname);
       if (jerr != 1 && jerr != ierr_toolong) break;  // the file itself cannot be read further
       continue;
@@ -247,6 +257,15 @@ void report(int status, std::string_view tag, std::string_view valtext, std::str
   if (errcount && status != 0) ++*errcount;
 }
 
+template <class T>
+bool is_finite(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::isfinite(v);
+  } else {
+    return true;
+  }
+}
+
 template <class T, class Text>
 void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_opts<T>& opt, Text text_of) {
   std::string valtext;
@@ -256,7 +275,9 @@ void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_o
   std::string chmax;
   if (status == 0) {
     T v = value;
-    if (fort::read_list(valtext, v) != 0) {
+    // NaN and infinity read as reals but are no values of any option: a NaN passes every
+    // bound check, so they are refused as texts that do not convert
+    if (fort::read_list(valtext, v) != 0 || !is_finite(v)) {
       status = ierr_inread;
     } else {
       value = v;
@@ -333,6 +354,7 @@ void get_inopt_value(T& value, std::string_view varname, std::string_view infile
   get_inopt_string(text, varname, infile, iunit, jerr);
   T v = value;
   ierr = fort::read_list(text, v);
+  if (ierr == 0 && !is_finite(v)) ierr = ierr_inread;
   if (ierr == 0) value = v;
 }
 }  // namespace

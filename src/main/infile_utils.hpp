@@ -7,11 +7,14 @@
 // Strings handed back by this module are the text without trailing blanks (a blank-padded
 // Fortran text and its trimmed form compare equal under fort::eq).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "main/fort/units.hpp"
 
 namespace corvane::infile_utils {
 
@@ -28,6 +31,24 @@ inline constexpr int ierr_rangemax = 3;
 // Line status: the tag or the value of an option line does not fit its capacity (the line
 // is refused rather than cut, so that two keys can never collide into one).
 inline constexpr int ierr_toolong = 4;
+
+// Line statuses of a text file that never ends (a device, a pipe): a line longer than the
+// reader's capacity, or more text than the reader takes from one file.
+inline constexpr int ierr_linetoolong = fort::iostat_line_too_long;
+inline constexpr int ierr_filetoolong = fort::iostat_file_too_long;
+
+// Capacity of one line of an option file (and of the other small text inputs: orbits.dat,
+// HIERARCHY, an answer to a question), and the most text read from one such file. Option
+// files of this system hold a few hundred lines of at most a few hundred characters.
+inline constexpr std::size_t maxlinechars = 4096;
+inline constexpr std::uint64_t maxfilebytes = std::uint64_t{1} << 20;
+inline constexpr fort::line_limits text_limits{.maxline = maxlinechars, .maxfile = maxfilebytes};
+
+// Reads one line of a small text file within text_limits; the status of fort::read_line.
+inline int read_text_line(int iunit, std::string& line) { return fort::read_line(iunit, line, text_limits); }
+// The reason of a failed line read, for messages: "line longer than 4096 characters",
+// "file longer than 1048576 bytes" or "line cannot be read".
+std::string line_error_text(int ierr);
 
 // Most intervals (integer series) or values (real series) of a series of input files.
 inline constexpr int maxloop = 1000;

@@ -220,7 +220,7 @@ void write_infile_series(int lu_read, int lu_write, std::string_view infile, int
   const line_lengths len{.tag = lenv, .val = lenv, .comment = 60};
   for (int i = 1; i <= nlines; ++i) {
     std::string line;
-    const int jerr = fort::read_line(lu_read, line);
+    const int jerr = read_text_line(lu_read, line);
     if (jerr != 0) {
       // the copies would hold stale or missing lines: nothing is written
       fort::close(lu_read);

@@ -2,18 +2,26 @@
 
 #include "main/allocutils.hpp"
 #include "main/dim.hpp"
+#include "main/kernel.hpp"
+#include "main/mpiutils.hpp"
 
 namespace corvane::linklist {
 
 void allocate_linklist() {
-  const long ncells = static_cast<long>(dim::ncellsmax) + 1;
-  allocutils::allocate_array("cellatid", cellatid, ncells);
-  allocutils::allocate_array("ifirstincell", ifirstincell, ncells);
-  allocutils::allocate_array("nodeglobal", nodeglobal, ncells);
-  allocutils::allocate_array("node", node, ncells);
-  allocutils::allocate_array("nodemap", nodemap, ncells);
-  // The k-d tree's arrays and the per-thread neighbour and work lists are allocated here
-  // once the tree module exists.
+  const long ncellsp1 = static_cast<long>(dim::ncellsmax) + 1;
+  allocutils::allocate_array("cellatid", cellatid, ncellsp1);
+  allocutils::allocate_array("ifirstincell", ifirstincell, ncellsp1);
+  allocutils::allocate_array("nodeglobal", nodeglobal, ncellsp1);
+  allocutils::allocate_array("node", node, ncellsp1);
+  allocutils::allocate_array("nodemap", nodemap, ncellsp1);
+  kdtree::allocate_kdtree();
+  const long n = dim::maxp;
+#pragma omp parallel default(none) shared(n)
+  {
+    // One thread at a time: the allocator's report rows and its byte total are shared.
+#pragma omp critical(allocate_thread_lists)
+    allocutils::allocate_array("listneigh", listneigh, n);
+  }
 }
 
 void deallocate_linklist() {
@@ -22,6 +30,91 @@ void deallocate_linklist() {
   if (nodeglobal.allocated()) nodeglobal.deallocate();
   if (node.allocated()) node.deallocate();
   if (nodemap.allocated()) nodemap.deallocate();
+#pragma omp parallel default(none)
+  {
+    if (listneigh.allocated()) listneigh.deallocate();
+  }
+  kdtree::deallocate_kdtree();
+}
+
+void set_linklist(int npart, int /*nactive*/, const fort::cols<double, 4>& xyzh,
+                  const fort::cols<double, 3>& /*vxyzu*/) {
+  kdtree::maketree(node, xyzh, npart, 3, ifirstincell, ncells);
+}
+
+void get_cell_location(int inode, fort::arr<double, 3>& xpos, double& xsizei, double& rcuti) {
+  const kdnode& nd = node(inode);
+  for (int a = 1; a <= 3; ++a) xpos(a) = nd.xcen[a - 1];
+  xsizei = nd.size;
+  rcuti = kernel::radkern * nd.hmax;
+}
+
+void get_neighbour_list(int inode, fort::vec<std::int32_t>& mylistneigh, int& nneigh,
+                        const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
+                        int ixyzcachesize, const neighbour_list_opts& opts) {
+  fort::arr<double, 3> xpos{};
+  double xsizei = 0.0, rcuti = 0.0;
+  if (opts.cell_xpos) {
+    xpos = *opts.cell_xpos;
+    xsizei = opts.cell_xsizei.value_or(0.0);
+    rcuti = opts.cell_rcuti.value_or(0.0);
+  } else {
+    get_cell_location(inode, xpos, xsizei, rcuti);
+  }
+  const bool get_hj = opts.getj.value_or(false);
+  if (opts.f != nullptr) {
+    fort::arr<double, kdtree::lenfgrav> fnode{};
+    kdtree::getneigh(node, xpos, xsizei, rcuti, 3, mylistneigh, nneigh, xyzh, xyzcache,
+                     ixyzcachesize, ifirstincell, get_hj, {.fnode = &fnode});
+    // A single process has no global part of the far field to add.
+    *opts.f = fnode;
+  } else {
+    kdtree::getneigh(node, xpos, xsizei, rcuti, 3, mylistneigh, nneigh, xyzh, xyzcache,
+                     ixyzcachesize, ifirstincell, get_hj);
+  }
+}
+
+void getneigh_pos(const fort::arr<double, 3>& xpos, double xsizei, double rcuti, int ndim,
+                  fort::vec<std::int32_t>& mylistneigh, int& nneigh,
+                  const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
+                  int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell_in) {
+  kdtree::getneigh(node, xpos, xsizei, rcuti, ndim, mylistneigh, nneigh, xyzh, xyzcache,
+                   ixyzcachesize, ifirstincell_in, false);
+}
+
+void set_hmaxcell(int inode, double hmaxcell) {
+  node(inode).hmax = hmaxcell;
+  int n = node(inode).parent;
+  while (n != 0) {
+#pragma omp critical(hmax)
+    node(n).hmax = std::max(hmaxcell, node(n).hmax);
+    n = node(n).parent;
+  }
+}
+
+void get_hmaxcell(int inode, double& hmaxcell) { hmaxcell = node(inode).hmax; }
+
+void get_distance_from_centre_of_mass(int inode, double xi, double yi, double zi, double& dx,
+                                      double& dy, double& dz,
+                                      const std::optional<fort::arr<double, 3>>& xcen) {
+  if (xcen) {
+    dx = xi - (*xcen)(1);
+    dy = yi - (*xcen)(2);
+    dz = zi - (*xcen)(3);
+  } else {
+    dx = xi - node(inode).xcen[0];
+    dy = yi - node(inode).xcen[1];
+    dz = zi - node(inode).xcen[2];
+  }
+}
+
+void update_hmax_remote(std::int64_t ncells_in) {
+  for (std::int64_t i = 1; i <= ncells_in; ++i) {
+    if (ifirstincell(i) <= 0) continue;
+    const double h = mpiutils::reduceall_mpi_real("max", node(i).hmax);
+    node(i).hmax = h;
+    for (int n = node(i).parent; n != 0; n = node(n).parent) node(n).hmax = std::max(node(n).hmax, h);
+  }
 }
 
 void read_inopts_link(std::string_view /*name*/, std::string_view /*valstring*/, bool& imatch,

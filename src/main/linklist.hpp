@@ -1,43 +1,82 @@
 #pragma once
-// The neighbour-list module as the allocator, the memory set-up and the runtime input file
-// see it: the tree-node record, the cell arrays, their allocation, and the option block
-// (which holds no key in this build).
+// The neighbour-list module: the one way into the k-d tree. It owns the node array, the leaf
+// flags and the node count, one neighbour list per thread and the multi-process top-tree
+// arrays; it rebuilds the tree, hands out leaf cells and their neighbour lists with a cache
+// of neighbour positions, keeps the cells' largest smoothing lengths, and carries the option
+// block of the runtime input file (which holds no key in this build).
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "main/dtype_kdtree.hpp"
 #include "main/fort/arrays.hpp"
-
-namespace corvane {
-
-// One node of the k-d tree. Counted as 52 bytes per element by the allocator (the packed
-// size of its fields). No member initialisers: the node arrays of a large run are allocated
-// without being filled and are first written by the tree build (kdnode{} is all zeros).
-struct kdnode {
-  double xcen[3];  // centre of the node
-  double size;     // radius of the node about xcen
-  double hmax;     // largest smoothing length inside
-  std::int32_t leftchild;
-  std::int32_t rightchild;
-  std::int32_t parent;
-};
-
-}  // namespace corvane
+#include "main/kdtree.hpp"
 
 namespace corvane::linklist {
 
 // Tree-cell arrays, entries 1 to dim::ncellsmax + 1.
 inline fort::vec<std::int32_t> cellatid;
-inline fort::vec<std::int32_t> ifirstincell;  // allocated: the tree arrays exist
+// Per node: 0 internal (or not built), +1 leaf with an active particle, -1 leaf with none.
+// Allocated: the tree arrays exist.
+inline fort::vec<std::int32_t> ifirstincell;
 inline fort::vec<kdnode> nodeglobal;
 inline fort::vec<kdnode> node;
 inline fort::vec<std::int32_t> nodemap;
+inline constinit std::int64_t ncells = 0;  // node numbers in use after the last build
+// The calling thread's neighbour list, dim::maxp entries on every thread of the region
+// that allocated it.
+inline thread_local fort::vec<std::int32_t> listneigh;
+// Sizes of the top tree shared between processes (not used by a single process).
+inline constinit std::int32_t refinelevels = 0;
+inline constinit std::int32_t globallevel = 0;
 
-// Allocates the tree-cell arrays through allocutils::allocate_array (each counted and
-// reported). The k-d tree's own arrays (inoderange, inodeparts) and the per-thread lists
-// (listneigh, list) join this allocation with the k-d tree module.
+// Allocates the tree-cell arrays, the k-d tree's arrays and every thread's neighbour list
+// through the allocator (each counted and reported).
 void allocate_linklist();
 // Frees every allocated array above; the byte counter is left to the memory release.
 void deallocate_linklist();
+
+// Rebuilds the tree over particles 1 to npart (nactive and vxyzu are not used).
+void set_linklist(int npart, int nactive, const fort::cols<double, 4>& xyzh,
+                  const fort::cols<double, 3>& vxyzu);
+
+// Centre, size and search radius (radkern hmax) of node inode.
+void get_cell_location(int inode, fort::arr<double, 3>& xpos, double& xsizei, double& rcuti);
+
+struct neighbour_list_opts {
+  std::optional<bool> getj = {};  // widen each node test by the node's own 2 hmax
+  fort::arr<double, kdtree::lenfgrav>* f = nullptr;  // far-field gravity terms
+  fort::vec<std::int8_t>* remote_export = nullptr;   // accepted, not used by one process
+  std::optional<fort::arr<double, 3>> cell_xpos = {};  // a sphere instead of the cell's own
+  std::optional<double> cell_xsizei = {};
+  std::optional<double> cell_rcuti = {};
+  std::optional<bool> local_gravity = {};
+};
+
+// The neighbour list of leaf cell inode (or of the sphere given instead) into mylistneigh,
+// with x, y, z (and 1/h when xyzcache has four columns) of the first ixyzcachesize
+// neighbours in xyzcache.
+void get_neighbour_list(int inode, fort::vec<std::int32_t>& mylistneigh, int& nneigh,
+                        const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
+                        int ixyzcachesize, const neighbour_list_opts& opts = {});
+
+// The same walk about the point or sphere (xpos, xsizei, rcuti).
+void getneigh_pos(const fort::arr<double, 3>& xpos, double xsizei, double rcuti, int ndim,
+                  fort::vec<std::int32_t>& mylistneigh, int& nneigh,
+                  const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
+                  int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell);
+
+// Stores hmaxcell as the cell's largest smoothing length and raises every ancestor's to it.
+void set_hmaxcell(int inode, double hmaxcell);
+void get_hmaxcell(int inode, double& hmaxcell);
+
+// (xi, yi, zi) minus the centre xcen, or minus the centre of node inode.
+void get_distance_from_centre_of_mass(int inode, double xi, double yi, double zi, double& dx,
+                                      double& dy, double& dz,
+                                      const std::optional<fort::arr<double, 3>>& xcen = {});
+
+// Replaces the hmax of every leaf by its all-process maximum and raises the ancestors to it.
+void update_hmax_remote(std::int64_t ncells_in);
 
 // Option block of the neighbour list: no keys in this build. The reader never matches,
 // is always complete and never fails; the writer writes nothing.

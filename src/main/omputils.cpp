@@ -1,7 +1,10 @@
 #include "main/omputils.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "main/fort/fort.hpp"
 
@@ -9,6 +12,16 @@ namespace corvane::omputils {
 
 namespace {
 bool locks_initialised = false;
+}
+
+void wait_passively_when_idle(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (omp_get_max_threads() <= 1) return;
+  if (setenv("OMP_WAIT_POLICY", "passive", 0) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Still here: the restart failed; the policy already loaded stays, and so does the
+  // environment the program was given.
+  unsetenv("OMP_WAIT_POLICY");
 }
 
 void init_omp() {

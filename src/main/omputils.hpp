@@ -15,6 +15,20 @@ inline constexpr int nlockgrp = 10;
 // Lock j guards the accreted quantities of sink j; indices 0 to nlocks.
 inline fort::arr<omp_lock_t, nlocks + 1, 0> ipart_omp_lock;
 
+// Makes idle worker threads sleep instead of spin, from the first thing a main program does.
+//
+// libgomp reads its wait policy (OMP_WAIT_POLICY, GOMP_SPINCOUNT) once, when the library is
+// loaded, before main runs, and offers no call to change it later. Unset, every idle worker
+// spins for some 300,000 pause instructions (milliseconds) after each parallel region before
+// it sleeps. The set-up runs a few short parallel regions between long serial phases (the
+// placement, the checks, the dump), so these workers would only spin, taking cores from the
+// main thread and from everything else on the machine. So, when more than one thread will run
+// and the user has set neither variable, the program replaces itself once, at once, with the
+// same program, arguments and environment plus OMP_WAIT_POLICY=passive: idle workers then
+// sleep at once and the next region wakes them. Nothing has been read, written or started
+// yet, so the restart changes nothing else; the variable set also ends the recursion. When
+// the restart is impossible (no /proc), the program simply runs on with the default policy.
+void wait_passively_when_idle(char** argv);
 // Initialises every lock, once, before any is taken. The locks are never destroyed.
 void init_omp();
 // Thread 0 prints " Running in openMP on" with the thread count and " threads".

@@ -1,7 +1,13 @@
 #include "main/part.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "main/allocutils.hpp"
@@ -15,26 +21,158 @@ namespace {
 // An optional per-particle array is stored when its run-time bound equals dim::maxp.
 bool stored(int bound) { return bound == dim::maxp; }
 
-// Writes zeros over a freshly allocated array with the threads, each on a contiguous block,
-// so that the pages are first touched (and placed) by the threads that later use them.
-template <class T>
-void first_touch(T* p, long n) {
-#pragma omp parallel for schedule(static) default(none) shared(p) firstprivate(n) if (n > 32768)
-  for (long k = 0; k < n; ++k) p[k] = T{};
+// ---------------------------------------------------------------------------------------
+// The arrays of the store, one row each, in the order of allocation and of the memory
+// report: the report name, what the store does with the array besides allocating and
+// releasing it, and its extents (fixed numbers, or pointers to the run-time bounds of dim,
+// read when the store is allocated). Allocation, the first touch, release, the two particle
+// copies and the reordering all run over this table; a new array is one more row.
+// ---------------------------------------------------------------------------------------
+enum array_use : unsigned {
+  touched = 1u,     // pages first touched by the threads when allocated
+  copied = 2u,      // copied by copy_particle (the quantities the evolution carries)
+  copied_all = 4u,  // copied by copy_particle_all
+  permuted = 8u,    // permuted by reorder_particles
+};
+
+struct extent {
+  int fixed = 0;
+  const int* bound = nullptr;
+  constexpr extent() = default;
+  constexpr extent(int n) : fixed(n) {}
+  constexpr extent(const int* b) : bound(b) {}
+  long value() const { return bound ? *bound : fixed; }
+};
+
+struct store_array {
+  std::string_view name;
+  unsigned use = 0;
+  std::array<extent, 4> ext{};
+  const int* particles = nullptr;  // bound of the particle index; none for the sink arrays
+  void (*allocate)(const store_array&) = nullptr;
+  void (*release)() = nullptr;
+  std::span<std::byte> (*memory)() = nullptr;
+  void (*copy)(int src, int dst) = nullptr;
+  void (*permute)(std::span<const std::int32_t> iorder, int np) = nullptr;
+
+  bool has(unsigned u) const { return (use & u) != 0; }
+  // The copies and the reordering skip an array whose particle bound is not dim::maxp.
+  bool stored_here() const { return particles != nullptr && stored(*particles); }
+};
+
+template <auto& A, std::size_t R>
+void allocate_op(const store_array& r) {
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    allocutils::allocate_array(r.name, A, r.ext[K].value()...);
+  }(std::make_index_sequence<R>{});
 }
-template <class A>
-void touch(A& a) {
-  first_touch(a.data(), a.size());
+template <auto& A>
+void release_op() {
+  A.deallocate();
+}
+template <auto& A>
+std::span<std::byte> memory_op() {
+  return std::as_writable_bytes(std::span(A.data(), static_cast<std::size_t>(A.size())));
+}
+template <auto& A>
+void copy_op(int src, int dst) {
+  using T = std::remove_reference_t<decltype(A)>;
+  if constexpr (requires { T::ncomp; }) {
+    std::copy_n(A.col(src).data(), T::ncomp, A.col(dst).data());
+  } else if constexpr (requires { A.size1(); }) {
+    for (long k = 1; k <= A.size2(); ++k) A(dst, k) = A(src, k);  // particle index first
+  } else {
+    A(dst) = A(src);
+  }
+}
+template <auto& A>
+void permute_op(std::span<const std::int32_t> iorder, int np) {
+  copy_array(A, iorder, np);
 }
 
-template <class T, int N>
-void copy_col(fort::cols<T, N>& a, int src, int dst) {
-  std::copy_n(a.col(src).data(), N, a.col(dst).data());
+template <auto& A, class... E>
+constexpr store_array row(std::string_view name, unsigned use, E... e) {
+  store_array r{.name = name,
+                .use = use,
+                .ext = {extent(e)...},
+                .allocate = &allocate_op<A, sizeof...(E)>,
+                .release = &release_op<A>,
+                .memory = &memory_op<A>,
+                .copy = &copy_op<A>};
+  for (const extent& x : r.ext)
+    if (x.bound != nullptr && r.particles == nullptr) r.particles = x.bound;
+  if constexpr (!requires { A.size1(); }) r.permute = &permute_op<A>;
+  return r;
 }
-template <class T>
-void copy_el(fort::vec<T>& a, int src, int dst) {
-  a(dst) = a(src);
-}
+
+constexpr unsigned carried = touched | copied | copied_all | permuted;
+
+constexpr std::array store_arrays{
+    row<xyzh>("xyzh", carried, 4, &dim::maxp),
+    row<xyzh_soa>("xyzh_soa", touched | copied_all, &dim::maxp, 4),
+    row<vxyzu>("vxyzu", carried, dim::maxvxyzu, &dim::maxp),
+    row<alphaind>("alphaind", copied | copied_all | permuted, dim::nalpha, &dim::maxalpha),
+    row<divcurlv>("divcurlv", carried, dim::ndivcurlv, &dim::maxp),
+    row<dvdx>("dvdx", touched | copied_all | permuted, 9, &dim::maxdvdx),
+    row<divcurlb>("divcurlB", touched | copied_all | permuted, dim::ndivcurlb, &dim::maxp),
+    row<bevol>("Bevol", permuted, dim::maxbevol, &dim::maxmhd),
+    row<bxyz>("Bxyz", permuted, 3, &dim::maxmhd),
+    row<iorig>("iorig", touched | permuted, &dim::maxp),  // copies give identities themselves
+    row<dustprop>("dustprop", permuted, 2, &dim::maxp_growth),
+    row<dustgasprop>("dustgasprop", permuted, 4, &dim::maxp_growth),
+    row<vrelvf>("VrelVf", permuted, &dim::maxp_growth),
+    row<eos_vars>("eosvars", carried, maxeosvars, &dim::maxan),
+    row<dustfrac>("dustfrac", permuted, dim::maxdusttypes, &dim::maxp_dustfrac),
+    row<dustevol>("dustevol", permuted, dim::maxdustsmall, &dim::maxp_dustfrac),
+    row<ddustevol>("ddustevol", permuted, dim::maxdustsmall, &dim::maxdustan),
+    row<ddustprop>("ddustprop", permuted, 2, &dim::maxp_growth),
+    row<deltav>("deltav", permuted, 3, dim::maxdustsmall, &dim::maxp_dustfrac),
+    row<pxyzu>("pxyzu", permuted, dim::maxvxyzu, &dim::maxgr),
+    row<dens>("dens", permuted, &dim::maxgr),
+    row<metrics>("metrics", permuted, 4, 4, 2, &dim::maxgr),
+    row<metricderivs>("metricderivs", permuted, 4, 4, 3, &dim::maxgr),
+    row<xyzmh_ptmass>("xyzmh_ptmass", touched, dim::nsinkproperties, dim::maxptmass),
+    row<vxyz_ptmass>("vxyz_ptmass", touched, 3, dim::maxptmass),
+    row<fxyz_ptmass>("fxyz_ptmass", touched, 4, dim::maxptmass),
+    row<fxyz_ptmass_sinksink>("fxyz_ptmass_sinksink", touched, 4, dim::maxptmass),
+    row<poten>("poten", copied | copied_all | permuted, &dim::maxgrav),
+    row<n_r>("n_R", permuted, 4, &dim::maxmhdni),
+    row<n_electront>("n_electronT", permuted, &dim::maxne),
+    row<eta_nimhd>("eta_nimhd", permuted, 4, &dim::maxmhdni),
+    row<luminosity>("luminosity", copied_all | permuted, &dim::maxlum),
+    row<fxyzu>("fxyzu", touched | copied_all | permuted, dim::maxvxyzu, &dim::maxan),
+    row<dbevol>("dBevol", permuted, dim::maxbevol, &dim::maxmhdan),
+    row<divbsymm>("divBsymm", permuted, &dim::maxmhdan),
+    row<fext>("fext", carried, 3, &dim::maxan),
+    row<vpred>("vpred", touched | copied_all | permuted, dim::maxvxyzu, &dim::maxan),
+    row<ppred>("ppred", permuted, dim::maxvxyzu, &dim::maxgran),
+    row<dustpred>("dustpred", permuted, dim::maxdustsmall, &dim::maxdustan),
+    row<bpred>("Bpred", permuted, dim::maxbevol, &dim::maxmhdan),
+    row<dustproppred>("dustproppred", permuted, 2, &dim::maxp_growth),
+    row<dust_temp>("dust_temp", permuted, &dim::maxtdust),
+    row<rad>("rad", permuted, maxirad, &dim::maxprad),
+    row<radpred>("radpred", permuted, maxirad, &dim::maxprad),
+    row<drad>("drad", permuted, maxirad, &dim::maxprad),
+    row<radprop>("radprop", permuted, maxradprop, &dim::maxprad),
+    row<ibin>("ibin", carried, &dim::maxan),
+    row<ibin_old>("ibin_old", carried, &dim::maxan),
+    row<ibin_wake>("ibin_wake", carried, &dim::maxan),
+    row<dt_in>("dt_in", carried, &dim::maxan),
+    row<twas>("twas", carried, &dim::maxan),
+    row<iphase>("iphase", carried, &dim::maxphase),
+    row<iphase_soa>("iphase_soa", touched | copied_all, &dim::maxphase),
+    row<gradh>("gradh", carried, dim::ngradh, &dim::maxgradh),
+    row<tstop>("tstop", touched | permuted, dim::maxdusttypes, &dim::maxan),
+    row<ll>("ll", touched, &dim::maxan),  // the index list itself; the dead list is relinked
+    row<ibelong>("ibelong", touched | copied_all | permuted, &dim::maxp),
+    row<istsactive>("istsactive", touched | copied_all | permuted, &dim::maxsts),
+    row<ibin_sts>("ibin_sts", touched | copied_all | permuted, &dim::maxsts),
+    row<abundance>("abundance", copied | copied_all | permuted, dim::nabundances, &dim::maxp_h2),
+    row<gamma_chem>("gamma_chem", permuted, &dim::maxp_krome),
+    row<mu_chem>("mu_chem", permuted, &dim::maxp_krome),
+    row<t_chem>("T_chem", permuted, &dim::maxp_krome),
+    row<dudt_chem>("dudt_chem", permuted, &dim::maxp_krome),
+};
 
 // Type of slot i as counted in npartoftype: gas when types are not stored or untyped.
 int counted_type(int i) {
@@ -55,169 +193,17 @@ void check_conserved(int np, const char* where) {
 // Lifecycle
 // ---------------------------------------------------------------------------------------
 void allocate_part() {
-  using allocutils::allocate_array;
-  const int maxp = dim::maxp, maxan = dim::maxan;
-  allocate_array("xyzh", xyzh, 4, maxp);
-  allocate_array("xyzh_soa", xyzh_soa, maxp, 4);
-  allocate_array("vxyzu", vxyzu, dim::maxvxyzu, maxp);
-  allocate_array("alphaind", alphaind, dim::nalpha, dim::maxalpha);
-  allocate_array("divcurlv", divcurlv, dim::ndivcurlv, maxp);
-  allocate_array("dvdx", dvdx, 9, dim::maxdvdx);
-  allocate_array("divcurlB", divcurlb, dim::ndivcurlb, maxp);
-  allocate_array("Bevol", bevol, dim::maxbevol, dim::maxmhd);
-  allocate_array("Bxyz", bxyz, 3, dim::maxmhd);
-  allocate_array("iorig", iorig, maxp);
-  allocate_array("dustprop", dustprop, 2, dim::maxp_growth);
-  allocate_array("dustgasprop", dustgasprop, 4, dim::maxp_growth);
-  allocate_array("VrelVf", vrelvf, dim::maxp_growth);
-  allocate_array("eosvars", eos_vars, maxeosvars, maxan);
-  allocate_array("dustfrac", dustfrac, dim::maxdusttypes, dim::maxp_dustfrac);
-  allocate_array("dustevol", dustevol, dim::maxdustsmall, dim::maxp_dustfrac);
-  allocate_array("ddustevol", ddustevol, dim::maxdustsmall, dim::maxdustan);
-  allocate_array("ddustprop", ddustprop, 2, dim::maxp_growth);
-  allocate_array("deltav", deltav, 3, dim::maxdustsmall, dim::maxp_dustfrac);
-  allocate_array("pxyzu", pxyzu, dim::maxvxyzu, dim::maxgr);
-  allocate_array("dens", dens, dim::maxgr);
-  allocate_array("metrics", metrics, 4, 4, 2, dim::maxgr);
-  allocate_array("metricderivs", metricderivs, 4, 4, 3, dim::maxgr);
-  allocate_array("xyzmh_ptmass", xyzmh_ptmass, dim::nsinkproperties, dim::maxptmass);
-  allocate_array("vxyz_ptmass", vxyz_ptmass, 3, dim::maxptmass);
-  allocate_array("fxyz_ptmass", fxyz_ptmass, 4, dim::maxptmass);
-  allocate_array("fxyz_ptmass_sinksink", fxyz_ptmass_sinksink, 4, dim::maxptmass);
-  allocate_array("poten", poten, dim::maxgrav);
-  allocate_array("n_R", n_r, 4, dim::maxmhdni);
-  allocate_array("n_electronT", n_electront, dim::maxne);
-  allocate_array("eta_nimhd", eta_nimhd, 4, dim::maxmhdni);
-  allocate_array("luminosity", luminosity, dim::maxlum);
-  allocate_array("fxyzu", fxyzu, dim::maxvxyzu, maxan);
-  allocate_array("dBevol", dbevol, dim::maxbevol, dim::maxmhdan);
-  allocate_array("divBsymm", divbsymm, dim::maxmhdan);
-  allocate_array("fext", fext, 3, maxan);
-  allocate_array("vpred", vpred, dim::maxvxyzu, maxan);
-  allocate_array("ppred", ppred, dim::maxvxyzu, dim::maxgran);
-  allocate_array("dustpred", dustpred, dim::maxdustsmall, dim::maxdustan);
-  allocate_array("Bpred", bpred, dim::maxbevol, dim::maxmhdan);
-  allocate_array("dustproppred", dustproppred, 2, dim::maxp_growth);
-  allocate_array("dust_temp", dust_temp, dim::maxtdust);
-  allocate_array("rad", rad, maxirad, dim::maxprad);
-  allocate_array("radpred", radpred, maxirad, dim::maxprad);
-  allocate_array("drad", drad, maxirad, dim::maxprad);
-  allocate_array("radprop", radprop, maxradprop, dim::maxprad);
-  allocate_array("ibin", ibin, maxan);
-  allocate_array("ibin_old", ibin_old, maxan);
-  allocate_array("ibin_wake", ibin_wake, maxan);
-  allocate_array("dt_in", dt_in, maxan);
-  allocate_array("twas", twas, maxan);
-  allocate_array("iphase", iphase, dim::maxphase);
-  allocate_array("iphase_soa", iphase_soa, dim::maxphase);
-  allocate_array("gradh", gradh, dim::ngradh, dim::maxgradh);
-  allocate_array("tstop", tstop, dim::maxdusttypes, maxan);
-  allocate_array("ll", ll, maxan);
-  allocate_array("ibelong", ibelong, maxp);
-  allocate_array("istsactive", istsactive, dim::maxsts);
-  allocate_array("ibin_sts", ibin_sts, dim::maxsts);
-  allocate_array("abundance", abundance, dim::nabundances, dim::maxp_h2);
-  allocate_array("gamma_chem", gamma_chem, dim::maxp_krome);
-  allocate_array("mu_chem", mu_chem, dim::maxp_krome);
-  allocate_array("T_chem", t_chem, dim::maxp_krome);
-  allocate_array("dudt_chem", dudt_chem, dim::maxp_krome);
-
-  // The allocator leaves the memory untouched; the pages of the large arrays are placed here.
-  touch(xyzh);
-  touch(xyzh_soa);
-  touch(vxyzu);
-  touch(divcurlv);
-  touch(dvdx);
-  touch(divcurlb);
-  touch(iorig);
-  touch(eos_vars);
-  touch(fxyzu);
-  touch(fext);
-  touch(vpred);
-  touch(ibin);
-  touch(ibin_old);
-  touch(ibin_wake);
-  touch(dt_in);
-  touch(twas);
-  touch(iphase);
-  touch(iphase_soa);
-  touch(gradh);
-  touch(tstop);
-  touch(ll);
-  touch(ibelong);
-  touch(xyzmh_ptmass);
-  touch(vxyz_ptmass);
-  touch(fxyz_ptmass);
-  touch(fxyz_ptmass_sinksink);
-  touch(istsactive);
-  touch(ibin_sts);
+  std::vector<std::span<std::byte>> pages;
+  for (const store_array& a : store_arrays) {
+    a.allocate(a);
+    if (a.has(touched)) pages.push_back(a.memory());
+  }
+  // The allocator leaves the memory untouched; the pages are placed here, all in one region.
+  allocutils::first_touch(pages);
 }
 
 void deallocate_part() {
-  xyzh.deallocate();
-  xyzh_soa.deallocate();
-  vxyzu.deallocate();
-  alphaind.deallocate();
-  divcurlv.deallocate();
-  dvdx.deallocate();
-  divcurlb.deallocate();
-  bevol.deallocate();
-  bxyz.deallocate();
-  iorig.deallocate();
-  dustprop.deallocate();
-  dustgasprop.deallocate();
-  vrelvf.deallocate();
-  eos_vars.deallocate();
-  dustfrac.deallocate();
-  dustevol.deallocate();
-  ddustevol.deallocate();
-  ddustprop.deallocate();
-  deltav.deallocate();
-  pxyzu.deallocate();
-  dens.deallocate();
-  metrics.deallocate();
-  metricderivs.deallocate();
-  xyzmh_ptmass.deallocate();
-  vxyz_ptmass.deallocate();
-  fxyz_ptmass.deallocate();
-  fxyz_ptmass_sinksink.deallocate();
-  poten.deallocate();
-  n_r.deallocate();
-  n_electront.deallocate();
-  eta_nimhd.deallocate();
-  luminosity.deallocate();
-  fxyzu.deallocate();
-  dbevol.deallocate();
-  divbsymm.deallocate();
-  fext.deallocate();
-  vpred.deallocate();
-  ppred.deallocate();
-  dustpred.deallocate();
-  bpred.deallocate();
-  dustproppred.deallocate();
-  dust_temp.deallocate();
-  rad.deallocate();
-  radpred.deallocate();
-  drad.deallocate();
-  radprop.deallocate();
-  ibin.deallocate();
-  ibin_old.deallocate();
-  ibin_wake.deallocate();
-  dt_in.deallocate();
-  twas.deallocate();
-  iphase.deallocate();
-  iphase_soa.deallocate();
-  gradh.deallocate();
-  tstop.deallocate();
-  ll.deallocate();
-  ibelong.deallocate();
-  istsactive.deallocate();
-  ibin_sts.deallocate();
-  abundance.deallocate();
-  gamma_chem.deallocate();
-  mu_chem.deallocate();
-  t_chem.deallocate();
-  dudt_chem.deallocate();
+  for (const store_array& a : store_arrays) a.release();
 }
 
 void init_part() {
@@ -425,59 +411,20 @@ void copy_identity(int src, int dst, bool new_part) {
 }
 }  // namespace
 
+namespace {
+void copy_stored(unsigned use, int src, int dst) {
+  for (const store_array& a : store_arrays)
+    if (a.has(use) && a.stored_here()) a.copy(src, dst);
+}
+}  // namespace
+
 void copy_particle(int src, int dst, bool new_part) {
-  copy_col(xyzh, src, dst);
-  copy_col(vxyzu, src, dst);
-  copy_col(fext, src, dst);
-  copy_col(divcurlv, src, dst);
-  if (stored(dim::maxalpha)) copy_col(alphaind, src, dst);
-  if (stored(dim::maxgradh)) copy_col(gradh, src, dst);
-  if (stored(dim::maxphase)) copy_el(iphase, src, dst);
-  if (stored(dim::maxgrav)) copy_el(poten, src, dst);
-  copy_el(ibin, src, dst);
-  copy_el(ibin_old, src, dst);
-  copy_el(ibin_wake, src, dst);
-  copy_el(twas, src, dst);
-  copy_el(dt_in, src, dst);
-  if (stored(dim::maxp_h2) || stored(dim::maxp_krome)) copy_col(abundance, src, dst);
-  copy_col(eos_vars, src, dst);
+  copy_stored(copied, src, dst);
   copy_identity(src, dst, new_part);
 }
 
 void copy_particle_all(int src, int dst, bool new_part) {
-  copy_col(xyzh, src, dst);
-  for (int k = 1; k <= 4; ++k) xyzh_soa(dst, k) = xyzh_soa(src, k);
-  copy_col(vxyzu, src, dst);
-  if (dim::maxan == dim::maxp) {
-    copy_col(vpred, src, dst);
-    copy_col(fxyzu, src, dst);
-    copy_col(fext, src, dst);
-  }
-  copy_col(divcurlv, src, dst);
-  copy_col(divcurlb, src, dst);
-  if (stored(dim::maxdvdx)) copy_col(dvdx, src, dst);
-  if (stored(dim::maxalpha)) copy_col(alphaind, src, dst);
-  if (stored(dim::maxgradh)) copy_col(gradh, src, dst);
-  if (stored(dim::maxphase)) {
-    copy_el(iphase, src, dst);
-    copy_el(iphase_soa, src, dst);
-  }
-  if (stored(dim::maxgrav)) copy_el(poten, src, dst);
-  if (stored(dim::maxlum)) copy_el(luminosity, src, dst);
-  if (dim::maxan == dim::maxp) {
-    copy_el(ibin, src, dst);
-    copy_el(ibin_old, src, dst);
-    copy_el(ibin_wake, src, dst);
-    copy_el(dt_in, src, dst);
-    copy_el(twas, src, dst);
-  }
-  if (stored(dim::maxp_h2) || stored(dim::maxp_krome)) copy_col(abundance, src, dst);
-  copy_col(eos_vars, src, dst);
-  copy_el(ibelong, src, dst);
-  if (stored(dim::maxsts)) {
-    copy_el(istsactive, src, dst);
-    copy_el(ibin_sts, src, dst);
-  }
+  copy_stored(copied_all, src, dst);
   copy_identity(src, dst, new_part);
 }
 
@@ -494,67 +441,8 @@ void reorder_particles(std::span<const std::int32_t> iorder, int np) {
   if (relink)
     for (int i = ideadhead; i > 0; i = ll(i)) deadlist.push_back(i);
 
-  auto perm = [&](auto& a, bool cond) {
-    if (cond) copy_array(a, iorder, np);
-  };
-  const bool an = stored(dim::maxan);
-  perm(xyzh, true);
-  perm(vxyzu, true);
-  perm(fext, an);
-  perm(fxyzu, an);
-  perm(vpred, an);
-  perm(divcurlv, true);
-  perm(dvdx, stored(dim::maxdvdx));
-  perm(divcurlb, true);
-  perm(alphaind, stored(dim::maxalpha));
-  perm(gradh, stored(dim::maxgradh));
-  perm(iphase, stored(dim::maxphase));
-  perm(poten, stored(dim::maxgrav));
-  perm(luminosity, stored(dim::maxlum));
-  perm(ibin, an);
-  perm(ibin_old, an);
-  perm(ibin_wake, an);
-  perm(dt_in, an);
-  perm(twas, an);
-  perm(tstop, an);
-  perm(eos_vars, an);
-  perm(iorig, true);
-  perm(ibelong, true);
-  perm(istsactive, stored(dim::maxsts));
-  perm(ibin_sts, stored(dim::maxsts));
-  perm(abundance, stored(dim::maxp_h2));
-  perm(bevol, stored(dim::maxmhd));
-  perm(bxyz, stored(dim::maxmhd));
-  perm(dbevol, stored(dim::maxmhdan));
-  perm(divbsymm, stored(dim::maxmhdan));
-  perm(bpred, stored(dim::maxmhdan));
-  perm(n_r, stored(dim::maxmhdni));
-  perm(eta_nimhd, stored(dim::maxmhdni));
-  perm(n_electront, stored(dim::maxne));
-  perm(dustfrac, stored(dim::maxp_dustfrac));
-  perm(dustevol, stored(dim::maxp_dustfrac));
-  perm(deltav, stored(dim::maxp_dustfrac));
-  perm(ddustevol, stored(dim::maxdustan));
-  perm(dustpred, stored(dim::maxdustan));
-  perm(dustprop, stored(dim::maxp_growth));
-  perm(ddustprop, stored(dim::maxp_growth));
-  perm(dustproppred, stored(dim::maxp_growth));
-  perm(dustgasprop, stored(dim::maxp_growth));
-  perm(vrelvf, stored(dim::maxp_growth));
-  perm(pxyzu, stored(dim::maxgr));
-  perm(dens, stored(dim::maxgr));
-  perm(metrics, stored(dim::maxgr));
-  perm(metricderivs, stored(dim::maxgr));
-  perm(ppred, stored(dim::maxgran));
-  perm(dust_temp, stored(dim::maxtdust));
-  perm(rad, stored(dim::maxprad));
-  perm(radpred, stored(dim::maxprad));
-  perm(drad, stored(dim::maxprad));
-  perm(radprop, stored(dim::maxprad));
-  perm(gamma_chem, stored(dim::maxp_krome));
-  perm(mu_chem, stored(dim::maxp_krome));
-  perm(t_chem, stored(dim::maxp_krome));
-  perm(dudt_chem, stored(dim::maxp_krome));
+  for (const store_array& a : store_arrays)
+    if (a.has(permuted) && a.stored_here()) a.permute(iorder, np);
 
   if (relink) {
     std::vector<int> newslot(static_cast<std::size_t>(std::max(np, 0)) + 1, 0);

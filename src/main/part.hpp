@@ -215,8 +215,9 @@ inline constexpr fort::arr<std::string_view, 5> abundance_label{
 // Store lifecycle
 // ---------------------------------------------------------------------------------------
 // Allocates every array above through the allocator (report names and order as in the
-// memory report) with the current run-time bounds of dim, then touches the pages of each
-// per-particle array in a parallel loop so that each thread owns the memory it later uses.
+// memory report) with the current run-time bounds of dim, then zeroes the arrays in use in
+// one parallel region, each thread its share of every array, so that each thread's pages
+// lie in the memory it later works on.
 void allocate_part();
 // Releases every allocated array; the allocator's byte counter is left to memory.
 void deallocate_part();

@@ -38,6 +38,13 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
                         const fort::array2<std::int32_t>& nums, std::int64_t nparttot, std::int64_t& nhydrothisblock,
                         int& nptmass, int& ierr) {
   nhydrothisblock = ilen[0];
+  if (nhydrothisblock < 0 || nhydrothisblock > std::numeric_limits<std::int32_t>::max()) {
+    // a particle count no block of this format can have: the header is damaged
+    fort::write_list(fort::stdout_unit, "ERROR in read_dump: npart in block is outside 0 to 2147483647:",
+                     nhydrothisblock);
+    ierr = 8;
+    return;
+  }
   if (nblocks == 1 && nhydrothisblock < nparttot) {
     fort::write_list(fort::stdout_unit, "ERROR in read_dump: npart wrong", nhydrothisblock, nparttot);
     ierr = 8;
@@ -145,7 +152,11 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
   // dt_read_in_tagged is the got flag of "dt": it is left as it is for a small dump
   bool got_dt = dt_read_in_tagged;
   int ierr_arrays = 0;
+  // tags that a reader has taken in the block at hand: a second record under one of them (a
+  // repeated or renamed tag) would overwrite an array already read
+  std::vector<std::string> taken;
   for (long iarr = 1; iarr <= nblk; ++iarr) {
+    taken.clear();
     for (int k = 1; k <= ndatatypes; ++k) {
       const int ikind = singleprec && k == i_real ? i_real4 : k;
       if (!tagged) {
@@ -166,7 +177,13 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
         }
         bool matched = false;
         int e = 0;
-        if (iarr == 1) {
+        const std::string tagname = fort::trim(t);
+        if (!tagname.empty() && std::find(taken.begin(), taken.end(), tagname) != taken.end()) {
+          fort::write_list(fort::stdout_unit, "ERROR: array " + tagname + " appears twice in block", iarr,
+                           "(the second is not read)");
+          if (ierr_arrays == 0) ierr_arrays = ierr_duplicate_tag;
+          matched = false;
+        } else if (iarr == 1) {
           if (store_types) {
             read_array_int1(target(part::iphase), "itype", got.got_iphase, ikind, i1, i2, noffset, idisk1, t, matched,
                             e);
@@ -190,6 +207,7 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
           read_array_real8arr(target(part::vxyz_ptmass), part::vxyz_ptmass_label.span(), got.got_sink_vels, ikind, 1,
                               nptmass, 0, idisk1, t, matched, e);
         }
+        if (matched && !tagname.empty()) taken.push_back(tagname);
         // a record that does not hold what its block announces fails the set, whatever
         // the records after it hold
         if (e != 0 && ierr_arrays == 0) ierr_arrays = e;
@@ -361,6 +379,13 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   }
   if (narraylengths < 2 || narraylengths > maxarraylengths_read) {
     fort::write_list(fort::stdout_unit, "error 7 in readdump, narraylengths=", narraylengths);
+    drop_unstored_count();
+    ierr = 7;
+    return;
+  }
+  if (!blocks_fit(idisk1, nblocks, narraylengths)) {
+    // more block sets than the rest of the file has room for: a damaged count
+    fort::write_list(fort::stdout_unit, "error 7 in readdump, nblocks=", nblocks);
     drop_unstored_count();
     ierr = 7;
     return;

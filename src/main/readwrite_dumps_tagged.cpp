@@ -210,7 +210,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
         temparr.resize(static_cast<std::size_t>(npart));
         const long nbin = std::min<long>(np, part::ibin.size());
         for (long i = 1; i <= nbin; ++i) {
-          temparr[static_cast<std::size_t>(i - 1)] = timestep::dtmax / static_cast<double>(1LL << std::clamp<int>(part::ibin(i), 0, 62));
+          temparr[static_cast<std::size_t>(i - 1)] = particle_dt(timestep::dtmax, part::ibin(i));
         }
       }
       write_array_real8(1, temparr, "dt", np, k, ipass, iu, nums, ierrs[9], nullptr, {.use_kind = 4});

@@ -13,6 +13,9 @@ namespace corvane::readwrite_dumps_tagged {
 // Status codes of the readers.
 inline constexpr int is_small_dump = 1978;
 inline constexpr int is_not_mhd = 1979;
+// Status of a block set in which a reader's array tag appears twice (a repeated or renamed
+// record): the second record is passed over, never read over the first.
+inline constexpr int ierr_duplicate_tag = 11;
 
 // True when the full-dump reader was called last (false after the small-dump reader).
 inline constinit bool opened_full_dump_tagged = false;
@@ -29,6 +32,12 @@ struct write_fulldump_opts {
 // parameters, block 1 the particle arrays, block 2 the sink arrays. Outcomes are messages;
 // a dump that cannot be created or written in full stops the run with status 1.
 void write_fulldump_tagged(double t, std::string_view dumpfile, const write_fulldump_opts& opts = {});
+
+// The time step a full dump stores for a particle in timestep bin ibin, dtmax/2^ibin; the
+// dump writes it as a 4-byte real.
+inline double particle_dt(double dtmax, int ibin) {
+  return dtmax / static_cast<double>(1LL << (ibin < 0 ? 0 : ibin > 62 ? 62 : ibin));
+}
 
 // Adds the items of the dump header, in order; ierr 0 or 1 (an item did not fit).
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,

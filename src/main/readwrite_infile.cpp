@@ -5,8 +5,10 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 #include <variant>
 
+#include "main/cooling.hpp"
 #include "main/damping.hpp"
 #include "main/dim.hpp"
 #include "main/eos.hpp"
@@ -235,6 +237,8 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
 
   damping::write_options_damping(iu, options::idamp);
   eos::write_options_eos(iu);
+  // cooling is off in a disc set-up; its block is kept once it is switched on or was given
+  if (options::icooling != 0 || cooling::cooling_keys_read()) cooling::write_options_cooling(iu);
   if (part::nptmass > 0 || sink_keys_read) ptmass::write_options_ptmass(iu);
   externalforces::write_options_externalforces(iu, options::iexternalforce);
 
@@ -311,6 +315,24 @@ int read_own_key(const own_key& key, std::string_view valstring) {
   return ierr;
 }
 
+// True when the value of an option read without error is NaN or infinite: the value text
+// reads as such a real (a number beyond the range of an 8-byte real reads as an infinity),
+// or the option's own variable holds one (a 4-byte option overflows sooner).
+bool non_finite_value(std::string_view valstring, const own_key* key) {
+  double x = 0.0;
+  if (fort::read_value(valstring, x) == 0 && !std::isfinite(x)) return true;
+  if (key == nullptr) return false;
+  return std::visit(
+      [](auto* p) {
+        if constexpr (std::is_floating_point_v<std::remove_pointer_t<decltype(p)>>) {
+          return !std::isfinite(*p);
+        } else {
+          return false;
+        }
+      },
+      key->var);
+}
+
 }  // namespace
 
 void read_infile(std::string_view infile, std::string& logfile, std::string& evfile, std::string& dumpfile) {
@@ -326,6 +348,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   eos::reset_read_counts_eos();
   damping::reset_read_counts_damping();
   ptmass::reset_read_counts_ptmass();
+  cooling::reset_read_counts_cooling();
 
   if (fort::open(io::ireadin, infile_trim, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
     if (io::id == io::master) {
@@ -350,6 +373,8 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     if (infile_utils::contains_loop(valstring)) iloop = true;
     const std::string tag = fort::trim(name);
     int ierr_val = 0;
+    bool matched = false;
+    const own_key* key = nullptr;
     if (tag == "logfile" || tag == "dumpfile") {
       // a file name is the whole value text (list-directed reading would stop at a "/");
       // an empty one cannot be read, as a list-directed read finds no item
@@ -363,7 +388,8 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
         dumpfile = text;
       }
       if (tag == "dumpfile") ++nrequired;
-    } else if (const own_key* key = find_own_key(tag)) {
+    } else if ((key = find_own_key(tag)) != nullptr) {
+      matched = true;
       ierr_val = read_own_key(*key, valstring);
       if (ierr_val == 0 && tag == "dtmax_max" && timestep::dtmax > 0.0) {
         const double x = timestep::dtmax_max > 0.0 ? timestep::dtmax_max : timestep::dtmax;
@@ -380,9 +406,14 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
       if (!imatch) eos::read_options_eos(tag, valstring, imatch, igotalleos, ierr_val);
       if (!imatch) damping::read_options_damping(tag, valstring, imatch, igotalldamping, ierr_val, options::idamp);
       if (!imatch) {
+        bool igotallcooling = true;  // no cooling key is required
+        cooling::read_options_cooling(tag, valstring, imatch, igotallcooling, ierr_val);
+      }
+      if (!imatch) {
         ptmass::read_options_ptmass(tag, valstring, imatch, igotallptmass, ierr_val);
         if (imatch) sink_keys_read = true;
       }
+      matched = imatch;
       if (part::nptmass == 0) igotallptmass = true;
       if (!tag.empty() && !imatch) {
         io::warning("read_infile", "unknown variable " + fort::strip(name) + " in input file, value = " +
@@ -391,6 +422,12 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     }
     if (ierr_val != 0 && !tag.empty()) {
       io::fatal("read_infile", "error extracting " + fort::strip(name) + " from input file");
+    }
+    // a NaN passes every check of the options and would reach the evolution program
+    if (matched && non_finite_value(valstring, key)) {
+      io::fatal("read_infile", "error extracting " + fort::strip(name) + " from input file " + infile_trim +
+                                   " at line " + std::to_string(nlinesread) + ": " + fort::strip(valstring) +
+                                   " is not a finite number");
     }
   } while (ierr == 0);
   fort::close(io::ireadin);
@@ -402,7 +439,13 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   // missing: the unreadable line is the cause, and it is reported with its line number.
   if (ierr > 0) {
     if (io::id != io::master) io::die();
-    io::error("read_infile", "error reading " + infile_trim + " at line " + fort::strip(fort::format("(i10)", nlinesread)));
+    std::string why;
+    // a file that never ends (a device, a pipe) is named as such
+    if (ierr == infile_utils::ierr_linetoolong || ierr == infile_utils::ierr_filetoolong) {
+      why = ": " + infile_utils::line_error_text(ierr);
+    }
+    io::error("read_infile",
+              "error reading " + infile_trim + " at line " + fort::strip(fort::format("(i10)", nlinesread)) + why);
     rewrite_name = infile_trim + ".new";
   } else if (incomplete) {
     if (io::id != io::master) io::die();

@@ -1,13 +1,16 @@
 // Block timestep bins: the bin of a required step, the due particles, changes of the
-// deepest bin and of dtmax, and the record of the limiting condition.
+// deepest bin and of dtmax, the record of the limiting condition, and the reports.
 #include "main/utils_indtimesteps.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "main/dim.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/mpiutils.hpp"
 #include "main/part.hpp"
 
 namespace corvane::timestep_ind {
@@ -224,6 +227,155 @@ void check_dtmin(bool& dtcheck, double dti, double dtopt, double dtrat, int& ndt
   dtoptfacmean += dtrat;
   dtoptfacmax = std::max(dtoptfacmax, dtrat);
   dtchar_out = fort::fixed(dtchar_in, dtchar_out.size());
+}
+
+// Reports ------------------------------------------------------------------------------
+
+void update_time_per_bin(float dtcpu, int istepfrac_in, std::int8_t nbinmax_in, fort::arr<float, maxbins + 1, 0>& timeperbin,
+                         int& inbin) {
+  int k = 0;
+  for (int m = nbinmax_in; m >= 0; --m) {
+    if (istepfrac_in % pow2(m) == 0) {
+      k = m;
+      break;
+    }
+  }
+  inbin = nbinmax_in - k;
+  timeperbin(inbin) += dtcpu;
+}
+
+void print_dtlog_ind(int iprint, int ifrac, int nfrac, double time, double dt, std::int64_t nactive, float tcpu, int np) {
+  constexpr std::size_t maxlen = 120;
+  const auto field = [](const std::string& text) { return fort::trim(fort::fixed(text, 14)); };
+  std::string line = "> step " + field(io::formatint(ifrac));
+  line = fort::trim(line) + " / " + field(io::formatint(nfrac));
+  line = fort::trim(line) + " t = " + field(fort::strip(fort::format("(g14.7)", time)));
+  line = fort::trim(line) + " dt = " + field(io::formatreal(dt));
+  line = fort::trim(line) + " moved " + field(io::formatint(nactive));
+  line = fort::trim(line) + " in " + field(io::formatreal(tcpu)) + " cpu-s <";
+  if (np != nplast) {
+    nplast = np;
+    line = fort::trim(line) + " | np = " + field(fort::strip(fort::format("(i12)", np))) + " |";
+  }
+  if (line.size() > maxlen) line.resize(maxlen);
+  fort::write(iprint, "(a)", fort::trim(line));
+}
+
+void print_dtind_efficiency(int iverbose, std::int64_t nalive, std::int64_t nmoved, float& tall, float tlast, int icall) {
+  if (iverbose < 0 || nalive < 1) return;
+  if (nmoved == nalive && icall == 1) {
+    tall = tlast;
+    return;
+  }
+  if (tall <= 0.0f) return;
+  const double fracactive = static_cast<double>(nmoved) / static_cast<double>(nalive);
+  const float speedup = tlast / tall;
+  const float efficiency = speedup > 0.0f ? static_cast<float>(100.0 * fracactive / speedup) : 0.0f;
+  if (icall == 2) {
+    const std::string rate =
+        fort::strip(fort::format("(f12.2)", static_cast<double>(nmoved) * 1.0e-6 / tlast)) + "M particles per second";
+    fort::write(6, "(1x,a,a,f6.2,'%',/)", rate, ", IND TIMESTEPS efficiency:", efficiency);
+    if (iverbose > 0) {
+      fort::write(6, "(a,f12.1,a)", "  particles per second (last full step) : ",
+                  static_cast<double>(nalive) / tall, "s");
+      fort::write(6, "(a,f12.1,a)", "  particles per second (ave. all steps) : ",
+                  static_cast<double>(nmoved) / tlast, "s");
+    }
+  } else if (iverbose > 1) {
+    fort::write(6, "(1x,'(',3(a,f6.2,'%'),')')", "moved ", 100.0 * fracactive, " of particles in ",
+                100.0 * static_cast<double>(speedup), " of time, efficiency = ", efficiency);
+  }
+}
+
+void write_binsummary(int npart, std::int8_t nbinmax_in, double dtmax, const fort::arr<float, maxbins + 1, 0>& timeperbin,
+                      const fort::vec<std::int8_t>& iphase, const fort::vec<std::int8_t>& ibin,
+                      const fort::cols<double, 4>& xyzh) {
+  if (npart < 1) return;
+  const int nb = nbinmax_in;
+  constexpr int ntypes = part::maxtypes;
+  const bool typed = dim::maxphase == dim::maxp;
+  std::vector<std::int32_t> ninbin(static_cast<std::size_t>(nb + 1), 0);
+  fort::array2<std::int32_t> noftypeinbin(nb + 1, ntypes);  // bin + 1, type
+  int np = 0;
+  for (int i = 1; i <= npart; ++i) {
+    if (part::isdead_or_accreted(xyzh(4, i))) continue;
+    ++np;
+    const int b = ibin(i);
+    if (b < 0 || b > nb) {
+      io::error("write_bin", "timestep bin exceeds maximum", {.var = "ibin", .ival = b});
+      continue;
+    }
+    ++ninbin[static_cast<std::size_t>(b)];
+    if (typed) {
+      const int itype = part::iamtype(iphase(i));
+      if (itype >= 1 && itype <= ntypes) noftypeinbin(b + 1, itype) += 1;
+    }
+  }
+
+  // sums over processes
+  const auto ninbin_tot = mpiutils::reduceall_mpi_int4arr("+", ninbin);
+  std::vector<std::vector<std::int64_t>> ntype_tot(ntypes + 1);
+  std::vector<int> itypelist;
+  for (int t = 1; t <= ntypes; ++t) {
+    std::vector<std::int32_t> column(static_cast<std::size_t>(nb + 1));
+    for (int b = 0; b <= nb; ++b) column[static_cast<std::size_t>(b)] = noftypeinbin(b + 1, t);
+    ntype_tot[static_cast<std::size_t>(t)] = mpiutils::reduceall_mpi_int4arr("+", column);
+    for (const auto c : ntype_tot[static_cast<std::size_t>(t)]) {
+      if (c > 0) {
+        itypelist.push_back(t);
+        break;
+      }
+    }
+  }
+  const std::int64_t ntot = mpiutils::reduceall_mpi_int("+", np);
+  const auto timeperbintot = mpiutils::reduceall_mpi_real4arr("+", timeperbin.span());
+  if (io::id != io::master) return;
+
+  float dtimetot = 0.0f;
+  for (int b = 0; b <= nb; ++b) dtimetot += timeperbintot[static_cast<std::size_t>(b)];
+  if (dtimetot > 0.0f) dtimetot = 1.0f / dtimetot;
+  // with no live particle the particle fractions are shown as 0
+  const double ntot1 = ntot > 0 ? 1.0 / static_cast<double>(ntot) : 0.0;
+
+  const int ntypesprint = static_cast<int>(itypelist.size());
+  const bool other_types = std::any_of(itypelist.begin(), itypelist.end(), [](int t) { return t != part::igas; });
+  if (!(typed && other_types)) {
+    const std::string dashes(49, '-');
+    fort::write(io::iprint, "(a)", dashes);
+    fort::write(io::iprint, "(a)", "| bin |    dt    |   npart  |   frac  | cpufrac |");
+    fort::write(io::iprint, "(a)", dashes);
+    for (int b = 0; b <= nb; ++b) {
+      const auto nbin = ninbin_tot[static_cast<std::size_t>(b)];
+      fort::write(io::iprint, "('|',i3,3x,es10.3,1x,i10,2x,f6.2,'%',2x,f6.2,'% |')", b,
+                  dtmax / static_cast<double>(pow2(b)), nbin, 100.0 * static_cast<double>(nbin) * ntot1,
+                  100.0 * static_cast<double>(timeperbintot[static_cast<std::size_t>(b)]) * dtimetot);
+    }
+    fort::write(io::iprint, "(a)", dashes);
+    return;
+  }
+
+  const int n = ntypesprint;
+  const std::string fmtstring = "(" + fort::format("(i3)", 49 + 11 * n) + "('-'))";
+  std::string header = "| bin |    dt    ";
+  std::vector<std::string> labels;
+  for (const int t : itypelist) labels.push_back(fort::fixed("| n(" + fort::trim(part::labeltype(t)) + ")     ", 11));
+  const std::string fmtstring2 = "(" + fort::format("(i2)", n) + "(a11))";
+  header += fort::format(fmtstring2, labels);
+  header += "|    npart |   frac  | cpufrac |";
+  const std::string rowfmt =
+      "('|',i3,3x,es10.3," + fort::format("(i2)", n + 1) + "(1x,i10),2x,2pf6.2,'%',3x,2pf6.2,'% |')";
+
+  fort::write(io::iprint, fmtstring);
+  fort::write(io::iprint, "(a)", header);
+  fort::write(io::iprint, fmtstring);
+  for (int b = 0; b <= nb; ++b) {
+    std::vector<std::int64_t> counts;
+    for (const int t : itypelist) counts.push_back(ntype_tot[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)]);
+    const auto nbin = ninbin_tot[static_cast<std::size_t>(b)];
+    fort::write(io::iprint, rowfmt, b, dtmax / static_cast<double>(pow2(b)), counts, nbin,
+                static_cast<double>(nbin) * ntot1, timeperbintot[static_cast<std::size_t>(b)] * dtimetot);
+  }
+  fort::write(io::iprint, fmtstring);
 }
 
 }  // namespace corvane::timestep_ind

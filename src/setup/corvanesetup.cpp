@@ -17,6 +17,7 @@
 #include "main/io.hpp"
 #include "main/memory.hpp"
 #include "main/mpiutils.hpp"
+#include "main/omputils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/readwrite_dumps.hpp"
@@ -136,6 +137,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::omputils::wait_passively_when_idle(argv);
   try {
     return run(argc, argv);
   } catch (const corvane::io::program_exit& e) {

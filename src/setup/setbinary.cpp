@@ -9,6 +9,7 @@
 
 #include "main/binaryutils.hpp"
 #include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
 
 namespace corvane::setbinary {
 
@@ -291,7 +292,8 @@ int read_hierarchy(std::vector<hier_row>& rows) {
     say(fort::format("('ERROR: set_multiple: HIERARCHY line ',i0,': ',a)", lineno, why));
     ierr = ierr_hier1;
   };
-  while (ierr == 0 && fort::read_line(ihierarchy, line) == 0) {
+  int ios = 0;
+  while (ierr == 0 && (ios = infile_utils::read_text_line(ihierarchy, line)) == 0) {
     ++lineno;
     std::vector<std::string> items;
     if (!fort::split_list(line, items)) {
@@ -308,15 +310,20 @@ int read_hierarchy(std::vector<hier_row>& rows) {
       if (fort::read_value(items[k], row[k]) != 0 || !std::isfinite(row[k])) bad("value " + std::to_string(k + 1) + " is not a number");
     }
     if (ierr != 0) break;
-    if (!is_whole(row[0]) || row[0] < 0.0) {
+    // the column and the label are written back as integers: they must fit them
+    if (!is_whole(row[0]) || row[0] < 0.0 || row[0] > 2147483647.0) {
       bad("the sink column must be a whole number >= 0");
-    } else if (!is_whole(row[1]) || row[1] < 1.0) {
+    } else if (!is_whole(row[1]) || row[1] < 1.0 || row[1] > 9.2e18) {
       bad("the label must be a whole number >= 1");
     } else if (static_cast<int>(rows.size()) >= maxhierlines) {
       bad("more stars than the 24 a hierarchy can hold");
     } else {
       rows.push_back(row);
     }
+  }
+  if (ierr == 0 && ios != fort::iostat_end) {
+    ++lineno;
+    bad(infile_utils::line_error_text(ios));
   }
   fort::close(ihierarchy);
   return ierr;

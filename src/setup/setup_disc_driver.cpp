@@ -15,6 +15,7 @@
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
 #include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
@@ -51,32 +52,62 @@ void banner(std::string_view title) {
   fort::write(6, "(a)", "");
 }
 
+// The orbital elements of orbits.dat, six values per orbit, read as free-format records: an
+// orbit may run over several lines, a "/" ends it early (the elements left keep the job's
+// values) and the rest of its last line is passed over. Any line that cannot be read, a value
+// that is not a number or is NaN or infinite, and an orbit cut short by the end of the file
+// stop the run with the line they stand on: a batch must never lose orbits silently.
+std::vector<std::array<double, 6>> read_orbits() {
+  constexpr std::string_view file = "orbits.dat";
+  std::vector<std::array<double, 6>> orbits;
+  if (fort::open(iunit_orbits, std::string(file), {.stat = fort::status::old, .act = fort::action::read}) != 0) {
+    io::fatal("setup_disc", "cannot open orbits.dat");
+  }
+  auto refuse = [&](int lineno, const std::string& why) {
+    fort::close(iunit_orbits);
+    io::fatal("setup_disc", std::string(file) + " line " + std::to_string(lineno) + ": " + why);
+  };
+  int lineno = 0;
+  std::string line;
+  std::vector<std::string> items;
+  while (orbits.size() <= max_orbit_files) {
+    std::array<double, 6> el{binary_a, binary_e, binary_i, binary_o, binary_w, binary_f};
+    std::size_t nread = 0;
+    bool ended = false;
+    int ios = 0;
+    while (nread < el.size() && !ended && (ios = infile_utils::read_text_line(iunit_orbits, line)) == 0) {
+      ++lineno;
+      if (!fort::split_list(line, items)) refuse(lineno, "cannot be read");
+      for (const auto& item : items) {
+        if (item == "/") {
+          ended = true;
+          break;
+        }
+        double& x = el[nread];
+        if (fort::read_value(item, x) != 0) refuse(lineno, "the value " + item + " is not a number");
+        if (!std::isfinite(x)) refuse(lineno, "the value " + item + " is not a finite number");
+        if (++nread == el.size()) break;
+      }
+    }
+    if (ios != 0) {
+      if (ios != fort::iostat_end) refuse(lineno + 1, infile_utils::line_error_text(ios));
+      if (nread > 0) refuse(lineno, "fewer than six orbital elements before the end of the file");
+      break;
+    }
+    orbits.push_back(el);
+  }
+  fort::close(iunit_orbits);
+  return orbits;
+}
+
 // Batch of set-up files from the orbital elements of orbits.dat, one file per line and
 // letter. The whole file is read first, so that a file with too many orbits is refused
 // before any set-up file is written: a partial batch would leave the A file behind, and the
 // next run would then skip the batch and place the job's own set-up instead.
 void write_orbit_series(int id, const std::string& prefix) {
   if (!fort::exists("orbits.dat") || fort::exists(prefix + "A.setup")) return;
-  std::vector<std::array<double, 6>> orbits;
-  if (fort::open(iunit_orbits, "orbits.dat", {.stat = fort::status::old, .act = fort::action::read}) == 0) {
-    while (true) {
-      // one free-format read of six values: it goes on to the next lines until it has them
-      std::string text, line;
-      std::vector<std::string> items;
-      while (fort::read_line(iunit_orbits, line) == 0) {
-        text += line + " ";
-        if (!fort::split_list(text, items) || items.size() >= 6 ||
-            std::find(items.begin(), items.end(), "/") != items.end())
-          break;
-      }
-      std::array<double, 6> el{binary_a, binary_e, binary_i, binary_o, binary_w, binary_f};
-      if (fort::read_list(text, el[0], el[1], el[2], el[3], el[4], el[5]) != 0) break;
-      orbits.push_back(el);
-      if (orbits.size() > max_orbit_files) break;
-    }
-    fort::close(iunit_orbits);
-  }
-  // an empty or unreadable file would end every run of the job with nothing written
+  const std::vector<std::array<double, 6>> orbits = read_orbits();
+  // an empty file would end every run of the job with nothing written
   if (orbits.empty()) io::fatal("setup_disc", "orbits.dat holds no line of six orbital elements");
   if (orbits.size() > max_orbit_files)
     io::fatal("setup_disc", "orbits.dat holds more than 26 orbits: one set-up file per letter A to Z");

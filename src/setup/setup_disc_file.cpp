@@ -524,9 +524,18 @@ void read_setupfile(std::string_view fname, int& ierr) {
       r.get(accrplanet(n), "accrplanet" + d, 0.0);
     }
   }
-  int iopt = 0;
-  infile_utils::read_inopt(norbits, "norbits", db, {.err = &iopt});
-  infile_utils::read_inopt(deltat, "deltat", db, {.err = &iopt});
+  // optional keys: a missing one keeps its default, but a value that is there and cannot be
+  // read (NaN and infinity included) is an error like that of any other key
+  auto optional_key = [&](auto& var, const char* key) {
+    int iopt = 0;
+    infile_utils::read_inopt(var, key, db, {.err = &iopt});
+    if (iopt == infile_utils::ierr_inread) {
+      infile_utils::print_error(key, "", "", "", iopt);
+      ++nerr;
+    }
+  };
+  optional_key(norbits, "norbits");
+  optional_key(deltat, "deltat");
   infile_utils::close_db(db);
   ierr = nerr;
   if (nerr > 0) fort::write(6, "(1x,i2,a)", nerr, " error(s) during read of setup file: re-writing...");

@@ -2,10 +2,13 @@
 #include "utils/prompting.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
 #include "main/io.hpp"
 
 namespace corvane::prompting {
@@ -26,7 +29,14 @@ void ask(const std::string& question) { fort::write_text(iout, question, false);
 // waits ends the program: no answer can ever come.
 std::string answer(std::size_t buflen) {
   std::string line;
-  if (fort::read_line(iin, line) != 0) {
+  // an answer is one line of at most the capacity of a text line; input that never ends a
+  // line (a device) cannot be an answer
+  const int ios = fort::read_line(iin, line, {.maxline = infile_utils::maxlinechars, .maxfile = UINT64_MAX});
+  if (ios == fort::iostat_line_too_long) {
+    fort::write_line(iout, "");
+    io::fatal("prompting", "answer " + infile_utils::line_error_text(ios));
+  }
+  if (ios != 0) {
     fort::write_line(iout, "");
     io::fatal("prompting", "end of input while waiting for an answer");
   }
@@ -85,7 +95,8 @@ void real_question(std::string_view text, T& value, const range<T>& r) {
     const std::string a = answer(lenanswer_number);
     if (a.empty()) return;
     T v = value;
-    if (fort::read_list(a, v) != 0) {
+    // NaN and infinity are no answers: a NaN would pass the range checks below
+    if (fort::read_list(a, v) != 0 || !std::isfinite(v)) {
       say("Error, not a real number");
       continue;
     }

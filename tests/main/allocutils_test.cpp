@@ -2,13 +2,19 @@
 #include "main/allocutils.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "main/dim.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/kdtree.hpp"
 #include "main/linklist.hpp"
 
 namespace allocutils = corvane::allocutils;
@@ -141,10 +147,14 @@ TEST_F(Alloc, LinklistCellArrays) {
   corvane::linklist::allocate_linklist();
   EXPECT_EQ(corvane::linklist::ifirstincell.size(), 201);
   EXPECT_EQ(corvane::linklist::node.size(), 201);
-  EXPECT_EQ(allocutils::nbytes_allocated, 201.0 * (4 + 4 + 52 + 52 + 4));
+  // cell arrays, inoderange and inodeparts, then a list and a neighbour list per thread
+  const double nthreads = omp_get_max_threads();
+  const double bytes = 201.0 * (4 + 4 + 52 + 52 + 4) + 201.0 * 2 * 4 + 100.0 * 4 + nthreads * 2 * 100 * 4;
+  EXPECT_EQ(allocutils::nbytes_allocated, bytes);
   corvane::linklist::deallocate_linklist();
   EXPECT_FALSE(corvane::linklist::ifirstincell.allocated());
-  EXPECT_EQ(allocutils::nbytes_allocated, 201.0 * (4 + 4 + 52 + 52 + 4));
+  EXPECT_FALSE(corvane::kdtree::inodeparts.allocated());
+  EXPECT_EQ(allocutils::nbytes_allocated, bytes);
   bool imatch = true, igotall = false;
   int ierr = 5;
   corvane::linklist::read_inopts_link("ncellsmax", "3", imatch, igotall, ierr);
@@ -152,4 +162,22 @@ TEST_F(Alloc, LinklistCellArrays) {
   EXPECT_TRUE(igotall);
   EXPECT_EQ(ierr, 0);
   dim::update_max_sizes(0);
+}
+
+// Each thread zeroes its share of every block in one region; shares of uneven sizes (an
+// empty block, blocks shorter than the thread count, blocks that do not divide evenly) must
+// still tile every block, at any thread count.
+TEST(AllocFirstTouchThreads, ZeroesEveryByteOfEveryBlock) {
+  const int threads = omp_get_max_threads();
+  for (int nt : {1, 3, 4, 16}) {
+    omp_set_num_threads(nt);
+    std::vector<std::vector<std::byte>> store;
+    for (std::size_t n : {0, 1, 3, 1001, 4 * 1001 * 8 + 5}) store.emplace_back(n, std::byte{0xff});
+    std::vector<std::span<std::byte>> blocks(store.begin(), store.end());
+    allocutils::first_touch(blocks);
+    for (const auto& b : store)
+      EXPECT_EQ(std::count(b.begin(), b.end(), std::byte{0}), static_cast<std::ptrdiff_t>(b.size()))
+          << b.size() << " bytes with " << nt << " threads";
+  }
+  omp_set_num_threads(threads);
 }

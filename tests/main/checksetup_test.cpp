@@ -26,6 +26,7 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
+#include "main/timestep.hpp"
 #include "main/units.hpp"
 
 namespace corvane {
@@ -542,6 +543,35 @@ const checker_case cases[] = {
      },
      {}, 1, 0, {"Error in setup: dust particles present but -DDUST is not set"},
      {"CORVANE_RESTART_ONEFLUID", "DELETING"}},
+    // the dump stores h and the time steps as 4-byte reals: what is 0 or infinite there is
+    // an error although it is a sound 8-byte value
+    {"SmoothingLengthsVanishInTheDump",
+     [] {
+       clean_disc();
+       for (int i = 1; i <= 5; ++i) part::xyzh(4, i) = 1e-50;
+       part::xyzh(4, 6) = 1e-40;  // a subnormal 4-byte real, not 0
+     },
+     {}, 1, 0, {"Error in setup: h is zero in the 4-byte reals of the dump on 5 of 1000 particles"},
+     {ok_line, "negative, zero or ridiculous h"},
+     [](const std::string& out) { EXPECT_EQ(count_lines_with(out, " h = 1.0000000000000000E-050"), 5) << out; }},
+    {"TimeStepsOverflowInTheDump",
+     [] {
+       clean_disc();
+       timestep::dtmax = 1e45;
+     },
+     {}, 1, 0, {"is zero or infinite in the 4-byte reals of the dump on 1000 of 1000 particles"}, {ok_line}},
+    {"TimeStepsVanishInTheDump",
+     [] {
+       clean_disc();
+       timestep::dtmax = 1e-50;
+     },
+     {}, 1, 0, {"is zero or infinite in the 4-byte reals of the dump on 1000 of 1000 particles"}, {ok_line}},
+    {"TimeStepAtTheLargestFourByteReal",
+     [] {
+       clean_disc();
+       timestep::dtmax = 3.0e38;
+     },
+     {}, 0, 0, {ok_line}, {"4-byte reals"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CheckSetup, CheckSetupCases, ::testing::ValuesIn(cases),

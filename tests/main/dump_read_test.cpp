@@ -392,6 +392,16 @@ void single_precision_full(DumpStore& s, const std::string& full, const std::str
   (void)s;
 }
 
+// A count of block sets and a count of array blocks that give two array blocks per set for
+// far more sets than the file holds.
+void huge_block_set_count(DumpStore&, const std::string& full, const std::string&) {
+  dump_records d = dump_records::of(full);
+  d.set_item<std::int32_t>(1, "nblocks", 1000000000);
+  const std::int32_t count = 2000000000;
+  std::memcpy(d.at(d.nblockarrays).data(), &count, 4);
+  d.write(full);
+}
+
 class DumpDamage : public DumpStore, public ::testing::WithParamInterface<damage_case> {};
 
 TEST_P(DumpDamage, GivesItsStatus) {
@@ -443,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "particle count in dump header out of range"},
         damage_case{"HugeParticleTotal", particle_total<(std::int64_t{1} << 40)>, false, 5,
                     "particle count in dump header out of range"},
+        damage_case{"HugeBlockSetCount", huge_block_set_count, false, 7, "error 7 in readdump, nblocks="},
+        damage_case{"LargestBlockSetCount", nblocks_item<2147483647>, false, 7, "error 7 in readdump, narraylengths="},
+        damage_case{"ElementCountBeyond32Bits", block_field<0, (std::int64_t{1} << 31) + 5>, false, 8,
+                    "ERROR in read_dump: npart in block is outside 0 to 2147483647:"},
         damage_case{"ThousandAndOneSinks", block_field<0, 1001, 2>, false, 9,
                     "error in readdump: nptmass = "},
         damage_case{"NegativeSinkCount", block_field<0, -2, 2>, false, 10, "nptmass < 0 in dump header"},
@@ -453,6 +467,46 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"NoTypeCount", no_ntypes, false, 4, "error extracting necessary information from file header"},
         damage_case{"NoMasses", no_massoftype, false, 4, "*** ERROR reading massoftype from dump header ***"}),
     [](const ::testing::TestParamInfo<damage_case>& i) { return std::string(i.param.name); });
+
+// A tag that appears a second time in a block, repeated or renamed onto another array's
+// tag, is reported with its status and never read over the array taken first.
+void insert_second_x(corvane_test::dump_records& d) {
+  for (int i = d.nblockarrays + 3; i < static_cast<int>(d.rec.size()); i += 2) {
+    if (cv::fort::trim(d.at(i)) != "x") continue;
+    std::string zeros(d.at(i + 1).size(), '\0');
+    d.rec.insert(d.rec.begin() + i + 2, {d.at(i), zeros});
+    break;
+  }
+  // one more 8-byte real array announced in block 1
+  const auto n = corvane_test::value_at<std::int32_t>(d.at(d.nblockarrays + 1), 2 + 5);  // after the 8-byte count
+  d.set_block(1, 6, n + 1);
+}
+void rename_divv_onto_x(corvane_test::dump_records& d) {
+  for (int i = d.nblockarrays + 3; i < static_cast<int>(d.rec.size()); i += 2) {
+    if (cv::fort::trim(d.at(i)) == "divv") d.at(i) = cv::fort::fixed("x", 16);
+  }
+}
+
+TEST_F(DumpRoundTrip, RepeatedOrRenamedTagIsReportedNotReadOver) {
+  const struct {
+    const char* name;
+    void (*damage)(corvane_test::dump_records&);
+  } cases[] = {{"repeated x", insert_second_x}, {"divv renamed x", rename_divv_onto_x}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_store();
+    const std::string full = write_full();
+    corvane_test::dump_records d = corvane_test::dump_records::of(full);
+    c.damage(d);
+    d.write(full);
+    forget();
+    clear_log();
+    EXPECT_EQ(read_full(full), cv::readwrite_dumps_tagged::ierr_duplicate_tag) << log();
+    EXPECT_NE(log().find("ERROR: array x appears twice in block"), std::string::npos) << log();
+    EXPECT_NE(log().find("WARNING! read_dump: error reading arrays from file"), std::string::npos) << log();
+    for (int i = 1; i <= np; ++i) EXPECT_EQ(part::xyzh(1, i), value(i, 1)) << i;
+  }
+}
 
 TEST(DumpSlots, ReaderSlotsAndFlagsAfterSelection) {
   cv::readwrite_dumps::init_readwrite_dumps();

@@ -85,6 +85,37 @@ TEST_F(DumpTools, RefusesUntaggedFilesAndBlockSetsThatAreNotPositive) {
   EXPECT_FALSE(cv::fort::is_open(iu));
 }
 
+// Counts of block sets far beyond what the file holds return at once: no tool loops over
+// sets that are not there.
+TEST_F(DumpTools, BlockSetCountsBeyondTheFileAreRefused) {
+  fill_store();
+  const std::string full = write_full();
+  corvane_test::dump_records d = corvane_test::dump_records::of(full);
+  const struct {
+    std::int32_t nblocks, count;
+  } cases[] = {{2147483647, 2}, {1000000000, 2000000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nblocks);
+    d.set_item<std::int32_t>(1, "nblocks", c.nblocks);
+    std::memcpy(d.at(d.nblockarrays).data(), &c.count, 4);
+    d.write(full);
+    int nblocks = 0, narraylengths = 0, ierr = -1;
+    clear_log();
+    du::open_dumpfile_rh(iu, full, nblocks, narraylengths, ierr);
+    EXPECT_EQ(ierr, du::ierr_unknown);
+    EXPECT_NE(log().find(" error: the file cannot hold"), std::string::npos) << log();
+    cv::fort::close(iu);
+    std::vector<double> x(3, -1.0);
+    du::read_array_from_file_r8(iu, full, "x", x, ierr);
+    EXPECT_EQ(ierr, du::ierr_unknown);
+    EXPECT_EQ(x, std::vector<double>(3, 0.0));
+    clear_log();
+    du::print_arrays_in_file(iu, full);
+    EXPECT_EQ(log().find("Block "), std::string::npos) << log();
+    EXPECT_FALSE(cv::fort::is_open(iu));
+  }
+}
+
 TEST_F(DumpTools, SkipsHeaderSectionsAndArraysUpToTheEndOfTheFile) {
   fill_store();
   const std::string full = write_full();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fortran_ref/gfortran_program.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 
@@ -107,21 +108,14 @@ TEST(InfileWriters, MatchGfortranTable) {
 
 // The committed lines are what gfortran writes: regenerated when gfortran is installed.
 TEST(InfileWriters, CommittedTableMatchesGfortran) {
-  if (std::system("command -v gfortran > /dev/null 2>&1") != 0) GTEST_SKIP() << "gfortran not found";
-  std::string tmpl = (fs::temp_directory_path() / "optrefXXXXXX").string();
-  const fs::path dir = mkdtemp(tmpl.data());
-  const std::string exe = (dir / "optwriter_ref").string();
-  const std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/fortran_ref/optwriter_ref.f90";
-  ASSERT_EQ(std::system(("gfortran -O0 -o '" + exe + "' '" + src + "' -J '" + dir.string() + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("'" + exe + "' > '" + (dir / "out.txt").string() + "'").c_str()), 0);
-  std::ifstream a(dir / "out.txt");
+  if (!corvane::testing_util::have_gfortran()) GTEST_SKIP() << "gfortran not found";
+  corvane::testing_util::gfortran_program prog("optwriter_ref");
+  ASSERT_TRUE(prog.built()) << prog.output();
+  ASSERT_EQ(prog.run(), 0) << prog.output();
   std::ifstream b(std::string(CORVANE_TEST_DATA_DIR) + "/options/writer_ref.txt");
-  std::stringstream sa;
   std::stringstream sb;
-  sa << a.rdbuf();
   sb << b.rdbuf();
-  EXPECT_EQ(sa.str(), sb.str());
-  fs::remove_all(dir);
+  EXPECT_EQ(prog.output(), sb.str());
 }
 
 TEST(InfileWriters, ExclamationColumnOfLongValues) {
@@ -328,6 +322,50 @@ TEST(InfileLine, OverlongLineIsCutOnlyInItsComment) {
   fort::close(iunit);
 }
 
+// A file that never ends (a device, a pipe) is read no further than the line capacity and
+// the file-size limit; the line reached is counted.
+TEST(InfileLine, EndlessInputStopsAtTheStatedLimits) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    int nlines;
+  };
+  std::string many;
+  while (many.size() <= iu::maxfilebytes) many += "# a comment line that goes on and on\n";
+  const Case cases[] = {
+      {"line at the capacity", "x = 1 ! " + std::string(iu::maxlinechars - 8, 'c') + "\n", 0, 1},
+      {"line beyond the capacity", "\nx = 1 ! " + std::string(iu::maxlinechars, 'c') + "\n", iu::ierr_linetoolong, 2},
+      {"no line end at all", std::string(3 * iu::maxlinechars, '\0'), iu::ierr_linetoolong, 1},
+      {"more text than a file may hold", many + "x = 1\n", iu::ierr_filetoolong,
+       static_cast<int>(iu::maxfilebytes / 37) + 1},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    fort::attach(iunit, &in);
+    std::string tag, val;
+    int ierr = 99, n = 0;
+    iu::read_next_inopt(tag, val, iunit, ierr, &n);
+    fort::detach(iunit);
+    EXPECT_EQ(ierr, c.status) << c.what;
+    EXPECT_EQ(n, c.nlines) << c.what;
+  }
+  EXPECT_EQ(iu::line_error_text(iu::ierr_linetoolong), "line longer than 4096 characters");
+  EXPECT_EQ(iu::line_error_text(iu::ierr_filetoolong), "file longer than 1048576 bytes");
+}
+
+TEST(InfileDatabase, DeviceWithoutLineEndsIsRefused) {
+  Capture cap;
+  iu::inopts_db db;
+  int ierr = 0;
+  iu::open_db_from_file(db, "/dev/zero", iunit, ierr);
+  EXPECT_NE(ierr, 0);
+  EXPECT_TRUE(db.empty());
+  EXPECT_NE(cap.text().find("line longer than 4096 characters at line 1 of /dev/zero"), std::string::npos)
+      << cap.text();
+  EXPECT_FALSE(fort::is_open(iunit));
+}
+
 TEST(InfileLine, EmptyFileCountsItsBlankLines) {
   TempDir t;
   const std::string f = t.write("a.setup", "# only\n\n# comments\n");
@@ -460,6 +498,36 @@ TEST(InfileDatabase, LookupStatusesAndErrorLines) {
   EXPECT_EQ(nerr, 2);
   EXPECT_EQ(iu::errtext(1), "unknown error");
   EXPECT_EQ(iu::errtext(0), "read OK");
+}
+
+// NaN passes every bound check (each comparison with it is false), so a non-finite value
+// is refused as a text that does not convert: counted, reported, the value left as it was.
+TEST(InfileDatabase, NonFiniteRealsDoNotConvert) {
+  TempDir t;
+  Capture cap;
+  int ierr = 0;
+  auto db = load(t, "a = nan\nb = NaN(0x1)\nc = inf\nd = -Infinity\ne = 1e400\nf = -1.0d999\ng = 1e308\n", ierr, cap);
+  ASSERT_EQ(ierr, 0);
+  for (const char* tag : {"a", "b", "c", "d", "e", "f"}) {
+    double r = 0.25;
+    int nerr = 0;
+    cap.out.str("");
+    iu::read_inopt(r, tag, db, {.errcount = &nerr, .min = 0.0, .max = 1.0});
+    EXPECT_EQ(cap.text(), std::string(" ERROR: ") + tag + " unknown error\n") << tag;
+    EXPECT_EQ(nerr, 1) << tag;
+    EXPECT_EQ(r, 0.25) << tag;
+  }
+  double r = 0.0;
+  int err = 99;
+  iu::read_inopt(r, "g", db, {.err = &err});
+  EXPECT_EQ(err, 0);  // the largest finite magnitudes are values
+  EXPECT_EQ(r, 1e308);
+
+  const std::string f = t.write("run.in", "tmax = NaN\n");
+  r = 3.0;
+  iu::get_inopt_real(r, "tmax", f, iunit, err);
+  EXPECT_GT(err, 0);
+  EXPECT_EQ(r, 3.0);
 }
 
 TEST(InfileDatabase, RealBoundTextsInGeneralFormat) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "main/dim.hpp"
 #include "main/fort/fort.hpp"
@@ -49,5 +52,78 @@ class SmallStore : public ::testing::Test {
   static double h(int i) { return part::xyzh(4, i); }
   static double x(int i) { return part::xyzh(1, i); }
 };
+
+// Applies f(array, name) to every per-particle array stored in this build.
+template <class F>
+void each_particle_array(F&& f) {
+  f(part::xyzh, "xyzh");
+  f(part::xyzh_soa, "xyzh_soa");
+  f(part::vxyzu, "vxyzu");
+  f(part::fext, "fext");
+  f(part::fxyzu, "fxyzu");
+  f(part::vpred, "vpred");
+  f(part::divcurlv, "divcurlv");
+  f(part::dvdx, "dvdx");
+  f(part::divcurlb, "divcurlb");
+  f(part::gradh, "gradh");
+  f(part::eos_vars, "eos_vars");
+  f(part::tstop, "tstop");
+  f(part::iphase, "iphase");
+  f(part::iphase_soa, "iphase_soa");
+  f(part::ibin, "ibin");
+  f(part::ibin_old, "ibin_old");
+  f(part::ibin_wake, "ibin_wake");
+  f(part::dt_in, "dt_in");
+  f(part::twas, "twas");
+  f(part::iorig, "iorig");
+  f(part::ibelong, "ibelong");
+  f(part::ll, "ll");
+}
+
+// Value k of particle i in an array of the store, and the number of values per particle.
+template <class A>
+auto& at(A& a, int k, int i) {
+  if constexpr (requires { A::ncomp; }) {
+    return a(k, i);
+  } else if constexpr (requires { a.size1(); }) {
+    return a(i, k);  // particle index first
+  } else {
+    (void)k;
+    return a(i);
+  }
+}
+template <class A>
+int ncomp(const A& a) {
+  if constexpr (requires { A::ncomp; }) {
+    return A::ncomp;
+  } else if constexpr (requires { a.size1(); }) {
+    return static_cast<int>(a.size2());
+  } else {
+    return 1;
+  }
+}
+
+// Marks slots 1..np of every array for which use(name) holds: a(k, i) = 10 i + k.
+template <class Use>
+void mark_slots(int np, Use use) {
+  each_particle_array([&](auto& a, std::string_view name) {
+    if (!use(name)) return;
+    for (int i = 1; i <= np; ++i)
+      for (int k = 1; k <= ncomp(a); ++k)
+        at(a, k, i) = static_cast<std::remove_reference_t<decltype(at(a, k, i))>>(10 * i + k);
+  });
+}
+
+// Checks that slot i of every array for which use(name) holds carries the mark of slot
+// origin[i-1].
+template <class Use>
+void expect_marks(const std::vector<int>& origin, Use use) {
+  each_particle_array([&](auto& a, std::string_view name) {
+    if (!use(name)) return;
+    for (int i = 1; i <= static_cast<int>(origin.size()); ++i)
+      for (int k = 1; k <= ncomp(a); ++k)
+        EXPECT_EQ(static_cast<double>(at(a, k, i)), 10.0 * origin[i - 1] + k) << name << "(" << k << ", " << i << ")";
+  });
+}
 
 }  // namespace corvane::testing

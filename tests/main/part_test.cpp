@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string_view>
 
 #include "main/part.hpp"
@@ -424,6 +425,31 @@ TEST_F(Store, CopiesAndNewIdentities) {
   EXPECT_EQ(part::fxyzu(1, 3), 4.5);
   EXPECT_EQ(part::ibelong(3), 3);
   EXPECT_EQ(part::xyzh_soa(3, 4), 6.5);
+}
+
+// Each copy carries exactly its arrays from slot 2 into slot 4 and leaves the others of slot
+// 4 as they were (the identity is copied too when no new particle is made).
+TEST_F(Store, EachCopyCarriesExactlyItsArrays) {
+  using set = std::set<std::string_view>;
+  struct Case {
+    const char* copy;
+    void (*fn)(int, int, bool);
+    set left;
+  };
+  const Case cases[] = {
+      {"copy_particle_all", part::copy_particle_all, {"tstop", "ll"}},
+      {"copy_particle", part::copy_particle,
+       {"xyzh_soa", "iphase_soa", "vpred", "fxyzu", "divcurlb", "dvdx", "ibelong", "tstop", "ll"}},
+  };
+  auto all = [](std::string_view) { return true; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.copy);
+    place(4);
+    testing::mark_slots(4, all);
+    c.fn(2, 4, false);
+    testing::expect_marks({1, 2, 3, 2}, [&](std::string_view name) { return !c.left.contains(name); });
+    testing::expect_marks({1, 2, 3, 4}, [&](std::string_view name) { return c.left.contains(name); });
+  }
 }
 
 // ---------------------------------------------------------------------------------------

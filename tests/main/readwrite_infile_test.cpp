@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -295,6 +296,50 @@ TEST_F(Infile, ChecksOfValues) {
   for (const auto& c : cases) {
     expect_read(with_value(base, c.tag, c.value), c.status, c.message, std::string(c.tag) + " = " + c.value);
   }
+}
+
+// NaN passes every check of the options (each comparison with it is false) and infinity
+// most: a non-finite value of any real key stops the read, naming key, file and line.
+TEST_F(Infile, NonFiniteValuesAreRefusedWithKeyFileAndLine) {
+  struct Case {
+    const char* tag;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"tmax", "NaN"},          {"tolh", "nan"},      {"beta", "Inf"},       {"shearparam", "-Infinity"},
+      {"bulkvisc", "1e400"},    {"avdecayconst", "nan"}, {"rkill", "-inf"},  {"C_cour", "NaN"},
+      {"twallmax", "1e39"},     // finite in 8 bytes, infinite in the 4-byte variable
+      {"mu", "nan"},            // a key of the equation-of-state block
+  };
+  const std::string base = write_default();
+  for (const auto& c : cases) {
+    const std::string text = with_value(base, c.tag, c.value);
+    // the line number of the changed line, blank and comment lines counted
+    const std::string head = text.substr(0, text.find(std::string("\n") + c.tag + " = "));
+    const long line = std::count(head.begin(), head.end(), '\n') + 2;
+    expect_read(text, 1,
+                std::string("\n FATAL ERROR! read_infile: error extracting ") + c.tag + " from input file run.in at line " +
+                    std::to_string(line) + ": " + c.value + " is not a finite number\n",
+                std::string(c.tag) + " = " + c.value);
+    EXPECT_FALSE(fs::exists(path("run.in.new"))) << c.tag;
+  }
+  // a key of the sink block, read only when there are sinks (the refused reads above may
+  // have left their values in the modules: the file is written from the defaults)
+  corvane::testing_eos::reset_eos_parameters();
+  corvane::part::nptmass = 1;
+  expect_read(write_default() + "h_soft_sinksink = nan\n", 1, "error extracting h_soft_sinksink from input file run.in",
+              "h_soft_sinksink");
+}
+
+// A file that never ends is read no further than the reader's limits; the completed file
+// goes beside it, as for any unreadable line.
+TEST_F(Infile, DeviceWithoutLineEndsIsAnUnreadableLine) {
+  fs::create_symlink("/dev/zero", path("run.in"));
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("\n ERROR! read_infile: error reading run.in at line 1: line longer than 4096 characters\n"),
+            std::string::npos)
+      << out();
+  EXPECT_TRUE(fs::is_regular_file(path("run.in.new")));
 }
 
 TEST_F(Infile, ReadOnlyKeysAndTheirChecks) {

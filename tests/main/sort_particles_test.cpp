@@ -13,64 +13,10 @@ namespace {
 
 using Reorder = testing::SmallStore;
 
-// Sets (or checks) every per-particle array stored in this build to a value made from the
-// slot it belongs to: a(k, i) = 10 origin(i) + k.
-template <class F>
-void each_stored_array(F&& f) {
-  f(part::xyzh, "xyzh");
-  f(part::vxyzu, "vxyzu");
-  f(part::fext, "fext");
-  f(part::fxyzu, "fxyzu");
-  f(part::vpred, "vpred");
-  f(part::divcurlv, "divcurlv");
-  f(part::dvdx, "dvdx");
-  f(part::divcurlb, "divcurlb");
-  f(part::gradh, "gradh");
-  f(part::eos_vars, "eos_vars");
-  f(part::tstop, "tstop");
-  f(part::iphase, "iphase");
-  f(part::ibin, "ibin");
-  f(part::ibin_old, "ibin_old");
-  f(part::ibin_wake, "ibin_wake");
-  f(part::dt_in, "dt_in");
-  f(part::twas, "twas");
-  f(part::iorig, "iorig");
-  f(part::ibelong, "ibelong");
-}
-
-template <class A>
-auto& at(A& a, int k, int i) {
-  if constexpr (requires { A::ncomp; }) {
-    return a(k, i);
-  } else {
-    (void)k;
-    return a(i);
-  }
-}
-template <class A>
-int ncomp() {
-  if constexpr (requires { A::ncomp; }) {
-    return A::ncomp;
-  } else {
-    return 1;
-  }
-}
-
-void fill_all(int np) {
-  each_stored_array([np](auto& a, const char*) {
-    using A = std::remove_reference_t<decltype(a)>;
-    for (int i = 1; i <= np; ++i)
-      for (int k = 1; k <= ncomp<A>(); ++k) at(a, k, i) = static_cast<std::remove_reference_t<decltype(at(a, k, i))>>(10 * i + k);
-  });
-}
-void check_all(const std::vector<int>& origin) {
-  each_stored_array([&](auto& a, const char* name) {
-    using A = std::remove_reference_t<decltype(a)>;
-    for (int i = 1; i <= static_cast<int>(origin.size()); ++i)
-      for (int k = 1; k <= ncomp<A>(); ++k)
-        EXPECT_EQ(static_cast<double>(at(a, k, i)), 10.0 * origin[i - 1] + k) << name << "(" << k << ", " << i << ")";
-  });
-}
+// Every stored per-particle array is permuted but the tree's copies and the index list.
+bool permuted(std::string_view name) { return name != "xyzh_soa" && name != "iphase_soa" && name != "ll"; }
+void fill_all(int np) { testing::mark_slots(np, permuted); }
+void check_all(const std::vector<int>& origin) { testing::expect_marks(origin, permuted); }
 
 TEST_F(Reorder, EveryStoredArrayIsPermuted) {
   place(3);

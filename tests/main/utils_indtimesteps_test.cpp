@@ -273,7 +273,11 @@ class TimestepBinsStore : public TimestepBins {
   }
 };
 
-TEST_F(TimestepBinsStore, BinsFromStoredSteps) {
+// init_ibin and decrease_dtmax loop over the particles in parallel.
+using TimestepBinsStoreThreads = TimestepBinsStore;
+using TimestepDtmaxThreads = TimestepBins;
+
+TEST_F(TimestepBinsStoreThreads, BinsFromStoredSteps) {
   struct stored_case {
     double dtmax;
     float dt_in;
@@ -322,7 +326,7 @@ struct dtmax_set {
   }
 };
 
-TEST_F(TimestepBins, ChangeOfDtmaxShiftsBinsAndTable) {
+TEST_F(TimestepDtmaxThreads, ChangeOfDtmaxShiftsBinsAndTable) {
   struct dtmax_case {
     int factor;
     double dtmax;      // from 1
@@ -370,7 +374,7 @@ TEST_F(TimestepBins, ChangeOfDtmaxShiftsBinsAndTable) {
   }
 }
 
-TEST_F(TimestepBins, IncreaseOfDtmaxBeyondTheLastBinIsRefused) {
+TEST_F(TimestepDtmaxThreads, IncreaseOfDtmaxBeyondTheLastBinIsRefused) {
   dtmax_set s;
   s.ibin(4) = 28;
   s.ibin_wake(4) = 29;

@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <string>
-#include <unistd.h>
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/memory.hpp"
 #include "main/part.hpp"
 #include "option_block_testing.hpp"
+#include "setup/setup_test_text.hpp"
 
 namespace corvane {
 namespace {
@@ -165,19 +163,15 @@ TEST_F(SuperTimestep, RePlanThatCannotFitStops) {
 }
 
 TEST_F(SuperTimestep, NuFileHoldsTheTableAndTheSpansReached) {
-  const auto dir = std::filesystem::temp_directory_path() / ("sts_nu_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  timestep_sts::print_nu_to_file = true;
-  int ierr = -1;
-  double dtdiff = 0.0;
-  timestep_sts::sts_initialise(ierr, dtdiff);
-  std::ifstream in("Nnu.dat");
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(dir);
+  {
+    setup_test::work_dir dir("sts_nu");
+    timestep_sts::print_nu_to_file = true;
+    int ierr = -1;
+    double dtdiff = 0.0;
+    timestep_sts::sts_initialise(ierr, dtdiff);
+    lines = testing_opts::lines_of(setup_test::slurp("Nnu.dat"));
+  }
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "# N vs nu values");
   EXPECT_EQ(lines[1].substr(0, 39), "# [01 N          ]   [02 coef=0.90  ]  ");

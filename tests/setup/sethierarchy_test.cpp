@@ -261,6 +261,12 @@ TEST_F(SetMultiple, MissingOrBrokenRecordIsRefusedLineByLine) {
       {" 1.5 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n", "HIERARCHY line 1: the sink column"},
       {" 1 -3 1.0 0.5 1.0 0.0 5.13 0 0 0\n", "HIERARCHY line 1: the label"},
       {many, "HIERARCHY line 25: more stars"},
+      // NaN and infinity would pass every check of the substitution
+      {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 NaN 1.0 1.0 0.0 5.13 0 0 0\n", "HIERARCHY line 2: value 3 is not a number"},
+      {" 1 11 1.0 0.5 Inf 0.0 5.13 0 0 0\n 2 12 0.5 1.0 1.0 0.0 5.13 0 0 0\n", "HIERARCHY line 1: value 5 is not a number"},
+      {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5 1.0 1.0 0.0 1e400 0 0 0\n", "HIERARCHY line 2: value 7 is not a number"},
+      {" 1e30 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n", "HIERARCHY line 1: the sink column"},
+      {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n" + std::string(5000, ' ') + "\n", "HIERARCHY line 2: line longer than 4096 characters"},
       // the record names a sink column that holds no sink
       {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 7 12 0.5 1.0 1.0 0.0 5.13 0 0 0\n", "which holds no sink"},
       {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5 1.0 -1.0 0.0 5.13 0 0 0\n", "needs positive masses"},

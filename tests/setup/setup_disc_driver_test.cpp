@@ -437,8 +437,8 @@ TEST_F(DiscDriver, OrbitsBatchWritesOneSetupFilePerLine) {
   {
     std::ofstream o("orbits.dat");
     // free format: commas or blanks, a read going on to the next line, a blank line skipped,
-    // extra values ignored, and the read ends at the line that is not a number
-    o << "10. 0.1 5. 0. 270. 180. 99.\n20 0.2 10\n\n 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\nend\n";
+    // extra values ignored, and blank lines after the last orbit
+    o << "10. 0.1 5. 0. 270. 180. 99.\n20 0.2 10\n\n 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\n\n\n";
   }
   EXPECT_EQ(run("job"), 0);
   EXPECT_EQ(part::npart, 0);
@@ -483,7 +483,20 @@ TEST_F(DiscDriver, RefusedOrbitsBatchesWriteNothing) {
   for (int i = 1; i <= 27; ++i) many += std::to_string(10 + i) + " 0 0 0 270 180\n";
   const batch_case cases[] = {
       {"more_than_26", many, "orbits.dat holds more than 26 orbits: one set-up file per letter A to Z"},
-      {"no_readable_line", "a e i O w f\n", "orbits.dat holds no line of six orbital elements"},
+      {"no_orbit", "\n\n", "orbits.dat holds no line of six orbital elements"},
+      {"header_line", "a e i O w f\n10 0 0 0 270 180\n", "orbits.dat line 1: the value a is not a number"},
+      // a bad line in the middle must not end the batch as if the file ended there
+      {"bad_middle_line", "10 0 0 0 270 180\n20 0.1 x 0 0 0\n30 0 0 0 0 0\n",
+       "orbits.dat line 2: the value x is not a number"},
+      {"trailing_word", "10 0 0 0 270 180\nend\n", "orbits.dat line 2: the value end is not a number"},
+      {"nan", "10 nan 0 0 270 180\n", "orbits.dat line 1: the value nan is not a finite number"},
+      {"infinity_on_a_continuation_line", "10 0 0 0 270 180\n20 0.1 0\n0 Infinity 180\n",
+       "orbits.dat line 3: the value Infinity is not a finite number"},
+      {"beyond_8_byte_range", "1e400 0 0 0 270 180\n", "orbits.dat line 1: the value 1e400 is not a finite number"},
+      {"cut_short_by_the_end", "10 0 0 0 270 180\n20 0.1\n",
+       "orbits.dat line 2: fewer than six orbital elements before the end of the file"},
+      {"line_beyond_capacity", "10 0 0 0 270 180" + std::string(5000, ' ') + "\n",
+       "orbits.dat line 1: line longer than 4096 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -190,6 +190,12 @@ TEST_F(SetupFileTest, DamagedFilesAreCountedAndReported) {
       {"zero inner radius", replace_line("R_in", "R_in = 0."), 1, " ERROR: R_in = 0"},
       {"outer radius at inner", replace_line("R_out", "R_out = 1."), 1, " ERROR: R_out = 1"},
       {"no norbits is fine", replace_line("norbits", ""), 0, ""},
+      // NaN and infinity pass every bound check: they do not convert, optional keys included
+      {"NaN accretion radius", replace_line("accr1", "accr1 = NaN"), 1, " ERROR: accr1 unknown error"},
+      {"infinite disc mass", replace_line("disc_m", "disc_m = Inf"), 1, " ERROR: disc_m unknown error"},
+      {"mass beyond the 8-byte range", replace_line("m1", "m1 = 1e400"), 1, " ERROR: m1 unknown error"},
+      {"infinite output interval", replace_line("deltat", "deltat = Infinity"), 1, " ERROR: deltat unknown error"},
+      {"unreadable orbit count", replace_line("norbits", "norbits = many"), 1, " ERROR: norbits unknown error"},
       {"nplanets above nine", replace_line("setplanets", "setplanets = 1\nnplanets = 12"), 37,
        " ERROR: nplanets = 12 too big [0:9]"},
   };

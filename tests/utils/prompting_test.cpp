@@ -138,6 +138,41 @@ TEST(PromptReal, DefaultTextRangeAndExponents) {
   }
 }
 
+// NaN would pass any range and infinity an open one: both are asked again, for the 8-byte
+// and the 4-byte prompt (1e39 is finite in 8 bytes, infinite in 4).
+TEST(PromptReal, NonFiniteAnswersAreAskedAgain) {
+  const char* answers[] = {"NaN", "nan", "Inf", "-Infinity", "1e400", "1d999"};
+  for (const char* a : answers) {
+    Session s(std::string(a) + "\n0.5\n");
+    double v = 1.0;
+    pr::double_prompt("q", v, {.min = 0.0, .max = 1.0});
+    EXPECT_EQ(v, 0.5) << a;
+    EXPECT_EQ(s.text(), "q ([0.000:1.000], default=1.000): Error, not a real number\n"
+                        "q ([0.000:1.000], default=1.000): ")
+        << a;
+  }
+  Session s("1e39\nnan\n2\n");
+  float v = 1.0f;
+  pr::real_prompt("r", v, {.min = 0.0f});
+  EXPECT_EQ(v, 2.0f);
+  EXPECT_EQ(s.text(), "r ([0.000:], default=1.000): Error, not a real number\n"
+                      "r ([0.000:], default=1.000): Error, not a real number\n"
+                      "r ([0.000:], default=1.000): ");
+}
+
+TEST(PromptReal, AnswerBeyondTheLineCapacityStops) {
+  Session s(std::string(10000, '\0'));
+  double v = 1.0;
+  try {
+    pr::double_prompt("q", v);
+    FAIL() << "no stop";
+  } catch (const corvane::io::program_exit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_NE(s.text().find("answer line longer than 4096 characters"), std::string::npos) << s.text();
+  EXPECT_EQ(v, 1.0);
+}
+
 TEST(PromptLogical, WordsAndDefault) {
   struct Case {
     std::string answers;

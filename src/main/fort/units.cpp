@@ -40,6 +40,7 @@ struct connection {
   bool can_read = true;
   bool can_write = true;
   bool scratch = false;
+  std::uint64_t text_read = 0;  // bytes taken by bounded line reads since the open
   // stdio needs a seek between a read and a write on the same FILE
   enum class last_op { none, read, write } last = last_op::none;
   // a sequential write ends the file: anything after the write position is cut off once
@@ -491,6 +492,61 @@ int read_line(int unit, std::string& line) {
   c->at_end = false;
   // a last line without its newline still reads as a line
   return iostat_ok;
+}
+
+int read_line(int unit, std::string& line, const line_limits& lim) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  line.clear();
+  connection* c = t.find(unit);
+  if (c == nullptr) return iostat_not_open;
+  if (!readable(*c) || !form_ok(*c, form::formatted)) return iostat_error;
+  const bool stream = c->kind == conn_kind::istream || c->kind == conn_kind::iostream;
+  if (!stream && !prepare(*c, connection::last_op::read)) return iostat_error;
+  // one character at a time: a line is never taken in beyond its capacity
+  auto next = [&]() -> int {
+    if (stream) {
+      char ch = 0;
+      if (!c->is->get(ch)) {
+        c->is->clear(c->is->rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+        return EOF;
+      }
+      return static_cast<unsigned char>(ch);
+    }
+    return std::getc(c->fp);
+  };
+  bool any = false;
+  for (;;) {
+    const int ch = next();
+    if (ch == EOF) {
+      if (!stream && std::ferror(c->fp) != 0) {
+        std::clearerr(c->fp);
+        return iostat_error;
+      }
+      if (!stream) std::clearerr(c->fp);
+      if (!any) return iostat_end;
+      break;  // a last line without its newline still reads as a line
+    }
+    any = true;
+    if (++c->text_read > lim.maxfile) return iostat_file_too_long;
+    if (ch == '\n') break;
+    if (line.size() >= lim.maxline) return iostat_line_too_long;
+    line.push_back(static_cast<char>(ch));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR-LF line ending
+  if (!stream) c->at_end = false;
+  return iostat_ok;
+}
+
+std::int64_t bytes_left(int unit) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  connection* c = t.find(unit);
+  if (c == nullptr) return -1;
+  const std::int64_t here = tell(*c);
+  const std::int64_t size = total_size(*c);
+  if (here < 0 || size < 0) return -1;
+  return std::max<std::int64_t>(size - here, 0);
 }
 
 int write_record(int unit, std::span<const std::span<const std::byte>> parts) {

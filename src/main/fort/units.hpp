@@ -25,6 +25,8 @@ inline constexpr int iostat_error = 1;          // file cannot be opened, read o
 inline constexpr int iostat_past_record = 2;    // read past the end of an unformatted record
 inline constexpr int iostat_bad_marker = 3;     // record length markers that disagree or are damaged
 inline constexpr int iostat_not_open = 4;       // unit not connected
+inline constexpr int iostat_line_too_long = 5;  // a text line longer than the reader's capacity
+inline constexpr int iostat_file_too_long = 6;  // more text than the reader takes from one file
 
 enum class form { formatted, unformatted };
 enum class status { unknown, old, new_, replace, scratch };
@@ -62,6 +64,20 @@ void rewind(int unit);
 int write_line(int unit, std::string_view text, bool advance = true);
 // Reads one line (without its newline). Returns 0, iostat_end at end of file, or an error.
 int read_line(int unit, std::string& line);
+// Capacities of a bounded line read: the characters of one line, and the bytes that reads
+// of this kind take from the file since it was opened.
+struct line_limits {
+  std::size_t maxline = 0;
+  std::uint64_t maxfile = 0;
+};
+// Reads one line, as read_line, but never more than the limits allow, so that a file that
+// never ends (a device, a pipe) cannot make it read without end: a line longer than maxline
+// gives iostat_line_too_long, a line that goes past maxfile bytes iostat_file_too_long, and
+// the unit is then positioned nowhere useful (the caller stops reading it).
+int read_line(int unit, std::string& line, const line_limits& lim);
+// Bytes between the position of the unit and the end of its file; -1 when the medium
+// cannot tell (a pipe, a device, a unit that is not open).
+std::int64_t bytes_left(int unit);
 
 // Sequential unformatted records: a 4-byte little-endian length, the data, the length again.
 // Writes one record made of the concatenated parts. Records of 2 GiB or more are refused

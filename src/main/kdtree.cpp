@@ -1,0 +1,724 @@
+#include "main/kdtree.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "main/allocutils.hpp"
+#include "main/dim.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/omputils.hpp"
+#include "main/part.hpp"
+
+namespace corvane::kdtree {
+
+namespace {
+
+constexpr double epsilon8 = 2.220446049250313e-16;  // machine epsilon of a real(8)
+constexpr int nparallel = 1000;  // a node of more particles may sum them with all threads
+// The centre-of-mass sums run over blocks of this many positions, the block sums being added
+// in order: the result is the same whether the blocks are summed by one thread or many, so
+// the tree does not depend on the thread count.
+constexpr int nsumblock = 2048;
+constexpr int istacksize_walk = 300;  // node stack of the neighbour walk
+
+// ---------------------------------------------------------------------------------------
+// Node construction
+// ---------------------------------------------------------------------------------------
+
+// Gathers the live particles among 1..np into the tree order, in increasing particle number,
+// and measures their bounding box. The box starts at particle 1, whatever its state.
+void construct_root_node(int np, int& nproot, int irootnode_in, int ndim, double xmini[3],
+                         double xmaxi[3], const fort::cols<double, 4>& xyzh) {
+  double xminpart = 0.0, yminpart = 0.0, zminpart = 0.0;
+  if (np >= 1) {
+    xminpart = xyzh(1, 1);
+    yminpart = xyzh(2, 1);
+    zminpart = xyzh(3, 1);
+  }
+  double xmaxpart = xminpart, ymaxpart = yminpart, zmaxpart = zminpart;
+
+#pragma omp parallel for schedule(guided) default(none) shared(xyzh, np) \
+    reduction(min : xminpart, yminpart, zminpart) reduction(max : xmaxpart, ymaxpart, zmaxpart)
+  for (int i = 1; i <= np; ++i) {
+    if (part::isdead_or_accreted(xyzh(4, i))) continue;
+    const double x = xyzh(1, i), y = xyzh(2, i), z = xyzh(3, i);
+    if (std::isnan(x) || std::isnan(y) || std::isnan(z)) {
+      io::fatal("maketree", "NaN in particle position, likely caused by NaN in force",
+                {.i = i, .var = "x", .val = x});
+    }
+    xminpart = std::min(xminpart, x);
+    yminpart = std::min(yminpart, y);
+    zminpart = std::min(zminpart, z);
+    xmaxpart = std::max(xmaxpart, x);
+    ymaxpart = std::max(ymaxpart, y);
+    zmaxpart = std::max(zmaxpart, z);
+  }
+
+  nproot = 0;
+  for (int i = 1; i <= np; ++i) {
+    if (part::isdead_or_accreted(xyzh(4, i))) continue;
+    ++nproot;
+    inodeparts(nproot) = part::iactive(part::iphase(i)) ? i : -i;
+    for (int r = 1; r <= 4; ++r) part::xyzh_soa(nproot, r) = xyzh(r, i);
+    part::iphase_soa(nproot) = part::iphase(i);
+  }
+  inoderange(1, irootnode_in) = nproot != 0 ? 1 : 0;
+  inoderange(2, irootnode_in) = nproot;
+
+  const double lo[3] = {xminpart, yminpart, zminpart};
+  const double hi[3] = {xmaxpart, ymaxpart, zmaxpart};
+  for (int a = 0; a < std::min(ndim, 3); ++a) {
+    xmini[a] = lo[a];
+    xmaxi[a] = hi[a];
+  }
+}
+
+// Mass-weighted position sums and the largest smoothing length over positions k1..k2.
+struct nodesums {
+  double mass = 0.0, sx = 0.0, sy = 0.0, sz = 0.0, hmax = 0.0;
+};
+
+nodesums sum_block(int k1, int k2, double dfac) {
+  nodesums s;
+  for (int k = k1; k <= k2; ++k) {
+    const double h = part::xyzh_soa(k, 4);
+    const double m = part::massoftype(part::iamtype(part::iphase_soa(k)));
+    const double fac = m * dfac;
+    s.hmax = std::max(s.hmax, h);
+    s.mass += m;
+    s.sx += fac * part::xyzh_soa(k, 1);
+    s.sy += fac * part::xyzh_soa(k, 2);
+    s.sz += fac * part::xyzh_soa(k, 3);
+  }
+  return s;
+}
+
+void add_block(nodesums& total, const nodesums& b) {
+  total.mass += b.mass;
+  total.sx += b.sx;
+  total.sy += b.sy;
+  total.sz += b.sz;
+  total.hmax = std::max(total.hmax, b.hmax);
+}
+
+nodesums sum_node(int i1, int npnode, double dfac, bool doparallel) {
+  const int nblocks = (npnode + nsumblock - 1) / nsumblock;
+  nodesums total;
+  if (doparallel && npnode > nparallel && nblocks > 1) {
+    std::vector<nodesums> blocks(static_cast<std::size_t>(nblocks));
+#pragma omp parallel for schedule(static) default(none) shared(blocks, nblocks, i1, npnode, dfac)
+    for (int b = 0; b < nblocks; ++b) {
+      const int k1 = i1 + b * nsumblock;
+      const int k2 = std::min(k1 + nsumblock, i1 + npnode) - 1;
+      blocks[static_cast<std::size_t>(b)] = sum_block(k1, k2, dfac);
+    }
+    for (const nodesums& b : blocks) add_block(total, b);
+  } else {
+    for (int b = 0; b < nblocks; ++b) {
+      const int k1 = i1 + b * nsumblock;
+      const int k2 = std::min(k1 + nsumblock, i1 + npnode) - 1;
+      add_block(total, sum_block(k1, k2, dfac));
+    }
+  }
+  return total;
+}
+
+double largest_r2(int i1, int i2, const double c[3]) {
+  double r2max = 0.0;
+  for (int k = i1; k <= i2; ++k) {
+    const double dx = part::xyzh_soa(k, 1) - c[0], dy = part::xyzh_soa(k, 2) - c[1],
+                 dz = part::xyzh_soa(k, 3) - c[2];
+    r2max = std::max(r2max, dx * dx + dy * dy + dz * dz);
+  }
+  return r2max;
+}
+
+// Partitions positions imin..imax in place about xpivot on axis iaxis: coordinates at or below
+// the pivot go left, the others (NaN included) right. Not stable.
+void sort_particles_in_cell(int iaxis, int imin, int imax, int& min_l, int& max_l, int& min_r,
+                            int& max_r, int& nl, int& nr, double xpivot) {
+  auto below = [&](int k) { return part::xyzh_soa(k, iaxis) <= xpivot; };
+  int i = imin, j = imax;
+  bool i_lt_pivot = below(i);
+  bool j_lt_pivot = below(j);
+  while (i < j) {
+    if (i_lt_pivot) {
+      ++i;
+      i_lt_pivot = below(i);
+    } else if (!j_lt_pivot) {
+      --j;
+      j_lt_pivot = below(j);
+    } else {
+      std::swap(inodeparts(i), inodeparts(j));
+      for (int r = 1; r <= 4; ++r) std::swap(part::xyzh_soa(i, r), part::xyzh_soa(j, r));
+      std::swap(part::iphase_soa(i), part::iphase_soa(j));
+      ++i;
+      --j;
+      i_lt_pivot = below(i);
+      j_lt_pivot = below(j);
+    }
+  }
+  if (!i_lt_pivot) --i;
+  if (j_lt_pivot) ++j;
+  min_l = imin;
+  max_l = i;
+  min_r = j;
+  max_r = imax;
+  if (j != i + 1) fort::write_list(io::istdout, " ERROR ", i, j);
+  nl = max_l - min_l + 1;
+  nr = max_r - min_r + 1;
+}
+
+// The bounding boxes of a split node's two children.
+struct split_boxes {
+  double xminl[3], xmaxl[3], xminr[3], xmaxr[3];
+};
+
+// Per-axis extremes of the left run k1..kl and the right run kl+1..k2, in one pass; NaN
+// coordinates are passed over, and an axis with no other coordinate gives NaN.
+void children_boxes(int k1, int kl, int k2, split_boxes& b) {
+  constexpr double big = std::numeric_limits<double>::infinity();
+  double lx0 = big, ly0 = big, lz0 = big, lx1 = -big, ly1 = -big, lz1 = -big;
+  double rx0 = big, ry0 = big, rz0 = big, rx1 = -big, ry1 = -big, rz1 = -big;
+  auto extend = [](int k, double& xa, double& ya, double& za, double& xb, double& yb, double& zb) {
+    const double x = part::xyzh_soa(k, 1), y = part::xyzh_soa(k, 2), z = part::xyzh_soa(k, 3);
+    xa = x < xa ? x : xa;
+    ya = y < ya ? y : ya;
+    za = z < za ? z : za;
+    xb = x > xb ? x : xb;
+    yb = y > yb ? y : yb;
+    zb = z > zb ? z : zb;
+  };
+  for (int k = k1; k <= kl; ++k) extend(k, lx0, ly0, lz0, lx1, ly1, lz1);
+  for (int k = kl + 1; k <= k2; ++k) extend(k, rx0, ry0, rz0, rx1, ry1, rz1);
+  const double lo[2][3] = {{lx0, ly0, lz0}, {rx0, ry0, rz0}}, hi[2][3] = {{lx1, ly1, lz1}, {rx1, ry1, rz1}};
+  double* mins[2] = {b.xminl, b.xminr};
+  double* maxs[2] = {b.xmaxl, b.xmaxr};
+  for (int side = 0; side < 2; ++side) {
+    for (int a = 0; a < 3; ++a) {
+      const bool none = lo[side][a] > hi[side][a];
+      mins[side][a] = none ? std::numeric_limits<double>::quiet_NaN() : lo[side][a];
+      maxs[side][a] = none ? std::numeric_limits<double>::quiet_NaN() : hi[side][a];
+    }
+  }
+}
+
+// Reference mass of the centre-of-mass weights: the gas mass, or that of the most numerous type.
+double reference_mass() {
+  double pmassi = part::massoftype(1);
+  if (pmassi <= 0.0) {
+    int itype = 1;
+    for (int t = 2; t <= part::maxtypes; ++t)
+      if (part::npartoftype(t) > part::npartoftype(itype)) itype = t;
+    pmassi = part::massoftype(itype);
+  }
+  return pmassi;
+}
+
+struct split_result : split_boxes {
+  int il = 0, ir = 0, nl = 0, nr = 0;
+  bool wassplit = false;
+};
+
+// Fills the record of node nnode from its particles, then either marks it a leaf or splits it
+// through its centre of mass and numbers and partitions its two children.
+void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const double xmini[3],
+                    const double xmaxi[3], int npnode, bool doparallel, split_result& out,
+                    std::int64_t& ncells, fort::vec<std::int32_t>& ifirstincell, int& minlevel,
+                    int& maxlevel_io, int ndim) {
+  const int i1 = inoderange(1, nnode), i2 = inoderange(2, nnode);
+  bool nodeisactive = false;
+  int npcounter = 0;
+  if (i1 > 0) {
+    for (int k = i1; k <= i2 && !nodeisactive; ++k) nodeisactive = inodeparts(k) > 0;
+    npcounter = i2 - i1 + 1;
+  }
+  if (npcounter != npnode) {
+    fort::write_list(io::istdout, "constructing node ", nnode, ": found ", npcounter,
+                     " particles, expected:", npnode, " particles for this node");
+    io::fatal("maketree", "expected number of particles in node differed from actual number");
+  }
+  out = split_result{};
+  if (npnode <= 0) return;
+
+  const double pmassi = reference_mass();
+  const double dfac = pmassi > 0.0 ? 1.0 / pmassi : 1.0;
+  const nodesums s = sum_node(i1, npnode, dfac, doparallel);
+  if (s.mass <= 0.0) io::fatal("mtree", "totmass_node==0", {.val = s.mass});
+  const double xyzcofm[3] = {s.sx / (s.mass * dfac), s.sy / (s.mass * dfac),
+                             s.sz / (s.mass * dfac)};
+  const double r2max = largest_r2(i1, i1 + npnode - 1, xyzcofm);
+
+  for (int a = 0; a < 3; ++a) nodeentry.xcen[a] = xyzcofm[a];
+  nodeentry.size = std::sqrt(r2max) + epsilon8;
+  nodeentry.hmax = s.hmax;
+  nodeentry.parent = mymum;
+
+  out.wassplit = npnode > dim::minpart;
+  if (!out.wassplit) {
+    nodeentry.leftchild = 0;
+    nodeentry.rightchild = 0;
+    maxlevel_io = std::max(maxlevel_io, level);
+    minlevel = std::min(minlevel, level);
+    ifirstincell(nnode) = nodeisactive ? 1 : -1;
+    return;
+  }
+
+  // Longest side of the box; a NaN extent is passed over.
+  int iaxis = 1;
+  double longest = -1.0;
+  for (int a = 0; a < std::min(ndim, 3); ++a) {
+    const double extent = xmaxi[a] - xmini[a];
+    if (!std::isnan(extent) && extent > longest) {
+      longest = extent;
+      iaxis = a + 1;
+    }
+  }
+  const double xpivot = xyzcofm[iaxis - 1];
+
+  int il = 0, ir = 0;
+  if (level < maxlevel_indexed) {
+    il = 2 * nnode;
+    ir = 2 * nnode + 1;
+  } else {
+#pragma omp critical(addncells)
+    {
+      if (ncells + 1 >= dim::ncellsmax) {
+        io::fatal("maketree",
+                  "number of nodes exceeds array dimensions, increase ncellsmax and recompile",
+                  {.ival = dim::ncellsmax});
+      }
+      il = static_cast<int>(ncells + 1);
+      ncells += 2;
+      ir = static_cast<int>(ncells);
+    }
+#pragma omp flush
+  }
+  nodeentry.leftchild = il;
+  nodeentry.rightchild = ir;
+  ifirstincell(nnode) = 0;
+
+  int min_l, max_l, min_r, max_r, nl, nr;
+  sort_particles_in_cell(iaxis, i1, i2, min_l, max_l, min_r, max_r, nl, nr, xpivot);
+  if (nl + nr != npnode) {
+    io::error("maketree",
+              "number of left + right != parent while splitting (likely cause: NaNs in position arrays)");
+  }
+  if (nl == npnode || nr == npnode) {
+    // Every particle fell on one side (they share the pivot coordinate, or it is NaN):
+    // split the run into halves by position.
+    nl = npnode / 2;
+    min_l = i1;
+    max_l = i1 + nl - 1;
+    min_r = i1 + nl;
+    max_r = i2;
+    nr = npnode - nl;
+  }
+  inoderange(1, il) = min_l;
+  inoderange(2, il) = max_l;
+  inoderange(1, ir) = min_r;
+  inoderange(2, ir) = max_r;
+  children_boxes(min_l, max_l, max_r, out);
+  out.il = il;
+  out.ir = ir;
+  out.nl = nl;
+  out.nr = nr;
+}
+
+void push_onto_stack(kdbuildstack& stackentry, int nodei, int parent, int level, int npnode,
+                     const double xmin[3], const double xmax[3]) {
+  stackentry.node = nodei;
+  stackentry.parent = parent;
+  stackentry.level = level;
+  stackentry.npnode = npnode;
+  for (int a = 0; a < 3; ++a) {
+    stackentry.xmin[a] = xmin[a];
+    stackentry.xmax[a] = xmax[a];
+  }
+}
+
+void pop_off_stack(const kdbuildstack& stackentry, int& istack, int& nnode, int& mymum,
+                   int& level, int& npnode, double xmini[3], double xmaxi[3]) {
+  nnode = stackentry.node;
+  mymum = stackentry.parent;
+  level = stackentry.level;
+  npnode = stackentry.npnode;
+  for (int a = 0; a < 3; ++a) {
+    xmini[a] = stackentry.xmin[a];
+    xmaxi[a] = stackentry.xmax[a];
+  }
+  --istack;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Allocation
+// ---------------------------------------------------------------------------------------
+
+void allocate_kdtree() {
+  allocutils::allocate_array("inoderange", inoderange, 2, static_cast<long>(dim::ncellsmax) + 1);
+  allocutils::allocate_array("inodeparts", inodeparts, dim::maxp);
+  const long n = dim::maxp;
+#pragma omp parallel default(none) shared(n)
+  {
+    // One thread at a time: the allocator's report rows and its byte total are shared.
+#pragma omp critical(allocate_thread_lists)
+    allocutils::allocate_array("list", list, n);
+  }
+}
+
+void deallocate_kdtree() {
+  if (inoderange.allocated()) inoderange.deallocate();
+  if (inodeparts.allocated()) inodeparts.deallocate();
+#pragma omp parallel default(none)
+  {
+    if (list.allocated()) list.deallocate();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Build
+// ---------------------------------------------------------------------------------------
+
+void maketree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh, int np, int ndim,
+              fort::vec<std::int32_t>& ifirstincell, std::int64_t& ncells,
+              const maketree_opts& opts) {
+  irootnode = 1;
+  std::fill(ifirstincell.data(), ifirstincell.data() + ifirstincell.size(), 0);
+
+  int nproot = 0;
+  double xmini[3] = {0.0, 0.0, 0.0}, xmaxi[3] = {0.0, 0.0, 0.0};
+  construct_root_node(np, nproot, irootnode, ndim, xmini, xmaxi, xyzh);
+  for (int a = 1; a <= 3; ++a) part::dxi(a) = xmaxi[a - 1] - xmini[a - 1];
+  if (inoderange(1, irootnode) == 0 || inoderange(2, irootnode) == 0) {
+    io::fatal("maketree", "no particles or all particles dead/accreted");
+  }
+
+  maxlevel = 0;
+  int minlevel = maxlevelcrazy;
+  maxlevel_indexed =
+      static_cast<int>(std::log(static_cast<double>(dim::ncellsmax) + 1.0) / std::log(2.0)) - 1;
+  ncells = (std::int64_t{1} << (maxlevel_indexed + 1)) - 1;
+
+  if (!done_init_kdtree) {
+    int nthreads = 1;
+#pragma omp parallel default(none) shared(nthreads)
+    {
+#pragma omp single
+      nthreads = omp_get_num_threads();
+    }
+    numthreads = nthreads;
+    done_init_kdtree = true;
+  }
+
+  // Breadth first, until there is one pending subtree per thread.
+  const int nqueue = numthreads;
+  std::array<kdbuildstack, istacksize> queue;
+  push_onto_stack(queue[0], irootnode, 0, 0, nproot, xmini, xmaxi);
+  int istack = 1;
+  bool finished = false;
+  int maxlevel_local = maxlevel;
+  while (istack < nqueue) {
+    if (istack == 0) {
+      finished = true;
+      break;
+    }
+    int nnode, mymum, level, npnode;
+    double xmin[3], xmax[3];
+    pop_off_stack(queue[0], istack, nnode, mymum, level, npnode, xmin, xmax);
+    std::copy(queue.begin() + 1, queue.begin() + 1 + istack, queue.begin());
+    split_result s;
+    construct_node(node(nnode), nnode, mymum, level, xmin, xmax, npnode, true, s, ncells,
+                   ifirstincell, minlevel, maxlevel_local, ndim);
+    if (s.wassplit) {
+      if (istack == istacksize - 1) {
+        io::fatal("maketree", "queue size exceeded in tree build, increase istacksize and recompile");
+      }
+      push_onto_stack(queue[static_cast<std::size_t>(istack)], s.il, nnode, level + 1, s.nl,
+                      s.xminl, s.xmaxl);
+      push_onto_stack(queue[static_cast<std::size_t>(istack + 1)], s.ir, nnode, level + 1, s.nr,
+                      s.xminr, s.xmaxr);
+      istack += 2;
+    }
+  }
+
+  // Every thread builds whole subtrees depth first, each with its own stack.
+  if (!finished) {
+    int minlevel_threads = INT_MAX, maxlevel_threads = INT_MIN;
+#pragma omp parallel default(none) shared(queue, nqueue, node, ifirstincell, ncells, ndim) \
+    reduction(min : minlevel_threads) reduction(max : maxlevel_threads)
+    {
+      std::array<kdbuildstack, istacksize> stack;
+#pragma omp for schedule(static)
+      for (int k = 0; k < nqueue; ++k) {
+        stack[0] = queue[static_cast<std::size_t>(k)];
+        int jstack = 1;
+        while (jstack > 0) {
+          int nnode, mymum, level, npnode;
+          double xmin[3], xmax[3];
+          pop_off_stack(stack[static_cast<std::size_t>(jstack - 1)], jstack, nnode, mymum, level,
+                        npnode, xmin, xmax);
+          split_result s;
+          construct_node(node(nnode), nnode, mymum, level, xmin, xmax, npnode, false, s, ncells,
+                         ifirstincell, minlevel_threads, maxlevel_threads, ndim);
+          if (s.wassplit) {
+            if (jstack > istacksize - 2) {
+              io::fatal("maketree", "stack size exceeded in tree build, increase istacksize and recompile");
+            }
+            push_onto_stack(stack[static_cast<std::size_t>(jstack)], s.il, nnode, level + 1, s.nl,
+                            s.xminl, s.xmaxl);
+            push_onto_stack(stack[static_cast<std::size_t>(jstack + 1)], s.ir, nnode, level + 1,
+                            s.nr, s.xminr, s.xmaxr);
+            jstack += 2;
+          }
+        }
+      }
+    }
+    minlevel = std::min(minlevel, minlevel_threads);
+    maxlevel_local = std::max(maxlevel_local, maxlevel_threads);
+  }
+  maxlevel = maxlevel_local;
+
+  if (maxlevel < maxlevel_indexed) {
+    ncells = (std::int64_t{1} << (maxlevel + 1)) - 1;
+  } else if (maxlevel > maxlevel_indexed && !already_warned) {
+    const std::string string = fort::format("(i10)", 1L << (maxlevel - maxlevel_indexed));
+    if (io::iverbose > 0) {
+      io::warning("maketree", "maxlevel > max_indexed: will run faster if recompiled with NCELLSMAX=" +
+                                  fort::trim(fort::adjustl(string)) + "*maxp,");
+      already_warned = true;
+    }
+  }
+  if (opts.refinelevels != nullptr) *opts.refinelevels = minlevel;
+  if (io::iverbose > 2) {
+    fort::write(io::iprint, "(a,i10,3(a,i2))", " maketree: nodes = ", ncells, ", max level = ",
+                maxlevel, ", min leaf level = ", minlevel, " max level indexed = ", maxlevel_indexed);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Revision and emptying
+// ---------------------------------------------------------------------------------------
+
+namespace {
+// Whether node n belongs to the last build: the root, or a child of a built internal node.
+// Numbers in the fixed range under a leaf were not built and hold stale records.
+bool built_internal_or_root(const fort::vec<kdnode>& node,
+                            const fort::vec<std::int32_t>& ifirstincell, long n) {
+  while (n > 1) {
+    const long mum = n / 2;
+    if (ifirstincell(mum) != 0) return false;
+    if (node(mum).leftchild != n && node(mum).rightchild != n) return false;
+    n = mum;
+  }
+  return n == 1;
+}
+}  // namespace
+
+void revtree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh,
+             const fort::vec<std::int32_t>& ifirstincell, std::int64_t ncells) {
+  if (maxlevel - 1 > maxlevel_indexed) {
+    io::fatal("revtree", "tree has internal nodes below the indexed levels, rebuild it instead");
+  }
+  for (std::int64_t n = 1; n <= ncells; ++n) {
+    node(n).size = 0.0;
+    node(n).hmax = 0.0;
+  }
+  const int ncellsi = static_cast<int>(ncells);
+  const int maxlevel_in = maxlevel;
+  const fort::cols<std::int32_t, 2>& range = inoderange;
+  const fort::vec<std::int32_t>& parts = inodeparts;
+#pragma omp parallel default(none) shared(node, xyzh, ifirstincell, ncellsi, maxlevel_in, range, parts)
+  {
+#pragma omp for schedule(guided, 2)
+    for (int n = 1; n <= ncellsi; ++n) {
+      if (ifirstincell(n) == 0) continue;
+      kdnode& nd = node(n);
+      double r2max = 0.0, hmax = 0.0;
+      for (int k = range(1, n); k <= range(2, n); ++k) {
+        const int j = std::abs(parts(k));
+        const double dx = xyzh(1, j) - nd.xcen[0];
+        const double dy = xyzh(2, j) - nd.xcen[1];
+        const double dz = xyzh(3, j) - nd.xcen[2];
+        r2max = std::max(r2max, dx * dx + dy * dy + dz * dz);
+        hmax = std::max(hmax, xyzh(4, j));
+      }
+      nd.size = std::sqrt(r2max) + epsilon8;
+      nd.hmax = hmax;
+    }
+    for (int level = maxlevel_in - 1; level >= 0; --level) {
+      int i1, i2;
+      omputils::limits_omp(1 << level, (1 << (level + 1)) - 1, i1, i2);
+      for (int n = i1; n <= i2; ++n) {
+        if (ifirstincell(n) != 0 || !built_internal_or_root(node, ifirstincell, n)) continue;
+        kdnode& nd = node(n);
+        const int il = nd.leftchild, ir = nd.rightchild;
+        if (il > 0 && ir > 0) {
+          const kdnode& l = node(il);
+          const kdnode& r = node(ir);
+          nd.hmax = std::max(r.hmax, l.hmax);
+          auto dist = [&](const kdnode& c) {
+            const double dx = c.xcen[0] - nd.xcen[0], dy = c.xcen[1] - nd.xcen[1],
+                         dz = c.xcen[2] - nd.xcen[2];
+            return std::sqrt(dx * dx + dy * dy + dz * dz);
+          };
+          nd.size = std::max(dist(r) + r.size, dist(l) + l.size);
+        } else if (il > 0 || ir > 0) {
+          io::fatal("revtree", "node with only one child during tree revision", {.var = "ir", .ival = ir});
+        }
+      }
+#pragma omp barrier
+    }
+  }
+}
+
+void empty_tree(fort::vec<kdnode>& node) {
+  const int n = static_cast<int>(node.size());
+#pragma omp parallel default(none) shared(node, n)
+  {
+    int i1, i2;
+    omputils::limits_omp(1, n, i1, i2);
+    for (int i = i1; i <= i2; ++i) node(i) = kdnode{};
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Far-field gravity terms
+// ---------------------------------------------------------------------------------------
+
+void compute_fnode(double dx, double dy, double dz, double dr, double totmass,
+                   const fort::arr<double, 6>& quads, fort::arr<double, lenfgrav>& fnode) {
+  const double d[3] = {dx, dy, dz};
+  const double r[3] = {dr * dx, dr * dy, dr * dz};
+  const double qxx = quads(1), qxy = quads(2), qxz = quads(3), qyy = quads(4), qyz = quads(5),
+               qzz = quads(6);
+  const double Q[3][3] = {{qxx, qxy, qxz}, {qxy, qyy, qyz}, {qxz, qyz, qzz}};
+  double q[3];
+  for (int i = 0; i < 3; ++i) q[i] = Q[i][0] * r[0] + Q[i][1] * r[1] + Q[i][2] * r[2];
+  const double s = r[0] * q[0] + r[1] * q[1] + r[2] * q[2];
+  const double dr2 = dr * dr, dr3 = dr2 * dr, dr4 = dr2 * dr2, dr5 = dr4 * dr, dr6 = dr3 * dr3;
+  auto delta = [](int i, int j) { return i == j ? 1.0 : 0.0; };
+
+  for (int i = 0; i < 3; ++i) fnode(i + 1) += -totmass * dr3 * d[i] + dr4 * (q[i] - 2.5 * r[i] * s);
+
+  constexpr int pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+  for (int p = 0; p < 6; ++p) {
+    const int i = pairs[p][0], j = pairs[p][1];
+    fnode(4 + p) += totmass * dr3 * (3.0 * r[i] * r[j] - delta(i, j)) +
+                    dr5 * (Q[i][j] - 5.0 * r[i] * q[j] - 5.0 * r[j] * q[i] - 2.5 * s * delta(i, j) +
+                           17.5 * s * r[i] * r[j]);
+  }
+
+  constexpr int triples[10][3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 1, 1}, {0, 1, 2},
+                                  {0, 2, 2}, {1, 1, 1}, {1, 1, 2}, {1, 2, 2}, {2, 2, 2}};
+  for (int t = 0; t < 10; ++t) {
+    const int i = triples[t][0], j = triples[t][1], k = triples[t][2];
+    const double sijk = r[i] * delta(j, k) + r[j] * delta(i, k) + r[k] * delta(i, j);
+    const double rrr = r[i] * r[j] * r[k];
+    fnode(10 + t) +=
+        -3.0 * totmass * dr4 * (5.0 * rrr - sijk) +
+        dr6 * (35.0 * (r[i] * r[j] * q[k] + r[i] * r[k] * q[j] + r[j] * r[k] * q[i]) -
+               5.0 * (Q[i][j] * r[k] + Q[i][k] * r[j] + Q[j][k] * r[i]) -
+               5.0 * (q[i] * delta(j, k) + q[j] * delta(i, k) + q[k] * delta(i, j)) +
+               17.5 * s * sijk - 157.5 * s * rrr);
+  }
+
+  fnode(20) += -totmass * dr - 0.5 * s * dr3;
+}
+
+void expand_fgrav_in_taylor_series(const fort::arr<double, lenfgrav>& fnode, double dx,
+                                   double dy, double dz, double& fxi, double& fyi,
+                                   double& fzi, double& poti) {
+  const auto F = [&](int k) { return fnode(k); };
+  const double dfxx = F(4) + 0.5 * (F(10) * dx + F(11) * dy + F(12) * dz);
+  const double dfxy = F(5) + 0.5 * (F(11) * dx + F(13) * dy + F(14) * dz);
+  const double dfxz = F(6) + 0.5 * (F(12) * dx + F(14) * dy + F(15) * dz);
+  const double dfyy = F(7) + 0.5 * (F(13) * dx + F(16) * dy + F(17) * dz);
+  const double dfyz = F(8) + 0.5 * (F(14) * dx + F(17) * dy + F(18) * dz);
+  const double dfzz = F(9) + 0.5 * (F(15) * dx + F(18) * dy + F(19) * dz);
+  fxi = F(1) + dx * dfxx + dy * dfxy + dz * dfxz;
+  fyi = F(2) + dx * dfxy + dy * dfyy + dz * dfyz;
+  fzi = F(3) + dx * dfxz + dy * dfyz + dz * dfzz;
+  poti = F(20) - (dx * fxi + dy * fyi + dz * fzi);
+}
+
+// ---------------------------------------------------------------------------------------
+// Neighbour walk
+// ---------------------------------------------------------------------------------------
+
+void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
+              double rcuti, int /*ndim*/, fort::vec<std::int32_t>& listneigh, int& nneigh,
+              const fort::cols<double, 4>& /*xyzh*/, fort::array2<double>& xyzcache,
+              int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell, bool get_hj,
+              const getneigh_opts& opts) {
+  if (opts.fnode != nullptr) std::fill(opts.fnode->data(), opts.fnode->data() + lenfgrav, 0.0);
+  const long ncachecols = ixyzcachesize > 0 ? xyzcache.size2() : 0;
+  if (opts.remote_export != nullptr) {
+    for (long p = opts.remote_export->lbound(); p <= opts.remote_export->ubound(); ++p)
+      (*opts.remote_export)(p) = 0;
+  }
+  // Each particle of the tree is listed at most once; a thread whose list was never
+  // allocated (a region larger than the one that allocated the lists) stops here.
+  if (listneigh.size() < inoderange(2, irootnode)) {
+    io::fatal("getneigh", "neighbour list of this thread is shorter than the tree");
+  }
+  nneigh = 0;
+  std::array<std::int32_t, istacksize_walk> stack;
+  int nstack = 1;
+  stack[0] = irootnode;
+  const double xp = xpos(1), yp = xpos(2), zp = xpos(3);
+
+  while (nstack > 0) {
+    const int n = stack[static_cast<std::size_t>(--nstack)];
+    const kdnode& nd = node(n);
+    const double rcut = get_hj ? std::max(2.0 * nd.hmax, rcuti) : rcuti;
+    const double dx = xp - nd.xcen[0], dy = yp - nd.xcen[1], dz = zp - nd.xcen[2];
+    const double rnode = nd.size + xsizei + rcut;
+    if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
+
+    const std::int32_t flag = ifirstincell(n);
+    if (flag != 0) {
+      if (opts.remote_export != nullptr) {
+        // The leaf flag names the owning process (id + 1); flags outside the export array
+        // (an inactive leaf's -1) export nothing.
+        if (flag != io::id + 1 && flag >= opts.remote_export->lbound() &&
+            flag <= opts.remote_export->ubound())
+          (*opts.remote_export)(flag) = 1;
+        continue;
+      }
+      const int i1 = inoderange(1, n), i2 = inoderange(2, n);
+      const int npnode = i2 - i1 + 1;
+      int ncached = 0;  // leading particles of this leaf that also go into the cache
+      if (nneigh + npnode <= ixyzcachesize) ncached = npnode;
+      else if (nneigh < ixyzcachesize) ncached = ixyzcachesize - nneigh;
+      for (int k = 0; k < npnode; ++k) listneigh(nneigh + 1 + k) = std::abs(inodeparts(i1 + k));
+      if (ncached > 0) {
+        for (int k = 0; k < ncached; ++k) {
+          xyzcache(nneigh + 1 + k, 1) = part::xyzh_soa(i1 + k, 1);
+          xyzcache(nneigh + 1 + k, 2) = part::xyzh_soa(i1 + k, 2);
+          xyzcache(nneigh + 1 + k, 3) = part::xyzh_soa(i1 + k, 3);
+        }
+        if (ncachecols >= 4) {
+          for (int k = 0; k < ncached; ++k)
+            xyzcache(nneigh + 1 + k, 4) = 1.0 / part::xyzh_soa(i1 + k, 4);
+        }
+      }
+      nneigh += npnode;
+    } else {
+      if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
+      if (nd.leftchild != 0) stack[static_cast<std::size_t>(nstack++)] = nd.leftchild;
+      if (nd.rightchild != 0) stack[static_cast<std::size_t>(nstack++)] = nd.rightchild;
+    }
+  }
+}
+
+}  // namespace corvane::kdtree

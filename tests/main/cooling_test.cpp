@@ -1,0 +1,322 @@
+// Cooling: the exact integration of a cooling-function table against the closed-form
+// temperature of a power-law cooling function, the table's row search and size limits, the
+// floor, the analytic laws, the explicit terms, and the cooling block of the option files.
+#include "main/cooling.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/eos.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/options.hpp"
+#include "main/physcon.hpp"
+#include "main/readwrite_infile.hpp"
+#include "main/timestep.hpp"
+#include "main/units.hpp"
+#include "option_block_testing.hpp"
+#include "setup/setup_test_text.hpp"
+
+namespace corvane {
+namespace {
+
+class Cooling : public ::testing::Test {
+ protected:
+  testing_opts::unit_capture* log = nullptr;
+  void SetUp() override {
+    io::set_io_unit_numbers();
+    options::set_default_options();
+    units::set_units({});
+    units::set_units_extra();
+    cooling::reset_read_counts_cooling();
+    cooling::icool_radiation_h0 = cooling::icool_relax_bowen = cooling::icool_relax_stefan = 0;
+    cooling::icool_dust_collision = 0;
+    cooling::bowen_cprime = 3.0e-5;
+    cooling::cooltable = "cooltable.dat";
+    cooling::habund = 0.7;
+    cooling::temp_floor = 1.0e4;
+    cooling::beta_cool = 3.0;
+    cooling::nt = 0;
+    eos::gamma = 5.0 / 3.0;
+    log = new testing_opts::unit_capture(io::iprint);
+  }
+  void TearDown() override {
+    delete log;
+    options::set_default_options();
+    cooling::nt = 0;
+    cooling::cooltable = "cooltable.dat";
+  }
+  // a table of n rows of Lambda = 1e-23 (T/1e4)^alpha from 1e3 K, spaced by a factor 2
+  static void write_table(int n, double alpha, const std::string& name = "cooltable.dat") {
+    std::ofstream f(name);
+    f.precision(17);
+    for (int i = 0; i < n; ++i) {
+      const double t = 1.0e3 * std::pow(2.0, i);
+      f << t << " " << 1.0e-23 * std::pow(t / 1.0e4, alpha) << " extra column ignored\n";
+    }
+  }
+  static double temperature(double u) { return u * (eos::gamma - 1.0) * eos::gmw * units::unit_ergg / physcon::rg; }
+  static double energy(double t) { return t * physcon::rg / ((eos::gamma - 1.0) * eos::gmw * units::unit_ergg); }
+  static int init() {
+    int ierr = -1;
+    cooling::init_cooling(ierr);
+    return ierr;
+  }
+};
+
+TEST_F(Cooling, TableIntegrationIsExactForAPowerLaw) {
+  // dT/dt = -(T_n/t_cool(T_n)) (T/T_n)^alpha has (T/T_n)^(1-alpha) = (T0/T_n)^(1-alpha) - (1-alpha) tau
+  setup_test::work_dir dir("cooling_exact");
+  options::icooling = 2;
+  cooling::temp_floor = 10.0;
+  const double rho = 1.0e-24, x = 0.7, mu = eos::gmw, amu = 1.660538921e-24, kb = 1.38066e-16;
+  for (const double alpha : {-0.7, 0.5, 1.0, 2.0}) {
+    SCOPED_TRACE(alpha);
+    write_table(12, alpha);  // 1e3 K to 2.048e6 K
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(cooling::nt, 12);
+    const double tn = cooling::temper(12), lamn = cooling::lambda(12);
+    for (const double t0 : {1.5e6, 3.0e5, 4.1e4}) {
+      const double dt = 1.0e11;
+      const double tau = mu * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) * lamn / tn * dt;
+      double texact = 0.0;
+      if (alpha == 1.0) {
+        texact = t0 * std::exp(-tau);
+      } else {
+        const double w = std::pow(t0 / tn, 1.0 - alpha) - (1.0 - alpha) * tau;
+        ASSERT_GT(w, 0.0);
+        texact = tn * std::pow(w, 1.0 / (1.0 - alpha));
+      }
+      ASSERT_GT(texact, cooling::temper(1));
+      double dudt = 123.0;
+      const double u0 = energy(t0);
+      cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
+      EXPECT_NEAR(temperature(u0 + dudt * dt), texact, 1e-9 * texact) << "T0 " << t0 << " tau " << tau;
+    }
+  }
+}
+
+TEST_F(Cooling, TableFloorAndLimits) {
+  setup_test::work_dir dir("cooling_floor");
+  options::icooling = 2;
+  write_table(12, 0.5);
+  ASSERT_EQ(init(), 0);
+  // below the floor: lifted exactly to it within the step
+  double dudt = 0.0;
+  const double dt = 3.0;
+  const double u0 = energy(2.0e3);
+  cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, 1.0e-24, dt);
+  EXPECT_NEAR(temperature(u0 + dudt * dt), 1.0e4, 1e-9);
+  // cooling so strong that the power-law inversion runs out ends at the floor
+  cooling::energ_cooling(0.0, 0.0, 0.0, energy(2.0e4), dudt, 1.0e-10, 1.0e12);
+  EXPECT_NEAR(temperature(energy(2.0e4) + dudt * 1.0e12), 1.0e4, 1e-9);
+  // a temperature between the floor and the first row follows the first segment's power law
+  cooling::temp_floor = 100.0;
+  const double rho = 1.0e-24, dtl = 1.0e10;
+  const double amu = 1.660538921e-24, kb = 1.38066e-16, x = 0.7;
+  const double tn = cooling::temper(12);
+  const double tau = eos::gmw * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) *
+                     cooling::lambda(12) / tn * dtl;
+  const double texact = tn * std::pow(std::pow(500.0 / tn, 0.5) - 0.5 * tau, 2.0);
+  cooling::energ_cooling(0.0, 0.0, 0.0, energy(500.0), dudt, rho, dtl);
+  EXPECT_LT(texact, 450.0);
+  EXPECT_NEAR(temperature(energy(500.0) + dudt * dtl), texact, 1e-9 * texact);
+}
+
+TEST_F(Cooling, TableSizes) {
+  setup_test::work_dir dir("cooling_sizes");
+  options::icooling = 2;
+  write_table(1000, 0.3);  // exactly the capacity: every row is kept
+  EXPECT_EQ(init(), 0);
+  EXPECT_EQ(cooling::nt, 1000);
+  EXPECT_EQ(cooling::slope(1000), cooling::slope(999));
+  EXPECT_EQ(cooling::yfunc(1000), 0.0);
+  // a line that is not two numbers ends the table
+  {
+    std::ofstream f("stops.dat");
+    f << "1e3 1e-23\n2e3 2e-23\n4e3 4e-23\n# a comment\n8e3 8e-23\n";
+  }
+  cooling::cooltable = "stops.dat";
+  EXPECT_EQ(init(), 0);
+  EXPECT_EQ(cooling::nt, 3);
+  struct bad_case {
+    const char* name;
+    int rows;
+    const char* message;
+  };
+  const bad_case bad[] = {{"more rows than the table holds", 1001, "has more rows than the table holds"},
+                          {"one row", 1, "size of cooling table is too small"},
+                          {"no row", 0, "size of cooling table is too small"}};
+  for (const auto& b : bad) {
+    write_table(b.rows, 0.3, "bad.dat");
+    cooling::cooltable = "bad.dat";
+    EXPECT_THROW(init(), io::program_exit) << b.name;
+    EXPECT_NE(log->str().find(b.message), std::string::npos) << b.name << log->str();
+  }
+  cooling::cooltable = "missing.dat";
+  EXPECT_THROW(init(), io::program_exit);
+  EXPECT_NE(log->str().find("error opening cooling table"), std::string::npos);
+}
+
+TEST_F(Cooling, RowSearch) {
+  const std::vector<double> up{1.0, 2.0, 4.0, 8.0};
+  const std::vector<double> down{8.0, 4.0, 2.0, 1.0};
+  struct row_case {
+    double val;
+    int up, down;
+  };
+  const row_case cases[] = {{0.5, 0, 4}, {1.0, 1, 3}, {1.5, 1, 3}, {2.0, 2, 2}, {7.9, 3, 1}, {8.0, 3, 1}, {9.0, 4, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(cooling::find_in_table(4, up, c.val), c.up) << c.val;
+    EXPECT_EQ(cooling::find_in_table(4, down, c.val), c.down) << c.val;
+  }
+}
+
+TEST_F(Cooling, AnalyticLaws) {
+  // Gammie law at radius 1 with beta 3 lowers dudt by u/3
+  options::icooling = 3;
+  double dudt = 0.25;
+  cooling::energ_cooling(0.6, 0.0, 0.8, 1.5, dudt, 1.0, 0.1);
+  EXPECT_DOUBLE_EQ(dudt, 0.25 - 0.5);
+  // Koyama-Inutsuka: only the cooling term, with the coefficient in code units
+  options::icooling = 5;
+  units::set_units({.dist = 3.086e18, .mass = 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  EXPECT_EQ(init(), 0);
+  const double mp = 1.67262158e-24;
+  EXPECT_NEAR(cooling::crate_coef,
+              2.0e-26 * units::umass * std::pow(units::utime, 3) / (std::pow(units::udist, 5) * mp * mp),
+              1e-12 * cooling::crate_coef);
+  dudt = 0.0;
+  cooling::energ_cooling(0.0, 0.0, 0.0, 1.0, dudt, 2.0, 0.1, {.Tgas = 100.0});
+  EXPECT_NEAR(dudt, -cooling::crate_coef * 2.0 * (1.0e7 * std::exp(-118400.0 / 1100.0) + 1.4e-2 * 10.0 * std::exp(-0.92)),
+              1e-12 * std::abs(dudt));
+  EXPECT_THROW(cooling::energ_cooling(0.0, 0.0, 0.0, 1.0, dudt, 2.0, 0.1), io::program_exit);
+  // the preparation: explicit cooling with no term is no cooling, and two relaxations clash
+  options::icooling = 1;
+  EXPECT_EQ(init(), 0);
+  EXPECT_EQ(options::icooling, 0);
+  cooling::icool_relax_bowen = cooling::icool_relax_stefan = 1;
+  EXPECT_THROW(init(), io::program_exit);
+  EXPECT_NE(log->str().find("you can\"t have bowen and stefan cooling at the same time"), std::string::npos);
+}
+
+TEST_F(Cooling, ImplicitChoiceByLaw) {
+  struct type_case {
+    int icooling;
+    bool h2, implicit;
+  };
+  const type_case cases[] = {{0, false, false}, {1, false, true}, {2, false, true}, {3, false, false},
+                             {5, false, false}, {-1, false, false}, {3, true, true}, {5, true, true}, {0, true, false}};
+  for (const auto& c : cases) {
+    options::icooling = c.icooling;
+    cooling::init_cooling_type(c.h2);
+    EXPECT_EQ(cooling::cooling_implicit, c.implicit) << c.icooling << " " << c.h2;
+  }
+}
+
+TEST_F(Cooling, ExplicitRelaxationTerms) {
+  const double rho = 1.0e-15, t = 2000.0, teq = 1500.0, mu = 2.0, kappa = 3.0;
+  double q = 0.0, s = 0.0;
+  cooling::icool_relax_bowen = 1;
+  cooling::calc_cooling_rate(q, s, rho, t, teq, mu, 0.0, kappa);
+  EXPECT_NEAR(q, physcon::rg / ((eos::gamma - 1.0) * mu) * rho * (teq - t) / 3.0e-5, 1e-12 * std::abs(q));
+  EXPECT_NEAR(s, -t / (teq - t + 1.0e-10), 1e-12);
+  cooling::icool_relax_bowen = 0;
+  cooling::icool_relax_stefan = 1;
+  cooling::calc_cooling_rate(q, s, rho, t, teq, mu, 0.0, kappa);
+  EXPECT_NEAR(q, 2.268204e-4 * (std::pow(teq, 4) - std::pow(t, 4)) * kappa, 1e-12 * std::abs(q));
+  // the slope is limited to 50 in magnitude
+  cooling::calc_cooling_rate(q, s, rho, 1000.0, 999.99, mu, 0.0, kappa);
+  EXPECT_EQ(s, 50.0);
+  // no term switched on: no rate and no slope
+  cooling::icool_relax_stefan = 0;
+  cooling::calc_cooling_rate(q, s, rho, t, teq, mu, 0.0, kappa);
+  EXPECT_EQ(q, 0.0);
+  EXPECT_EQ(s, 0.0);
+  // cooling past zero energy within the step ends exactly at the energy of Trad
+  options::icooling = 1;
+  cooling::icool_relax_stefan = 1;
+  const double coef = physcon::rg / ((eos::gamma - 1.0) * mu * units::unit_ergg);
+  const double u0 = coef * 5000.0;
+  double dudt = 0.0;
+  const double dt = 1.0e6;
+  cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt, {.Trad = 300.0, .mu_in = mu, .K2 = 0.0, .kappa = 10.0});
+  EXPECT_NEAR(u0 + dudt * dt, coef * 300.0, 1e-9 * coef * 300.0);
+  EXPECT_THROW(cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt, {.Trad = 300.0}), io::program_exit);
+}
+
+std::string line(const std::string& tag, const std::string& value10, const std::string& descr) {
+  return std::string(20 - tag.size(), ' ') + tag + " =  " + value10 + "    ! " + descr + "\n";
+}
+
+TEST_F(Cooling, OptionBlockOfEachLaw) {
+  const auto block = [] { return testing_opts::written([](int u) { cooling::write_options_cooling(u); }); };
+  const std::string head = "\n# options controlling cooling\n" +
+                           line("C_cool", "     0.050", "factor controlling cooling timestep");
+  const std::string ic = "cooling function (0=off, 1=explicit, 2=Townsend table, 3=Gammie, 5=KI02)";
+  EXPECT_EQ(block(), head + line("icooling", "         0", ic));
+  options::icooling = 3;
+  EXPECT_EQ(block(), head + line("icooling", "         3", ic) +
+                         line("beta_cool", "     3.000", "beta factor in Gammie (2001) cooling"));
+  options::icooling = 2;
+  const std::string two = block();
+  EXPECT_EQ(two, head + line("icooling", "         2", ic) +
+                     "           cooltable =  cooltable.dat   ! data file containing cooling function\n" +
+                     line("habund", "     0.700", "Hydrogen abundance assumed in cooling function") +
+                     line("temp_floor", " 1.000E+04", "Minimum allowed temperature in K"));
+  // read back into other values: every key is the block's, and one key makes it complete
+  options::icooling = 0;
+  cooling::habund = 0.1;
+  cooling::temp_floor = 5.0;
+  cooling::cooltable = "x";
+  bool igotall = false;
+  for (const auto& [k, v] : testing_opts::option_pairs(two)) {
+    bool imatch = false;
+    int ierr = -1;
+    cooling::read_options_cooling(k, v, imatch, igotall, ierr);
+    EXPECT_TRUE(imatch) << k;
+    EXPECT_EQ(ierr, 0) << k;
+    EXPECT_TRUE(igotall);
+  }
+  EXPECT_EQ(block(), two);
+  bool imatch = false;
+  int ierr = 0;
+  EXPECT_THROW(cooling::read_options_cooling("beta_cool", "0.5", imatch, igotall, ierr), io::program_exit);
+  EXPECT_NE(log->str().find("beta_cool must be >= 1"), std::string::npos);
+}
+
+TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
+  setup_test::work_dir dir("cooling_infile");
+  namespace rwi = readwrite_infile;
+  // a disc set-up writes no cooling block
+  rwi::write_infile("run.in", "run01.log", "run01.ev", "run_00000.tmp", io::iwritein, io::iprint);
+  EXPECT_EQ(setup_test::slurp("run.in").find("cooling"), std::string::npos);
+  // cooling switched on: its block is written, read back and written again unchanged
+  eos::ieos = 2;
+  options::icooling = 3;
+  cooling::beta_cool = 7.5;
+  timestep::c_cool = 0.2;
+  rwi::write_infile("run.in", "run01.log", "run01.ev", "run_00000.tmp", io::iwritein, io::iprint);
+  const std::string first = setup_test::slurp("run.in");
+  EXPECT_NE(first.find(line("beta_cool", "     7.500", "beta factor in Gammie (2001) cooling")), std::string::npos);
+  options::set_default_options();
+  eos::ieos = 2;
+  cooling::beta_cool = 3.0;
+  std::string logfile, evfile, dumpfile;
+  rwi::read_infile("run.in", logfile, evfile, dumpfile);
+  EXPECT_EQ(options::icooling, 3);
+  EXPECT_EQ(cooling::beta_cool, 7.5);
+  EXPECT_EQ(timestep::c_cool, 0.2);
+  rwi::write_infile("run.in", logfile, evfile, dumpfile, io::iwritein, io::iprint);
+  const std::string second = setup_test::slurp("run.in");
+  EXPECT_EQ(second.substr(second.find('\n')), first.substr(first.find('\n')));  // all but the date line
+  eos::ieos = 1;
+}
+
+}  // namespace
+}  // namespace corvane
