@@ -54,7 +54,7 @@ inline table xf, xfd, xft, xfdt;
 inline bool table_loaded = false;
 
 // 1 keeps the temperature and sets the energy from it, 0 finds the temperature from the energy.
-inline int relaxflag = 1;
+inline constinit int relaxflag = 1;
 inline constexpr int maxits = 10;          // Newton steps of the temperature iteration
 inline constexpr double tolerance = 1e-4;  // relative change of T that ends it
 

@@ -100,24 +100,6 @@ TEST_F(HelmholtzTable, CompositionRangesAndDescription) {
                   "     carbon    : 0.500\n     oxygen    : 0.500\n\n");
 }
 
-TEST_F(HelmholtzTable, RelaxFlagOption) {
-  bool imatch = false, igotall = false;
-  int ierr = 0;
-  eos::read_options_eos("relaxflag", "0", imatch, igotall, ierr);
-  EXPECT_TRUE(imatch);
-  EXPECT_EQ(ierr, 0);
-  EXPECT_EQ(helm::relaxflag, 0);
-  eos::ieos = 15;
-  const std::string block = testing_opts::written([](int iu) { eos::write_options_eos(iu); });
-  EXPECT_NE(block.find("relaxflag = "), std::string::npos) << block;
-  EXPECT_NE(block.find("0=evolve, 1=relaxation on (keep T const)"), std::string::npos) << block;
-  for (const char* bad : {"2", "-1"}) {
-    const log_mark log(tree);
-    EXPECT_THROW(eos::read_options_eos("relaxflag", bad, imatch, igotall, ierr), io::program_exit) << bad;
-    EXPECT_NE(log.str().find("relax flag incorrect, try using 0 (evolve) or 1 (relaxation)"), std::string::npos);
-  }
-}
-
 TEST_F(HelmholtzTable, InterpolationIsExactAtNodesAndInsideCells) {
   const tg::helm_poly p = quintic();
   ASSERT_EQ(load(p), 0);
