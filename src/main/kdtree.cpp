@@ -111,36 +111,27 @@ void add_block(nodesums& total, const nodesums& b) {
 
 nodesums sum_node(int i1, int npnode, double dfac, bool doparallel) {
   const int nblocks = (npnode + nsumblock - 1) / nsumblock;
+  auto block = [=](int b) {
+    const int k1 = i1 + b * nsumblock;
+    return sum_block(k1, std::min(k1 + nsumblock, i1 + npnode) - 1, dfac);
+  };
   nodesums total;
   if (doparallel && npnode > nparallel && nblocks > 1) {
     std::vector<nodesums> blocks(static_cast<std::size_t>(nblocks));
-#pragma omp parallel for schedule(static) default(none) shared(blocks, nblocks, i1, npnode, dfac)
-    for (int b = 0; b < nblocks; ++b) {
-      const int k1 = i1 + b * nsumblock;
-      const int k2 = std::min(k1 + nsumblock, i1 + npnode) - 1;
-      blocks[static_cast<std::size_t>(b)] = sum_block(k1, k2, dfac);
-    }
+#pragma omp parallel for schedule(static) default(none) shared(blocks, nblocks, block)
+    for (int b = 0; b < nblocks; ++b) blocks[static_cast<std::size_t>(b)] = block(b);
     for (const nodesums& b : blocks) add_block(total, b);
   } else {
-    for (int b = 0; b < nblocks; ++b) {
-      const int k1 = i1 + b * nsumblock;
-      const int k2 = std::min(k1 + nsumblock, i1 + npnode) - 1;
-      add_block(total, sum_block(k1, k2, dfac));
-    }
+    for (int b = 0; b < nblocks; ++b) add_block(total, block(b));
   }
   return total;
 }
 
-double largest_r2(int i1, int i2, const double c[3], bool doparallel) {
+double largest_r2(int i1, int i2, const double c[3]) {
   double r2max = 0.0;
-  const double cx = c[0], cy = c[1], cz = c[2];
-  const fort::array2<double>& soa = part::xyzh_soa;
-#pragma omp parallel for schedule(static) default(none) shared(soa, i1, i2, cx, cy, cz) \
-    reduction(max : r2max) if (doparallel && i2 - i1 + 1 > nparallel)
   for (int k = i1; k <= i2; ++k) {
-    const double dx = soa(k, 1) - cx;
-    const double dy = soa(k, 2) - cy;
-    const double dz = soa(k, 3) - cz;
+    const double dx = part::xyzh_soa(k, 1) - c[0], dy = part::xyzh_soa(k, 2) - c[1],
+                 dz = part::xyzh_soa(k, 3) - c[2];
     r2max = std::max(r2max, dx * dx + dy * dy + dz * dz);
   }
   return r2max;
@@ -182,19 +173,30 @@ void sort_particles_in_cell(int iaxis, int imin, int imax, int& min_l, int& max_
   nr = max_r - min_r + 1;
 }
 
-void run_box(int k1, int k2, double xmin[3], double xmax[3]) {
-  for (int a = 0; a < 3; ++a) {
-    double lo = std::numeric_limits<double>::quiet_NaN(), hi = lo;
+// Per-axis extremes of a run of positions; NaN coordinates are passed over, and an axis with
+// no other coordinate gives NaN.
+struct extremes {
+  double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity()};
+  double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity()};
+  void add(int k1, int k2) {
     for (int k = k1; k <= k2; ++k) {
-      const double x = part::xyzh_soa(k, a + 1);
-      if (std::isnan(x)) continue;
-      if (std::isnan(lo) || x < lo) lo = x;
-      if (std::isnan(hi) || x > hi) hi = x;
+      for (int a = 0; a < 3; ++a) {
+        const double x = part::xyzh_soa(k, a + 1);
+        lo[a] = x < lo[a] ? x : lo[a];
+        hi[a] = x > hi[a] ? x : hi[a];
+      }
     }
-    xmin[a] = lo;
-    xmax[a] = hi;
   }
-}
+  void store(double xmin[3], double xmax[3]) const {
+    for (int a = 0; a < 3; ++a) {
+      const bool none = lo[a] > hi[a];
+      xmin[a] = none ? std::numeric_limits<double>::quiet_NaN() : lo[a];
+      xmax[a] = none ? std::numeric_limits<double>::quiet_NaN() : hi[a];
+    }
+  }
+};
 
 // Reference mass of the centre-of-mass weights: the gas mass, or that of the most numerous type.
 double reference_mass() {
@@ -208,6 +210,7 @@ double reference_mass() {
   return pmassi;
 }
 
+// What construct_node hands back for queuing the children of a split node.
 struct split_result {
   int il = 0, ir = 0, nl = 0, nr = 0;
   double xminl[3], xmaxl[3], xminr[3], xmaxr[3];
@@ -241,7 +244,7 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
   if (s.mass <= 0.0) io::fatal("mtree", "totmass_node==0", {.val = s.mass});
   const double xyzcofm[3] = {s.sx / (s.mass * dfac), s.sy / (s.mass * dfac),
                              s.sz / (s.mass * dfac)};
-  const double r2max = largest_r2(i1, i1 + npnode - 1, xyzcofm, doparallel);
+  const double r2max = largest_r2(i1, i1 + npnode - 1, xyzcofm);
 
   for (int a = 0; a < 3; ++a) nodeentry.xcen[a] = xyzcofm[a];
   nodeentry.size = std::sqrt(r2max) + epsilon8;
@@ -275,18 +278,22 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
     il = 2 * nnode;
     ir = 2 * nnode + 1;
   } else {
+    bool full = false;
 #pragma omp critical(addncells)
     {
-      if (ncells + 1 >= dim::ncellsmax) {
-        io::fatal("maketree",
-                  "number of nodes exceeds array dimensions, increase ncellsmax and recompile",
-                  {.ival = dim::ncellsmax});
+      full = ncells + 1 >= dim::ncellsmax;
+      if (!full) {
+        il = static_cast<int>(ncells + 1);
+        ncells += 2;
+        ir = static_cast<int>(ncells);
       }
-      il = static_cast<int>(ncells + 1);
-      ncells += 2;
-      ir = static_cast<int>(ncells);
     }
 #pragma omp flush
+    // Stopped outside the critical section, which a stop must not leave locked.
+    if (full) {
+      io::fatal("maketree", "number of nodes exceeds array dimensions, increase ncellsmax and recompile",
+                {.ival = dim::ncellsmax});
+    }
   }
   nodeentry.leftchild = il;
   nodeentry.rightchild = ir;
@@ -312,8 +319,11 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
   inoderange(2, il) = max_l;
   inoderange(1, ir) = min_r;
   inoderange(2, ir) = max_r;
-  run_box(min_l, max_l, out.xminl, out.xmaxl);
-  run_box(min_r, max_r, out.xminr, out.xmaxr);
+  extremes left, right;
+  left.add(min_l, max_l);
+  right.add(min_r, max_r);
+  left.store(out.xminl, out.xmaxl);
+  right.store(out.xminr, out.xmaxr);
   out.il = il;
   out.ir = ir;
   out.nl = nl;

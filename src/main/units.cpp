@@ -116,6 +116,8 @@ void select_unit(std::string_view string, double& unit, int& ierr) {
     if (key == unit_name) {
       unit = value * fac;
       ierr = ierr_fac;
+      // a multiplier of NaN or infinity, or one that overflows with the unit, is no unit
+      if (ierr == 0 && !std::isfinite(unit)) ierr = 1;
       return;
     }
   }

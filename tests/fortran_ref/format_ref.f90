@@ -1,6 +1,9 @@
 ! Reference table of Fortran formatted output: reads cases of (kind, format, values) and
 ! writes, for each case, a marker line "@@ n" followed by the records the format produces.
 ! kind: i1 i2 i4 i8 r4 r8 l s none; values are separated by ';'; format "*" is list-directed.
+! A write that the run-time refuses (an item of the wrong type for its edit descriptor) is
+! tried first on an internal file, and its case gets the line "!! " and the first line of
+! the run-time's message instead of records.
 program format_ref
   implicit none
   character(len=1024) :: line, rest, fmt, vals
@@ -15,6 +18,8 @@ program format_ref
   real(8) :: f8(40)
   logical :: lv(40)
   character(len=1024) :: infile, outfile
+  character(len=1024) :: recs(100)
+  character(len=512) :: msg
 
   call get_command_argument(1, infile)
   call get_command_argument(2, outfile)
@@ -58,7 +63,12 @@ program format_ref
       if (trim(fmt) == '*') then
         write(iout, *) v1(1:nv)
       else
-        write(iout, trim(fmt)) v1(1:nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) v1(1:nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) v1(1:nv)
+        endif
       endif
     case('i2')
       do i = 1, nv
@@ -67,7 +77,12 @@ program format_ref
       if (trim(fmt) == '*') then
         write(iout, *) v2(1:nv)
       else
-        write(iout, trim(fmt)) v2(1:nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) v2(1:nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) v2(1:nv)
+        endif
       endif
     case('i4')
       do i = 1, nv
@@ -76,7 +91,12 @@ program format_ref
       if (trim(fmt) == '*') then
         write(iout, *) v4(1:nv)
       else
-        write(iout, trim(fmt)) v4(1:nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) v4(1:nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) v4(1:nv)
+        endif
       endif
     case('i8')
       do i = 1, nv
@@ -85,7 +105,12 @@ program format_ref
       if (trim(fmt) == '*') then
         write(iout, *) v8(1:nv)
       else
-        write(iout, trim(fmt)) v8(1:nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) v8(1:nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) v8(1:nv)
+        endif
       endif
     case('r4')
       do i = 1, nv
@@ -94,7 +119,12 @@ program format_ref
       if (trim(fmt) == '*') then
         write(iout, *) f4(1:nv)
       else
-        write(iout, trim(fmt)) f4(1:nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) f4(1:nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) f4(1:nv)
+        endif
       endif
     case('r8')
       do i = 1, nv
@@ -103,7 +133,12 @@ program format_ref
       if (trim(fmt) == '*') then
         write(iout, *) f8(1:nv)
       else
-        write(iout, trim(fmt)) f8(1:nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) f8(1:nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) f8(1:nv)
+        endif
       endif
     case('l')
       do i = 1, nv
@@ -112,17 +147,39 @@ program format_ref
       if (trim(fmt) == '*') then
         write(iout, *) lv(1:nv)
       else
-        write(iout, trim(fmt)) lv(1:nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) lv(1:nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) lv(1:nv)
+        endif
       endif
     case('s')
       if (trim(fmt) == '*') then
         write(iout, *) (trim(items(i)), i = 1, nv)
       else
-        write(iout, trim(fmt)) (trim(items(i)), i = 1, nv)
+        write(recs, trim(fmt), iostat=ios, iomsg=msg) (trim(items(i)), i = 1, nv)
+        if (ios /= 0) then
+          call refused(iout, msg)
+        else
+          write(iout, trim(fmt)) (trim(items(i)), i = 1, nv)
+        endif
       endif
     case('none')
       write(iout, trim(fmt))
     end select
   enddo
   close(iout)
+
+contains
+
+  subroutine refused(iu, text)
+    integer, intent(in) :: iu
+    character(len=*), intent(in) :: text
+    integer :: nl
+    nl = index(text, char(10))
+    if (nl == 0) nl = len_trim(text) + 1
+    write(iu, '(a,a)') '!! ', text(1:nl-1)
+  end subroutine refused
+
 end program format_ref

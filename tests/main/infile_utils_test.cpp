@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fortran_ref/gfortran_program.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 
@@ -107,21 +108,14 @@ TEST(InfileWriters, MatchGfortranTable) {
 
 // The committed lines are what gfortran writes: regenerated when gfortran is installed.
 TEST(InfileWriters, CommittedTableMatchesGfortran) {
-  if (std::system("command -v gfortran > /dev/null 2>&1") != 0) GTEST_SKIP() << "gfortran not found";
-  std::string tmpl = (fs::temp_directory_path() / "optrefXXXXXX").string();
-  const fs::path dir = mkdtemp(tmpl.data());
-  const std::string exe = (dir / "optwriter_ref").string();
-  const std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/fortran_ref/optwriter_ref.f90";
-  ASSERT_EQ(std::system(("gfortran -O0 -o '" + exe + "' '" + src + "' -J '" + dir.string() + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("'" + exe + "' > '" + (dir / "out.txt").string() + "'").c_str()), 0);
-  std::ifstream a(dir / "out.txt");
+  if (!corvane::testing_util::have_gfortran()) GTEST_SKIP() << "gfortran not found";
+  corvane::testing_util::gfortran_program prog("optwriter_ref");
+  ASSERT_TRUE(prog.built()) << prog.output();
+  ASSERT_EQ(prog.run(), 0) << prog.output();
   std::ifstream b(std::string(CORVANE_TEST_DATA_DIR) + "/options/writer_ref.txt");
-  std::stringstream sa;
   std::stringstream sb;
-  sa << a.rdbuf();
   sb << b.rdbuf();
-  EXPECT_EQ(sa.str(), sb.str());
-  fs::remove_all(dir);
+  EXPECT_EQ(prog.output(), sb.str());
 }
 
 TEST(InfileWriters, ExclamationColumnOfLongValues) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "fortran_ref/gfortran_program.hpp"
 #include "main/checkconserved.hpp"
 #include "main/dump_records.hpp"
 #include "main/eos.hpp"
@@ -293,15 +294,12 @@ TEST_F(FullDump, FileThatCannotBeCreatedIsReportedAndStopsTheRun) {
 }
 
 TEST_F(FullDump, GfortranReadsTheHeaderWithPlainReads) {
-  if (std::system("command -v gfortran >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gfortran";
+  if (!corvane::testing_util::have_gfortran()) GTEST_SKIP() << "gfortran not found";
   rd::write_fulldump(0.25, file_, {.ntotal = ngas});
-  const std::string exe = (dir_ / "dump_header_read").string();
-  const std::string out = (dir_ / "header.txt").string();
-  const std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/fortran_ref/dump_header_read.f90";
-  const std::string cmd = "gfortran -O0 -J '" + dir_.string() + "' -o '" + exe + "' '" + src + "' && '" + exe +
-                          "' '" + file_ + "' > '" + out + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::ifstream f(out);
+  corvane::testing_util::gfortran_program prog("dump_header_read");
+  ASSERT_TRUE(prog.built()) << prog.output();
+  ASSERT_EQ(prog.run({file_}), 0) << prog.output();
+  std::istringstream f(prog.output());
   std::vector<std::string> lines;
   for (std::string l; std::getline(f, l);) lines.push_back(l);
   ASSERT_GE(lines.size(), 2u);

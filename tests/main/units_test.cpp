@@ -95,6 +95,13 @@ TEST(UnitsSelectUnit, NamesAndMultipliers) {
     EXPECT_DOUBLE_EQ(u, c.unit) << c.text;
     EXPECT_EQ(ierr, c.ierr) << c.text;
   }
+  // a multiplier that is NaN or infinite, or overflows with the unit, names no unit
+  for (const char* text : {"nan*au", "inf*msun", "1e400au", "1e300*msun"}) {
+    double u = -1.0;
+    int ierr = 0;
+    units::select_unit(text, u, ierr);
+    EXPECT_EQ(ierr, 1) << text;
+  }
 }
 
 TEST(UnitsSelectUnit, SplitsTheMultiplier) {

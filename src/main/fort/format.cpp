@@ -50,6 +50,7 @@ struct node {
   int e = -1;
   int m = -1;
   int k = 0;  // scale factor, or sign mode for sign_s (0 = processor default, 1 = plus)
+  std::size_t pos = 0;  // column (from 0) of the descriptor's last letter, for error messages
   std::string text;
   std::vector<node> children;
 };
@@ -71,7 +72,21 @@ bool is_data(ed k) {
 }
 
 [[noreturn]] void bad_format(std::string_view fmtstr, const char* why) {
-  throw std::invalid_argument(std::string("bad format ") + std::string(fmtstr) + ": " + why);
+  throw format_error(std::string("bad format ") + std::string(fmtstr) + ": " + why);
+}
+
+const char* type_name(const item& it) {
+  switch (it.k) {
+    case item::kind::r4:
+    case item::kind::r8:
+      return "REAL";
+    case item::kind::str:
+      return "CHARACTER";
+    case item::kind::logical:
+      return "LOGICAL";
+    default:
+      return "INTEGER";
+  }
 }
 
 class parser {
@@ -219,6 +234,7 @@ class parser {
     ++pos_;
     node n;
     n.repeat = r < 0 ? 1 : r;
+    n.pos = pos_ - 1;
     switch (c) {
       case 'A':
         n.kind = ed::a;
@@ -246,9 +262,11 @@ class parser {
         if (c == 'E' && c2 == 'S') {
           ++pos_;
           n.kind = ed::es;
+          n.pos = pos_ - 1;
         } else if (c == 'E' && c2 == 'N') {
           ++pos_;
           n.kind = ed::en;
+          n.pos = pos_ - 1;
         }
         n.w = number();
         decimals_and_exponent(n, true);
@@ -370,14 +388,43 @@ std::string inf_nan(double x, int w, bool plus) {
   return static_cast<int>(s.size()) <= w ? rjust(s, w) : stars(w);
 }
 
-// Fixed-point digits of |x|*10^k rounded to d decimals, with the sign and leading zero rules.
+// Digits of round(a * 10^p) for a >= 0, rounded once on the exact binary value (ties to
+// even, as the F and E digits of fmt). p may be negative: the rounding then falls left of
+// the point (-2pf9.1 of 127 rounds at the tens).
+std::string scaled_round(double a, int p) {
+  if (p >= 0) {
+    std::string s = fmt::format("{:.{}f}", a, p);
+    if (const auto dot = s.find('.'); dot != std::string::npos) s.erase(dot, 1);
+    return s;
+  }
+  const double ip = std::trunc(a);
+  std::string s = fmt::format("{:.0f}", ip);  // integers are exact in binary
+  const auto cut = static_cast<std::size_t>(-p);
+  if (s.size() <= cut) s.insert(0, cut + 1 - s.size(), '0');
+  std::string head = s.substr(0, s.size() - cut);
+  const std::string tail = s.substr(s.size() - cut);
+  const std::string half = "5" + std::string(cut - 1, '0');
+  const bool up = tail > half || (tail == half && (a != ip || (head.back() - '0') % 2 == 1));
+  if (up) {
+    std::size_t j = head.size();
+    while (j > 0 && head[j - 1] == '9') head[--j] = '0';
+    if (j == 0) head.insert(0, 1, '1');
+    else ++head[j - 1];
+  }
+  return head;
+}
+
+// Fixed-point form of x*10^k with d decimals, with the sign and leading zero rules. The
+// scale factor moves the point: |x| is rounded once at d+k decimals, never multiplied first.
 std::string edit_f(double x, int w, int d, int k, bool plus) {
   if (!std::isfinite(x)) return inf_nan(x, w, plus);
   bool neg = std::signbit(x);
-  double a = std::fabs(x);
-  if (k != 0) a *= std::pow(10.0, k);
-  std::string body = fmt::format("{:.{}f}", a, d);  // e.g. "0.50" or "12." for d = 0 -> "12"
-  if (d == 0) body += ".";
+  std::string digits = scaled_round(std::fabs(x), d + k);  // the value times 10^d
+  const std::size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+  digits.erase(0, std::min(lead, digits.size() - std::min(digits.size(), static_cast<std::size_t>(d) + 1)));
+  if (digits.size() < static_cast<std::size_t>(d) + 1) digits.insert(0, static_cast<std::size_t>(d) + 1 - digits.size(), '0');
+  const std::size_t nint = digits.size() - static_cast<std::size_t>(d);
+  std::string body = digits.substr(0, nint) + "." + digits.substr(nint);  // e.g. "0.50", "12."
   bool zero_int = body.size() >= 2 && body[0] == '0' && body[1] == '.';
   std::string sign = neg ? "-" : (plus ? "+" : "");
   if (w == 0) {
@@ -512,22 +559,40 @@ std::string edit_en(double x, int w, int d, int e, bool plus) {
   return rjust(s, w);
 }
 
-// Gw.d[Ee] for reals: F form with n trailing blanks when 0.1 <= |x| (rounded) < 10^d,
-// else E form with the scale factor.
-std::string edit_g(double x, int w, int d, int e, int k, bool plus) {
+// Gw.d[Ee] for reals: F form with n trailing blanks when |x| rounded to d significant
+// digits lies in [0.1, 10^d), else E form with the scale factor. The decade is chosen by
+// comparing |x| in floating point with the rounding bounds 10^s - 0.5*10^(s-d), as the
+// Fortran run-time does: a value that is a near tie in decimal but just below the bound in
+// binary (9.9995 under g10.4) still takes the next decade (10.00).
+std::string edit_g(double x, int w, int d, int e, int k, bool plus, bool r4) {
   if (!std::isfinite(x)) return inf_nan(x, w, plus);
   int n = e < 0 ? 4 : e + 2;
   double a = std::fabs(x);
-  if (a == 0.0) {
-    return edit_f(x, w - n, d > 0 ? d - 1 : 0, 0, plus) + std::string(static_cast<std::size_t>(n), ' ');
+  auto f_form = [&](int decimals) {
+    std::string f = edit_f(x, w - n, decimals, 0, plus);
+    if (f.find('*') != std::string::npos) return stars(w);
+    return f + std::string(static_cast<std::size_t>(n), ' ');
+  };
+  if (a == 0.0) return f_form(d > 0 ? d - 1 : 0);
+  // the bounds in the precision of the item: 0.1 - 0.5*10^(-d-1) below the first decade,
+  // 10^s (1 - 0.5*10^-d) above decade s
+  bool below_range = false;
+  auto at_or_above = [&](int s) {
+    if (r4) {
+      const float t = 1.0f - 0.5f * static_cast<float>(std::pow(10.0, -d));
+      return static_cast<float>(a) >= static_cast<float>(std::pow(10.0, s)) * t;
+    }
+    return a >= std::pow(10.0, s) * (1.0 - 0.5 * std::pow(10.0, -d));
+  };
+  if (r4) {
+    below_range = static_cast<float>(a) < 0.1f - 0.5f * static_cast<float>(std::pow(10.0, -d - 1));
+  } else {
+    below_range = a < 0.1 - 0.5 * std::pow(10.0, -d - 1);
   }
-  std::string digits;
-  int ex = 0;
-  sig_digits(a, d, digits, ex);
-  if (ex >= 0 && ex <= d) {
-    return edit_f(x, w - n, d - ex, 0, plus) + std::string(static_cast<std::size_t>(n), ' ');
-  }
-  return edit_e(x, w, d, e, k, plus);
+  if (below_range || at_or_above(d)) return edit_e(x, w, d, e, k, plus);
+  int s = 0;
+  while (s < d && at_or_above(s)) ++s;
+  return f_form(d - s);
 }
 
 // List-directed layout of a real: 1PG25.17E3 for 8-byte reals, 1PG16.9E2 for 4-byte reals.
@@ -543,7 +608,7 @@ std::string list_real(double x, bool r4) {
     sig_digits(std::fabs(x), d, digits, ex);
     if (ex < 0 || ex > d) return edit_es(x, w, d - 1, e, false);
   }
-  return edit_g(x, w, d, e, 1, false);
+  return edit_g(x, w, d, e, 1, false, r4);
 }
 
 // G0 of a real: F form in the G range, else the E form with the shortest exponent.
@@ -576,20 +641,6 @@ std::string edit_g0(const item& it) {
       return g0_real(it.r, it.k == item::kind::r4);
     default:
       return edit_i(it.i, 0, -1, false);
-  }
-}
-
-double as_real(const item& it) {
-  switch (it.k) {
-    case item::kind::r4:
-    case item::kind::r8:
-      return it.r;
-    case item::kind::logical:
-      return it.l ? 1.0 : 0.0;
-    case item::kind::str:
-      return 0.0;
-    default:
-      return static_cast<double>(it.i);
   }
 }
 
@@ -630,7 +681,7 @@ struct record {
 
 class engine {
  public:
-  engine(std::span<const item> items) : items_(items) {}
+  engine(std::string_view fmtstr, std::span<const item> items) : fmtstr_(fmtstr), items_(items) {}
 
   std::string run(const std::vector<node>& fmtlist) {
     // index of the last top-level group, where reversion restarts
@@ -657,6 +708,7 @@ class engine {
   }
 
  private:
+  std::string_view fmtstr_;
   std::span<const item> items_;
   std::size_t next_ = 0;
   int scale_ = 0;
@@ -718,9 +770,23 @@ class engine {
     // data edit descriptor, repeated
     for (int r = 0; r < n.repeat; ++r) {
       if (next_ >= items_.size()) return true;
-      rec_.put(edit(n, items_[next_++]));
+      const item& it = items_[next_++];
+      check_type(n, it);
+      rec_.put(edit(n, it));
     }
     return false;
+  }
+
+  // I takes integers only, F, E, ES and EN reals only (G, A and L take any item): another
+  // item stops the write with the run-time error gfortran gives, pointing into the format.
+  void check_type(const node& n, const item& it) const {
+    const char* want = nullptr;
+    if (n.kind == ed::i && !is_int(it)) want = "INTEGER";
+    const bool real = it.k == item::kind::r4 || it.k == item::kind::r8;
+    if ((n.kind == ed::f || n.kind == ed::e || n.kind == ed::es || n.kind == ed::en) && !real) want = "REAL";
+    if (want == nullptr) return;
+    throw format_error(fmt::format("Expected {} for item {} in formatted transfer, got {}\n{}\n{}^", want, next_,
+                                   type_name(it), fmtstr_, std::string(n.pos, ' ')));
   }
 
   static bool has_data(const node& n) {
@@ -740,25 +806,20 @@ class engine {
         return rjust(s, n.w);
       }
       case ed::i:
-        if (it.k == item::kind::str) return std::string(it.s);
-        return edit_i(as_int(it), n.w, n.m, plus_);
+        return edit_i(it.i, n.w, n.m, plus_);
       case ed::l: {
         bool v = it.k == item::kind::logical ? it.l : as_int(it) != 0;
         std::string s(1, v ? 'T' : 'F');
         return n.w <= 0 ? s : rjust(s, n.w);
       }
       case ed::f:
-        if (it.k == item::kind::str) return std::string(it.s);
-        return edit_f(as_real(it), n.w, n.d, scale_, plus_);
+        return edit_f(it.r, n.w, n.d, scale_, plus_);
       case ed::e:
-        if (it.k == item::kind::str) return std::string(it.s);
-        return edit_e(as_real(it), n.w, n.d, n.e, scale_, plus_);
+        return edit_e(it.r, n.w, n.d, n.e, scale_, plus_);
       case ed::es:
-        if (it.k == item::kind::str) return std::string(it.s);
-        return edit_es(as_real(it), n.w, n.d, n.e, plus_);
+        return edit_es(it.r, n.w, n.d, n.e, plus_);
       case ed::en:
-        if (it.k == item::kind::str) return std::string(it.s);
-        return edit_en(as_real(it), n.w, n.d, n.e, plus_);
+        return edit_en(it.r, n.w, n.d, n.e, plus_);
       case ed::g: {
         if (n.w == 0 && n.d < 0) return edit_g0(it);
         if (it.k == item::kind::str) {
@@ -768,7 +829,7 @@ class engine {
         }
         if (it.k == item::kind::logical) return rjust(it.l ? "T" : "F", n.w);
         if (is_int(it)) return edit_i(it.i, n.w, -1, plus_);
-        return edit_g(it.r, n.w, n.d < 0 ? 0 : n.d, n.e, scale_, plus_);
+        return edit_g(it.r, n.w, n.d < 0 ? 0 : n.d, n.e, scale_, plus_, it.k == item::kind::r4);
       }
       default:
         return {};
@@ -780,7 +841,7 @@ class engine {
 
 std::string format_items(std::string_view fmtstr, std::span<const item> items) {
   if (fmtstr == "*") return list_items(items);
-  return engine(items).run(parsed(fmtstr));
+  return engine(fmtstr, items).run(parsed(fmtstr));
 }
 
 std::string list_items(std::span<const item> items) {

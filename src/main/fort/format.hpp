@@ -12,12 +12,21 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace corvane::fort {
+
+// A format string that does not parse, or an item that its edit descriptor cannot take (an
+// integer or text under F, E, ES or EN, a real, text or logical under I). The text of the
+// latter is gfortran's run-time message: the first line names the item, the next two show
+// the format with a caret under the descriptor.
+struct format_error : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
 
 struct item {
   enum class kind : std::uint8_t { i1, i2, i4, i8, r4, r8, str, logical };

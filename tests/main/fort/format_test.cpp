@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fortran_ref/gfortran_program.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -106,7 +106,13 @@ std::string run_case(const format_case& c) {
     }
     items.push_back(it);
   }
-  return fort::format_items(c.fmt, items);
+  try {
+    return fort::format_items(c.fmt, items);
+  } catch (const fort::format_error& e) {
+    // a refused item: the table holds the first line of the run-time's message
+    const std::string what = e.what();
+    return "!! " + what.substr(0, what.find('\n'));
+  }
 }
 
 std::string data_dir() { return std::string(CORVANE_TEST_DATA_DIR) + "/format"; }
@@ -130,21 +136,17 @@ TEST(FortFormatReference, MatchesCommittedGfortranTable) { compare_all(data_dir(
 // Regenerates the table with gfortran (when it is installed) and checks it matches the
 // committed copy, so that the committed table stays what gfortran really prints.
 TEST(FortFormatReference, CommittedTableMatchesGfortran) {
-  if (std::system("command -v gfortran > /dev/null 2>&1") != 0) GTEST_SKIP() << "gfortran not found";
-  auto dir = std::filesystem::temp_directory_path() / ("fmtref_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string exe = (dir / "format_ref").string();
-  std::string out = (dir / "expected.txt").string();
-  std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/fortran_ref/format_ref.f90";
-  ASSERT_EQ(std::system(("gfortran -O0 -o '" + exe + "' '" + src + "' -J '" + dir.string() + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("'" + exe + "' '" + data_dir() + "/cases.txt' '" + out + "'").c_str()), 0);
+  if (!corvane::testing_util::have_gfortran()) GTEST_SKIP() << "gfortran not found";
+  corvane::testing_util::gfortran_program prog("format_ref");
+  ASSERT_TRUE(prog.built()) << prog.output();
+  const std::string out = (prog.dir() / "expected.txt").string();
+  ASSERT_EQ(prog.run({data_dir() + "/cases.txt", out}), 0) << prog.output();
   std::ifstream a(out), b(data_dir() + "/expected.txt");
   std::stringstream sa, sb;
   sa << a.rdbuf();
   sb << b.rdbuf();
   EXPECT_EQ(sa.str(), sb.str());
   compare_all(out);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FortFormat, MixedItemsAndArrays) {
@@ -162,4 +164,30 @@ TEST(FortFormat, BadFormatIsRefused) {
   EXPECT_THROW(fort::format("(i5", 1), std::invalid_argument);
   EXPECT_THROW(fort::format("i5", 1), std::invalid_argument);
   EXPECT_THROW(fort::format("(q5)", 1), std::invalid_argument);
+}
+
+// The message is gfortran's: the item, then the format with a caret under the descriptor.
+TEST(FortFormat, ItemOfTheWrongTypeIsRefusedWithTheRunTimeMessage) {
+  struct Case {
+    std::string got;
+    const char* message;
+  };
+  auto refusal = [](auto&& write) {
+    try {
+      write();
+    } catch (const fort::format_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("written");
+  };
+  const Case cases[] = {
+      {refusal([] { fort::format("(a,i5)", "x=", 2.7); }),
+       "Expected INTEGER for item 2 in formatted transfer, got REAL\n(a,i5)\n   ^"},
+      {refusal([] { fort::format("(es10.3)", 3); }), "Expected REAL for item 1 in formatted transfer, got INTEGER\n(es10.3)\n  ^"},
+      {refusal([] { fort::format("(2f8.3)", 1.0, true); }),
+       "Expected REAL for item 2 in formatted transfer, got LOGICAL\n(2f8.3)\n  ^"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.message);
+  // G, A and L take an item of any type
+  EXPECT_EQ(fort::format("(g10.3,g4.0,g3.0)", 7, "ab", true), "         7  ab  T");
 }

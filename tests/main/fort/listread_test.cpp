@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fortran_ref/gfortran_program.hpp"
 #include "main/fort/fort.hpp"
 
 namespace fort = corvane::fort;
@@ -124,18 +125,12 @@ TEST(ListRead, EveryCaseReadsAsGfortranReadsIt) {
 
 // The committed table is what gfortran prints today.
 TEST(ListRead, ReferenceTableMatchesGfortran) {
-  if (std::system("command -v gfortran >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gfortran";
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("corvane_listread_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string exe = (dir / "listread_ref").string();
-  const std::string out = (dir / "reads.txt").string();
-  const std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/fortran_ref/listread_ref.f90";
-  const std::string cmd = "gfortran -O0 -J '" + dir.string() + "' -o '" + exe + "' '" + src +
-                          "' && '" + exe + "' '" + data_file("cases.txt") + "' > '" + out + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  EXPECT_EQ(lines_of(out), lines_of(data_file("gfortran_reads.txt")));
-  std::filesystem::remove_all(dir);
+  if (!corvane::testing_util::have_gfortran()) GTEST_SKIP() << "gfortran not found";
+  corvane::testing_util::gfortran_program prog("listread_ref");
+  ASSERT_TRUE(prog.built()) << prog.output();
+  ASSERT_EQ(prog.run({data_file("cases.txt")}), 0) << prog.output();
+  std::ifstream ref(data_file("gfortran_reads.txt"));
+  EXPECT_EQ(prog.output(), std::string(std::istreambuf_iterator<char>(ref), {}));
 }
 
 TEST(ListRead, SplitExpandsRepeatsAndMarksNullsAndSlash) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fortran_ref/gfortran_program.hpp"
 #include "main/fort/fort.hpp"
 
 namespace fort = corvane::fort;
@@ -278,23 +279,15 @@ TEST(Records, TwoGibibyteRecordIsRefusedBeforeAnyByteIsWritten) {
 class RecordsGfortran : public RecordFiles {
  protected:
   void SetUp() override {
-    if (std::system("command -v gfortran >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gfortran";
+    if (!corvane::testing_util::have_gfortran()) GTEST_SKIP() << "gfortran not found";
     RecordFiles::SetUp();
   }
   // Compiles tests/fortran_ref/<prog>.f90 and runs it on file; returns its exit status.
   int run(const std::string& prog, const std::string& file, std::string* output = nullptr) {
-    const std::string src = std::string(CORVANE_SOURCE_DIR) + "/tests/fortran_ref/" + prog + ".f90";
-    const std::string exe = path(prog);
-    const std::string log = path(prog + ".log");
-    const std::string build = "gfortran -O0 -o '" + exe + "' '" + src + "' -J '" + dir_.string() +
-                              "' >'" + log + "' 2>&1";
-    if (std::system(build.c_str()) != 0) return -1;
-    const int rc = std::system(("'" + exe + "' '" + file + "' >'" + log + "' 2>&1").c_str());
-    if (output != nullptr) {
-      std::ifstream f(log);
-      *output = std::string(std::istreambuf_iterator<char>(f), {});
-    }
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -2;
+    corvane::testing_util::gfortran_program p(prog);
+    const int rc = p.run({file});
+    if (output != nullptr) *output = p.output();
+    return rc;
   }
 };
 
