@@ -25,26 +25,46 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// A wall-clock time: hours (two digits or more), ":", two digits of minutes, optionally ":"
-// and two digits of seconds. Only such a value is converted to seconds; any other text with
-// a ":" in it (a path, a name) is an ordinary value.
-bool parse_time(std::string_view v, double& seconds) {
-  const auto c1 = v.find(':');
-  if (c1 == std::string_view::npos) return false;
-  const std::string_view hh = v.substr(0, c1);
-  std::string_view rest = v.substr(c1 + 1);
-  std::string_view mm = rest;
-  std::string_view ss;
-  if (const auto c2 = rest.find(':'); c2 != std::string_view::npos) {
-    mm = rest.substr(0, c2);
-    ss = rest.substr(c2 + 1);
-    if (ss.size() != 2 || !all_digits(ss)) return false;
+// One integer field of a fixed-column read: blanks anywhere in it are ignored, an all-blank
+// field reads as 0, a sign may lead; any other character fails the read.
+bool int_field(std::string_view v, std::size_t first, std::size_t width, double& x) {
+  std::string digits;
+  for (std::size_t c = first; c < first + width && c < v.size(); ++c) {
+    if (v[c] != ' ') digits.push_back(v[c]);
   }
-  if (hh.size() < 2 || !all_digits(hh) || mm.size() != 2 || !all_digits(mm)) return false;
-  const double h = std::strtod(std::string(hh).c_str(), nullptr);
-  const double m = std::strtod(std::string(mm).c_str(), nullptr);
-  const double s = ss.empty() ? 0.0 : std::strtod(std::string(ss).c_str(), nullptr);
-  seconds = (h * 60.0 + m) * 60.0 + s;
+  std::size_t j = (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) ? 1 : 0;
+  for (std::size_t c = j; c < digits.size(); ++c)
+    if (digits[c] < '0' || digits[c] > '9') return false;
+  x = digits.size() > j ? std::strtod(digits.c_str(), nullptr) : 0.0;
+  return true;
+}
+
+// A wall-clock time in one of the two fixed-column forms: hours in columns 1 to 3, minutes
+// in 5 and 6, seconds in 8 and 9; else hours in 1 and 2, minutes in 4 and 5, seconds in 7
+// and 8 (the columns between the fields are skipped, whatever they hold). So '000:10' is ten
+// minutes, '12:30:15' reads in the second form and '012:00:5' is 12 hours and 5 seconds. Text
+// after the last field fails the form, so that no digit of the value is silently dropped.
+// More than 999 hours are read in the wider form the writer gives them ('1234:05').
+bool parse_time(std::string_view v, double& seconds) {
+  for (const std::size_t hw : {std::size_t{3}, std::size_t{2}}) {
+    double h = 0.0, m = 0.0, sec = 0.0;
+    const std::size_t end = hw + 6;  // one past the last column of the seconds
+    if (v.size() > end && v.find_first_not_of(' ', end) != std::string_view::npos) continue;
+    if (int_field(v, 0, hw, h) && int_field(v, hw + 1, 2, m) && int_field(v, hw + 4, 2, sec)) {
+      seconds = (h * 60.0 + m) * 60.0 + sec;
+      return true;
+    }
+  }
+  // more than 999 hours, as the writer widens them: digits, ":", two digits of minutes and
+  // optionally ":" and two digits of seconds
+  const std::size_t c1 = v.find(':');
+  if (c1 == std::string_view::npos || c1 < 4 || !all_digits(v.substr(0, c1))) return false;
+  std::string_view t = v.substr(c1 + 1);
+  t = t.substr(0, fort::len_trim(t));
+  const bool with_seconds = t.size() == 5 && t[2] == ':' && all_digits(t.substr(3));
+  if (!all_digits(t.substr(0, 2)) || (t.size() != 2 && !with_seconds)) return false;
+  const auto num = [](std::string_view d) { return std::strtod(std::string(d).c_str(), nullptr); };
+  seconds = (num(v.substr(0, c1)) * 60.0 + num(t.substr(0, 2))) * 60.0 + (with_seconds ? num(t.substr(3)) : 0.0);
   return true;
 }
 

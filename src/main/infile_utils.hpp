@@ -76,8 +76,9 @@ struct line_lengths {
 };
 
 // Cuts one option line into tag, value and (when comment is given) the comment after "!".
-// ierr: 0, 1 no "=" in the line, ierr_toolong, or positive when a time value ("hh:mm",
-// "hhh:mm", optionally ":ss") cannot be converted.
+// ierr: 0, 1 no "=" in the line, or ierr_toolong. A value in one of the fixed-column time
+// forms ("hhh:mm:ss" or "hh:mm:ss", seconds optional) becomes its number of seconds; any other
+// text with ":" in it is left as it is, and the reader of a time option refuses it.
 void read_inopt_from_line(std::string_view line, std::string& name, std::string& valstring,
                           int& ierr, std::string* comment = nullptr, const line_lengths& len = {});
 
@@ -96,7 +97,7 @@ bool contains_loop(std::string_view valstring);
 
 // Loads every option line of the file into db. ierr: 0, the open's status, -1 when the file
 // holds no option line, or ierr_inread when a line could not be read (no "=", a piece too
-// long, an unreadable time): each such line is reported with the file name and its line
+// long): each such line is reported with the file name and its line
 // number, every good line is still loaded, and the caller must not rewrite the file.
 void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr);
 void close_db(inopts_db& db);

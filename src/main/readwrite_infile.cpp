@@ -420,6 +420,12 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
                                        fort::strip(valstring));
       }
     }
+    // a wall time that the line reader could not convert still holds its ":"
+    if (ierr_val != 0 && (tag == "twallmax" || tag == "dtwallmax") && valstring.find(':') != std::string::npos) {
+      io::fatal("read_infile", "error extracting " + tag + " from input file " + infile_trim + " at line " +
+                                   std::to_string(nlinesread) + ": " + fort::strip(valstring) +
+                                   " is not a time (hhh:mm or hh:mm, optionally :ss)");
+    }
     if (ierr_val != 0 && !tag.empty()) {
       io::fatal("read_infile", "error extracting " + fort::strip(name) + " from input file");
     }

@@ -269,8 +269,11 @@ TEST(InfileLine, TimeValuesBecomeSeconds) {
       {"000:10", " 6.0000E+02"},  {"100:00", " 3.6000E+05"}, {"12:30:15", " 4.5015E+04"},
       {"012:00", " 4.3200E+04"},  {"12:30", " 4.5000E+04"},
       {"100:00:01", " 3.60001E+05"},  // seconds are kept
-      {"1:30", "1:30"},                  // not a time: one digit of hours
-      {"dir:name", "dir:name"},          // a text with ":" is left alone
+      {"012:00:5", " 4.3205E+04"},   // blanks of a field are ignored: 5 seconds
+      {"12:3", " 4.3380E+04"},       // the second form, 3 minutes
+      {"1:30", "1:30"},              // not a time: one digit of hours
+      {"012:00:501", "012:00:501"},  // a digit beyond the seconds is never dropped
+      {"dir:name", "dir:name"},      // a text with ":" is left alone
   };
   for (const auto& c : cases) {
     std::string tag;
