@@ -8,6 +8,7 @@
 
 #include "main/dim.hpp"
 #include "main/eos.hpp"
+#include "main/eos_helmholtz.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
@@ -145,9 +146,9 @@ void read_options_eos(std::string_view name, std::string_view valstring, bool& i
     ierr = read_into(valstring, z_in);
     check_min(z_in <= 0.0, "Z <= 0.0");
   } else if (key == "relaxflag") {
-    // belongs to the Helmholtz free-energy back end, which takes it over when it is built
     int relaxflag = 0;
     ierr = read_into(valstring, relaxflag);
+    if (ierr == 0) eos_helmholtz::eos_helmholtz_set_relaxflag(relaxflag);
   } else {
     imatch = false;
     counted = false;
@@ -170,6 +171,8 @@ void write_options_eos(int iunit) {
   for (const auto& k : choice_keys) {
     if (k.choice != ieos && *k.var != k.start) write_choice_key(k, iunit);
   }
+  // the Helmholtz equation of state closes its block with its own option
+  if (ieos == 15 || eos_helmholtz::relaxflag != 1) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
 }
 
 void eosinfo(int eos_type, int iprint) {
@@ -236,6 +239,9 @@ void eosinfo(int eos_type, int iprint) {
       fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
                   rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
                   rhocrit2pwp * units::unit_density);
+      break;
+    case 15:
+      eos_helmholtz::eos_helmholtz_eosinfo(iprint);
       break;
     default:
       break;

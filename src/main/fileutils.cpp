@@ -184,9 +184,12 @@ int ncolumnsline(std::string_view line) {
   int n = 0;
   for (const auto& it : items) {
     if (n >= maxcolumns) break;
-    double x = 0.0;
+    // The count is that of a free-format read into scratch values preset to -666: a slash
+    // ends the read, a null value (",") leaves its scratch value at -666, and a value of
+    // exactly -666 reads as one; each of these ends the count.
+    if (it == "/" || it == ",") break;
+    double x = -666.0;
     if (fort::read_value(it, x) != 0) break;
-    // the scratch sentinel of a fixed-length read: a value of exactly -666 ends the count
     if (!(std::fabs(x + 666.0) > fort::tiny8)) break;
     ++n;
   }

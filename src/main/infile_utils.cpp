@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
@@ -25,26 +26,46 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// A wall-clock time: hours (two digits or more), ":", two digits of minutes, optionally ":"
-// and two digits of seconds. Only such a value is converted to seconds; any other text with
-// a ":" in it (a path, a name) is an ordinary value.
-bool parse_time(std::string_view v, double& seconds) {
-  const auto c1 = v.find(':');
-  if (c1 == std::string_view::npos) return false;
-  const std::string_view hh = v.substr(0, c1);
-  std::string_view rest = v.substr(c1 + 1);
-  std::string_view mm = rest;
-  std::string_view ss;
-  if (const auto c2 = rest.find(':'); c2 != std::string_view::npos) {
-    mm = rest.substr(0, c2);
-    ss = rest.substr(c2 + 1);
-    if (ss.size() != 2 || !all_digits(ss)) return false;
+// One integer field of a fixed-column read: blanks anywhere in it are ignored, an all-blank
+// field reads as 0, a sign may lead; any other character fails the read.
+bool int_field(std::string_view v, std::size_t first, std::size_t width, double& x) {
+  std::string digits;
+  for (std::size_t c = first; c < first + width && c < v.size(); ++c) {
+    if (v[c] != ' ') digits.push_back(v[c]);
   }
-  if (hh.size() < 2 || !all_digits(hh) || mm.size() != 2 || !all_digits(mm)) return false;
-  const double h = std::strtod(std::string(hh).c_str(), nullptr);
-  const double m = std::strtod(std::string(mm).c_str(), nullptr);
-  const double s = ss.empty() ? 0.0 : std::strtod(std::string(ss).c_str(), nullptr);
-  seconds = (h * 60.0 + m) * 60.0 + s;
+  std::size_t j = (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) ? 1 : 0;
+  for (std::size_t c = j; c < digits.size(); ++c)
+    if (digits[c] < '0' || digits[c] > '9') return false;
+  x = digits.size() > j ? std::strtod(digits.c_str(), nullptr) : 0.0;
+  return true;
+}
+
+// A wall-clock time in one of the two fixed-column forms: hours in columns 1 to 3, minutes
+// in 5 and 6, seconds in 8 and 9; else hours in 1 and 2, minutes in 4 and 5, seconds in 7
+// and 8 (the columns between the fields are skipped, whatever they hold). So '000:10' is ten
+// minutes, '12:30:15' reads in the second form and '012:00:5' is 12 hours and 5 seconds. Text
+// after the last field fails the form, so that no digit of the value is silently dropped.
+// More than 999 hours are read in the wider form the writer gives them ('1234:05').
+bool parse_time(std::string_view v, double& seconds) {
+  for (const std::size_t hw : {std::size_t{3}, std::size_t{2}}) {
+    double h = 0.0, m = 0.0, sec = 0.0;
+    const std::size_t end = hw + 6;  // one past the last column of the seconds
+    if (v.size() > end && v.find_first_not_of(' ', end) != std::string_view::npos) continue;
+    if (int_field(v, 0, hw, h) && int_field(v, hw + 1, 2, m) && int_field(v, hw + 4, 2, sec)) {
+      seconds = (h * 60.0 + m) * 60.0 + sec;
+      return true;
+    }
+  }
+  // more than 999 hours, as the writer widens them: digits, ":", two digits of minutes and
+  // optionally ":" and two digits of seconds
+  const std::size_t c1 = v.find(':');
+  if (c1 == std::string_view::npos || c1 < 4 || !all_digits(v.substr(0, c1))) return false;
+  std::string_view t = v.substr(c1 + 1);
+  t = t.substr(0, fort::len_trim(t));
+  const bool with_seconds = t.size() == 5 && t[2] == ':' && all_digits(t.substr(3));
+  if (!all_digits(t.substr(0, 2)) || (t.size() != 2 && !with_seconds)) return false;
+  const auto num = [](std::string_view d) { return std::strtod(std::string(d).c_str(), nullptr); };
+  seconds = (num(v.substr(0, c1)) * 60.0 + num(t.substr(0, 2))) * 60.0 + (with_seconds ? num(t.substr(3)) : 0.0);
   return true;
 }
 
@@ -162,8 +183,9 @@ bool contains_loop(std::string_view valstring) {
 
 // ---------------------------------------------------------------------------------------
 
-void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr) {
+void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr, int* nbad_out) {
   ierr = 0;
+  if (nbad_out) *nbad_out = 0;
   const std::string fname = fort::trim(filename);
   const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read});
   if (iopen != 0) {
@@ -196,9 +218,10 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
       if (jerr != 1 && jerr != ierr_toolong) break;  // the file itself cannot be read further
       continue;
     }
-    entries.push_back({.tag = std::move(tag), .val = std::move(val), .retrieved = false});
+    entries.push_back({.tag = std::move(tag), .val = std::move(val), .retrieved = false, .file = fname, .line = nlines});
   }
   fort::close(iunit);
+  if (nbad_out) *nbad_out = nbad;
   const int n = static_cast<int>(entries.size());
   if (n < 1) {
     fort::write_line(istdout, " ERROR: no valid database entries in " + fname);
@@ -247,14 +270,50 @@ void print_error(std::string_view tag, std::string_view valstring, std::string_v
 
 namespace {
 
-void report(int status, std::string_view tag, std::string_view valtext, std::string_view chmin,
-            std::string_view chmax, int* err, int* errcount) {
-  if (err) {
-    *err = status;
-  } else if (status != 0) {
-    print_error(tag, valtext, chmin, chmax, status);
+// The last entry of tag (the one a look-up takes), or nullptr.
+const inopts* entry_of(const inopts_db& db, std::string_view tag) {
+  const std::string t = fort::strip(tag);
+  const inopts* found = nullptr;
+  for (const auto& e : db)
+    if (fort::eq(e.tag, t)) found = &e;
+  return found;
+}
+
+// The error line of a failed look-up, with the place of the value in its file: a missing key
+// names the file, a value that cannot be used names the text read and its line.
+void print_located_error(const inopts_db& db, std::string_view tag, std::string_view valtext,
+                         std::string_view chmin, std::string_view chmax, int status, std::string_view what) {
+  const std::string t = fort::strip(tag);
+  const inopts* e = entry_of(db, tag);
+  std::string where;
+  if (e != nullptr && !e->file.empty()) {
+    where = " in " + e->file + " line " + std::to_string(e->line);
+  } else if (status == ierr_notfound && !db.empty() && !db.front().file.empty()) {
+    where = " in " + db.front().file;
   }
-  if (errcount && status != 0) ++*errcount;
+  std::string line;
+  if (status == ierr_inread) {
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": cannot be read as " + std::string(what);
+  } else if (status == ierr_trailing) {
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": text after the value";
+  } else if (status == ierr_rangemin || status == ierr_rangemax || status == ierr_notfound) {
+    line = " ERROR: " + t + (status == ierr_notfound ? " " + errtext(status)
+                                                     : " = " + fort::strip(valtext) + " " + errtext(status) + " [" +
+                                                           fort::strip(chmin) + ":" + fort::strip(chmax) + "]");
+  } else {
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": " + errtext(status);
+  }
+  fort::write_line(istdout, line + where);
+}
+
+void report(int status, const inopts_db& db, std::string_view tag, std::string_view valtext, std::string_view chmin,
+            std::string_view chmax, const lookup_status& opt, std::string_view what) {
+  if (opt.err) {
+    *opt.err = status;
+  } else if (status != 0) {
+    print_located_error(db, tag, valtext, chmin, chmax, status, what);
+  }
+  if (opt.errcount && status != 0) ++*opt.errcount;
 }
 
 template <class T>
@@ -266,6 +325,20 @@ bool is_finite(T v) {
   }
 }
 
+// Reads the one item of a value text into v: a second item is text after the value. NaN and
+// infinity read as reals but are no values of any option: a NaN passes every bound check, so
+// they are refused as texts that do not convert.
+template <class T>
+int read_one(std::string_view valtext, T& v) {
+  std::vector<std::string> items;
+  if (!fort::split_list(valtext, items)) return ierr_inread;
+  T x = v;
+  if (fort::read_list(valtext, x) != 0 || !is_finite(x)) return ierr_inread;
+  if (items.size() > 1) return ierr_trailing;
+  v = x;
+  return 0;
+}
+
 template <class T, class Text>
 void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_opts<T>& opt, Text text_of) {
   std::string valtext;
@@ -275,11 +348,8 @@ void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_o
   std::string chmax;
   if (status == 0) {
     T v = value;
-    // NaN and infinity read as reals but are no values of any option: a NaN passes every
-    // bound check, so they are refused as texts that do not convert
-    if (fort::read_list(valtext, v) != 0 || !is_finite(v)) {
-      status = ierr_inread;
-    } else {
+    status = read_one(valtext, v);
+    if (status == 0) {
       value = v;
       if (opt.min) {
         chmin = text_of(*opt.min);
@@ -291,7 +361,8 @@ void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_o
       }
     }
   }
-  report(status, tag, valtext, chmin, chmax, opt.err, opt.errcount);
+  report(status, db, tag, valtext, chmin, chmax, {.err = opt.err, .errcount = opt.errcount},
+         std::is_integral_v<T> ? "an integer" : "a real number");
 }
 
 }  // namespace
@@ -308,12 +379,8 @@ void read_inopt(bool& lval, std::string_view tag, inopts_db& db, const lookup_st
   std::string valtext;
   int status = 0;
   match_inopt_in_db(db, tag, valtext, status);
-  if (status == 0) {
-    bool v = lval;
-    status = fort::read_list(valtext, v);
-    if (status == 0) lval = v;
-  }
-  report(status, tag, valtext, "", "", opt.err, opt.errcount);
+  if (status == 0) status = read_one(valtext, lval);
+  report(status, db, tag, valtext, "", "", opt, "a logical (T or F)");
 }
 
 void read_inopt(std::string& valstring, std::string_view tag, inopts_db& db, const lookup_status& opt) {
@@ -321,7 +388,7 @@ void read_inopt(std::string& valstring, std::string_view tag, inopts_db& db, con
   int status = 0;
   match_inopt_in_db(db, tag, valtext, status);
   if (status == 0) valstring = fort::strip(valtext);
-  report(status, tag, valtext, "", "", opt.err, opt.errcount);
+  report(status, db, tag, valtext, "", "", opt, "a text");
 }
 
 // ---------------------------------------------------------------------------------------

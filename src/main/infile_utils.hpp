@@ -31,6 +31,8 @@ inline constexpr int ierr_rangemax = 3;
 // Line status: the tag or the value of an option line does not fit its capacity (the line
 // is refused rather than cut, so that two keys can never collide into one).
 inline constexpr int ierr_toolong = 4;
+// Look-up status: the value is followed by more text before the comment ("R_out = 80. 90.").
+inline constexpr int ierr_trailing = 6;
 
 // Line statuses of a text file that never ends (a device, a pipe): a line longer than the
 // reader's capacity, or more text than the reader takes from one file.
@@ -59,6 +61,8 @@ struct inopts {
   std::string val;         // the value text (at most maxlenval characters); a time value holds
                            // its converted number of seconds, starting with a blank
   bool retrieved = false;  // set by every look-up that matched this entry
+  std::string file = {};   // where the entry was read: the file name and its line number,
+  int line = 0;            // named in the messages of a failed look-up
 };
 
 // An option database: entries in file order (entry i of the file is db[i-1]).
@@ -76,8 +80,9 @@ struct line_lengths {
 };
 
 // Cuts one option line into tag, value and (when comment is given) the comment after "!".
-// ierr: 0, 1 no "=" in the line, ierr_toolong, or positive when a time value ("hh:mm",
-// "hhh:mm", optionally ":ss") cannot be converted.
+// ierr: 0, 1 no "=" in the line, or ierr_toolong. A value in one of the fixed-column time
+// forms ("hhh:mm:ss" or "hh:mm:ss", seconds optional) becomes its number of seconds; any other
+// text with ":" in it is left as it is, and the reader of a time option refuses it.
 void read_inopt_from_line(std::string_view line, std::string& name, std::string& valstring,
                           int& ierr, std::string* comment = nullptr, const line_lengths& len = {});
 
@@ -96,9 +101,10 @@ bool contains_loop(std::string_view valstring);
 
 // Loads every option line of the file into db. ierr: 0, the open's status, -1 when the file
 // holds no option line, or ierr_inread when a line could not be read (no "=", a piece too
-// long, an unreadable time): each such line is reported with the file name and its line
+// long): each such line is reported with the file name and its line
 // number, every good line is still loaded, and the caller must not rewrite the file.
-void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr);
+// nbad, when given, receives the number of lines that could not be read.
+void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr, int* nbad = nullptr);
 void close_db(inopts_db& db);
 
 // Finds tag in db (last occurrence wins, every match marked retrieved); ierr 0 or -1.
@@ -139,6 +145,9 @@ inline void read_inopt_string(std::string& valstring, std::string_view tag, inop
 // Text of a look-up status: "read OK", "not found", "too small", "too big", "unknown error".
 std::string errtext(int ierr);
 // Writes the error line of a failed look-up on standard output.
+// A look-up without its own status pointer prints the line of print_error followed by the
+// file and line the value came from; an unreadable value and text after the value are said
+// as such, with the text read.
 void print_error(std::string_view tag, std::string_view valstring, std::string_view chmin,
                  std::string_view chmax, int ierr);
 

@@ -111,22 +111,18 @@ void add_block(nodesums& total, const nodesums& b) {
 
 nodesums sum_node(int i1, int npnode, double dfac, bool doparallel) {
   const int nblocks = (npnode + nsumblock - 1) / nsumblock;
+  auto block = [=](int b) {
+    const int k1 = i1 + b * nsumblock;
+    return sum_block(k1, std::min(k1 + nsumblock, i1 + npnode) - 1, dfac);
+  };
   nodesums total;
   if (doparallel && npnode > nparallel && nblocks > 1) {
     std::vector<nodesums> blocks(static_cast<std::size_t>(nblocks));
-#pragma omp parallel for schedule(static) default(none) shared(blocks, nblocks, i1, npnode, dfac)
-    for (int b = 0; b < nblocks; ++b) {
-      const int k1 = i1 + b * nsumblock;
-      const int k2 = std::min(k1 + nsumblock, i1 + npnode) - 1;
-      blocks[static_cast<std::size_t>(b)] = sum_block(k1, k2, dfac);
-    }
+#pragma omp parallel for schedule(static) default(none) shared(blocks, nblocks, block)
+    for (int b = 0; b < nblocks; ++b) blocks[static_cast<std::size_t>(b)] = block(b);
     for (const nodesums& b : blocks) add_block(total, b);
   } else {
-    for (int b = 0; b < nblocks; ++b) {
-      const int k1 = i1 + b * nsumblock;
-      const int k2 = std::min(k1 + nsumblock, i1 + npnode) - 1;
-      add_block(total, sum_block(k1, k2, dfac));
-    }
+    for (int b = 0; b < nblocks; ++b) add_block(total, block(b));
   }
   return total;
 }
@@ -177,39 +173,30 @@ void sort_particles_in_cell(int iaxis, int imin, int imax, int& min_l, int& max_
   nr = max_r - min_r + 1;
 }
 
-// The bounding boxes of a split node's two children.
-struct split_boxes {
-  double xminl[3], xmaxl[3], xminr[3], xmaxr[3];
-};
-
-// Per-axis extremes of the left run k1..kl and the right run kl+1..k2, in one pass; NaN
-// coordinates are passed over, and an axis with no other coordinate gives NaN.
-void children_boxes(int k1, int kl, int k2, split_boxes& b) {
-  constexpr double big = std::numeric_limits<double>::infinity();
-  double lx0 = big, ly0 = big, lz0 = big, lx1 = -big, ly1 = -big, lz1 = -big;
-  double rx0 = big, ry0 = big, rz0 = big, rx1 = -big, ry1 = -big, rz1 = -big;
-  auto extend = [](int k, double& xa, double& ya, double& za, double& xb, double& yb, double& zb) {
-    const double x = part::xyzh_soa(k, 1), y = part::xyzh_soa(k, 2), z = part::xyzh_soa(k, 3);
-    xa = x < xa ? x : xa;
-    ya = y < ya ? y : ya;
-    za = z < za ? z : za;
-    xb = x > xb ? x : xb;
-    yb = y > yb ? y : yb;
-    zb = z > zb ? z : zb;
-  };
-  for (int k = k1; k <= kl; ++k) extend(k, lx0, ly0, lz0, lx1, ly1, lz1);
-  for (int k = kl + 1; k <= k2; ++k) extend(k, rx0, ry0, rz0, rx1, ry1, rz1);
-  const double lo[2][3] = {{lx0, ly0, lz0}, {rx0, ry0, rz0}}, hi[2][3] = {{lx1, ly1, lz1}, {rx1, ry1, rz1}};
-  double* mins[2] = {b.xminl, b.xminr};
-  double* maxs[2] = {b.xmaxl, b.xmaxr};
-  for (int side = 0; side < 2; ++side) {
-    for (int a = 0; a < 3; ++a) {
-      const bool none = lo[side][a] > hi[side][a];
-      mins[side][a] = none ? std::numeric_limits<double>::quiet_NaN() : lo[side][a];
-      maxs[side][a] = none ? std::numeric_limits<double>::quiet_NaN() : hi[side][a];
+// Per-axis extremes of a run of positions; NaN coordinates are passed over, and an axis with
+// no other coordinate gives NaN.
+struct extremes {
+  double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity()};
+  double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity()};
+  void add(int k1, int k2) {
+    for (int k = k1; k <= k2; ++k) {
+      for (int a = 0; a < 3; ++a) {
+        const double x = part::xyzh_soa(k, a + 1);
+        lo[a] = x < lo[a] ? x : lo[a];
+        hi[a] = x > hi[a] ? x : hi[a];
+      }
     }
   }
-}
+  void store(double xmin[3], double xmax[3]) const {
+    for (int a = 0; a < 3; ++a) {
+      const bool none = lo[a] > hi[a];
+      xmin[a] = none ? std::numeric_limits<double>::quiet_NaN() : lo[a];
+      xmax[a] = none ? std::numeric_limits<double>::quiet_NaN() : hi[a];
+    }
+  }
+};
 
 // Reference mass of the centre-of-mass weights: the gas mass, or that of the most numerous type.
 double reference_mass() {
@@ -223,8 +210,10 @@ double reference_mass() {
   return pmassi;
 }
 
-struct split_result : split_boxes {
+// What construct_node hands back for queuing the children of a split node.
+struct split_result {
   int il = 0, ir = 0, nl = 0, nr = 0;
+  double xminl[3], xmaxl[3], xminr[3], xmaxr[3];
   bool wassplit = false;
 };
 
@@ -289,18 +278,22 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
     il = 2 * nnode;
     ir = 2 * nnode + 1;
   } else {
+    bool full = false;
 #pragma omp critical(addncells)
     {
-      if (ncells + 1 >= dim::ncellsmax) {
-        io::fatal("maketree",
-                  "number of nodes exceeds array dimensions, increase ncellsmax and recompile",
-                  {.ival = dim::ncellsmax});
+      full = ncells + 1 >= dim::ncellsmax;
+      if (!full) {
+        il = static_cast<int>(ncells + 1);
+        ncells += 2;
+        ir = static_cast<int>(ncells);
       }
-      il = static_cast<int>(ncells + 1);
-      ncells += 2;
-      ir = static_cast<int>(ncells);
     }
 #pragma omp flush
+    // Stopped outside the critical section, which a stop must not leave locked.
+    if (full) {
+      io::fatal("maketree", "number of nodes exceeds array dimensions, increase ncellsmax and recompile",
+                {.ival = dim::ncellsmax});
+    }
   }
   nodeentry.leftchild = il;
   nodeentry.rightchild = ir;
@@ -326,7 +319,11 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
   inoderange(2, il) = max_l;
   inoderange(1, ir) = min_r;
   inoderange(2, ir) = max_r;
-  children_boxes(min_l, max_l, max_r, out);
+  extremes left, right;
+  left.add(min_l, max_l);
+  right.add(min_r, max_r);
+  left.store(out.xminl, out.xmaxl);
+  right.store(out.xminr, out.xmaxr);
   out.il = il;
   out.ir = ir;
   out.nl = nl;

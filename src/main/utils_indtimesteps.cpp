@@ -17,19 +17,12 @@ namespace corvane::timestep_ind {
 
 namespace {
 
-constexpr double dlog2 = 1.4426950408889634;              // 1/ln 2
-constexpr double vsmall = 2.220446049250313e-16;          // 2^-52
-constexpr double tiny8 = 2.2250738585072014e-308;         // smallest positive normal 8-byte real
-constexpr float twoepsilon = 2.384185791015625e-7f;       // 2^-22
+constexpr double dlog2 = 1.4426950408889634;        // 1/ln 2
+constexpr double vsmall = fort::epsilon8;            // 2^-52
+constexpr float twoepsilon = 2.0f * fort::epsilon4;  // 2^-22
+using fort::tiny8;
 
 constexpr std::int64_t pow2(int k) { return std::int64_t{1} << k; }
-
-// Truncation toward zero, saturating (a NaN gives the largest value).
-long trunc_long(double x) {
-  if (!(x < 1.0e18)) return std::numeric_limits<long>::max();
-  if (x < -1.0e18) return std::numeric_limits<long>::min();
-  return static_cast<long>(x);
-}
 
 // Smallest s with 2^s >= n, for n >= 1.
 int ceil_log2(std::int64_t n) {
@@ -65,7 +58,7 @@ void get_newbin(double dti, double dtmax, std::int8_t& ibini, const get_newbin_o
   } else {
     // the bin's step dtmax/2^n lies between dti/2 and dti; the order of the operations
     // decides the rounding at exact powers of two and is kept
-    n = trunc_long(std::log((dtmax + dtmax) / dti) * dlog2 - vsmall);
+    n = fort::ftrunc_sat<long>(std::log((dtmax + dtmax) / dti) * dlog2 - vsmall);
   }
   if (n > maxbins && limit_maxbin) {
     if (opts.dtchar) {

@@ -2,8 +2,6 @@
 #include "main/utils_summary.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "main/fort/fort.hpp"
 
@@ -14,10 +12,7 @@ namespace {
 const std::string rule(78, '-');
 
 // Maxima printed as integers are truncated towards zero.
-std::int64_t itrunc(double x) {
-  if (!(std::abs(x) < 9.0e18)) return x > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(x);
-}
+std::int64_t itrunc(double x) { return fort::ftrunc_sat<std::int64_t>(x); }
 
 void clear_candidates() {
   iosum_rxi.fill(0);

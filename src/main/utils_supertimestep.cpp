@@ -16,15 +16,8 @@ namespace corvane::timestep_sts {
 namespace {
 
 constexpr double pibytwo = 1.5707963267948966;
-constexpr double tiny8 = 2.2250738585072014e-308;  // 2^-1022
-constexpr double epsilon8 = 2.220446049250313e-16;  // 2^-52
-
-// Truncation toward zero into an int, saturating (NaN gives the largest value).
-int trunc_int(double x) {
-  if (!(x < static_cast<double>(std::numeric_limits<int>::max()))) return std::numeric_limits<int>::max();
-  if (x <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return static_cast<int>(x);
-}
+using fort::epsilon8;
+using fort::tiny8;
 
 // Span in explicit steps of a super-step of n sub-steps with damping nu.
 double sts_span(int n, double nui) {
@@ -146,7 +139,7 @@ void sts_get_dtau_array(int& nmegasts, double dt_next, double dtdiff_in, std::op
   const double dt = dt_next;
   const double delta = dtdiff_in;
   const int m = nmega_in.value_or(1);
-  nreal = trunc_int(dt / delta) + 1;
+  nreal = fort::ftrunc_sat<int>(dt / delta) + 1;
   if (nreal < 1) nreal = std::numeric_limits<int>::max();  // dt/delta beyond any count
   double nui = 0.2;
   double dtdiff_out = 0.0;
@@ -167,7 +160,7 @@ void sts_get_dtau_array(int& nmegasts, double dt_next, double dtdiff_in, std::op
     int k = 1, j = 1, n = 1, total = 1;
     for (;;) {
       const double c = dtdiffcoef(j);
-      n = trunc_int(std::sqrt((dt / m) / (delta * c * k))) + 1;
+      n = fort::ftrunc_sat<int>(std::sqrt((dt / m) / (delta * c * k))) + 1;
       total = k * n;
       if (total >= nreal) break;
       dtdiff_out = (dt / m) / k / (c * n * n);

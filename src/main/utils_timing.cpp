@@ -18,16 +18,6 @@ std::string logtimingwall(loglen, ' ');
 std::string logtimingcpu(loglen, ' ');
 std::string logtiming(loglen, ' ');
 
-constexpr float epsilon4 = 1.1920928955078125e-7f;  // 2^-23
-
-// Truncation toward zero that saturates instead of overflowing.
-int trunc_int(double x) {
-  if (!(x == x)) return 0;
-  if (x >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (x <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return static_cast<int>(x);
-}
-
 }  // namespace
 
 clock_reading read_clocks() {
@@ -80,10 +70,10 @@ void printused(float t1, const print_opts& opts) {
 }
 
 void print_time(float time, const print_opts& opts) {
-  const int nhr = trunc_int(static_cast<double>(time) / 3600.0);
+  const int nhr = fort::ftrunc_sat<int>(static_cast<double>(time) / 3600.0);
   float trem = time;
   if (nhr > 0) trem = time - static_cast<float>(nhr) * 3600.0f;
-  const int nmin = trunc_int(static_cast<double>(trem) / 60.0);
+  const int nmin = fort::ftrunc_sat<int>(static_cast<double>(trem) / 60.0);
   if (nmin > 0) trem = trem - static_cast<float>(nmin) * 60.0f;
 
   const std::string newstring = fort::trim(fort::fixed(opts.string.value_or("completed in"), 64));
@@ -141,7 +131,7 @@ void increment_timer(timer& my_timer, float wall, float cpu) {
 }
 
 void print_timer(int lu, std::string_view label, const timer& my_timer, float time_total) {
-  if (!(my_timer.wall > epsilon4)) return;
+  if (!(my_timer.wall > fort::epsilon4)) return;
   const float cpu_on_wall = my_timer.cpu / my_timer.wall;
   const double percent = 100.0 * static_cast<double>(my_timer.wall / time_total);
   if (time_total > 7200.0f) {
@@ -163,7 +153,7 @@ void log_timing(std::string_view label, float twall, float tcpu, const log_timin
   const std::string tlabel = fort::trim(label);
   const std::string stringwall = fort::fixed(fort::format("(1x,a,' =',f10.2,'s')", tlabel, twall), len);
   const std::string stringcpu = fort::fixed(fort::format("(1x,a,' =',f10.2,'s')", tlabel, tcpu), len);
-  const std::string string = twall > epsilon4 ? fort::fixed(fort::format("(1x,a,' =',f10.2)", tlabel, tcpu / twall), len)
+  const std::string string = twall > fort::epsilon4 ? fort::fixed(fort::format("(1x,a,' =',f10.2)", tlabel, tcpu / twall), len)
                                               : fort::fixed(fort::format("(1x,a,' = ---')", tlabel), len);
   if (opts.start) {
     logtimingwall = fort::fixed(")", loglen);

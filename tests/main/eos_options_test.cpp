@@ -2,6 +2,7 @@
 // rule and every fatal check, the printed description, EOS.dat and setpolyk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "main/eos.hpp"
+#include "main/eos_helmholtz.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
@@ -349,6 +351,31 @@ TEST_F(EosOptions, TableFileOfIsothermalChoice) {
     EXPECT_NEAR(t, 0.25 * 2.381, 1e-9);
   }
   EXPECT_EQ(lines[2].substr(0, 19), "  1.0000000000E-20 ");
+}
+
+// relaxflag belongs to the Helmholtz equation of state: its block ends with it, and a value
+// read under another choice is written back too.
+TEST_F(EosOptions, RelaxflagIsCheckedAndWrittenBack) {
+  const std::string line = optline("relaxflag", "0", "0=evolve, 1=relaxation on (keep T const)");
+  eos::ieos = 3;
+  EXPECT_EQ(testing_opts::written(eos::write_options_eos).find("relaxflag"), std::string::npos);
+  read("relaxflag", "0");
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(eos_helmholtz::relaxflag, 0);
+  auto lines = lines_of(testing_opts::written(eos::write_options_eos));
+  EXPECT_EQ(lines.back(), line);
+  eos::ieos = 15;
+  lines = lines_of(testing_opts::written(eos::write_options_eos));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1);
+  EXPECT_EQ(lines.back(), line);
+  for (const char* bad : {"2", "-1"}) {
+    unit_capture log(io::iprint);
+    EXPECT_THROW(read("relaxflag", bad), io::program_exit) << bad;
+    EXPECT_NE(log.str().find("read_options_eos_helmholtz: relax flag incorrect, try using 0 (evolve) or 1 (relaxation)"),
+              std::string::npos)
+        << log.str();
+  }
+  testing_eos::reset_eos_parameters();
 }
 
 TEST_F(EosOptions, KeysOfAnotherChoiceReadWithNewValuesAreWrittenBack) {

@@ -2,6 +2,7 @@
 // The start values of the equation-of-state parameters, for tests that change them: the
 // option defaults reset only the choice and polyk2.
 #include "main/eos.hpp"
+#include "main/eos_helmholtz.hpp"
 #include "main/options.hpp"
 
 namespace corvane::testing_eos {
@@ -33,6 +34,7 @@ inline void reset_eos_parameters() {
   eos::rhocrit1pwpcgs = 5.01187e14;
   eos::rhocrit2pwpcgs = 1.0e15;
   eos::p1pwpcgs = 2.46604e34;
+  eos_helmholtz::relaxflag = 1;
   eos::reset_read_counts_eos();
 }
 

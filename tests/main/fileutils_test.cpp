@@ -152,6 +152,19 @@ TEST(TextTables, ColumnsAndHeaderLines) {
   EXPECT_EQ(t.out.str(), "*** ERROR: too many columns in file\n");
 }
 
+// Counts of one line as gfortran's free-format read into values preset to -666 gives them.
+TEST(TextTables, ColumnsOfALineFollowFreeFormatReading) {
+  struct Case {
+    const char* line;
+    int ncols;
+  };
+  const Case cases[] = {
+      {"1.0 2.0 3.0", 3},     {"1.0,,2.0", 1}, {"1.0, 2.0 / 3.0", 2}, {"1.0 2.0 abc 3.0", 2},
+      {"2*1.5 4.0", 3},       {",1.0", 0},     {"1.0 2* 5.0", 1},     {"1.0 -666.0 2.0", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fu::ncolumnsline(c.line), c.ncols) << c.line;
+}
+
 TEST(TextTables, SkipHeaderStatuses) {
   TableFile t("h1\nh2\n");
   ASSERT_EQ(fort::open(31, t.path.string(), {.stat = fort::status::old, .act = fort::action::read}), 0);

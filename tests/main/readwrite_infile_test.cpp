@@ -167,6 +167,7 @@ TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
   text += "                xtol = 0.002\n";  // read-only key with a new value
   text += "                damp = 0.05\n";   // a damping rate while damping is off
   text += "                   X = 0.7\n";    // a hydrogen fraction for another equation of state
+  text += "           relaxflag = 0\n";      // an option of the Helmholtz equation of state
   put(path("run.in"), text);
   EXPECT_EQ(read(), -1);
   EXPECT_EQ(timestep::tmax, 123.0);
@@ -181,10 +182,14 @@ TEST_F(Infile, ChangedOptionsAndWholeStringValuesAreKept) {
   EXPECT_NE(again.find("                xtol = "), std::string::npos);
   EXPECT_NE(again.find("                damp =       0.050    ! "), std::string::npos) << again;
   EXPECT_NE(again.find("                   X =       0.700    ! hydrogen mass fraction\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("           relaxflag =           0    ! 0=evolve, 1=relaxation on (keep T const)\n"),
+            std::string::npos)
+      << again;
   // and it reads back to the same values
   timestep::tmax = 0.0;
   EXPECT_EQ(read(), -1);
   EXPECT_EQ(timestep::tmax, 123.0);
+  corvane::testing_eos::reset_eos_parameters();
 }
 
 TEST_F(Infile, DerivedFileNames) {
@@ -296,6 +301,26 @@ TEST_F(Infile, ChecksOfValues) {
   for (const auto& c : cases) {
     expect_read(with_value(base, c.tag, c.value), c.status, c.message, std::string(c.tag) + " = " + c.value);
   }
+}
+
+// A wall time in neither fixed-column form stops the read, naming key, file and line; one
+// in the first form with a one-digit seconds field reads as the columns give it.
+TEST_F(Infile, WallTimesConvertFromTheirColumnsOrAreRefusedWithTheirLine) {
+  const std::string base = write_default();
+  for (const char* tag : {"twallmax", "dtwallmax"}) {
+    for (const char* value : {"1:30", "012:00:501", "12:ab"}) {
+      const std::string text = with_value(base, tag, value);
+      const std::string head = text.substr(0, text.find(std::string("\n") + tag + " = "));
+      const long line = std::count(head.begin(), head.end(), '\n') + 2;
+      expect_read(text, 1,
+                  std::string("\n FATAL ERROR! read_infile: error extracting ") + tag + " from input file run.in at line " +
+                      std::to_string(line) + ": " + value + " is not a time (hhh:mm or hh:mm, optionally :ss)\n",
+                  std::string(tag) + " = " + value);
+    }
+  }
+  expect_read(with_value(base, "dtwallmax", "012:00:5"), -1, "", "dtwallmax = 012:00:5");
+  EXPECT_EQ(corvane::timestep::dtwallmax, 43205.0f);
+  options::set_default_options();
 }
 
 // NaN passes every check of the options (each comparison with it is false) and infinity

@@ -60,6 +60,14 @@ constexpr T sign(T a, T b) {
 inline long nint(double x) { return std::lround(x); }
 // INT: truncation toward zero.
 inline long ftrunc(double x) { return static_cast<long>(x); }
+// INT into the integer type I, saturating at its limits instead of overflowing (a NaN gives
+// the largest value): for counts and bins formed from ratios that can be huge.
+template <class I>
+constexpr I ftrunc_sat(double x) {
+  if (!(x < static_cast<double>(std::numeric_limits<I>::max()))) return std::numeric_limits<I>::max();
+  if (x <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+  return static_cast<I>(x);
+}
 
 // TINY and EPSILON and HUGE of the 8-byte and 4-byte reals.
 inline constexpr double tiny8 = std::numeric_limits<double>::min();

@@ -3,6 +3,7 @@
 
 #include "kelda.hpp"
 #include "kelda_io.hpp"
+#include "kelda_nonideal.hpp"
 
 namespace corvane::kelda {
 namespace {
@@ -52,6 +53,16 @@ std::string_view error_message(int code) {
     if (m.code == code) return m.text;
   }
   return {};
+}
+
+bool code_present(int ierr, int code) {
+  if (ierr <= 0 || code <= 0) return false;
+  int scale = 1;
+  while (code >= 10 && code % 10 == 0) {
+    code /= 10;
+    scale *= 10;
+  }
+  return digit_holds((ierr / scale) % 10, code);
 }
 
 void kelda_translate_error(int& ierr) {

@@ -1,0 +1,187 @@
+// Resistivity coefficients: constant forms, degenerate inputs, the kept-state check and the
+// conductivity relations behind the three coefficients.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "kelda_testing.hpp"
+#include "lib/kelda/src/kelda_ionR.hpp"
+#include "lib/kelda/src/kelda_nonideal.hpp"
+
+namespace corvane {
+namespace {
+
+using kelda_testing::captured_unit;
+using kelda_testing::log_unit;
+
+class KeldaEta : public kelda_testing::KeldaState {
+ protected:
+  void init() {
+    captured_unit out(log_unit);
+    ASSERT_EQ(initialise(), 0);
+  }
+  struct etas {
+    double ohm = -1, hall = -1, ambi = -1;
+    int ierr = -1;
+    std::array<double, kelda::ndata_out> data{};
+  };
+  // species densities, then coefficients, for one particle from an empty kept state
+  etas evaluate(double rho, double T, double B) {
+    std::array<double, 4> n_R{};
+    double n_eT = 0.0;
+    int ierr = 0;
+    kelda::kelda_get_ion_n(rho, T, n_R, n_eT, ierr);
+    etas e;
+    kelda::kelda_get_eta(e.ohm, e.hall, e.ambi, B, rho, T, n_R, n_eT, e.ierr, {.data_out = &e.data});
+    return e;
+  }
+};
+
+TEST_F(KeldaEta, ConstantForms) {
+  using namespace kelda;
+  eta_constant = true;
+  eta_const_type = icnst;
+  init();
+  etas e;
+  std::array<double, 4> n_R{};
+  for (const double B : {0.0, 0.3, 7.0}) {
+    kelda_get_eta(e.ohm, e.hall, e.ambi, B, 2.0 + B, 0.0, n_R, 0.0, e.ierr);
+    EXPECT_EQ(e.ierr, 0);
+    EXPECT_EQ(e.ohm, c_or);
+    EXPECT_EQ(e.hall, c_he);
+    EXPECT_EQ(e.ambi, c_ad);
+  }
+  for (const int type : {icnstphys, icnstsemi}) {
+    SetUp();
+    eta_constant = true;
+    eta_const_type = type;
+    alpha_ad = 0.5;
+    init();
+    etas a, b;
+    kelda_get_eta(a.ohm, a.hall, a.ambi, 0.2, 1e-10, 10.0, n_R, 0.0, a.ierr);
+    kelda_get_eta(b.ohm, b.hall, b.ambi, 0.6, 4e-10, 10.0, n_R, 0.0, b.ierr);
+    const double p = type == icnstphys ? 1.5 : 1.0;
+    EXPECT_EQ(a.ohm, b.ohm);
+    EXPECT_NEAR(b.hall / a.hall, 3.0, 1e-14) << type;
+    EXPECT_NEAR(b.ambi / a.ambi, 9.0 / std::pow(4.0, p), 1e-14) << type;
+  }
+}
+
+TEST_F(KeldaEta, DegenerateInputs) {
+  using namespace kelda;
+  init();
+  std::array<double, 4> n_R{1, 1, 1, 1};
+  etas e;
+  struct row {
+    double T, B;
+    int ierr;
+  };
+  for (const row& r : {row{0.0, 0.0, 300}, row{0.0, 1.0, 100}, row{10.0, 0.0, 200}}) {
+    e.data.fill(5.0);
+    kelda_get_eta(e.ohm, e.hall, e.ambi, r.B, 1e-12, r.T, n_R, 0.0, e.ierr, {.data_out = &e.data});
+    EXPECT_EQ(e.ierr, r.ierr);
+    EXPECT_EQ(e.ohm, 0.0);
+    EXPECT_EQ(e.hall, 0.0);
+    EXPECT_EQ(e.ambi, 0.0);
+    EXPECT_EQ(e.data, (std::array<double, ndata_out>{}));
+  }
+  use_fdg_in = true;
+  e = {};
+  kelda_get_eta(e.ohm, e.hall, e.ambi, 1.0, 1e-12, 10.0, n_R, 0.0, e.ierr);
+  EXPECT_EQ(e.ierr, ierr_fdg_in);
+  EXPECT_EQ(e.ohm, -1.0);  // nothing set
+  use_fdg_in = false;
+  kelda_get_eta(e.ohm, e.hall, e.ambi, 1.0, 0.0, 10.0, n_R, 0.0, e.ierr);  // no gas
+  EXPECT_EQ(e.ierr, 0);
+  EXPECT_EQ(e.ohm, 0.0);
+  EXPECT_EQ(e.ambi, 0.0);
+}
+
+TEST_F(KeldaEta, ConductivityRelations) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    init();
+    for (const double rho : {1e-16, 1e-12, 1e-9}) {
+      for (const double T : {20.0, 300.0, 1500.0}) {
+        const double B = 1e-3 * std::sqrt(rho / 1e-16);
+        const etas e = evaluate(rho, T, B);
+        ASSERT_EQ(e.ierr, 0) << rho << " " << T;
+        const double so = e.data[0], sh = e.data[1], sp = e.data[2];
+        // eta_O = c^2/(4 pi sigma_O), eta_H = c^2 sigma_H/(4 pi sigma_perp^2),
+        // eta_A = c^2/(4 pi) (sigma_P/sigma_perp^2 - 1/sigma_O), and never negative
+        const double c2 = 7.152063698867061e19;
+        const double perp2 = sh * sh + sp * sp;
+        EXPECT_NEAR(e.ohm * so / c2, 1.0, 1e-12);
+        EXPECT_NEAR(e.hall * perp2 / (c2 * sh), 1.0, 1e-12);
+        EXPECT_GE(e.ambi, 0.0);
+        EXPECT_NEAR(e.ambi / (c2 * (sp / perp2 - 1.0 / so)), 1.0, 1e-6);
+        // the species behind them: electrons, neutral gas (less the ions) and neutral grains
+        EXPECT_GT(e.data[5], 0.0);
+        EXPECT_NEAR(e.data[3] / (rho * one_minus_fdg), 1.0, 1e-4);  // hot thin gas loses its alkali metals
+        EXPECT_GT(e.data[12], 0.0);  // neutral grains
+      }
+    }
+  }
+}
+
+TEST_F(KeldaEta, TermSwitchesAndDiagnostics) {
+  using namespace kelda;
+  init();
+  const etas all = evaluate(1e-12, 1200.0, 0.01);
+  ASSERT_EQ(all.ierr, 0);
+  SetUp();
+  use_hall = false;
+  zeta_of_rho = true;
+  init();
+  const etas no_hall = evaluate(1e-12, 1200.0, 0.01);
+  EXPECT_EQ(no_hall.hall, 0.0);
+  EXPECT_GT(no_hall.ohm, 0.0);
+  EXPECT_GT(no_hall.ambi, 0.0);
+  // six elements: first ionisations in entries 17 to 22, second ones 23 to 26, the rate in 27
+  EXPECT_GT(no_hall.data[16 + 5], 0.0);  // potassium, the easiest to ionise
+  EXPECT_GT(no_hall.data[26], 0.0);
+  EXPECT_LT(no_hall.data[26], zeta_cr_cgs + zeta_r_cgs);
+  double thermal_ions = 0.0;
+  for (int j = 1; j <= 6; ++j) thermal_ions += no_hall.data[static_cast<std::size_t>(15 + j)];
+  EXPECT_NEAR(thermal_ions / no_hall.data[9], 1.0, 1e-12);
+}
+
+TEST_F(KeldaEta, KeptStateIsTrustedOnlyWhenComplete) {
+  using namespace kelda;
+  init();
+  const double rho = 1e-13, T = 50.0, B = 1e-3;
+  std::array<double, 4> n_R{};
+  double n_eT = 0.0;
+  int ierr = 0;
+  kelda_get_ion_n(rho, T, n_R, n_eT, ierr);
+  etas kept;
+  kelda_get_eta(kept.ohm, kept.hall, kept.ambi, B, rho, T, n_R, n_eT, kept.ierr);
+  // zero ions are not trusted: the equilibrium is solved again from the grain entries
+  std::array<double, 4> no_ions = n_R;
+  no_ions[0] = no_ions[1] = 0.0;
+  etas fresh;
+  kelda_get_eta(fresh.ohm, fresh.hall, fresh.ambi, B, rho, T, no_ions, n_eT, fresh.ierr);
+  EXPECT_EQ(fresh.ierr, 0);
+  EXPECT_NEAR(fresh.ohm / kept.ohm, 1.0, 1e-6);
+  EXPECT_NEAR(fresh.ambi / kept.ambi, 1.0, 1e-6);
+  EXPECT_EQ(no_ions[0], 0.0);  // the kept state itself is not changed
+
+  // more ion mass than gas: fully ionised, no coefficients
+  std::array<double, 4> ionised{2.0 * rho / massj(inihr), 0.0, 0.0, 0.0};
+  ionised[1] = ionised[0];
+  etas full;
+  kelda_get_eta(full.ohm, full.hall, full.ambi, B, rho, T, ionised, 0.0, full.ierr, {.data_out = &full.data});
+  EXPECT_EQ(full.ohm, 0.0);
+  EXPECT_EQ(full.hall, 0.0);
+  EXPECT_EQ(full.ambi, 0.0);
+  EXPECT_EQ(full.data[0], -1.0);
+  EXPECT_EQ(full.data[1], -1.0);
+  EXPECT_EQ(full.data[2], -1.0);
+  EXPECT_EQ(full.data[3], 0.0);
+}
+
+}  // namespace
+}  // namespace corvane

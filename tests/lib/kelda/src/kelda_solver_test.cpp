@@ -1,0 +1,380 @@
+// Cosmic-ray ionisation equilibrium: converged solutions against the rate and neutrality
+// equations, the fall-back paths, the grain-free limit, and the thermal electron density.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kelda_testing.hpp"
+#include "lib/kelda/src/kelda_gas.hpp"
+#include "lib/kelda/src/kelda_ionR.hpp"
+#include "lib/kelda/src/kelda_nonideal.hpp"
+
+namespace corvane {
+namespace {
+
+using kelda_testing::captured_unit;
+using kelda_testing::log_unit;
+
+class KeldaEquilibrium : public kelda_testing::KeldaState {
+ protected:
+  void init() {
+    captured_unit out(log_unit);
+    ASSERT_EQ(initialise(), 0);
+  }
+};
+
+// Largest relative residual of the balance equations at a solution n_R, each residual taken
+// relative to the largest of its own terms. Neutral grains are the bin total less the charged.
+double worst_residual(std::span<const double> n_R, double T, double rho_gas, double n_total, double zeta) {
+  using namespace kelda;
+  capture_rates r;
+  kelda_ionT_calc_k(T, r);
+  const double ni[3] = {0.0, n_R[0], n_R[1]};
+  double n_e = ni[1] + ni[2];
+  for (int k = 1; k <= na; ++k) n_e += n_R[static_cast<std::size_t>(2 * k + 1)] - n_R[static_cast<std::size_t>(2 * k)];
+  const double n_n = (rho_gas - massj(1) * n_e - massj(2) * ni[1] - massj(3) * ni[2]) * mass_neutral_cold1;
+  double worst = 0.0;
+  auto judge = [&worst](std::initializer_list<double> terms) {
+    double sum = 0.0, scale = 0.0;
+    for (double t : terms) {
+      sum += t;
+      scale = std::max(scale, std::abs(t));
+    }
+    worst = std::max(worst, std::abs(sum) / scale);
+  };
+  for (int j = 1; j <= 2; ++j) {
+    double capture = 0.0;
+    for (int k = 1; k <= na; ++k) {
+      const double gm = n_R[static_cast<std::size_t>(2 * k)], gp = n_R[static_cast<std::size_t>(2 * k + 1)];
+      const double g0 = n_grain_coef(k) * n_total - gm - gp;
+      capture += r.ig(-1, j, k) * gm + r.ig(0, j, k) * g0 + r.ig(1, j, k) * gp;
+    }
+    judge({zeta * n_n, -r.ei(j) * n_e * ni[j], -ni[j] * capture});
+  }
+  for (int k = 1; k <= na; ++k) {
+    const double gm = n_R[static_cast<std::size_t>(2 * k)], gp = n_R[static_cast<std::size_t>(2 * k + 1)];
+    const double g0 = n_grain_coef(k) * n_total - gm - gp;
+    // negative grains: made by electron capture on neutrals, lost by ion capture and further electrons
+    judge({n_e * r.eg(0, k) * g0, -n_e * r.eg(-1, k) * gm, -gm * (r.ig(-1, 1, k) * ni[1] + r.ig(-1, 2, k) * ni[2])});
+    judge({ni[1] * r.ig(0, 1, k) * g0, ni[2] * r.ig(0, 2, k) * g0, -(ni[1] * r.ig(1, 1, k) + ni[2] * r.ig(1, 2, k)) * gp,
+           -r.eg(1, k) * n_e * gp});
+  }
+  return worst;
+}
+
+TEST_F(KeldaEquilibrium, ConvergedSolutionsSatisfyTheRateEquations) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    init();
+    for (const double rho : {1e-18, 1e-14, 1e-10, 1e-7}) {
+      for (const double T : {10.0, 150.0, 1500.0}) {
+        std::array<double, 2 + 2 * na_max> n_R{};
+        const std::span<double> s(n_R.data(), static_cast<std::size_t>(2 + 2 * na));
+        double n_e = 0.0;
+        int ierr = -1;
+        double f_b = -1.0;
+        kelda_get_ion_n(rho, T, s, n_e, ierr, {.f_bdust_out = &f_b});
+        ASSERT_EQ(ierr, 0) << rho << " " << T;
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](double v) { return v >= 0.0; }));
+        EXPECT_GT(f_b, 0.0);
+        EXPECT_LE(f_b, 1.0);
+        EXPECT_LT(worst_residual(s, T, rho * one_minus_fdg, rho * mass_neutral_cold1, zeta0), 1e-6)
+            << "mrn " << mrn << " rho " << rho << " T " << T;
+      }
+    }
+  }
+}
+
+TEST_F(KeldaEquilibrium, SolutionAsGuessComesBackUnchanged) {
+  using namespace kelda;
+  init();
+  const double rho = 1e-12, T = 50.0;
+  std::array<double, 4> n_R{};
+  double n_e = 0.0;
+  int ierr = 0;
+  kelda_get_ion_n(rho, T, n_R, n_e, ierr);
+  const std::array<double, 4> first = n_R;
+  double n_e_out = 0.0, f_b = 0.0;
+  kelda_ionR_get_n(n_R, T, rho * one_minus_fdg, rho * mass_neutral_cold1, fdg, zeta0, n_e_out, f_b, ierr);
+  EXPECT_EQ(ierr, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(n_R[i] / first[i], 1.0, 1e-8) << i;
+  EXPECT_NEAR(n_e_out / kelda_ionR_get_ne(n_R), 1.0, 1e-8);
+}
+
+TEST_F(KeldaEquilibrium, FallBackOnSingularJacobianAndOnNonConvergence) {
+  using namespace kelda;
+  warn_verbose = true;
+  init();
+  // no gas and no ionisation: every row of the Jacobian is zero, from either guess
+  std::array<double, 4> n_R{};
+  double n_e = -1.0, f_b = -1.0;
+  int ierr = 0;
+  kelda_ionR_get_n(n_R, 100.0, 0.0, 0.0, fdg, 0.0, n_e, f_b, ierr);
+  EXPECT_EQ(ierr, ierr_zave);
+  EXPECT_EQ(n_e, 0.0);
+  EXPECT_EQ(f_b, 0.0);
+
+  // an ionisation rate that is not a number never converges: both phases run out, and so
+  // does the average-charge iteration
+  ierr = 0;
+  n_R = {1.0, 1.0, 1.0, 1.0};
+  kelda_ionR_get_n(n_R, 100.0, 1e-12, 1e-12 * mass_neutral_cold1, fdg, std::numeric_limits<double>::quiet_NaN(), n_e,
+                   f_b, ierr);
+  EXPECT_TRUE(code_present(ierr, ierr_zave));
+  EXPECT_TRUE(code_present(ierr, ierr_nrconv));
+
+  // with quiet warnings a successful fall-back adds nothing
+  warn_verbose = false;
+  ierr = 0;
+  n_R = {};
+  kelda_ionR_get_n(n_R, 100.0, 0.0, 0.0, fdg, 0.0, n_e, f_b, ierr);
+  EXPECT_EQ(ierr, 0);
+}
+
+TEST_F(KeldaEquilibrium, AverageChargeMethodWhereGrainsDominate) {
+  using namespace kelda;
+  init();
+  struct row {
+    double rho, T;
+    bool valid;  // grains remove the charges (dense gas); otherwise the method flags itself
+  };
+  for (const row& c : {row{1e-10, 100.0, true}, row{1e-8, 1000.0, true}, row{1e-16, 1000.0, false}}) {
+    const double rho_gas = c.rho * one_minus_fdg, n0 = rho_gas * mass_neutral_cold1;
+    std::array<double, 4> n_R{};
+    double n_eT = 0.0;
+    int ierr = 0;
+    kelda_get_ion_n(c.rho, c.T, n_R, n_eT, ierr);
+    ASSERT_EQ(ierr, 0);
+
+    capture_rates r;
+    kelda_ionT_calc_k(c.T, r);
+    const std::array<double, 1> n_grain{n_grain_coef(1) * c.rho * mass_neutral_cold1};
+    std::array<double, 4> z_R{};
+    double n_e = 0.0, f_b = 0.0;
+    kelda_ionR_get_n_via_zave(z_R, n_e, n0, n_grain, c.T, zeta0, r, f_b, ierr);
+    // each bin's pair of charged grains balances the ions and electrons
+    EXPECT_NEAR(z_R[2] - z_R[3], z_R[0] + z_R[1] - n_e, 1e-9 * std::max(z_R[2], z_R[0]));
+    if (c.valid) {
+      EXPECT_EQ(ierr, 0) << c.rho;
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(z_R[i], 0.5 * n_R[i]) << c.rho;
+        EXPECT_LT(z_R[i], 2.0 * n_R[i]) << c.rho;
+      }
+      EXPECT_GE(f_b, 0.0);
+      EXPECT_LE(f_b, 1.0);
+    } else {
+      EXPECT_TRUE(code_present(ierr, ierr_nrle0)) << "negative grain populations are reported";
+      EXPECT_LT(std::min(z_R[2], z_R[3]), 0.0);
+    }
+  }
+}
+
+TEST_F(KeldaEquilibrium, LowDustLimitIsTheGasPhaseBalance) {
+  using namespace kelda;
+  // without grains zeta n_n = k_ei(j) n_e n_i(j) for both ions and n_e = n_i(1) + n_i(2)
+  const double rho = 1e-13, T = 80.0;
+  auto closed_form = [&] {
+    capture_rates r;
+    kelda_ionT_calc_k(T, r);
+    const double n_n = rho * one_minus_fdg * mass_neutral_cold1;  // the ionised share is negligible
+    return std::sqrt(zeta0 * n_n * (1.0 / r.ei(1) + 1.0 / r.ei(2)));
+  };
+  double previous = 1.0;
+  for (const double f : {1e-4, 1e-6, 1e-8}) {
+    SetUp();
+    fdg = f;
+    init();
+    std::array<double, 4> n_R{};
+    double n_eT = 0.0;
+    int ierr = 0;
+    kelda_get_ion_n(rho, T, n_R, n_eT, ierr);
+    ASSERT_EQ(ierr, 0) << f;
+    const double rel = std::abs(kelda_ionR_get_ne(n_R) / closed_form() - 1.0);
+    EXPECT_LT(rel, previous) << f;  // tends to the limit as the dust goes
+    previous = rel;
+  }
+  EXPECT_LT(previous, 1e-3);
+
+  // no dust at all: the fall-back's grain-free balance is the closed form itself
+  SetUp();
+  fdg = 0.0;
+  init();
+  capture_rates r;
+  kelda_ionT_calc_k(T, r);
+  std::array<double, 4> n_R{};
+  double n_e = 0.0, f_b = -1.0;
+  int ierr = 0;
+  const double n0 = rho * mass_neutral_cold1;
+  kelda_ionR_get_n_via_zave(n_R, n_e, n0, std::array<double, 1>{0.0}, T, zeta0, r, f_b, ierr);
+  EXPECT_DOUBLE_EQ(n_e, std::sqrt(zeta0 * n0 * (1.0 / r.ei(1) + 1.0 / r.ei(2))));
+  EXPECT_DOUBLE_EQ(n_R[0] + n_R[1], n_e);
+  EXPECT_EQ(f_b, 0.0);
+}
+
+TEST_F(KeldaEquilibrium, SpeciesDensitiesEdgeCases) {
+  using namespace kelda;
+  init();
+  std::array<double, 4> n_R{1, 2, 3, 4};
+  double n_e = 5.0;
+  int ierr = 0;
+  kelda_get_ion_n(1e-12, 0.0, n_R, n_e, ierr);
+  EXPECT_EQ(ierr, ierr_t);
+  EXPECT_EQ(n_R, (std::array<double, 4>{}));
+  EXPECT_EQ(n_e, 0.0);
+
+  use_fdg_in = true;
+  n_R = {1, 2, 3, 4};
+  kelda_get_ion_n(1e-12, 100.0, n_R, n_e, ierr);
+  EXPECT_EQ(ierr, ierr_fdg_in);
+  EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4}));
+  use_fdg_in = false;
+
+  std::array<double, 3> too_short{};
+  kelda_get_ion_n(1e-12, 100.0, too_short, n_e, ierr);
+  EXPECT_EQ(ierr, ierr_nrle0);
+
+  // thermal ionisation alone leaves n_R as it is
+  SetUp();
+  ion_rays = false;
+  init();
+  n_R = {1, 2, 3, 4};
+  n_e = 0.0;
+  kelda_get_ion_n(1e-10, 1500.0, n_R, n_e, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4}));
+  EXPECT_GT(n_e, 0.0);
+}
+
+TEST_F(KeldaEquilibrium, CompactAndFullLayoutsOfFiveBins) {
+  using namespace kelda;
+  g_cnst = false;
+  init();
+  std::array<double, 12> full{};
+  std::array<double, 4> compact{};
+  double ne_full = 0.0, ne_compact = 0.0;
+  int ierr = 0;
+  kelda_get_ion_n(1e-12, 100.0, full, ne_full, ierr);
+  ASSERT_EQ(ierr, 0);
+  kelda_get_ion_n(1e-12, 100.0, compact, ne_compact, ierr);
+  ASSERT_EQ(ierr, 0);
+  double gm = 0.0, gp = 0.0;
+  for (int k = 1; k <= 5; ++k) {
+    gm += full[static_cast<std::size_t>(2 * k)];
+    gp += full[static_cast<std::size_t>(2 * k + 1)];
+  }
+  // the same equilibrium, summed over the bins
+  EXPECT_NEAR(compact[0] / full[0], 1.0, 1e-6);
+  EXPECT_NEAR(compact[2] / gm, 1.0, 1e-6);
+  EXPECT_NEAR(compact[3] / gp, 1.0, 1e-6);
+}
+
+TEST_F(KeldaEquilibrium, ThermalElectronsSatisfySaha) {
+  using namespace kelda;
+  ion_rays = false;
+  init();
+  for (const double T : {800.0, 1500.0, 3000.0}) {
+    for (const double start : {0.0, 1e30}) {  // no previous value, and one far above the answer
+      const double rho = 1e-9;
+      std::array<double, 4> n_R{};
+      double n_e = start;
+      int ierr = -1;
+      kelda_get_ion_n(rho, T, n_R, n_e, ierr);
+      EXPECT_EQ(ierr, 0);
+      gas_state g;
+      ASSERT_EQ(kelda_gas_state(rho, T, {}, g), 0);
+      thermal_state t;
+      kelda_ionT_get_nj_kjk(T, g, t);
+      farr<double, 1, nelements_max> ns{}, nd{};
+      double nes = 0.0, dnes = 0.0;
+      kelda_ionT_get_nion(n_e, t, ns, nd, nes, dnes);
+      EXPECT_GT(n_e, 0.0) << T;
+      EXPECT_NEAR(nes / n_e, 1.0, 1e-6) << T << " from " << start;
+    }
+  }
+}
+
+TEST_F(KeldaEquilibrium, HydrogenDissociation) {
+  using namespace kelda;
+  init();
+  gas_state g;
+  ASSERT_EQ(kelda_gas_state(1e-12, 10.0, {}, g), 0);  // cold: molecules only
+  EXPECT_EQ(g.afrac(1), 0.5 * abundancej(ih));
+  EXPECT_EQ(g.afrac(2), 0.0);
+  EXPECT_NEAR(g.mass_neutral_mp, meanmolmass, 1e-12);
+  ASSERT_EQ(kelda_gas_state(1e-12, 1e5, {}, g), 0);  // hot: atoms only
+  EXPECT_EQ(g.afrac(1), 0.0);
+  EXPECT_EQ(g.afrac(2), abundancej(ih));
+  ASSERT_EQ(kelda_gas_state(1e-9, 2500.0, {}, g), 0);  // in between, atoms and molecules share the hydrogen
+  EXPECT_GT(g.x_atomic, 0.0);
+  EXPECT_LT(g.x_atomic, 1.0);
+  EXPECT_NEAR(2.0 * g.afrac(1) + g.afrac(2), abundancej(ih), 1e-15);
+
+  SetUp();
+  use_fdg_in = true;
+  init();
+  ASSERT_EQ(kelda_gas_state(1.0, 10.0, 2.0, g), 0);
+  EXPECT_EQ(g.fdg_local, fdg_max);
+  ASSERT_EQ(kelda_gas_state(1.0, 10.0, 0.0, g), 0);
+  EXPECT_EQ(g.fdg_local, fdg_min);
+  EXPECT_EQ(kelda_gas_state(1.0, 10.0, std::nullopt, g), ierr_fdg_in);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(KeldaLinearSolve, LuSolutionAndSingularPivot) {
+  kelda::set_defaults_kelda();
+  kelda::state.small = 4.930380657631324e-32;
+  // column-major 3 x 3: A = [[2, 1, 0], [1, 3, 1], [0, 1, 4]], x = (1, -1, 2)
+  for (const bool pivoting : {false, true}) {
+    kelda::reorder_jacobian = pivoting;
+    std::array<double, 9> a{2, 1, 0, 1, 3, 1, 0, 1, 4};
+    std::array<double, 3> b{2 * 1 + 1 * -1, 1 * 1 + 3 * -1 + 1 * 2, -1 + 4 * 2}, dn{};
+    std::array<int, 3> order{};
+    ASSERT_TRUE(kelda::get_dn_vialu(3, dn, order, b, a));
+    EXPECT_NEAR(dn[0], 1.0, 1e-14) << pivoting;
+    EXPECT_NEAR(dn[1], -1.0, 1e-14) << pivoting;
+    EXPECT_NEAR(dn[2], 2.0, 1e-14) << pivoting;
+  }
+  kelda::reorder_jacobian = false;
+  std::array<double, 9> singular{1, 2, 0, 2, 4, 0, 0, 0, 1};  // first two columns parallel
+  std::array<double, 3> b{1, 1, 1}, dn{5, 5, 5};
+  std::array<int, 3> order{};
+  EXPECT_FALSE(kelda::get_dn_vialu(3, dn, order, b, singular));
+  EXPECT_EQ(dn, (std::array<double, 3>{}));
+  kelda::set_defaults_kelda();
+}
+
+TEST(KeldaLinearSolve, FullPivotingGivesTheSameEquilibrium) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    std::array<std::array<double, 12>, 2> n_R{};
+    for (const bool pivoting : {false, true}) {
+      set_defaults_kelda();
+      g_cnst = !mrn;
+      reorder_jacobian = pivoting;
+      kelda_testing::captured_unit out(kelda_testing::log_unit);
+      int ierr = 0;
+      kelda_initialise(1.0, 1.0, 1.0, 1.0, ierr, {.iprint_in = kelda_testing::log_unit});
+      ASSERT_EQ(ierr, 0);
+      double n_e = 0.0;
+      const std::span<double> s(n_R[pivoting ? 1 : 0].data(), static_cast<std::size_t>(2 + 2 * na));
+      kelda_get_ion_n(1e-12, 60.0, s, n_e, ierr);
+      ASSERT_EQ(ierr, 0);
+    }
+    for (int i = 0; i < 2 + 2 * na; ++i) EXPECT_NEAR(n_R[1][i] / n_R[0][i], 1.0, 1e-6) << mrn << " " << i;
+  }
+  set_defaults_kelda();
+}
+
+}  // namespace
+}  // namespace corvane
