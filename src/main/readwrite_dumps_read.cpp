@@ -182,7 +182,6 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
           fort::write_list(fort::stdout_unit, "ERROR: array " + tagname + " appears twice in block", iarr,
                            "(the second is not read)");
           if (ierr_arrays == 0) ierr_arrays = ierr_duplicate_tag;
-          matched = false;
         } else if (iarr == 1) {
           if (store_types) {
             read_array_int1(target(part::iphase), "itype", got.got_iphase, ikind, i1, i2, noffset, idisk1, t, matched,
