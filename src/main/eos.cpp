@@ -7,8 +7,10 @@
 #include <string>
 
 #include "main/dim.hpp"
+#include "main/eos_helmholtz.hpp"
 #include "main/eos_idealplusrad.hpp"
 #include "main/eos_mesa.hpp"
+#include "main/eos_shen.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/mesa_microphysics.hpp"
@@ -30,15 +32,7 @@ double r2_from_sink(int n, double xi, double yi, double zi) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-// The Helmholtz and Shen choices are evaluated by back ends of their own; until a build
-// carries them the choice stops here with the name of the back end it would need.
-[[noreturn]] void no_table_backend(int eos_type) {
-  const char* name = eos_type == 15 ? "Helmholtz free energy table" : "Shen table";
-  io::fatal("eos", std::string("equation of state back end not available: ") + name,
-            {.var = "ieos", .ival = eos_type});
-}
-
-// The energy that choices 10 and 12 need.
+// The energy that choices 10, 12 and 16 need (choice 16 passes the temperature in it).
 double needed_energy(int eos_type, const eos_opts& opt) {
   if (!opt.eni) io::fatal("eos", "this equation of state needs the specific energy", {.var = "ieos", .ival = eos_type});
   return *opt.eni;
@@ -207,11 +201,36 @@ void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rho
       eos_gas_plus_radiation(rhoi, needed_energy(eos_type, opt), ponrhoi, spsoundi, opt.tempi);
       temp_from_ponrho = false;
       break;
-    case 15:
-    case 16:
-      ponrhoi = 0.0;
-      spsoundi = 0.0;
-      no_table_backend(eos_type);
+    case 15: {
+      if (!opt.tempi) {
+        ponrhoi = 0.0;
+        spsoundi = 0.0;
+        io::fatal("eos", "tried to call Helmholtz free energy eos without passing temperature");
+      }
+      if (!opt.eni && eos_helmholtz::relaxflag == 0) needed_energy(eos_type, opt);
+      double eni = opt.eni.value_or(0.0);
+      eos_helmholtz::eos_helmholtz_pres_sound(*opt.tempi, rhoi, ponrhoi, spsoundi, eni);
+      if (opt.eni_out) *opt.eni_out = eni;
+      temp_from_ponrho = false;
+      break;
+    }
+    case 16: {
+      // the energy argument holds the temperature in kelvin
+      const double tempk = needed_energy(eos_type, opt);
+      double pres = 0.0, spsound = 0.0;
+      int cont = 0;
+      eos_shen::eos_shen_nl3(rhoi * units::unit_density, tempk, 0.05, pres, spsound, &cont);
+      if (cont != eos_shen::cont_found) {
+        ponrhoi = 0.0;
+        spsoundi = 0.0;
+        io::fatal("eos", "density or temperature outside the Shen table", {.var = "T", .val = tempk});
+      }
+      ponrhoi = pres / units::unit_pressure / rhoi;
+      spsoundi = spsound / units::unit_velocity;
+      temp_from_ponrho = false;
+      if (opt.tempi) *opt.tempi = tempk;
+      break;
+    }
     default:
       ponrhoi = 0.0;
       spsoundi = 0.0;
@@ -324,8 +343,13 @@ void init_eos(int eos_type, int& ierr) {
       fort::write(io::istdout, "(1x,a,f7.5)", "Initialising ideal plus radiation EoS with mu = ", gmw);
       break;
     case 15:
+      eos_helmholtz::eos_helmholtz_init(ierr);
+      if (ierr != 0) return;
+      break;
     case 16:
-      no_table_backend(eos_type);
+      eos_shen::init_eos_shen_nl3(ierr);
+      if (ierr != 0) return;
+      break;
     default:
       break;
   }

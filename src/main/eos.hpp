@@ -72,11 +72,13 @@ inline constinit double k2pwp = 0.0;
 inline constinit double k3pwp = 0.0;
 
 // Optional arguments of equationofstate: the specific thermal energy, the temperature in
-// kelvin (in/out: written when given) and the local adiabatic index.
+// kelvin (in/out: written when given) and the local adiabatic index. The Helmholtz choice
+// keeping the temperature (relaxation) writes the energy of the table to eni_out.
 struct eos_opts {
   std::optional<double> eni = {};
   double* tempi = nullptr;
   std::optional<double> gamma_local = {};
+  double* eni_out = nullptr;
 };
 void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rhoi, double xi,
                      double yi, double zi, const eos_opts& opt = {});

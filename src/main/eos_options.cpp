@@ -240,6 +240,9 @@ void eosinfo(int eos_type, int iprint) {
                   rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
                   rhocrit2pwp * units::unit_density);
       break;
+    case 15:
+      eos_helmholtz::eos_helmholtz_eosinfo(iprint);
+      break;
     default:
       break;
   }

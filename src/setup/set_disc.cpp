@@ -699,10 +699,10 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
   constexpr int iunit = 1;
   auto write_file = [&](const std::string& name, const auto& writer) {
     if (fort::open(iunit, name, {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
-      io::fatal("set_disc", "cannot open " + name + " for writing");
+      io::fatal("set_disc", "cannot create " + name + ": " + fort::io_reason());
     }
     writer(iunit);
-    fort::close(iunit);
+    if (fort::close(iunit) != 0) io::fatal("set_disc", "could not write " + name + ": " + fort::io_reason());
   };
   if (opts.prefix && writefile) {
     std::string stem = fort::trim(*opts.prefix);

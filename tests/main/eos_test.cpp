@@ -267,7 +267,7 @@ TEST_F(EosTest, InitialisationFailures) {
   EXPECT_FALSE(eos::done_init_eos);
 }
 
-TEST_F(EosTest, InvalidAndUnbuiltChoicesStop) {
+TEST_F(EosTest, InvalidChoicesStop) {
   for (int choice : {0, 5, 13, 17, 18, 20, -1}) {
     log_capture log;
     double p = 1, c = 1;
@@ -275,16 +275,6 @@ TEST_F(EosTest, InvalidAndUnbuiltChoicesStop) {
     EXPECT_EQ(p, 0.0);
     EXPECT_EQ(c, 0.0);
     EXPECT_NE(log.str().find("unknown equation of state"), std::string::npos) << choice;
-  }
-  const std::pair<int, const char*> tables[] = {
-      {15, "Helmholtz"}, {16, "Shen table"}};
-  for (const auto& [choice, backend] : tables) {
-    log_capture log;
-    double p = 1, c = 1;
-    EXPECT_THROW(eos::equationofstate(choice, p, c, 1.0, 1, 0, 0, {.eni = 1.0}), io::program_exit) << choice;
-    EXPECT_NE(log.str().find(backend), std::string::npos) << log.str();
-    int ierr = 0;
-    EXPECT_THROW(eos::init_eos(choice, ierr), io::program_exit) << choice;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace corvane::tablegen {
@@ -115,6 +116,130 @@ void write_mesa_opacs_table(const std::string& path, const mesa_opacs_grid& g) {
       }
     }
   }
+}
+
+namespace {
+
+// d^k/dx^k of x^m.
+double dpow(int m, int k, double x) {
+  if (k > m) return 0.0;
+  double coef = 1.0;
+  for (int q = 0; q < k; ++q) coef *= m - q;
+  return coef * std::pow(x, m - k);
+}
+
+}  // namespace
+
+double helm_poly::value(int dd, int dt, double d, double T) const {
+  double v = 0.0;
+  for (int m = 0; m <= 5; ++m)
+    for (int n = 0; n <= 5; ++n) v += c[m][n] * dpow(m, dd, d) * dpow(n, dt, T);
+  return v;
+}
+
+double helm_poly::scale(int dd, int dt, double d, double T) const {
+  double v = 0.0;
+  for (int m = 0; m <= 5; ++m)
+    for (int n = 0; n <= 5; ++n) v += std::abs(c[m][n] * dpow(m, dd, d) * dpow(n, dt, T));
+  return v;
+}
+
+// P_d = 2 d F_d + d^2 F_dd; its derivatives in d follow by Leibniz' rule (at most order 1
+// is needed here), in T they act on F alone.
+double helm_poly::dpdd(int dd, int dt, double d, double T) const {
+  if (dd == 0) return 2.0 * d * value(1, dt, d, T) + d * d * value(2, dt, d, T);
+  return 2.0 * value(1, dt, d, T) + 4.0 * d * value(2, dt, d, T) + d * d * value(3, dt, d, T);
+}
+
+double helm_t(int j) { return j == 1 ? 1000.0 : std::pow(10.0, 3.0 + (j - 1) * 0.1); }
+double helm_d(int i) { return i == 1 ? 1.0e-12 : std::pow(10.0, -12.0 + (i - 1) * 0.1); }
+
+void write_helm_table(const std::string& path, const helm_poly& p, const helm_layout& how) {
+  std::FILE* fp = std::fopen(path.c_str(), "w");
+  if (fp == nullptr) throw std::runtime_error("cannot create " + path);
+  if (how.placeholder) {
+    std::fprintf(fp, "version https://git-lfs.github.com/spec/v1\noid sha256:0\nsize 0\n");
+    std::fclose(fp);
+    return;
+  }
+  long line = 0;
+  auto put = [&](std::initializer_list<double> v) {
+    if (how.lines >= 0 && line >= how.lines) return;
+    ++line;
+    if (line == how.bad_line) std::fprintf(fp, "x ");
+    for (double x : v) std::fprintf(fp, " %.17g", x);
+    std::fprintf(fp, "\n");
+  };
+  for (int j = 1; j <= 101; ++j) {
+    for (int i = 1; i <= 271; ++i) {
+      const double d = helm_d(i), T = helm_t(j);
+      put({p.value(0, 0, d, T), p.value(1, 0, d, T), p.value(0, 1, d, T), p.value(2, 0, d, T), p.value(0, 2, d, T),
+           p.value(1, 1, d, T), p.value(2, 1, d, T), p.value(1, 2, d, T), p.value(2, 2, d, T)});
+    }
+  }
+  for (int j = 1; j <= 101; ++j) {
+    for (int i = 1; i <= 271; ++i) {
+      const double d = helm_d(i), T = helm_t(j);
+      put({p.dpdd(0, 0, d, T), p.dpdd(1, 0, d, T), p.dpdd(0, 1, d, T), p.dpdd(1, 1, d, T)});
+    }
+  }
+  for (int block = 0; block < 2; ++block) {
+    for (int n = 0; n < 101 * 271; ++n) put({0.0, 0.0, 0.0, 0.0});
+  }
+  std::fclose(fp);
+}
+
+namespace {
+constexpr double shen_dlogt = 2.875 / 107.0;
+}
+
+double shen_n(int k) { return std::pow(10.0, -8.0 + 0.025 * (k - 1)); }
+double shen_t(int i) { return i == 1 ? 0.0 : std::pow(10.0, -1.0 + (i - 2) * shen_dlogt); }
+double shen_ye(int j) { return 0.56 * (j - 1) / 52.0; }
+double shen_tau_n(double n) { return (std::log10(n) + 8.0) / 0.025; }
+double shen_tau_t(double T) {
+  const double t2 = shen_t(2);
+  return T < t2 ? T / t2 : 1.0 + (std::log10(T) + 1.0) / shen_dlogt;
+}
+double shen_tau_y(double ye) { return ye * 52.0 / 0.56; }
+double shen_f(double n, double T, double ye) { return -3.0 + 2.0 * shen_tau_n(n) + 3.0 * shen_tau_t(T) + 5.0 * shen_tau_y(ye); }
+double shen_p(double n, double T, double ye) { return 100.0 + shen_tau_n(n) + 2.0 * shen_tau_t(T) + 3.0 * shen_tau_y(ye); }
+double shen_s(double n, double T, double ye) { return 10.0 + 0.5 * shen_tau_n(n) + shen_tau_t(T) + 2.0 * shen_tau_y(ye); }
+
+namespace {
+// Node values: the tau of a node is its index less 1 exactly.
+double node_f(int k, int i, int j) { return -3.0 + 2.0 * (k - 1) + 3.0 * (i - 1) + 5.0 * (j - 1); }
+double node_p(int k, int i, int j) { return 100.0 + (k - 1) + 2.0 * (i - 1) + 3.0 * (j - 1); }
+double node_s(int k, int i, int j) { return 10.0 + 0.5 * (k - 1) + (i - 1) + 2.0 * (j - 1); }
+}  // namespace
+
+void write_shen_binary(const std::string& path, const shen_layout& how) {
+  record_file f(path);
+  long n = 0;
+  for (int i = 1; i <= 109; ++i) {
+    for (int j = 1; j <= 53; ++j) {
+      for (int k = 1; k <= 328; ++k) {
+        if (how.records >= 0 && n >= how.records) return;
+        ++n;
+        const double v[6] = {shen_t(i), shen_ye(j), shen_n(k), node_f(k, i, j), node_p(k, i, j), node_s(k, i, j)};
+        f.record(v, n == how.short_record ? 5 * sizeof(double) : sizeof v);
+      }
+    }
+  }
+}
+
+void write_shen_text(const std::string& path) {
+  std::FILE* fp = std::fopen(path.c_str(), "w");
+  if (fp == nullptr) throw std::runtime_error("cannot create " + path);
+  for (int i = 1; i <= 109; ++i) {
+    for (int j = 1; j <= 53; ++j) {
+      for (int k = 1; k <= 328; ++k) {
+        std::fprintf(fp, "%.17g %.17g %.17g %g %g %g 0 0 0 0 0 0 0 0 0 0\n", shen_t(i), shen_ye(j), shen_n(k),
+                     node_f(k, i, j), node_p(k, i, j), node_s(k, i, j));
+      }
+    }
+  }
+  std::fclose(fp);
 }
 
 }  // namespace corvane::tablegen

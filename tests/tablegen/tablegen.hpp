@@ -74,4 +74,49 @@ inline constexpr double opacs_slope_t = -0.6;
 double mesa_log_kappa(double logr, double logt, double x, double z);
 void write_mesa_opacs_table(const std::string& path, const mesa_opacs_grid& g = {});
 
+// --- Helmholtz free-energy table ---------------------------------------------------------
+// F(d, T) = sum of c[m][n] d^m T^n (m, n <= 5) over the electron density d = rho*Ye and T,
+// written with its exact derivatives in every column, so that the biquintic Hermite
+// interpolation reproduces it exactly (the bicubic one reproduces the pressure derivative
+// exactly when F has degree <= 2 in d and <= 3 in T).
+struct helm_poly {
+  double c[6][6] = {};
+  // The derivative of order (dd, dt) in (d, T).
+  double value(int dd, int dt, double d, double T) const;
+  // Sum of the magnitudes of the terms of that derivative: the scale of its rounding.
+  double scale(int dd, int dt, double d, double T) const;
+  // dP/dd of the electron pressure P = d^2 dF/dd, and its derivatives of order (dd, dt).
+  double dpdd(int dd, int dt, double d, double T) const;
+};
+double helm_t(int j);  // grid temperature j = 1..101
+double helm_d(int i);  // grid electron density i = 1..271
+struct helm_layout {
+  bool placeholder = false;  // a large-file store's placeholder instead of the table
+  long lines = -1;           // when >= 0, the file ends after this many lines
+  long bad_line = 0;         // a line (1-based) whose first number cannot be read
+};
+void write_helm_table(const std::string& path, const helm_poly& p, const helm_layout& how = {});
+
+// --- nuclear-matter table in (n, T, Ye) ----------------------------------------------------
+// Grids: log10 n = -8 + 0.025 (k - 1), k = 1..328; T = 0 then 10^(-1 + (i - 2) 2.875/107)
+// MeV for i = 2..109; Ye = 0.56 (j - 1)/52, j = 1..53. The data are linear in the grid
+// coordinates tau (k - 1, i - 1 and j - 1 at the nodes; log10 n, log10 T and Ye in between,
+// and T itself in the first temperature cell), so that Catmull-Rom interpolation is exact.
+double shen_n(int k);
+double shen_t(int i);
+double shen_ye(int j);
+double shen_tau_n(double n);
+double shen_tau_t(double T);
+double shen_tau_y(double ye);
+double shen_f(double n, double T, double ye);  // free energy, MeV
+double shen_p(double n, double T, double ye);  // pressure, MeV fm^-3
+double shen_s(double n, double T, double ye);  // entropy per baryon
+struct shen_layout {
+  long records = -1;   // when >= 0, only this many records are written
+  long short_record = 0;  // a record (1-based) that holds five values instead of six
+};
+void write_shen_binary(const std::string& path, const shen_layout& how = {});
+// The text table, 16 numbers a row (the ten columns the look-up does not use are 0).
+void write_shen_text(const std::string& path);
+
 }  // namespace corvane::tablegen

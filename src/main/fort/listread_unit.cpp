@@ -1,0 +1,29 @@
+// Free-format reads of reals from a formatted unit.
+#include "main/fort/listread_unit.hpp"
+
+#include <string>
+#include <vector>
+
+#include "main/fort/listread.hpp"
+#include "main/fort/units.hpp"
+
+namespace corvane::fort {
+
+int read_reals(int unit, std::span<double> v, std::size_t max_line) {
+  std::size_t got = 0;
+  std::string line;
+  std::vector<std::string> items;
+  while (got < v.size()) {
+    if (const int ios = read_line(unit, line); ios != iostat_ok) return ios;
+    if (line.size() > max_line || !split_list(line, items)) return iostat_error;
+    for (const std::string& item : items) {
+      if (got == v.size()) break;
+      if (item == "/") return iostat_end;  // a slash ends the list before the values are read
+      if (read_value(item, v[got]) != 0) return iostat_error;
+      ++got;
+    }
+  }
+  return iostat_ok;
+}
+
+}  // namespace corvane::fort

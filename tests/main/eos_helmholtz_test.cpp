@@ -1,0 +1,267 @@
+// Helmholtz free-energy equation of state on generated tables: the composition, the
+// biquintic and bicubic interpolation against the polynomial the table was made from,
+// thermodynamic derivatives against finite differences, the temperature iteration of
+// choice 15, range warnings and stops, and missing, placeholder or damaged table files.
+#include "main/eos_helmholtz.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "eos_parameters.hpp"
+#include "eos_table_fixture.hpp"
+#include "main/eos.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/physcon.hpp"
+#include "main/units.hpp"
+#include "option_block_testing.hpp"
+#include "tablegen/tablegen.hpp"
+
+namespace corvane {
+namespace {
+
+namespace helm = eos_helmholtz;
+namespace tg = tablegen;
+
+// A physically tame electron free energy: F = 1e13 d - 0.1 T^2 (a positive pressure and
+// entropy, an energy rising with T).
+tg::helm_poly tame() {
+  tg::helm_poly p;
+  p.c[1][0] = 1.0e13;
+  p.c[0][2] = -0.1;
+  return p;
+}
+
+// Every power up to 5 in both variables, with coefficients that make each term of order 1
+// near (d0, T0) = (0.1 g/cm^3, 3e7 K), so that every term shows in the interpolated values.
+tg::helm_poly quintic() {
+  tg::helm_poly p;
+  for (int m = 0; m <= 5; ++m)
+    for (int n = 0; n <= 5; ++n) p.c[m][n] = ((m + 2 * n) % 3 - 1 + 0.25 * m) / (std::pow(0.1, m) * std::pow(3e7, n));
+  return p;
+}
+
+// What the log received since the mark was made.
+struct log_mark {
+  const testing_tables::table_tree& tree;
+  std::size_t at;
+  explicit log_mark(const testing_tables::table_tree& t) : tree(t), at(t.out().size()) {}
+  std::string str() const { return tree.out().substr(at); }
+};
+
+class HelmholtzTable : public ::testing::Test {
+ protected:
+  testing_tables::table_tree tree;
+
+  void SetUp() override {
+    testing_eos::reset_eos_parameters();
+    units::set_units();
+  }
+  void TearDown() override {
+    helm::table_loaded = false;
+    helm::tempmin = helm::tempmax = helm::rhomincgs = helm::rhomaxcgs = 0.0;
+    helm::relaxflag = 1;
+    testing_eos::reset_eos_parameters();
+  }
+  std::string path() const { return tree.file("eos/helmholtz", "helm_data.tab"); }
+  int load(const tg::helm_poly& p, const tg::helm_layout& how = {}) {
+    tg::write_helm_table(path(), p, how);
+    int ierr = 99;
+    helm::eos_helmholtz_init(ierr);
+    return ierr;
+  }
+};
+
+TEST_F(HelmholtzTable, CompositionRangesAndDescription) {
+  ASSERT_EQ(load(tame()), 0);
+  EXPECT_NEAR(helm::abar, 96.0 / 7.0, 1e-13);
+  EXPECT_NEAR(helm::zbar, 48.0 / 7.0, 1e-13);
+  EXPECT_EQ(helm::eos_helmholtz_get_mintemp(), 1000.0);
+  EXPECT_EQ(helm::eos_helmholtz_get_maxtemp(), 1e13);
+  units::set_units({.dist = 1e10, .mass = 1e33, .time = 100.0});
+  EXPECT_DOUBLE_EQ(helm::eos_helmholtz_get_minrho(), 1e-12 / units::unit_density);
+  EXPECT_DOUBLE_EQ(helm::eos_helmholtz_get_maxrho(), 1e15 / units::unit_density);
+
+  // a known mixture: half hydrogen, half helium gives abar = 1.6 and zbar = 1.2
+  helm::xmass.fill(0.0);
+  helm::xmass(1) = 0.5;
+  helm::xmass(2) = 0.5;
+  helm::eos_helmholtz_calc_abarzbar();
+  EXPECT_NEAR(helm::abar, 1.6, 1e-15);
+  EXPECT_NEAR(helm::zbar, 1.2, 1e-15);
+  helm::xmass.fill(0.0);
+  helm::xmass(3) = helm::xmass(4) = 0.5;
+
+  const std::string info = testing_opts::written([](int iu) { eos::eosinfo(15, iu); });
+  EXPECT_EQ(info, "\n Helmholtz free energy equation of state\n   mass fractions of each species:\n"
+                  "     carbon    : 0.500\n     oxygen    : 0.500\n\n");
+}
+
+TEST_F(HelmholtzTable, InterpolationIsExactAtNodesAndInsideCells) {
+  const tg::helm_poly p = quintic();
+  ASSERT_EQ(load(p), 0);
+  struct point_case {
+    const char* name;
+    double T, din;
+  };
+  const point_case cases[] = {
+      {"node", tg::helm_t(46), tg::helm_d(111)},
+      {"inside a cell", 3.3e7, 7.1e-2},
+      {"inside another", 1.4e7, 0.33},
+      {"upper corner of a cell", 0.999 * tg::helm_t(47), 0.999 * tg::helm_d(110)},
+  };
+  for (const auto& c : cases) {
+    const helm::electron_terms e = helm::interpolate_electrons(c.T, c.din);
+    struct deriv {
+      const char* name;
+      double got;
+      int dd, dt;
+    };
+    const deriv ds[] = {{"F", e.free, 0, 0},      {"F_d", e.df_d, 1, 0},  {"F_t", e.df_t, 0, 1},
+                        {"F_tt", e.df_tt, 0, 2}, {"F_dt", e.df_dt, 1, 1}};
+    // the rounding of the Hermite sum: each tabulated derivative of order (a, b) enters with
+    // the cell widths to the power (a - dd, b - dt)
+    int i = 1, j = 1;
+    while (i < 270 && tg::helm_d(i + 1) <= c.din) ++i;
+    while (j < 100 && tg::helm_t(j + 1) <= c.T) ++j;
+    const double wd = tg::helm_d(i + 1) - tg::helm_d(i), wt = tg::helm_t(j + 1) - tg::helm_t(j);
+    for (const auto& dv : ds) {
+      double tol = 0.0;
+      for (int a = 0; a <= 2; ++a)
+        for (int b = 0; b <= 2; ++b) tol += p.scale(a, b, c.din, c.T) * std::pow(wd, a - dv.dd) * std::pow(wt, b - dv.dt);
+      const double want = p.value(dv.dd, dv.dt, c.din, c.T);
+      ASSERT_LT(tol, 1e6 * std::abs(want)) << c.name << " " << dv.name;  // the check is a sharp one
+      EXPECT_NEAR(dv.got, want, 1e-13 * tol) << c.name << " " << dv.name;
+    }
+  }
+  // the bicubic pressure derivative matches the table at nodes
+  const double T = tg::helm_t(17), din = tg::helm_d(201);
+  EXPECT_NEAR(helm::interpolate_electrons(T, din).dpdd, p.dpdd(0, 0, din, T), 1e-11 * std::abs(p.dpdd(0, 0, din, T)));
+}
+
+TEST_F(HelmholtzTable, ThermodynamicsAndTemperatureIteration) {
+  const tg::helm_poly p = tame();
+  ASSERT_EQ(load(p), 0);
+  // the bicubic pressure derivative is exact inside cells for this free energy
+  EXPECT_NEAR(helm::interpolate_electrons(4.4e6, 0.37).dpdd / p.dpdd(0, 0, 0.37, 4.4e6), 1.0, 1e-13);
+
+  // energy and pressure derivatives against central differences, strong and weak Coulomb coupling
+  for (const auto& [T, rho] : {std::pair{2e7, 1.0}, {3e5, 50.0}, {1e9, 1e-4}}) {
+    double cv = 0, dpdt = 0;
+    helm::eos_helmholtz_cv_dpresdt(T, rho, cv, dpdt);
+    const double h = 1e-5 * T;
+    double pa, ca, ea, da, pb, cb, eb, db;
+    helm::eos_helmholtz_compute_pres_sound(T + h, rho, pa, ca, ea, da);
+    helm::eos_helmholtz_compute_pres_sound(T - h, rho, pb, cb, eb, db);
+    EXPECT_NEAR(cv / ((ea - eb) / (2 * h)), 1.0, 1e-6) << T << " " << rho;
+    EXPECT_NEAR(dpdt / ((pa - pb) / (2 * h)), 1.0, 1e-6) << T << " " << rho;
+    EXPECT_GT(ca, 0.0);
+    EXPECT_LT(ca, physcon::c);
+  }
+
+  const double rho = 2.0, tstar = 2.0e7;
+  double pres = 0, sound = 0, ener = 0, denerdt = 0;
+  helm::eos_helmholtz_compute_pres_sound(tstar, rho, pres, sound, ener, denerdt);
+
+  // relaxation keeps the temperature and hands out the table energy
+  double temp = tstar, eni_out = 0, ponrho = 0, cs = 0;
+  eos::equationofstate(15, ponrho, cs, rho, 0, 0, 0, {.tempi = &temp, .eni_out = &eni_out});
+  EXPECT_EQ(temp, tstar);
+  EXPECT_DOUBLE_EQ(eni_out, ener);
+  EXPECT_DOUBLE_EQ(ponrho, pres / rho);
+  EXPECT_DOUBLE_EQ(cs, sound);
+
+  // evolution finds the temperature of the energy; the pressure is the one at that temperature
+  helm::relaxflag = 0;
+  temp = 1.5e7;
+  eos::equationofstate(15, ponrho, cs, rho, 0, 0, 0, {.eni = ener, .tempi = &temp});
+  EXPECT_NEAR(temp / tstar, 1.0, 1e-4);
+  double p2 = 0, c2 = 0, e2 = 0, d2 = 0;
+  helm::eos_helmholtz_compute_pres_sound(temp, rho, p2, c2, e2, d2);
+  EXPECT_DOUBLE_EQ(ponrho, p2 / rho);
+  EXPECT_DOUBLE_EQ(cs, c2);
+
+  // an energy beyond the table ends at its top temperature, with a warning
+  double emax = 0;
+  helm::eos_helmholtz_compute_pres_sound(1e13, rho, p2, c2, emax, d2);
+  {
+    const log_mark log(tree);
+    temp = 5e12;
+    eos::equationofstate(15, ponrho, cs, rho, 0, 0, 0, {.eni = 10.0 * emax, .tempi = &temp});
+    EXPECT_EQ(temp, 1e13);
+    EXPECT_NE(log.str().find("temperature at the limit of the table"), std::string::npos) << log.str();
+  }
+  // steps limited to a factor 2: ten of them from 1e3 K do not reach 2e7 K
+  {
+    const log_mark log(tree);
+    temp = 1e3;
+    eos::equationofstate(15, ponrho, cs, rho, 0, 0, 0, {.eni = ener, .tempi = &temp});
+    EXPECT_NEAR(temp, 1e3 * std::pow(2.0, 11), 1e-6);
+    EXPECT_NE(log.str().find("Helmholtz eos fail to converge"), std::string::npos) << log.str();
+  }
+  double tmp = 0;
+  EXPECT_THROW(eos::equationofstate(15, ponrho, cs, rho, 0, 0, 0, {.eni = ener}), io::program_exit);
+  (void)tmp;
+}
+
+TEST_F(HelmholtzTable, RangeWarningsAndStops) {
+  ASSERT_EQ(load(tame()), 0);
+  double p, c, e, d;
+  helm::eos_helmholtz_compute_pres_sound(500.0, 1.0, p, c, e, d);
+  EXPECT_TRUE(tree.printed("eos_helmholtz: temperature below range available (min temp = 10^3 K)"));
+  helm::eos_helmholtz_compute_pres_sound(1e6, 1e16, p, c, e, d);
+  EXPECT_TRUE(tree.printed("WARNING: eos_helmholtz: density exceeds range available (max rho = 10^15 g/cm^3)"));
+  helm::eos_helmholtz_compute_pres_sound(2e13, 1.0, p, c, e, d);
+  EXPECT_TRUE(tree.printed("WARNING: eos_helmholtz: temperature exceeds range available (max temp = 10^13 K)"));
+  struct stop_case {
+    double T, rho;
+    const char* text;
+  };
+  for (const auto& s : {stop_case{0.0, 1.0, "temp less than 0 in helmeos"}, {1e6, 0.0, "den less than 0 in helmeos"}}) {
+    try {
+      helm::eos_helmholtz_compute_pres_sound(s.T, s.rho, p, c, e, d);
+      ADD_FAILURE() << s.text;
+    } catch (const io::program_exit& ex) {
+      EXPECT_EQ(ex.status, 1);
+    }
+    EXPECT_TRUE(tree.printed(s.text));
+  }
+  EXPECT_TRUE(tree.printed("density below range available"));
+}
+
+TEST_F(HelmholtzTable, MissingPlaceholderOrDamagedFiles) {
+  struct damage_case {
+    const char* name;
+    tg::helm_layout how;
+    const char* warning;
+  };
+  const long block = 101 * 271;
+  const damage_case cases[] = {
+      {"placeholder", {.placeholder = true}, "full datafile not present. Download using git-lfs"},
+      {"ends inside block 3", {.lines = 2 * block + 100}, "electron-potential block"},
+      {"ends inside block 1", {.lines = 17}, "free-energy block"},
+      {"unreadable number in block 2", {.bad_line = block + 5}, "pressure-derivative block"},
+  };
+  for (const auto& c : cases) {
+    const log_mark log(tree);
+    EXPECT_EQ(load(tame(), c.how), 1) << c.name;
+    EXPECT_NE(log.str().find(c.warning), std::string::npos) << c.name << ": " << log.str();
+    EXPECT_FALSE(helm::table_loaded) << c.name;
+    EXPECT_EQ(helm::tempmax, 0.0) << c.name;
+  }
+  std::filesystem::remove(path());
+  const log_mark log(tree);
+  int ierr = 0;
+  eos::init_eos(15, ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_FALSE(eos::done_init_eos);
+  EXPECT_NE(log.str().find("helm_data.tab"), std::string::npos) << log.str();
+  double p = 0, cs = 0, T = 1e6;
+  EXPECT_THROW(eos::equationofstate(15, p, cs, 1.0, 0, 0, 0, {.eni = 1.0, .tempi = &T}), io::program_exit);
+}
+
+}  // namespace
+}  // namespace corvane
