@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
@@ -182,8 +183,9 @@ bool contains_loop(std::string_view valstring) {
 
 // ---------------------------------------------------------------------------------------
 
-void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr) {
+void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr, int* nbad_out) {
   ierr = 0;
+  if (nbad_out) *nbad_out = 0;
   const std::string fname = fort::trim(filename);
   const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read});
   if (iopen != 0) {
@@ -216,9 +218,10 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
       if (jerr != 1 && jerr != ierr_toolong) break;  // the file itself cannot be read further
       continue;
     }
-    entries.push_back({.tag = std::move(tag), .val = std::move(val), .retrieved = false});
+    entries.push_back({.tag = std::move(tag), .val = std::move(val), .retrieved = false, .file = fname, .line = nlines});
   }
   fort::close(iunit);
+  if (nbad_out) *nbad_out = nbad;
   const int n = static_cast<int>(entries.size());
   if (n < 1) {
     fort::write_line(istdout, " ERROR: no valid database entries in " + fname);
@@ -267,14 +270,50 @@ void print_error(std::string_view tag, std::string_view valstring, std::string_v
 
 namespace {
 
-void report(int status, std::string_view tag, std::string_view valtext, std::string_view chmin,
-            std::string_view chmax, int* err, int* errcount) {
-  if (err) {
-    *err = status;
-  } else if (status != 0) {
-    print_error(tag, valtext, chmin, chmax, status);
+// The last entry of tag (the one a look-up takes), or nullptr.
+const inopts* entry_of(const inopts_db& db, std::string_view tag) {
+  const std::string t = fort::strip(tag);
+  const inopts* found = nullptr;
+  for (const auto& e : db)
+    if (fort::eq(e.tag, t)) found = &e;
+  return found;
+}
+
+// The error line of a failed look-up, with the place of the value in its file: a missing key
+// names the file, a value that cannot be used names the text read and its line.
+void print_located_error(const inopts_db& db, std::string_view tag, std::string_view valtext,
+                         std::string_view chmin, std::string_view chmax, int status, std::string_view what) {
+  const std::string t = fort::strip(tag);
+  const inopts* e = entry_of(db, tag);
+  std::string where;
+  if (e != nullptr && !e->file.empty()) {
+    where = " in " + e->file + " line " + std::to_string(e->line);
+  } else if (status == ierr_notfound && !db.empty() && !db.front().file.empty()) {
+    where = " in " + db.front().file;
   }
-  if (errcount && status != 0) ++*errcount;
+  std::string line;
+  if (status == ierr_inread) {
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": cannot be read as " + std::string(what);
+  } else if (status == ierr_trailing) {
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": text after the value";
+  } else if (status == ierr_rangemin || status == ierr_rangemax || status == ierr_notfound) {
+    line = " ERROR: " + t + (status == ierr_notfound ? " " + errtext(status)
+                                                     : " = " + fort::strip(valtext) + " " + errtext(status) + " [" +
+                                                           fort::strip(chmin) + ":" + fort::strip(chmax) + "]");
+  } else {
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": " + errtext(status);
+  }
+  fort::write_line(istdout, line + where);
+}
+
+void report(int status, const inopts_db& db, std::string_view tag, std::string_view valtext, std::string_view chmin,
+            std::string_view chmax, const lookup_status& opt, std::string_view what) {
+  if (opt.err) {
+    *opt.err = status;
+  } else if (status != 0) {
+    print_located_error(db, tag, valtext, chmin, chmax, status, what);
+  }
+  if (opt.errcount && status != 0) ++*opt.errcount;
 }
 
 template <class T>
@@ -286,6 +325,20 @@ bool is_finite(T v) {
   }
 }
 
+// Reads the one item of a value text into v: a second item is text after the value. NaN and
+// infinity read as reals but are no values of any option: a NaN passes every bound check, so
+// they are refused as texts that do not convert.
+template <class T>
+int read_one(std::string_view valtext, T& v) {
+  std::vector<std::string> items;
+  if (!fort::split_list(valtext, items)) return ierr_inread;
+  T x = v;
+  if (fort::read_list(valtext, x) != 0 || !is_finite(x)) return ierr_inread;
+  if (items.size() > 1) return ierr_trailing;
+  v = x;
+  return 0;
+}
+
 template <class T, class Text>
 void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_opts<T>& opt, Text text_of) {
   std::string valtext;
@@ -295,11 +348,8 @@ void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_o
   std::string chmax;
   if (status == 0) {
     T v = value;
-    // NaN and infinity read as reals but are no values of any option: a NaN passes every
-    // bound check, so they are refused as texts that do not convert
-    if (fort::read_list(valtext, v) != 0 || !is_finite(v)) {
-      status = ierr_inread;
-    } else {
+    status = read_one(valtext, v);
+    if (status == 0) {
       value = v;
       if (opt.min) {
         chmin = text_of(*opt.min);
@@ -311,7 +361,8 @@ void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_o
       }
     }
   }
-  report(status, tag, valtext, chmin, chmax, opt.err, opt.errcount);
+  report(status, db, tag, valtext, chmin, chmax, {.err = opt.err, .errcount = opt.errcount},
+         std::is_integral_v<T> ? "an integer" : "a real number");
 }
 
 }  // namespace
@@ -328,12 +379,8 @@ void read_inopt(bool& lval, std::string_view tag, inopts_db& db, const lookup_st
   std::string valtext;
   int status = 0;
   match_inopt_in_db(db, tag, valtext, status);
-  if (status == 0) {
-    bool v = lval;
-    status = fort::read_list(valtext, v);
-    if (status == 0) lval = v;
-  }
-  report(status, tag, valtext, "", "", opt.err, opt.errcount);
+  if (status == 0) status = read_one(valtext, lval);
+  report(status, db, tag, valtext, "", "", opt, "a logical (T or F)");
 }
 
 void read_inopt(std::string& valstring, std::string_view tag, inopts_db& db, const lookup_status& opt) {
@@ -341,7 +388,7 @@ void read_inopt(std::string& valstring, std::string_view tag, inopts_db& db, con
   int status = 0;
   match_inopt_in_db(db, tag, valtext, status);
   if (status == 0) valstring = fort::strip(valtext);
-  report(status, tag, valtext, "", "", opt.err, opt.errcount);
+  report(status, db, tag, valtext, "", "", opt, "a text");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -31,6 +31,8 @@ inline constexpr int ierr_rangemax = 3;
 // Line status: the tag or the value of an option line does not fit its capacity (the line
 // is refused rather than cut, so that two keys can never collide into one).
 inline constexpr int ierr_toolong = 4;
+// Look-up status: the value is followed by more text before the comment ("R_out = 80. 90.").
+inline constexpr int ierr_trailing = 6;
 
 // Line statuses of a text file that never ends (a device, a pipe): a line longer than the
 // reader's capacity, or more text than the reader takes from one file.
@@ -59,6 +61,8 @@ struct inopts {
   std::string val;         // the value text (at most maxlenval characters); a time value holds
                            // its converted number of seconds, starting with a blank
   bool retrieved = false;  // set by every look-up that matched this entry
+  std::string file = {};   // where the entry was read: the file name and its line number,
+  int line = 0;            // named in the messages of a failed look-up
 };
 
 // An option database: entries in file order (entry i of the file is db[i-1]).
@@ -99,7 +103,8 @@ bool contains_loop(std::string_view valstring);
 // holds no option line, or ierr_inread when a line could not be read (no "=", a piece too
 // long): each such line is reported with the file name and its line
 // number, every good line is still loaded, and the caller must not rewrite the file.
-void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr);
+// nbad, when given, receives the number of lines that could not be read.
+void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int& ierr, int* nbad = nullptr);
 void close_db(inopts_db& db);
 
 // Finds tag in db (last occurrence wins, every match marked retrieved); ierr 0 or -1.
@@ -140,6 +145,9 @@ inline void read_inopt_string(std::string& valstring, std::string_view tag, inop
 // Text of a look-up status: "read OK", "not found", "too small", "too big", "unknown error".
 std::string errtext(int ierr);
 // Writes the error line of a failed look-up on standard output.
+// A look-up without its own status pointer prints the line of print_error followed by the
+// file and line the value came from; an unreadable value and text after the value are said
+// as such, with the text read.
 void print_error(std::string_view tag, std::string_view valstring, std::string_view chmin,
                  std::string_view chmax, int ierr);
 

@@ -98,8 +98,7 @@ void print_message(std::string_view wherefrom, std::string_view string, int seve
       if (iprint != istdout) fort::write(istdout, "(/' ERROR! ',a,': ',a,/)", w, m);
       break;
     case 4:
-      fort::write(iprint, "(/' FATAL ERROR! ',a,': ',a)", w, m);
-      if (iprint != istdout) fort::write(istdout, "(/' FATAL ERROR! ',a,': ',a)", w, m);
+      alert(fort::format("(/' FATAL ERROR! ',a,': ',a)", w, m));
       break;
     default:
       fort::write(iprint, "(/' WARNING(unknown severity)! ',a,': ',a)", w, m);
@@ -142,6 +141,12 @@ void warn(std::string_view wherefrom, std::string_view string, int severity) {
 }
 
 void comment(std::string_view wherefrom, std::string_view string) { warn(wherefrom, string, 1); }
+
+void alert(std::string_view text) {
+  fort::write_line(iprint, text);
+  if (iprint != istdout && !fort::same_file(iprint, istdout)) fort::write_line(istdout, text);
+  if (!fort::same_file(istderr, istdout) && !fort::same_file(istderr, iprint)) fort::write_line(istderr, text);
+}
 
 void warning(std::string_view wherefrom, std::string_view string, const msg_opts& opts) {
   warn(wherefrom, full_text(string, opts), 2);

@@ -97,6 +97,10 @@ void comment(std::string_view wherefrom, std::string_view string);
 void warning(std::string_view wherefrom, std::string_view string, const msg_opts& opts = {});
 void error(std::string_view wherefrom, std::string_view string, const msg_opts& opts = {});
 [[noreturn]] void fatal(std::string_view wherefrom, std::string_view string, const msg_opts& opts = {});
+// A line that must be seen even when the log is sent to a file: a fatal error, an error
+// count, a refusal. Written on the log and on standard output (once when they are one) and on
+// standard error, unless standard error is the same file or terminal as one of them.
+void alert(std::string_view text);
 // Ends the program with status 1 without a message: flushes, then throws program_exit{1}
 // (std::_Exit(1) inside an OpenMP parallel region).
 [[noreturn]] void die();

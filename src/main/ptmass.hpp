@@ -1,6 +1,12 @@
 #pragma once
-// Sink particles: run-time options and their block of the runtime input file.
+// Sink particles: run-time options and their block of the runtime input file; sink-gas and
+// sink-sink gravity and the sink leapfrog; accretion of gas onto sinks; the sink output files.
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "main/fort/arrays.hpp"
 
 namespace corvane::ptmass {
 
@@ -18,5 +24,74 @@ void read_options_ptmass(std::string_view name, std::string_view valstring, bool
                          int& ierr);
 // Sets the count of sink keys seen back to 0 (at the start of each file read).
 void reset_read_counts_ptmass();
+
+// ---- gravity and the kick-drift ----
+inline constexpr double dtfacphi = 0.05;                   // factor of the sink-sink timestep bound
+inline constexpr double dtfacphi2 = dtfacphi * dtfacphi;  // factor of the sink-gas timestep bound
+inline constexpr double epsilon_sep = 2.220446049250313e-16;  // floor added to every squared separation
+
+struct sink_gas_opts {
+  std::optional<double> pmassi = {};              // the gas particle's mass
+  fort::cols<double, 4>* fxyz_ptmass = nullptr;   // receives the reaction on the sinks
+  double* fonrmax = nullptr;                      // largest force over separation
+  double* dtphi2 = nullptr;                       // squared timestep bound from the sinks
+};
+// Gravity of sinks 1..nptmass on one gas particle: added to (fxi, fyi, fzi); phi is set to the
+// particle's potential per unit mass. The reaction and fonrmax come only when pmassi,
+// fxyz_ptmass and fonrmax are all given; dtphi2 whenever it is given.
+void get_accel_sink_gas(int nptmass, double xi, double yi, double zi, double hi, const fort::cols<double, 17>& xyzmh_ptmass,
+                        double& fxi, double& fyi, double& fzi, double& phi, const sink_gas_opts& opt = {});
+// Gravity between the sinks and the external force on them: fxyz_ptmass is overwritten (rows
+// 1-3 acceleration, row 4 potential), phitot is the potential energy, dtsinksink its bound.
+void get_accel_sink_sink(int nptmass, const fort::cols<double, 17>& xyzmh_ptmass, fort::cols<double, 4>& fxyz_ptmass,
+                         double& phitot, double& dtsinksink, int iexternalforce, double ti);
+// First half kick and full drift of the sinks.
+void ptmass_predictor(int nptmass, double dt, fort::cols<double, 17>& xyzmh_ptmass, fort::cols<double, 3>& vxyz_ptmass,
+                      const fort::cols<double, 4>& fxyz_ptmass);
+// Second half kick of the sinks (implicit for velocity-dependent external forces).
+void ptmass_corrector(int nptmass, double dt, fort::cols<double, 3>& vxyz_ptmass, const fort::cols<double, 4>& fxyz_ptmass,
+                      const fort::cols<double, 17>& xyzmh_ptmass, int iexternalforce);
+bool ptmass_not_obscured(double xj, double yj, double zj, double xsink, double ysink, double zsink, double r_sink);
+
+// ---- accretion ----
+// Rows of the accretion accumulator dptmass (13, nptmass).
+inline constexpr int ndptmass = 13;
+inline constexpr int idxmsi = 1, idymsi = 2, idzmsi = 3, idmsi = 4, idspinxsi = 5, idspinysi = 6, idspinzsi = 7,
+                     idvxmsi = 8, idvymsi = 9, idvzmsi = 10, idfxmsi = 11, idfymsi = 12, idfzmsi = 13;
+// Outcome codes of one accretion test.
+inline constexpr int iacc_unconditional = -1, iacc_checked = -2, inacc_outside = 1, inacc_angmom = 2,
+                     inacc_unbound = 3, inacc_morebound = 4, inacc_type = 5;
+// Tests one particle against sinks is..nptmass; an accepted particle adds to the accumulator
+// column of its sink (under that sink's lock) and gets a negative h.
+void ptmass_accrete(int is, int nptmass, double xi, double yi, double zi, double& hi, double vxi, double vyi,
+                    double vzi, double fxi, double fyi, double fzi, int itypei, double pmassi,
+                    const fort::cols<double, 17>& xyzmh_ptmass, const fort::cols<double, 3>& vxyz_ptmass,
+                    bool& accreted, fort::cols<double, ndptmass>& dptmass, double time, double facc,
+                    std::int8_t nbinmax, std::int8_t& ibin_wakei, int* nfaili = nullptr);
+// Applies the accumulators of sinks 1..nptmass: mass, momentum and angular momentum conserved.
+void update_ptmass(const fort::cols<double, ndptmass>& dptmass, fort::cols<double, 17>& xyzmh_ptmass,
+                   fort::cols<double, 3>& vxyz_ptmass, fort::cols<double, 4>& fxyz_ptmass, int nptmass);
+// Mean accretion rate of every sink since the previous call.
+void calculate_mdot(int nptmass, double time, fort::cols<double, 17>& xyzmh_ptmass);
+
+// ---- output files ----
+inline constexpr std::size_t len_ptfix = 50;      // capacity of the prefix and the suffix
+inline std::string pt_prefix = "Sink";            // first part of the file names
+inline std::string pt_suffix = "00.sink";         // last part of the file names
+inline constinit bool write_one_ptfile = true;    // one file for all sinks, or one per sink
+// Sets the file names from the log and dump names and opens the files of the sinks 1..nptmass
+// that exist (or the shared file). A run that starts at a time after 0 continues from a dump:
+// its files are appended to, never replaced.
+void init_ptmass(int nptmass, std::string_view logfile, std::string_view dumpfile, double time = 0.0);
+// Opens the file of sink num (or the shared file) and writes its header lines.
+void pt_open_sinkev(int num);
+// Appends one row for every sink at time; a sink whose file is not open yet gets it opened.
+void pt_write_sinkev(int nptmass, double time, const fort::cols<double, 17>& xyzmh_ptmass,
+                     const fort::cols<double, 3>& vxyz_ptmass, const fort::cols<double, 4>& fxyz_ptmass,
+                     const fort::cols<double, 4>& fxyz_ptmass_sinksink);
+void pt_close_sinkev(int nptmass);
+void finish_ptmass(int nptmass);
+// Name of the file of sink num (the shared file when write_one_ptfile is true).
+std::string sink_file_name(int num);
 
 }  // namespace corvane::ptmass

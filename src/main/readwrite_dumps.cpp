@@ -26,13 +26,10 @@ std::span<const std::byte> bytes(const std::vector<T>& v) {
 void write_gadgetdump(std::string_view dumpfile, double t, dump_utils::array2_view<double> xyzh, double particlemass,
                       dump_utils::array2_view<double> vxyzu, std::span<const double> rho, double utherm, int npart) {
   const std::string file = fort::trim(dumpfile);
-  fort::write(io::iprint, "(/,/,'-------->   TIME = ',f12.4,': full dump written to file ',a,'   <--------',/)", t,
-              file);
   fort::write_list(io::iprint, "writing to unit ", io::idump);
   if (fort::open(io::idump, file, {.stat = fort::status::replace, .fm = fort::form::unformatted}) != 0) {
-    fort::write_list(io::iprint, "error: can't create new dumpfile " + file);
     // a dump that cannot be created is a failure of the run
-    fort::stop(1);
+    io::fatal("write_gadgetdump", "can't create new dumpfile " + file + ": " + fort::io_reason());
   }
   const long n = std::max(npart, 0);
   // header record: 256 bytes
@@ -101,8 +98,12 @@ void write_gadgetdump(std::string_view dumpfile, double t, dump_utils::array2_vi
     ok = fort::write_record(io::idump, bytes(rec)) == 0;
     if (!ok) fort::write_list(fort::stdout_unit, " error writing h");
   }
-  if (ok) fort::write_list(fort::stdout_unit, " finished writing file -- OK");
-  fort::close(io::idump);
+  // the file is in place only once it is closed: success is said after that
+  if (fort::close(io::idump) != 0 || !ok)
+    io::fatal("write_gadgetdump", "dump file " + file + " could not be written: " + fort::io_reason());
+  fort::write(io::iprint, "(/,/,'-------->   TIME = ',f12.4,': full dump written to file ',a,'   <--------',/)", t,
+              file);
+  fort::write_list(fort::stdout_unit, " finished writing file -- OK");
 }
 
 }  // namespace corvane::readwrite_dumps

@@ -54,7 +54,7 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
     const std::int64_t ns = ilen[1];
     if (ns > part::maxptmass) {
       fort::write_list(fort::stdout_unit, "error in readdump: nptmass = ", ns, " > maxptmass (", part::maxptmass,
-                       "): recompile using make MAXPTMASS=", ns);
+                       "): " + dim::rebuild_hint(dim::maxptmass_setting, static_cast<long>(ns)));
       // a count the sink arrays cannot hold is not kept: callers loop over nptmass sinks
       nptmass = 0;
       ierr = 9;
@@ -182,7 +182,6 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
           fort::write_list(fort::stdout_unit, "ERROR: array " + tagname + " appears twice in block", iarr,
                            "(the second is not read)");
           if (ierr_arrays == 0) ierr_arrays = ierr_duplicate_tag;
-          matched = false;
         } else if (iarr == 1) {
           if (store_types) {
             read_array_int1(target(part::iphase), "itype", got.got_iphase, ikind, i1, i2, noffset, idisk1, t, matched,

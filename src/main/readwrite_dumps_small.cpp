@@ -28,8 +28,6 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
   bool write_failed = false;  // a record that did not reach the file
 
   if (io::id == io::master) {
-    fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': small dump written to file ',a,'   <--------',/)",
-                t, file);
     const std::string fileid = readwrite_dumps_common::fileident("ST");
     int ierr = 0;
     open_dumpfile_w(io::idump, file, fileid, ierr, true);
@@ -97,6 +95,10 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
   const int iclose = fort::close(io::idump);
   // the array and block header writes have no messages of their own: the stop reports them
   if (write_failed || iclose != 0) stop_dump_not_written("write_smalldump", file);
+  // said once the file is complete and in place
+  if (io::id == io::master)
+    fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': small dump written to file ',a,'   <--------',/)",
+                t, file);
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

@@ -22,9 +22,7 @@
 namespace corvane::readwrite_dumps_tagged {
 
 void stop_dump_not_written(std::string_view wherefrom, std::string_view file) {
-  fort::write(fort::stderr_unit, "(' ERROR! ',a,': ',a)", wherefrom,
-              "dump file " + std::string(file) + " could not be written");
-  fort::stop(1);
+  io::fatal(wherefrom, "dump file " + std::string(file) + " could not be written: " + fort::io_reason());
 }
 
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
@@ -139,8 +137,6 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   bool write_failed = false;  // a record that did not reach the file
 
   if (io::id == io::master) {
-    fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': full dump written to file ',a,'   <--------',/)",
-                t, file);
     int ierr = 0;
     open_dumpfile_w(io::idump, file, fileid, ierr);
     if (ierr != 0) {
@@ -240,6 +236,10 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   const int iclose = fort::close(io::idump);
   if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, " thread ", io::id, " : finished write.");
   if (write_failed || ierr_bh != 0 || iclose != 0) stop_dump_not_written("write_fulldump", file);
+  // said once the file is complete and in place
+  if (io::id == io::master)
+    fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': full dump written to file ',a,'   <--------',/)",
+                t, file);
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

@@ -180,7 +180,7 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   const bool own_file = iwritein != iprint;
   if (own_file) {
     if (fort::open(iu, fort::trim(infile), {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
-      io::fatal("write_infile", "error creating input file, exiting...");
+      io::fatal("write_infile", "error creating input file " + fort::trim(infile) + ": " + fort::io_reason());
     }
     fort::write(iu, "(a)", "# Runtime options file for Corvane, written " + date_and_time());
     fort::write(iu, "(a)", "# Options not present assume their default values");
@@ -252,7 +252,8 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   write_inopt(options::rkill, "rkill", "deactivate particles outside this radius (<0 is off)", iu);
 
   if (own_file) {
-    if (fort::close(iu) != 0) io::fatal("write_infile", "could not write the input file " + fort::trim(infile));
+    if (fort::close(iu) != 0)
+      io::fatal("write_infile", "could not write the input file " + fort::trim(infile) + ": " + fort::io_reason());
     fort::write(iprint, "(/,a)", " input file " + fort::trim(infile) + " written successfully.");
   }
 }

@@ -35,10 +35,7 @@ constexpr const char* example_line = " e.g. \"corvanesetup mysim\"";
 
 // A refusal of the command line: the message on the log and on standard error, status 1.
 [[noreturn]] void refuse(const std::vector<std::string>& lines) {
-  for (const auto& l : lines) {
-    fort::write_list(6, l);
-    fort::write_list(0, l);
-  }
+  for (const auto& l : lines) io::alert(fort::list(l));
   fort::stop(1);
 }
 
@@ -75,10 +72,9 @@ int run(int argc, char** argv) {
   if (fileprefix.empty() || fileprefix[0] == '-')
     refuse({"Error: the file prefix must be a job name (not empty and not starting with -)"});
   if (fort::index(fileprefix, "0000") > 0) {
-    fort::write_list(6, "Error: File prefix should not contain _0000");
+    io::alert(fort::list("Error: File prefix should not contain _0000"));
     fort::write_list(6, "       (these are assigned automatically)");
     fort::write(6, "(/,a)", example_line);
-    fort::write_list(0, "Error: File prefix should not contain _0000");
     fort::stop(1);
   }
   if (fort::eq(fileprefix, "test"))
@@ -144,9 +140,8 @@ int main(int argc, char** argv) {
     corvane::fort::flush_all();
     return e.status;
   } catch (const std::exception& e) {
+    corvane::io::alert(std::string("\n FATAL ERROR! corvanesetup: ") + e.what());
     corvane::fort::flush_all();
-    std::fprintf(stdout, "\n FATAL ERROR! corvanesetup: %s\n", e.what());
-    std::fflush(stdout);
     return 1;
   }
 }

@@ -450,7 +450,8 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
   const long npart_set_l = static_cast<long>(npart_start_count) + npart_tot - 1;
   if (npart_start_count < 1) io::fatal("set_disc", "first particle index must be at least 1", integer_value(npart_start_count));
   if (npart_set_l > dim::maxp || npart_set_l > xyzh.size2() || npart_set_l > vxyzu.size2()) {
-    io::fatal("set_disc", "number of particles > array size, use e.g. \"make setup MAXP=10000000\"");
+    io::fatal("set_disc", "number of particles > array size (" + std::to_string(dim::maxp_hard) + "): " +
+                              dim::rebuild_hint(dim::maxp_setting, npart_set_l));
   }
   const int npart_set = static_cast<int>(npart_set_l);
   int nowned = 0;
@@ -699,10 +700,10 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
   constexpr int iunit = 1;
   auto write_file = [&](const std::string& name, const auto& writer) {
     if (fort::open(iunit, name, {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
-      io::fatal("set_disc", "cannot open " + name + " for writing");
+      io::fatal("set_disc", "cannot create " + name + ": " + fort::io_reason());
     }
     writer(iunit);
-    fort::close(iunit);
+    if (fort::close(iunit) != 0) io::fatal("set_disc", "could not write " + name + ": " + fort::io_reason());
   };
   if (opts.prefix && writefile) {
     std::string stem = fort::trim(*opts.prefix);

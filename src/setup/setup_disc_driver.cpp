@@ -20,6 +20,7 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
+#include "main/readwrite_infile.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
 #include "main/centreofmass.hpp"
@@ -111,6 +112,9 @@ void write_orbit_series(int id, const std::string& prefix) {
   if (orbits.empty()) io::fatal("setup_disc", "orbits.dat holds no line of six orbital elements");
   if (orbits.size() > max_orbit_files)
     io::fatal("setup_disc", "orbits.dat holds more than 26 orbits: one set-up file per letter A to Z");
+  // the batch appears whole or not at all: a run that stops half-way would leave the A file,
+  // and the next run would skip the batch
+  fort::file_group batch;
   char letter = 'A';
   for (const auto& el : orbits) {
     binary_a = el[0];
@@ -123,6 +127,8 @@ void write_orbit_series(int id, const std::string& prefix) {
     if (id == 0) write_setupfile(filename);
     letter = static_cast<char>(letter + 1);
   }
+  if (batch.commit() != 0)
+    io::fatal("setup_disc", "could not put the set-up files of orbits.dat in place: " + fort::io_reason());
   fort::stop(0);
 }
 
@@ -261,7 +267,7 @@ void place_discs(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<
                        .rref = r_ref(i),
                        .ierr = &ierr,
                        .prefix = prefix});
-    if (ierr != 0) io::fatal("setup_disc", "could not place the circum" + kind + " disc", {.var = "ierr", .ival = ierr});
+    if (ierr != 0) io::fatal("setup_disc", "could not place the " + disc_heading(i), {.var = "ierr", .ival = ierr});
     options::alpha = alpha;
     npart += npingasdisc;
     npartoftype(1) += npingasdisc;
@@ -343,17 +349,30 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   if (fort::exists(filename)) {
     int nerr = 0;
     read_setupfile(filename, nerr);
-    if (id == 0) write_setupfile(filename);
-    if (nerr != 0) {
-      // a failed read ends the run: the count goes to standard error too, so that a job run
-      // with its log redirected still says why it stopped
-      fort::write(0, "(1x,i2,a)", nerr, " error(s) during read of setup file: re-writing...");
+    if (nerr == 0) {
+      if (id == 0) write_setupfile(filename);
+    } else {
+      // The user's file stays as it is; the file the set-up would write (the values as read,
+      // defaults for what is missing) goes beside it, for the user to compare and take.
+      const std::string newfile = filename + ".new";
+      io::alert(fort::format("(1x,i2,a)", nerr, " error(s) during read of setup file " + filename));
+      if (id == 0) {
+        write_setupfile(newfile);
+        fort::write(6, "(/,a)", " useful commands to cut and paste:");
+        fort::write_list(6, " diff " + readwrite_infile::shell_quoted(newfile) + " " +
+                                readwrite_infile::shell_quoted(filename));
+        fort::write_list(6, " mv " + readwrite_infile::shell_quoted(newfile) + " " +
+                                readwrite_infile::shell_quoted(filename));
+      }
       fort::stop(1);
     }
   }
   write_orbit_series(id, prefix);
   if (!fort::exists(filename)) {
     if (id != 0) fort::stop(0);
+    // no answers are asked for a file that could not be written
+    if (fort::probe_create(filename) != 0)
+      io::fatal("setup_disc", "cannot create " + filename + ": " + fort::io_reason());
     fort::write(6, "(a,/)", " " + filename + " not found: using interactive setup");
     setup_interactive();
     write_setupfile(filename);

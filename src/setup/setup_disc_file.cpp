@@ -1,7 +1,9 @@
 // Writing and reading the set-up file <prefix>.setup of the disc set-up.
 #include "setup/setup_disc_file.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "main/dim.hpp"
@@ -165,11 +167,7 @@ void write_multiple_discs(const file_writer& w) {
 
 void write_disc(const file_writer& w, int i, const std::string& label) {
   const auto k = [&](std::string_view base) { return disc_key(base, label); };
-  if (n_possible_discs() == 1) {
-    w.title("# options for gas accretion disc");
-  } else {
-    w.title("# options for circum" + std::string(disctype(i)) + " gas disc");
-  }
+  w.title("# options for " + disc_heading(i));
   w.opt(isetgas(i), k("isetgas"),
         "how to set gas density profile (0=total disc mass,1=mass within annulus,2=surface density "
         "normalisation,3=surface density at reference radius,4=minimum Toomre Q)");
@@ -268,14 +266,47 @@ struct file_reader {
   }
   void get(std::string& v, std::string_view key) const { infile_utils::read_inopt(v, key, db, {.errcount = &nerr}); }
   // A value the physics cannot use although the option bounds admit it: reported in the
-  // form of the look-up's range error and counted.
+  // form of the look-up's range error, with the line it was read from, and counted.
   void require(bool ok, std::string_view key, double v, std::string_view rule) const {
     if (ok) return;
+    std::string where;
+    for (const auto& e : db)
+      if (fort::eq(e.tag, key)) where = " in " + e.file + " line " + std::to_string(e.line);
     fort::write(6, "(a)", " ERROR: " + std::string(key) + " = " + fort::strip(fort::format("(g12.5)", v)) + " " +
-                              std::string(rule));
+                              std::string(rule) + where);
     ++nerr;
   }
 };
+
+// Every key that some configuration of the set-up file uses. A key of the file outside this
+// set can only be a misspelling (or a key of no set-up at all) and is an error; a key of
+// another configuration is dropped silently by the rewrite.
+const std::set<std::string>& known_keys() {
+  static const std::set<std::string> keys = [] {
+    std::set<std::string> k = {
+        "np", "dist_unit", "mass_unit", "icentral", "ipotential", "m1", "m2", "accr1", "accr2", "surface_force",
+        "rho_core", "Ratm_in", "Ratm_out", "atm_type", "Natm/Npart", "ramp", "einst_prec", "bhspin", "bhspinangle",
+        "nsinks", "ibinary", "binary_a", "binary_e", "binary_i", "binary_O", "binary_w", "binary_f", "flyby_a",
+        "flyby_d", "flyby_O", "flyby_i", "q2", "subst", "binary2_a", "binary2_e", "binary2_i", "binary2_O",
+        "binary2_w", "binary2_f", "accr2a", "accr2b", "use_global_iso", "alphaSS", "setplanets", "nplanets",
+        "norbits", "deltat"};
+    constexpr std::string_view per_disc[] = {"isetgas", "itapergas", "itapersetgas", "ismoothgas", "iwarp",
+                                             "R_in", "R_ref", "R_out", "R_c", "disc_m", "annulus_m", "R_inann",
+                                             "R_outann", "sig_norm", "sig_ref", "Q_min", "pindex", "qindex",
+                                             "posangl", "incl", "H_R", "R_warp", "H_warp"};
+    for (auto base : per_disc) {
+      k.insert(disc_key(base, ""));
+      for (int i = 1; i <= maxdiscs; ++i) k.insert(disc_key(base, disctype(i)));
+    }
+    for (int i = 1; i <= maxdiscs; ++i) k.insert("use_" + std::string(disctype(i)) + "disc");
+    for (int n = 1; n <= maxplanets; ++n) {
+      const std::string d(planets(n));
+      for (auto base : {"mplanet", "rplanet", "inclplanet", "accrplanet"}) k.insert(base + d);
+    }
+    return k;
+  }();
+  return keys;
+}
 
 void read_central_objects(const file_reader& r) {
   r.get(icentral, "icentral", 0, 1);
@@ -437,6 +468,10 @@ void read_disc(const file_reader& r, int i, const std::string& label) {
 
 }  // namespace
 
+std::string disc_heading(int i) {
+  return n_possible_discs() == 1 ? std::string("gas accretion disc") : "circum" + std::string(disctype(i)) + " gas disc";
+}
+
 std::string disc_key(std::string_view base, std::string_view label) {
   std::string key = std::string(base) + std::string(fort::trim_view(label));
   if (key.size() > static_cast<std::size_t>(infile_utils::maxlen)) key.resize(static_cast<std::size_t>(infile_utils::maxlen));
@@ -446,7 +481,7 @@ std::string disc_key(std::string_view base, std::string_view label) {
 void write_setupfile(std::string_view fname) {
   fort::write(6, "(/,a)", " writing setup options file " + fort::trim(fname));
   if (fort::open(iunit_write, fort::trim(fname), {.stat = fort::status::replace, .act = fort::action::write}) != 0)
-    io::fatal("setup_disc", "cannot create the set-up file " + fort::trim(fname));
+    io::fatal("setup_disc", "cannot create the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
   const file_writer w{iunit_write};
   fort::write(iunit_write, "(a)", "# input file for disc setup routine");
   w.title("# resolution");
@@ -468,7 +503,8 @@ void write_setupfile(std::string_view fname) {
   }
   write_planets(w);
   write_timestepping(w);
-  if (fort::close(iunit_write) != 0) io::fatal("setup_disc", "could not write the set-up file " + fort::trim(fname));
+  if (fort::close(iunit_write) != 0)
+    io::fatal("setup_disc", "could not write the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
 }
 
 void read_setupfile(std::string_view fname, int& ierr) {
@@ -476,12 +512,13 @@ void read_setupfile(std::string_view fname, int& ierr) {
   infile_utils::inopts_db db;
   int nerr = 0;
   int iopen = 0;
-  infile_utils::open_db_from_file(db, fort::trim(fname), iunit_read, iopen);
-  if (iopen != 0) {
-    // a line that cannot be read would make its key and every later one look missing, and
-    // the rewrite would then replace the user's values with defaults
-    io::fatal("setup_disc", "cannot read " + fort::trim(fname) + ": fix the lines reported above and rerun");
-  }
+  int nbad = 0;
+  infile_utils::open_db_from_file(db, fort::trim(fname), iunit_read, iopen, &nbad);
+  // a line that cannot be read is reported and counted, the lines after it still count; any
+  // other failure leaves nothing to read
+  if (iopen != 0 && iopen != infile_utils::ierr_inread)
+    io::fatal("setup_disc", "cannot read " + fort::trim(fname) + ": " + fort::io_reason());
+  nerr += nbad;
   const file_reader r{db, nerr};
   r.get(mass_unit, "mass_unit");
   r.get(dist_unit, "dist_unit");
@@ -510,7 +547,8 @@ void read_setupfile(std::string_view fname, int& ierr) {
     disclabel = nsinks > 1 ? std::string(disctype(i)) : std::string();
     read_disc(r, i, disclabel);
   }
-  if (dim::maxalpha == 0) r.get(alphass, "alphaSS", 0.0);
+  // alphaSS is written with the first disc: without a disc there is none to read
+  if (dim::maxalpha == 0 && ndiscs > 0) r.get(alphass, "alphaSS", 0.0);
 
   r.get(setplanets, "setplanets", 0, 1);
   if (setplanets == 1) {
@@ -519,7 +557,9 @@ void read_setupfile(std::string_view fname, int& ierr) {
     for (int n = 1; n <= std::min(nplanets, maxplanets); ++n) {
       const std::string d(planets(n));
       r.get(mplanet(n), "mplanet" + d, 0.0);
+      r.require(mplanet(n) > 0.0, "mplanet" + d, mplanet(n), "must be positive");
       r.get(rplanet(n), "rplanet" + d, 0.0);
+      r.require(rplanet(n) > 0.0, "rplanet" + d, rplanet(n), "must be positive");
       r.get(inclplan(n), "inclplanet" + d, 0.0, 180.0);
       r.get(accrplanet(n), "accrplanet" + d, 0.0);
     }
@@ -527,18 +567,21 @@ void read_setupfile(std::string_view fname, int& ierr) {
   // optional keys: a missing one keeps its default, but a value that is there and cannot be
   // read (NaN and infinity included) is an error like that of any other key
   auto optional_key = [&](auto& var, const char* key) {
-    int iopt = 0;
-    infile_utils::read_inopt(var, key, db, {.err = &iopt});
-    if (iopt == infile_utils::ierr_inread) {
-      infile_utils::print_error(key, "", "", "", iopt);
-      ++nerr;
-    }
+    std::string text;
+    int found = 0;
+    infile_utils::match_inopt_in_db(db, key, text, found);
+    if (found == 0) r.get(var, key);
   };
   optional_key(norbits, "norbits");
   optional_key(deltat, "deltat");
+  for (const auto& e : db) {
+    if (e.retrieved || known_keys().count(e.tag) > 0) continue;
+    fort::write(6, "(a)", " ERROR: unknown key " + e.tag + " in " + e.file + " line " + std::to_string(e.line) +
+                              ": no set-up uses it");
+    ++nerr;
+  }
   infile_utils::close_db(db);
   ierr = nerr;
-  if (nerr > 0) fort::write(6, "(1x,i2,a)", nerr, " error(s) during read of setup file: re-writing...");
 }
 
 }  // namespace corvane::setup

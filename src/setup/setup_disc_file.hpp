@@ -8,12 +8,16 @@ namespace corvane::setup {
 
 // Writes the whole set-up file from the set-up parameters.
 void write_setupfile(std::string_view filename);
-// Reads the set-up file back; ierr is the number of errors found (0 on success). A file
-// whose lines cannot all be read (a line without "=") stops the program with status 1 and
-// is left as it is, so that no value of the user's is lost.
+// Reads the set-up file back; ierr is the number of errors found (0 on success): missing
+// keys, values that cannot be read or lie outside their bounds, text after a value, lines
+// that cannot be read and keys that no set-up uses. Each is reported with the file and line.
 void read_setupfile(std::string_view filename, int& ierr);
 // Asks the set-up questions on standard input, starting from the defaults.
 void setup_interactive();
+
+// The name of the disc in slot i as its section heading gives it: "gas accretion disc"
+// when the job has one possible disc slot, else "circumprimary gas disc" and so on.
+std::string disc_heading(int i);
 
 // Key of a per-disc option of slot i: the base key, followed by the slot's kind when the job
 // has several possible disc slots. A key longer than the 20-character key field is cut to it

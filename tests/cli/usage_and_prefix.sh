@@ -17,6 +17,17 @@ run run0000
 check 'grep -q "Error: File prefix should not contain _0000" out.txt' "0000 message"
 run test
 check 'grep -q "Error: cannot use .test. as the job name" out.txt' "test message"
+check 'grep -q "Error: cannot use .test. as the job name" err.txt' "refusal on standard error"
+# standard output and standard error on one file: the refusal appears once
+"$BIN" test > both.txt 2>&1 < /dev/null
+check '[ "$(grep -c "cannot use .test. as the job name" both.txt)" -eq 1 ]' "refusal once when both streams are one file"
+
+# a prefix in a directory that does not exist: stopped before the first question
+printf '1\n' > answers.txt
+STDIN=answers.txt run nodir/job
+check '[ $rc -eq 1 ]' "missing directory: status 1"
+check 'grep -q "cannot create nodir/job.setup: No such file or directory" err.txt' "missing directory: file and reason"
+check '! grep -q "CENTRAL OBJECT" out.txt' "missing directory: no question asked"
 
 # mysim.setup and mysim.in both name the job mysim; my.input names the job my
 for p in mysim.setup mysim.in; do

@@ -70,6 +70,8 @@ TEST_P(DumpWriteFailure, StopsWithStatusOne) {
   const std::string where = c.small ? "write_smalldump" : "write_fulldump";
   EXPECT_NE(err.str().find(" ERROR! " + where + ": dump file " + file + " could not be written"), std::string::npos)
       << err.str();
+  // a dump is said to be written only once it is
+  EXPECT_EQ(log.str().find("dump written to file"), std::string::npos) << log.str();
   if (!c.full_device) {
     EXPECT_FALSE(fs::exists(file));
   }
@@ -81,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"FullNotCreated", false, false, " ERROR! write_fulldump: error creating new dumpfile "},
         failure_case{"FullDeviceFull", false, true, " ERROR! write_dump: error writing hydro arrays"},
         failure_case{"SmallNotCreated", true, false, " ERROR! write_smalldump: can't create new dumpfile "},
-        // the small writer has no message of its own for its arrays
-        failure_case{"SmallDeviceFull", true, true, "small dump written to file /dev/full"}),
+        // the small writer has no message of its own for its arrays: the stop names the reason
+        failure_case{"SmallDeviceFull", true, true,
+                     " FATAL ERROR! write_smalldump: dump file /dev/full could not be written: No space left on device"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

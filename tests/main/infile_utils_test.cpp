@@ -458,13 +458,16 @@ TEST(InfileDatabase, LookupStatusesAndErrorLines) {
   run("int above max", [&](int&) { iu::read_inopt(i, "m", db, {.min = 1, .max = 5}); });
   run("logical no", [&](int&) { iu::read_inopt(l, "no", db); });
   run("logical empty", [&](int&) { iu::read_inopt(l, "empty", db); });
-  EXPECT_EQ(results[0].line, " ERROR: hfact = 0.5 too small [1.000:]\n");
-  EXPECT_EQ(results[1].line, " ERROR: x unknown error\n");
-  EXPECT_EQ(results[2].line, " ERROR: mass_unit not found\n");
-  EXPECT_EQ(results[3].line, " ERROR: n unknown error\n");
-  EXPECT_EQ(results[4].line, " ERROR: m = 7 too big [1:5]\n");
-  EXPECT_EQ(results[5].line, " ERROR: no unknown error\n");
-  EXPECT_EQ(results[6].line, " ERROR: empty not found\n");
+  // each line names the file and, for a value found, its line and the text read
+  const std::string file = (t.dir / "disc.setup").string();
+  const auto at = [&](int n) { return " in " + file + " line " + std::to_string(n) + "\n"; };
+  EXPECT_EQ(results[0].line, " ERROR: hfact = 0.5 too small [1.000:]" + at(1));
+  EXPECT_EQ(results[1].line, " ERROR: x = : cannot be read as a real number" + at(2));
+  EXPECT_EQ(results[2].line, " ERROR: mass_unit not found in " + file + "\n");
+  EXPECT_EQ(results[3].line, " ERROR: n = 1.5: cannot be read as an integer" + at(3));
+  EXPECT_EQ(results[4].line, " ERROR: m = 7 too big [1:5]" + at(4));
+  EXPECT_EQ(results[5].line, " ERROR: no = no: cannot be read as a logical (T or F)" + at(6));
+  EXPECT_EQ(results[6].line, " ERROR: empty = : cannot be read as a logical (T or F)" + at(7));
   EXPECT_EQ(r, 0.5);  // the out-of-range value read is kept
   EXPECT_EQ(i, 7);
 
@@ -503,6 +506,40 @@ TEST(InfileDatabase, LookupStatusesAndErrorLines) {
   EXPECT_EQ(iu::errtext(0), "read OK");
 }
 
+// A value is one item: anything after it but a comment is an error, and the value is not taken.
+TEST(InfileDatabase, TextAfterAValueIsAnError) {
+  TempDir t;
+  Capture cap;
+  int ierr = 0;
+  auto db = load(t, "r = 80. 90.  ! two radii\ni = 3 4\nl = T F\nc = 1.5, 2\nok = 2.5 ! note\ns = two words\n", ierr, cap);
+  ASSERT_EQ(ierr, 0);
+  double r = 1.0, c = 1.0, ok = 1.0;
+  int i = 1;
+  bool l = false;
+  int err = 0;
+  iu::read_inopt(r, "r", db, {.err = &err});
+  EXPECT_EQ(err, iu::ierr_trailing);
+  EXPECT_EQ(r, 1.0);
+  iu::read_inopt(i, "i", db, {.err = &err});
+  EXPECT_EQ(err, iu::ierr_trailing);
+  EXPECT_EQ(i, 1);
+  iu::read_inopt(l, "l", db, {.err = &err});
+  EXPECT_EQ(err, iu::ierr_trailing);
+  EXPECT_FALSE(l);
+  iu::read_inopt(c, "c", db, {.err = &err});
+  EXPECT_EQ(err, iu::ierr_trailing);
+  iu::read_inopt(ok, "ok", db, {.err = &err});
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(ok, 2.5);
+  std::string s;
+  iu::read_inopt(s, "s", db, {.err = &err});  // a text value is the whole text
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(s, "two words");
+  cap.out.str("");
+  iu::read_inopt(r, "r", db);
+  EXPECT_EQ(cap.text(), " ERROR: r = 80. 90.: text after the value in " + (t.dir / "disc.setup").string() + " line 1\n");
+}
+
 // NaN passes every bound check (each comparison with it is false), so a non-finite value
 // is refused as a text that does not convert: counted, reported, the value left as it was.
 TEST(InfileDatabase, NonFiniteRealsDoNotConvert) {
@@ -511,12 +548,17 @@ TEST(InfileDatabase, NonFiniteRealsDoNotConvert) {
   int ierr = 0;
   auto db = load(t, "a = nan\nb = NaN(0x1)\nc = inf\nd = -Infinity\ne = 1e400\nf = -1.0d999\ng = 1e308\n", ierr, cap);
   ASSERT_EQ(ierr, 0);
+  const char* texts[] = {"nan", "NaN(0x1)", "inf", "-Infinity", "1e400", "-1.0d999"};
+  int line = 0;
   for (const char* tag : {"a", "b", "c", "d", "e", "f"}) {
     double r = 0.25;
     int nerr = 0;
     cap.out.str("");
     iu::read_inopt(r, tag, db, {.errcount = &nerr, .min = 0.0, .max = 1.0});
-    EXPECT_EQ(cap.text(), std::string(" ERROR: ") + tag + " unknown error\n") << tag;
+    EXPECT_EQ(cap.text(), std::string(" ERROR: ") + tag + " = " + texts[line] + ": cannot be read as a real number in " +
+                              (t.dir / "disc.setup").string() + " line " + std::to_string(line + 1) + "\n")
+        << tag;
+    ++line;
     EXPECT_EQ(nerr, 1) << tag;
     EXPECT_EQ(r, 0.25) << tag;
   }
@@ -542,15 +584,16 @@ TEST(InfileDatabase, RealBoundTextsInGeneralFormat) {
     double min, max;
     std::string line;
   };
-  const std::vector<Case> cases = {{10.0, 1000.0, " ERROR: v = 5. too small [10.00:1000.]\n"},
-                                   {1.0e-5, 0.5, " ERROR: v = 5. too big [0.1000E-04:0.5000]\n"},
-                                   {0.0, 2.0, " ERROR: v = 5. too big [0.000:2.000]\n"},
-                                   {6.0, 1.0e6, " ERROR: v = 5. too small [6.000:0.1000E+07]\n"}};
+  const std::vector<Case> cases = {{10.0, 1000.0, " ERROR: v = 5. too small [10.00:1000.]"},
+                                   {1.0e-5, 0.5, " ERROR: v = 5. too big [0.1000E-04:0.5000]"},
+                                   {0.0, 2.0, " ERROR: v = 5. too big [0.000:2.000]"},
+                                   {6.0, 1.0e6, " ERROR: v = 5. too small [6.000:0.1000E+07]"}};
+  const std::string where = " in " + (t.dir / "disc.setup").string() + " line 1\n";
   for (const auto& c : cases) {
     cap.out.str("");
     double v = 0;
     iu::read_inopt(v, "v", db, {.min = c.min, .max = c.max});
-    EXPECT_EQ(cap.text(), c.line);
+    EXPECT_EQ(cap.text(), c.line + where);
   }
 }
 

@@ -574,7 +574,7 @@ TEST_F(SetDiscPlace, SummaryThatCannotBeWrittenIsFatal) {
   fort::attach(6, &log);
   EXPECT_THROW(place(20, {.prefix = "/nonexistent-directory/job"}), io::program_exit);
   fort::detach(6);
-  EXPECT_NE(log.str().find("cannot open /nonexistent-directory/job.discparams for writing"), std::string::npos)
+  EXPECT_NE(log.str().find("cannot create /nonexistent-directory/job.discparams: No such file or directory"), std::string::npos)
       << log.str();
 }
 

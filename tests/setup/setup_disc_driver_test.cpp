@@ -506,6 +506,17 @@ TEST_F(DiscDriver, RefusedOrbitsBatchesWriteNothing) {
     EXPECT_FALSE(fs::exists("jobA.setup"));
     EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
   }
+  // a batch whose second file cannot be written leaves no file of the batch behind
+  log.str("");
+  write_job("job", [] { bound_binary({1, 0, 0, 0}); });
+  std::ofstream("orbits.dat") << "10 0 0 0 270 180\n20 0 0 0 270 180\n30 0 0 0 270 180\n";
+  fs::create_directory("jobB.setup");
+  EXPECT_EQ(run("job"), 1);
+  EXPECT_FALSE(fs::exists("jobA.setup"));
+  EXPECT_FALSE(fs::exists("jobC.setup"));
+  EXPECT_NE(log.str().find("cannot create the set-up file jobB.setup: Is a directory"), std::string::npos) << log.str();
+  for (const auto& e : fs::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().rfind(".job", 0), std::string::npos) << e.path();  // no temporary left
 }
 
 // ---------------------------------------------------------------------------------------
@@ -534,6 +545,17 @@ TEST_F(DiscDriver, MissingSetupFileAsksTheQuestionsAndStops) {
   EXPECT_EQ(run("other", 1), 0);
   EXPECT_FALSE(fs::exists("other.setup"));
   EXPECT_EQ(log.str().find("interactive"), std::string::npos);
+}
+
+TEST_F(DiscDriver, SetupFileThatCannotBeCreatedStopsBeforeTheQuestions) {
+  std::istringstream answers(std::string(60, '\n'));
+  fort::attach(5, &answers);
+  EXPECT_EQ(run("nodir/job"), 1);
+  const std::string message = " FATAL ERROR! setup_disc: cannot create nodir/job.setup: No such file or directory";
+  EXPECT_NE(log.str().find(message), std::string::npos) << log.str();
+  EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+  EXPECT_EQ(log.str().find("CENTRAL OBJECT"), std::string::npos) << log.str();  // no question asked
+  EXPECT_EQ(answers.tellg(), 0);
 }
 
 TEST_F(DiscDriver, RefusedSetupValuesStopWithStatusOne) {
@@ -568,18 +590,37 @@ TEST_F(DiscDriver, RefusedSetupValuesStopWithStatusOne) {
   }
 }
 
-TEST_F(DiscDriver, UnreadableValueStopsAfterTheRewrite) {
+TEST_F(DiscDriver, DamagedSetupFileIsKeptAndTheCompletedOneWrittenBeside) {
   write_job("job", [] {});
   std::string text = slurp("job.setup");
   const auto at = text.find("\n                  np = ");
   ASSERT_NE(at, std::string::npos) << text;
   text.insert(text.find('=', at) + 2, "x");
+  text.insert(0, "# my notes\n");
   std::ofstream("job.setup") << text;
   EXPECT_EQ(run("job"), 1);
-  EXPECT_NE(log.str().find(" 1 error(s) during read of setup file: re-writing..."), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find(" 1 error(s) during read of setup file job.setup"), std::string::npos) << log.str();
+  EXPECT_NE(err.str().find(" 1 error(s) during read of setup file job.setup"), std::string::npos) << err.str();
+  EXPECT_TRUE(has_line(log.str(), "  diff job.setup.new job.setup")) << log.str();
+  EXPECT_TRUE(has_line(log.str(), "  mv job.setup.new job.setup")) << log.str();
   EXPECT_EQ(part::npart, 0);
   EXPECT_FALSE(fs::exists("job.discparams"));
-  EXPECT_EQ(options_of("job.setup").count("np"), 1u);  // written back with the default
+  EXPECT_EQ(slurp("job.setup"), text);  // the user's file, comments and all
+  // the completed file: every key, the default where the value could not be read
+  const auto completed = options_of("job.setup.new");
+  EXPECT_EQ(completed.size(), options_of("job.setup").size());
+  EXPECT_NE(completed.at("np").find("=     1000000 "), std::string::npos) << completed.at("np");
+}
+
+TEST_F(DiscDriver, EveryDiscSwitchedOffIsSaidOnEveryRun) {
+  write_job("job", [] { bound_binary({0, 0, 0, 0}); });
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    log.str("");
+    EXPECT_EQ(run("job"), 1);
+    EXPECT_NE(log.str().find("no disc is switched on in job.setup"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("alphaSS"), std::string::npos) << log.str();
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 #include "main/extern_binary.hpp"
 #include "main/fort/fort.hpp"
@@ -176,26 +177,59 @@ TEST_F(SetupFileTest, DamagedFilesAreCountedAndReported) {
     }
     return out;
   };
+  auto insert_before = [&](const std::string& mark, const std::string& text) {
+    std::string t = base;
+    t.insert(t.find(mark), text);
+    return t;
+  };
+  // the line number of a key in the default file, as the messages give it
+  auto line_of = [&](const std::string& key) {
+    std::istringstream in(base);
+    std::string l;
+    for (int n = 1; std::getline(in, l); ++n)
+      if (fort::strip(l).rfind(key + " ", 0) == 0) return " in d.setup line " + std::to_string(n);
+    return std::string(" (no such key)");
+  };
   const struct {
     const char* what;
     std::string text;
     int nerr;
-    const char* logline;
+    std::string logline;
   } rows[] = {
-      {"posangl too big", replace_line("posangl", "posangl = 400."), 1, " ERROR: posangl = 400. too big [0.000:360.0]"},
+      {"posangl too big", replace_line("posangl", "posangl = 400."), 1,
+       " ERROR: posangl = 400. too big [0.000:360.0]" + line_of("posangl")},
       {"posangl at its bound", replace_line("posangl", "posangl = 360."), 0, ""},
-      {"missing key", replace_line("R_out", ""), 1, " ERROR: R_out not found"},
-      {"unreadable value", replace_line("np", "np = lots"), 1, " ERROR: np unknown error"},
-      {"zero aspect ratio", replace_line("H_R", "H_R = 0."), 1, " ERROR: H_R = 0"},
+      {"missing key", replace_line("R_out", ""), 1, " ERROR: R_out not found in d.setup"},
+      {"unreadable integer", replace_line("np", "np = lots"), 1,
+       " ERROR: np = lots: cannot be read as an integer" + line_of("np")},
+      {"real for an integer", replace_line("np", "np = 1e4"), 1, " ERROR: np = 1e4: cannot be read as an integer"},
+      {"unreadable logical", replace_line("ismoothgas", "ismoothgas = maybe"), 1,
+       " ERROR: ismoothgas = maybe: cannot be read as a logical (T or F)"},
+      {"text after a value", replace_line("R_out", "R_out = 80. 90.  ! outer radius"), 1,
+       " ERROR: R_out = 80. 90.: text after the value" + line_of("R_out")},
+      {"comment after a value is fine", replace_line("R_out", "R_out = 80. ! outer radius"), 0, ""},
+      {"misspelt key", replace_line("R_out", "R_ot = 80."), 2, " ERROR: unknown key R_ot in d.setup line"},
+      {"key of no set-up", insert_before("# units", "disc_mass = 0.01\n"), 1,
+       " ERROR: unknown key disc_mass in d.setup line 6: no set-up uses it"},
+      {"key of another configuration is dropped silently", insert_before("# units", "binary_a = 10.\n"), 0, ""},
+      {"line without equals", insert_before("# units", "a note without an equals sign\n"), 1,
+       "no \"=\" in option line 6 of d.setup"},
+      {"zero aspect ratio", replace_line("H_R", "H_R = 0."), 1, " ERROR: H_R = 0.0000 must be positive" + line_of("H_R")},
       {"zero inner radius", replace_line("R_in", "R_in = 0."), 1, " ERROR: R_in = 0"},
       {"outer radius at inner", replace_line("R_out", "R_out = 1."), 1, " ERROR: R_out = 1"},
       {"no norbits is fine", replace_line("norbits", ""), 0, ""},
+      {"planet at zero radius", replace_line("setplanets", "setplanets = 1\nnplanets = 1\nmplanet1 = 1.\n"
+                                                           "rplanet1 = 0.\ninclplanet1 = 0.\naccrplanet1 = 0.25"),
+       1, " ERROR: rplanet1 = 0.0000 must be positive in d.setup line"},
+      {"planet without mass", replace_line("setplanets", "setplanets = 1\nnplanets = 1\nmplanet1 = 0.\n"
+                                                          "rplanet1 = 10.\ninclplanet1 = 0.\naccrplanet1 = 0.25"),
+       1, " ERROR: mplanet1 = 0.0000 must be positive in d.setup line"},
       // NaN and infinity pass every bound check: they do not convert, optional keys included
-      {"NaN accretion radius", replace_line("accr1", "accr1 = NaN"), 1, " ERROR: accr1 unknown error"},
-      {"infinite disc mass", replace_line("disc_m", "disc_m = Inf"), 1, " ERROR: disc_m unknown error"},
-      {"mass beyond the 8-byte range", replace_line("m1", "m1 = 1e400"), 1, " ERROR: m1 unknown error"},
-      {"infinite output interval", replace_line("deltat", "deltat = Infinity"), 1, " ERROR: deltat unknown error"},
-      {"unreadable orbit count", replace_line("norbits", "norbits = many"), 1, " ERROR: norbits unknown error"},
+      {"NaN accretion radius", replace_line("accr1", "accr1 = NaN"), 1, " ERROR: accr1 = NaN: cannot be read as a real number" + line_of("accr1")},
+      {"infinite disc mass", replace_line("disc_m", "disc_m = Inf"), 1, " ERROR: disc_m = Inf: cannot be read as a real number"},
+      {"mass beyond the 8-byte range", replace_line("m1", "m1 = 1e400"), 1, " ERROR: m1 = 1e400: cannot be read as a real number"},
+      {"infinite output interval", replace_line("deltat", "deltat = Infinity"), 1, " ERROR: deltat = Infinity: cannot be read as a real number" + line_of("deltat")},
+      {"unreadable orbit count", replace_line("norbits", "norbits = many"), 1, " ERROR: norbits = many: cannot be read as an integer"},
       {"nplanets above nine", replace_line("setplanets", "setplanets = 1\nnplanets = 12"), 37,
        " ERROR: nplanets = 12 too big [0:9]"},
   };
@@ -206,33 +240,60 @@ TEST_F(SetupFileTest, DamagedFilesAreCountedAndReported) {
     log.str("");
     int ierr = 0;
     setup::read_setupfile("d.setup", ierr);
-    EXPECT_EQ(ierr, r.nerr);
-    if (*r.logline) {
+    EXPECT_EQ(ierr, r.nerr) << log.str();
+    if (!r.logline.empty()) {
       EXPECT_NE(log.str().find(r.logline), std::string::npos) << log.str();
     }
-    if (r.nerr > 0) {
-      const std::string count = fort::format("(1x,i2)", r.nerr);
-      EXPECT_NE(log.str().find(count + " error(s) during read of setup file: re-writing..."),
-                std::string::npos)
-          << log.str();
-    }
+    EXPECT_EQ(slurp("d.setup"), r.text);  // reading never touches the file
   }
   EXPECT_EQ(setup::nplanets, 12);  // kept as read, but no slot past the ninth was touched
 }
 
-TEST_F(SetupFileTest, LineWithoutEqualsStopsWithoutRewriting) {
-  setup::write_setupfile("base.setup");
-  std::string text = slurp("base.setup");
-  text.insert(text.find("# units"), "a note without an equals sign\n");
-  spit("bad.setup", text);
-  int ierr = 0;
-  try {
-    setup::read_setupfile("bad.setup", ierr);
-    ADD_FAILURE() << "expected a stop";
-  } catch (const io::program_exit& e) {
-    EXPECT_EQ(e.status, 1);
+// Every key the writer puts out for any configuration is one the reader knows: a complete
+// file of each configuration reads without an error.
+TEST_F(SetupFileTest, EveryWrittenKeyIsKnownToTheReader) {
+  const std::function<void()> extra[] = {
+      [] {
+        setup::icentral = 0;
+        setup::ipotential = 3;
+        setup::einst_prec = true;
+      },
+      [] {
+        setup::nsinks = 2;
+        setup::iuse_disc = {{1, 1, 1, 0}};
+        for (int i = 1; i <= 3; ++i) {
+          setup::isetgas(i) = i == 1 ? 2 : i == 2 ? 3 : 1;
+          setup::itapergas(i) = 1;
+          setup::itapersetgas(i) = i == 2 ? 1 : 0;
+          setup::iwarp(i) = 1;
+        }
+        setup::r_in = {{25.0, 1.0, 0.5, 1.0}};
+        setup::r_ref = setup::r_in;
+        setup::r_inann = setup::r_in;
+        setup::r_outann = {{125.0, 5.0, 2.5, 150.0}};
+        setup::r_out = {{125.0, 5.0, 2.5, 150.0}};
+      },
+      [] {
+        setup::setplanets = 1;
+        setup::nplanets = setup::maxplanets;
+        for (int n = 1; n <= setup::maxplanets; ++n) setup::rplanet(n) = 10.0 * n;
+      },
+  };
+  std::vector<std::function<void()>> all;
+  for (const auto& c : configs) all.push_back(c.set);
+  for (const auto& e : extra) all.push_back(e);
+  int k = 0;
+  for (const auto& set : all) {
+    SCOPED_TRACE(k++);
+    setup::set_setup_defaults();
+    set();
+    setup::write_setupfile("all.setup");
+    setup::set_setup_defaults();
+    log.str("");
+    int ierr = 0;
+    setup::read_setupfile("all.setup", ierr);
+    EXPECT_EQ(log.str().find("unknown key"), std::string::npos) << log.str();
   }
-  EXPECT_EQ(slurp("bad.setup"), text);
 }
 
 TEST_F(SetupFileTest, ChangingIcentralByHandAsksForNsinks) {

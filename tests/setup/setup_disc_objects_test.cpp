@@ -611,6 +611,7 @@ TEST_F(DiscObjects, AtmosphereDensityLaws) {
   EXPECT_NE(log.str().find("atmosphere type 2 needs gamma > 1"), std::string::npos);
   setup::atm_type = 3;
   log.str("");
+  err.str("");
   try {
     setup::atm_dens(2.0);
     ADD_FAILURE() << "no stop";

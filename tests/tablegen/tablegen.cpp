@@ -158,7 +158,7 @@ void write_helm_table(const std::string& path, const helm_poly& p, const helm_la
   std::FILE* fp = std::fopen(path.c_str(), "w");
   if (fp == nullptr) throw std::runtime_error("cannot create " + path);
   if (how.placeholder) {
-    std::fprintf(fp, "version https://git-lfs.github.com/spec/v1\noid sha256:0\nsize 0\n");
+    std::fprintf(fp, "version 1 of a large-file pointer\noid sha256:0\nsize 0\n");
     std::fclose(fp);
     return;
   }

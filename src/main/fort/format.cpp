@@ -420,10 +420,11 @@ std::string edit_f(double x, int w, int d, int k, bool plus) {
   if (!std::isfinite(x)) return inf_nan(x, w, plus);
   bool neg = std::signbit(x);
   std::string digits = scaled_round(std::fabs(x), d + k);  // the value times 10^d
-  const std::size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
-  digits.erase(0, std::min(lead, digits.size() - std::min(digits.size(), static_cast<std::size_t>(d) + 1)));
-  if (digits.size() < static_cast<std::size_t>(d) + 1) digits.insert(0, static_cast<std::size_t>(d) + 1 - digits.size(), '0');
-  const std::size_t nint = digits.size() - static_cast<std::size_t>(d);
+  // no leading zeros but the one before the point
+  const auto ndec = static_cast<std::size_t>(d);
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.size() < ndec + 1) digits.insert(0, ndec + 1 - digits.size(), '0');
+  const std::size_t nint = digits.size() - ndec;
   std::string body = digits.substr(0, nint) + "." + digits.substr(nint);  // e.g. "0.50", "12."
   bool zero_int = body.size() >= 2 && body[0] == '0' && body[1] == '.';
   std::string sign = neg ? "-" : (plus ? "+" : "");
@@ -559,11 +560,22 @@ std::string edit_en(double x, int w, int d, int e, bool plus) {
   return rjust(s, w);
 }
 
-// Gw.d[Ee] for reals: F form with n trailing blanks when |x| rounded to d significant
-// digits lies in [0.1, 10^d), else E form with the scale factor. The decade is chosen by
-// comparing |x| in floating point with the rounding bounds 10^s - 0.5*10^(s-d), as the
-// Fortran run-time does: a value that is a near tie in decimal but just below the bound in
-// binary (9.9995 under g10.4) still takes the next decade (10.00).
+// The decade of Gw.d for |x| = a, as the Fortran run-time finds it: by comparing a in the
+// precision R of the item (not its exact decimal value) with the rounding bounds, -1 below
+// 0.1 - 0.5*10^(-d-1), else the number s of bounds 10^s (1 - 0.5*10^-d), s = 0..d, that a
+// reaches. So 9.9995 under g10.4, just below 10 - 0.0005 in decimal but not in binary, takes
+// the decade of 10.00. -1 and d+1 call for the E form.
+template <class R>
+int g_decade(R a, int d) {
+  if (a < static_cast<R>(0.1) - static_cast<R>(0.5) * static_cast<R>(std::pow(10.0, -d - 1))) return -1;
+  const R t = static_cast<R>(1) - static_cast<R>(0.5) * static_cast<R>(std::pow(10.0, -d));
+  int s = 0;
+  while (s <= d && a >= static_cast<R>(std::pow(10.0, s)) * t) ++s;
+  return s;
+}
+
+// Gw.d[Ee] for reals: F form with d-s decimals and n trailing blanks in decade s, else the E
+// form with the scale factor. An F form that does not fit fills the whole field with stars.
 std::string edit_g(double x, int w, int d, int e, int k, bool plus, bool r4) {
   if (!std::isfinite(x)) return inf_nan(x, w, plus);
   int n = e < 0 ? 4 : e + 2;
@@ -574,24 +586,8 @@ std::string edit_g(double x, int w, int d, int e, int k, bool plus, bool r4) {
     return f + std::string(static_cast<std::size_t>(n), ' ');
   };
   if (a == 0.0) return f_form(d > 0 ? d - 1 : 0);
-  // the bounds in the precision of the item: 0.1 - 0.5*10^(-d-1) below the first decade,
-  // 10^s (1 - 0.5*10^-d) above decade s
-  bool below_range = false;
-  auto at_or_above = [&](int s) {
-    if (r4) {
-      const float t = 1.0f - 0.5f * static_cast<float>(std::pow(10.0, -d));
-      return static_cast<float>(a) >= static_cast<float>(std::pow(10.0, s)) * t;
-    }
-    return a >= std::pow(10.0, s) * (1.0 - 0.5 * std::pow(10.0, -d));
-  };
-  if (r4) {
-    below_range = static_cast<float>(a) < 0.1f - 0.5f * static_cast<float>(std::pow(10.0, -d - 1));
-  } else {
-    below_range = a < 0.1 - 0.5 * std::pow(10.0, -d - 1);
-  }
-  if (below_range || at_or_above(d)) return edit_e(x, w, d, e, k, plus);
-  int s = 0;
-  while (s < d && at_or_above(s)) ++s;
+  const int s = r4 ? g_decade(static_cast<float>(a), d) : g_decade(a, d);
+  if (s < 0 || s > d) return edit_e(x, w, d, e, k, plus);
   return f_form(d - s);
 }
 

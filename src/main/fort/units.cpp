@@ -2,6 +2,7 @@
 // caller-owned memory streams, with formatted line I/O and sequential unformatted records.
 #include "main/fort/units.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <vector>
 
 #include "main/fort/format.hpp"
 
@@ -28,6 +31,9 @@ constexpr std::uint64_t max_record_bytes = 0x7FFFFFFFu;         // largest 4-byt
 
 enum class conn_kind { std_out, std_err, std_in, file, ostream, istream, iostream };
 
+// The system's error number of the last failed open, write, close or rename.
+thread_local int last_errno = 0;
+
 struct connection {
   conn_kind kind = conn_kind::file;
   std::FILE* fp = nullptr;
@@ -35,6 +41,11 @@ struct connection {
   std::ostream* os = nullptr;
   std::istream* is = nullptr;
   std::string name;
+  // A file written whole is written under this temporary name in its directory and renamed
+  // to name when it is closed without error; empty for a file written in place.
+  std::string temp;
+  std::string dest;  // the file the temporary copy replaces (a link's target for a link)
+  int err_no = 0;  // the system's error of the first failed write
   form fm = form::formatted;
   bool form_checked = false;  // files know their form; streams and standard units take both
   bool can_read = true;
@@ -50,14 +61,20 @@ struct connection {
 struct unit_table {
   std::mutex mtx;
   std::map<int, connection> units;
+  // Files of an open group: written and closed, waiting under their temporary names
+  // (temporary, final) until the group is committed.
+  bool group_open = false;
+  std::vector<std::pair<std::string, std::string>> pending;
 
   unit_table() { preconnect_all(); }
   // At program end the files still open are closed (their buffers written); memory
-  // streams attached by callers may already be gone and are not touched.
+  // streams attached by callers may already be gone and are not touched. A file that was
+  // being written whole was never finished: its temporary copy goes, the old file stays.
   ~unit_table() {
     for (auto& [u, c] : units) {
-      if (c.kind == conn_kind::file) close_connection(c, false);
+      if (c.kind == conn_kind::file) close_connection(c, !c.temp.empty());
     }
+    discard_pending();
   }
 
   void preconnect(int unit) {
@@ -76,14 +93,40 @@ struct unit_table {
     preconnect(stdin_unit);
   }
 
-  // Returns iostat_error when buffered data could not be written out or the file not closed.
-  static int close_connection(connection& c, bool delete_file) {
+  void discard_pending() {
+    for (const auto& [tmp, fin] : pending) ::unlink(tmp.c_str());
+    pending.clear();
+  }
+
+  // Returns iostat_error when buffered data could not be written out or the file not closed
+  // (or, for a file written whole, not renamed into place). delete_file removes the file; for
+  // a file written whole it removes the temporary copy and leaves the old file as it was.
+  int close_connection(connection& c, bool delete_file) {
     int ios = iostat_ok;
     if (c.kind == conn_kind::file && c.fp != nullptr) {
-      if (std::ferror(c.fp) != 0) ios = iostat_error;
-      if (std::fclose(c.fp) != 0) ios = iostat_error;
+      if (std::ferror(c.fp) != 0) {
+        ios = iostat_error;
+        last_errno = c.err_no != 0 ? c.err_no : EIO;
+      }
+      if (std::fclose(c.fp) != 0 && ios == iostat_ok) {
+        ios = iostat_error;
+        last_errno = errno;
+      }
       c.fp = nullptr;
-      if (delete_file && !c.scratch && !c.name.empty()) std::remove(c.name.c_str());
+      if (!c.temp.empty()) {
+        if (delete_file || ios != iostat_ok) {
+          ::unlink(c.temp.c_str());
+        } else if (group_open) {
+          pending.emplace_back(c.temp, c.dest);
+        } else if (::rename(c.temp.c_str(), c.dest.c_str()) != 0) {
+          last_errno = errno;
+          ::unlink(c.temp.c_str());
+          ios = iostat_error;
+        }
+        c.temp.clear();
+      } else if (delete_file && !c.scratch && !c.name.empty()) {
+        std::remove(c.name.c_str());
+      }
     } else if (c.os != nullptr) {
       c.os->flush();
     } else if (c.fp == stdout || c.fp == stderr) {
@@ -91,6 +134,9 @@ struct unit_table {
     }
     return ios;
   }
+
+  // An implicit close (the unit opened or attached again) closes the file as close() does.
+  void close_implicitly(connection& c) { close_connection(c, false); }
 
   connection* find(int unit) {
     auto it = units.find(unit);
@@ -130,7 +176,10 @@ bool raw_write(connection& c, const void* data, std::size_t n) {
     c.os->write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
     return static_cast<bool>(*c.os);
   }
-  return std::fwrite(data, 1, n, c.fp) == n;
+  if (std::fwrite(data, 1, n, c.fp) == n) return true;
+  if (c.err_no == 0) c.err_no = errno != 0 ? errno : EIO;
+  last_errno = c.err_no;
+  return false;
 }
 
 // Reads up to n bytes; returns the number read.
@@ -267,11 +316,61 @@ std::int64_t previous_line_start(connection& c, std::int64_t pos) {
 
 }  // namespace
 
+namespace {
+
+// The directory part of a path ("." for a bare name) and the name in it.
+std::pair<std::string, std::string> split_dir(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Creates an empty temporary file beside path, with a unique name: the descriptor, or -1
+// with last_errno set.
+int make_temp_beside(const std::string& path, std::string& temp) {
+  const auto [dir, base] = split_dir(path);
+  temp = dir + "/." + base + ".XXXXXX";
+  std::vector<char> buf(temp.begin(), temp.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd < 0) {
+    last_errno = errno;
+    temp.clear();
+    return -1;
+  }
+  temp.assign(buf.data());
+  return fd;
+}
+
+// The file that a write to path replaces: path itself, or the file a symbolic link names,
+// so that replacing the file keeps the link. Empty when path is a file that is not an
+// ordinary one (a device such as /dev/null, a pipe): that is written in place.
+std::string replaced_file(const std::string& path, mode_t& mode) {
+  struct stat st {};
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode = 0666 & ~mask;
+  if (::lstat(path.c_str(), &st) != 0) return path;
+  std::string target = path;
+  if (S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};  // a link to nothing: written through in place
+    target = real;
+    std::free(real);
+    if (::stat(target.c_str(), &st) != 0) return {};
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  mode = st.st_mode & 07777;
+  return target;
+}
+
+}  // namespace
+
 int open(int unit, std::string_view path, open_spec how) {
   auto& t = table();
   std::lock_guard lock(t.mtx);
   if (connection* old = t.find(unit)) {
-    unit_table::close_connection(*old, false);
+    t.close_implicitly(*old);
     t.units.erase(unit);
   }
   const std::string name(path);
@@ -285,27 +384,64 @@ int open(int unit, std::string_view path, open_spec how) {
 
   if (how.stat == status::scratch) {
     c.fp = std::tmpfile();
+    if (c.fp == nullptr) last_errno = errno;
     c.scratch = true;
     c.name.clear();
   } else {
-    if (name.empty()) return iostat_error;
+    if (name.empty()) {
+      last_errno = ENOENT;
+      return iostat_error;
+    }
     struct stat st {};
     const bool present = ::stat(name.c_str(), &st) == 0;
-    if (present && S_ISDIR(st.st_mode)) return iostat_error;
-    if (how.stat == status::old && !present) return iostat_error;
-    if (how.stat == status::new_ && present) return iostat_error;
-    const bool truncate = how.stat == status::replace || how.stat == status::new_;
-    if (how.act == action::read) {
-      if (!present) return iostat_error;
-      c.fp = std::fopen(name.c_str(), "rb");
-    } else if (truncate || !present) {
-      c.fp = std::fopen(name.c_str(), how.act == action::write ? "wb" : "w+b");
-    } else {
-      c.fp = std::fopen(name.c_str(), "r+b");
-      if (c.fp == nullptr && how.act == action::write) {
-        // a file that may be written but not read: append or cut at the first write
-        c.fp = std::fopen(name.c_str(), how.append ? "ab" : "wb");
+    if (present && S_ISDIR(st.st_mode)) {
+      last_errno = EISDIR;
+      return iostat_error;
+    }
+    if (how.stat == status::old && !present) {
+      last_errno = ENOENT;
+      return iostat_error;
+    }
+    if (how.stat == status::new_ && present) {
+      last_errno = EEXIST;
+      return iostat_error;
+    }
+    mode_t mode = 0;
+    const std::string target = how.stat == status::replace && how.act != action::read && !how.append
+                                   ? replaced_file(name, mode)
+                                   : std::string();
+    if (!target.empty()) {
+      // A replaced file is written whole under a temporary name and renamed into place by
+      // close(): a write that fails or is cut short never leaves a truncated file.
+      const int fd = make_temp_beside(target, c.temp);
+      if (fd < 0) return iostat_error;
+      ::fchmod(fd, mode);
+      c.fp = ::fdopen(fd, how.act == action::write ? "wb" : "w+b");
+      if (c.fp == nullptr) {
+        last_errno = errno;
+        ::close(fd);
+        ::unlink(c.temp.c_str());
+        return iostat_error;
       }
+      c.dest = target;
+    } else {
+      const bool truncate = how.stat == status::replace || how.stat == status::new_;
+      if (how.act == action::read) {
+        if (!present) {
+          last_errno = ENOENT;
+          return iostat_error;
+        }
+        c.fp = std::fopen(name.c_str(), "rb");
+      } else if (truncate || !present) {
+        c.fp = std::fopen(name.c_str(), how.act == action::write ? "wb" : "w+b");
+      } else {
+        c.fp = std::fopen(name.c_str(), "r+b");
+        if (c.fp == nullptr && how.act == action::write) {
+          // a file that may be written but not read: append or cut at the first write
+          c.fp = std::fopen(name.c_str(), how.append ? "ab" : "wb");
+        }
+      }
+      if (c.fp == nullptr) last_errno = errno;
     }
   }
   if (c.fp == nullptr) return iostat_error;
@@ -313,6 +449,7 @@ int open(int unit, std::string_view path, open_spec how) {
   std::setvbuf(c.fp, c.vbuf.get(), _IOFBF, file_buffer_size);
   if (how.append) {
     if (std::fseek(c.fp, 0, SEEK_END) != 0) {
+      last_errno = errno;
       std::fclose(c.fp);
       return iostat_error;
     }
@@ -329,10 +466,74 @@ int close(int unit, bool delete_file) {
   std::lock_guard lock(t.mtx);
   connection* c = t.find(unit);
   if (c == nullptr) return iostat_ok;
-  const int ios = unit_table::close_connection(*c, delete_file);
+  const int ios = t.close_connection(*c, delete_file);
   t.units.erase(unit);
   if (is_preconnected(unit)) t.preconnect(unit);
   return ios;
+}
+
+void begin_file_group() {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  t.discard_pending();
+  t.group_open = true;
+}
+
+int commit_file_group() {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  t.group_open = false;
+  int ios = iostat_ok;
+  for (const auto& [tmp, fin] : t.pending) {
+    if (ios == iostat_ok && ::rename(tmp.c_str(), fin.c_str()) == 0) continue;
+    if (ios == iostat_ok) last_errno = errno;
+    ios = iostat_error;
+    ::unlink(tmp.c_str());
+  }
+  t.pending.clear();
+  return ios;
+}
+
+void drop_file_group() {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  t.group_open = false;
+  t.discard_pending();
+}
+
+int probe_create(std::string_view path) {
+  const std::string name(path);
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    last_errno = EISDIR;
+    return iostat_error;
+  }
+  mode_t mode = 0;
+  std::string target = replaced_file(name, mode);
+  if (target.empty()) target = name;
+  std::string temp;
+  const int fd = make_temp_beside(target, temp);
+  if (fd < 0) return iostat_error;
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return iostat_ok;
+}
+
+std::string io_reason() { return last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason"; }
+
+bool same_file(int unit_a, int unit_b) {
+  if (unit_a == unit_b) return true;
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  const connection* a = t.find(unit_a);
+  const connection* b = t.find(unit_b);
+  if (a == nullptr || b == nullptr) return false;
+  if (a->os != nullptr || b->os != nullptr) return a->os == b->os;
+  if (a->fp == nullptr || b->fp == nullptr) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (fstat(fileno(a->fp), &sa) != 0 || fstat(fileno(b->fp), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool is_open(int unit) {
@@ -359,7 +560,7 @@ void attach_stream(int unit, conn_kind kind, std::ostream* os, std::istream* is)
   auto& t = table();
   std::lock_guard lock(t.mtx);
   if (connection* old = t.find(unit)) {
-    unit_table::close_connection(*old, false);
+    t.close_implicitly(*old);
     t.units.erase(unit);
   }
   connection c;
@@ -383,52 +584,73 @@ void detach(int unit) {
   if (c == nullptr) return;
   if (c->kind == conn_kind::ostream || c->kind == conn_kind::istream ||
       c->kind == conn_kind::iostream) {
-    unit_table::close_connection(*c, false);
+    t.close_connection(*c, false);
     t.units.erase(unit);
     if (is_preconnected(unit)) t.preconnect(unit);
   }
 }
 
-void flush(int unit) {
+namespace {
+
+// What an operation does with its unit: the checks it needs before it runs.
+enum class use { any, read_text, write_text, read_records, write_records };
+
+// Locks the unit table, finds the unit and checks that it may be used as asked (direction
+// and form, with the seek stdio needs between a read and a write); then runs op on the
+// connection. Returns iostat_not_open or iostat_error when a check fails, else op's status.
+template <class Op>
+int on_unit(int unit, use u, Op&& op) {
   auto& t = table();
   std::lock_guard lock(t.mtx);
   connection* c = t.find(unit);
-  if (c == nullptr) return;
-  if (c->os != nullptr) {
-    c->os->flush();
-  } else if (c->fp != nullptr && c->kind != conn_kind::std_in) {
-    std::fflush(c->fp);
+  if (c == nullptr) return iostat_not_open;
+  if (u != use::any) {
+    const bool reads = u == use::read_text || u == use::read_records;
+    const form fm = u == use::read_text || u == use::write_text ? form::formatted : form::unformatted;
+    if (!(reads ? readable(*c) : writable(*c)) || !form_ok(*c, fm)) return iostat_error;
+    if (!prepare(*c, reads ? connection::last_op::read : connection::last_op::write)) return iostat_error;
   }
+  return op(*c);
+}
+
+void flush_connection(connection& c) {
+  if (c.os != nullptr) {
+    c.os->flush();
+  } else if (c.fp != nullptr && c.kind != conn_kind::std_in) {
+    std::fflush(c.fp);
+  }
+}
+
+}  // namespace
+
+void flush(int unit) {
+  on_unit(unit, use::any, [](connection& c) {
+    flush_connection(c);
+    return iostat_ok;
+  });
 }
 
 void flush_all() {
   auto& t = table();
   std::lock_guard lock(t.mtx);
-  for (auto& [u, c] : t.units) {
-    if (c.os != nullptr) {
-      c.os->flush();
-    } else if (c.fp != nullptr && c.kind != conn_kind::std_in) {
-      std::fflush(c.fp);
-    }
-  }
+  for (auto& [u, c] : t.units) flush_connection(c);
   std::fflush(stdout);
   std::fflush(stderr);
 }
 
 void rewind(int unit) {
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  connection* c = t.find(unit);
-  if (c == nullptr) return;
-  if (c->kind == conn_kind::file) {
-    std::fflush(c->fp);
-    seek_to(*c, 0);
-    c->at_end = total_size(*c) <= 0;
-  } else if (c->kind == conn_kind::istream || c->kind == conn_kind::iostream) {
-    seek_to(*c, 0);
-  } else if (c->kind == conn_kind::ostream) {
-    c->os->seekp(0);
-  }
+  on_unit(unit, use::any, [](connection& c) {
+    if (c.kind == conn_kind::file) {
+      std::fflush(c.fp);
+      seek_to(c, 0);
+      c.at_end = total_size(c) <= 0;
+    } else if (c.kind == conn_kind::istream || c.kind == conn_kind::iostream) {
+      seek_to(c, 0);
+    } else if (c.kind == conn_kind::ostream) {
+      c.os->seekp(0);
+    }
+    return iostat_ok;
+  });
 }
 
 int write_line(int unit, std::string_view text, bool advance) {
@@ -436,62 +658,54 @@ int write_line(int unit, std::string_view text, bool advance) {
 }
 
 int write_text(int unit, std::string_view text, bool advance) {
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  connection* c = t.find(unit);
-  if (c == nullptr) return iostat_not_open;
-  if (!writable(*c) || !form_ok(*c, form::formatted)) return iostat_error;
-  if (!prepare(*c, connection::last_op::write)) return iostat_error;
-  bool ok = true;
-  if (advance) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line.push_back('\n');
-    ok = raw_write(*c, line.data(), line.size());
-  } else {
-    ok = raw_write(*c, text.data(), text.size());
-    // a prompt must be seen before the program waits for the answer
-    if (c->kind == conn_kind::std_out || c->kind == conn_kind::std_err) std::fflush(c->fp);
-    if (c->os != nullptr) c->os->flush();
-  }
-  return ok ? iostat_ok : iostat_error;
+  return on_unit(unit, use::write_text, [&](connection& c) {
+    bool ok = true;
+    if (advance) {
+      std::string line;
+      line.reserve(text.size() + 1);
+      line.append(text);
+      line.push_back('\n');
+      ok = raw_write(c, line.data(), line.size());
+    } else {
+      ok = raw_write(c, text.data(), text.size());
+      // a prompt must be seen before the program waits for the answer
+      if (c.kind == conn_kind::std_out || c.kind == conn_kind::std_err) std::fflush(c.fp);
+      if (c.os != nullptr) c.os->flush();
+    }
+    return ok ? iostat_ok : iostat_error;
+  });
 }
 
 int read_line(int unit, std::string& line) {
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  connection* c = t.find(unit);
-  if (c == nullptr) return iostat_not_open;
-  if (!readable(*c) || !form_ok(*c, form::formatted)) return iostat_error;
-  if (c->kind == conn_kind::istream || c->kind == conn_kind::iostream) {
-    if (!std::getline(*c->is, line)) {
-      c->is->clear(c->is->rdstate() & ~std::ios::failbit);
-      line.clear();
-      return iostat_end;
+  return on_unit(unit, use::read_text, [&](connection& c) {
+    if (c.kind == conn_kind::istream || c.kind == conn_kind::iostream) {
+      if (!std::getline(*c.is, line)) {
+        c.is->clear(c.is->rdstate() & ~std::ios::failbit);
+        line.clear();
+        return iostat_end;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return iostat_ok;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return iostat_ok;
-  }
-  if (!prepare(*c, connection::last_op::read)) return iostat_error;
-  line.clear();
-  char* raw = nullptr;
-  std::size_t cap = 0;
-  const ssize_t len = ::getline(&raw, &cap, c->fp);
-  if (len < 0) {
+    line.clear();
+    char* raw = nullptr;
+    std::size_t cap = 0;
+    const ssize_t len = ::getline(&raw, &cap, c.fp);
+    if (len < 0) {
+      std::free(raw);
+      const bool failed = std::ferror(c.fp) != 0;
+      std::clearerr(c.fp);
+      return failed ? iostat_error : iostat_end;
+    }
+    auto n = static_cast<std::size_t>(len);
+    if (n > 0 && raw[n - 1] == '\n') --n;
+    if (n > 0 && raw[n - 1] == '\r') --n;  // a CR-LF line ending reads as one line end
+    line.assign(raw, n);
     std::free(raw);
-    const bool failed = std::ferror(c->fp) != 0;
-    std::clearerr(c->fp);
-    return failed ? iostat_error : iostat_end;
-  }
-  auto n = static_cast<std::size_t>(len);
-  if (n > 0 && raw[n - 1] == '\n') --n;
-  if (n > 0 && raw[n - 1] == '\r') --n;  // a CR-LF line ending reads as one line end
-  line.assign(raw, n);
-  std::free(raw);
-  c->at_end = false;
-  // a last line without its newline still reads as a line
-  return iostat_ok;
+    c.at_end = false;
+    // a last line without its newline still reads as a line
+    return iostat_ok;
+  });
 }
 
 int read_line(int unit, std::string& line, const line_limits& lim) {
@@ -553,17 +767,13 @@ int write_record(int unit, std::span<const std::span<const std::byte>> parts) {
   std::uint64_t total = 0;
   for (const auto& p : parts) total += p.size();
   if (total > max_record_bytes) return iostat_error;
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  connection* c = t.find(unit);
-  if (c == nullptr) return iostat_not_open;
-  if (!writable(*c) || !form_ok(*c, form::unformatted)) return iostat_error;
-  if (!prepare(*c, connection::last_op::write)) return iostat_error;
-  const auto marker = encode_marker(static_cast<std::uint32_t>(total));
-  bool ok = raw_write(*c, marker.data(), marker.size());
-  for (const auto& p : parts) ok = ok && raw_write(*c, p.data(), p.size());
-  ok = ok && raw_write(*c, marker.data(), marker.size());
-  return ok ? iostat_ok : iostat_error;
+  return on_unit(unit, use::write_records, [&](connection& c) {
+    const auto marker = encode_marker(static_cast<std::uint32_t>(total));
+    bool ok = raw_write(c, marker.data(), marker.size());
+    for (const auto& p : parts) ok = ok && raw_write(c, p.data(), p.size());
+    ok = ok && raw_write(c, marker.data(), marker.size());
+    return ok ? iostat_ok : iostat_error;
+  });
 }
 
 int write_record(int unit, std::span<const std::byte> data) {
@@ -572,79 +782,70 @@ int write_record(int unit, std::span<const std::byte> data) {
 }
 
 int read_record(int unit, std::vector<std::byte>& buf) {
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  connection* c = t.find(unit);
   buf.clear();
-  if (c == nullptr) return iostat_not_open;
-  if (!readable(*c) || !form_ok(*c, form::unformatted)) return iostat_error;
-  if (!prepare(*c, connection::last_op::read)) return iostat_error;
-  c->at_end = false;
-  std::uint32_t n = 0;
-  if (const int ierr = read_head(*c, n); ierr != iostat_ok) return ierr;
-  if (const int ierr = read_data(*c, n, buf); ierr != iostat_ok) return ierr;
-  if (const int ierr = read_tail(*c, n); ierr != iostat_ok) {
-    buf.clear();
-    return ierr;
-  }
-  return iostat_ok;
+  return on_unit(unit, use::read_records, [&](connection& c) {
+    c.at_end = false;
+    std::uint32_t n = 0;
+    if (const int ierr = read_head(c, n); ierr != iostat_ok) return ierr;
+    if (const int ierr = read_data(c, n, buf); ierr != iostat_ok) return ierr;
+    if (const int ierr = read_tail(c, n); ierr != iostat_ok) {
+      buf.clear();
+      return ierr;
+    }
+    return iostat_ok;
+  });
 }
 
 int skip_record(int unit) {
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  connection* c = t.find(unit);
-  if (c == nullptr) return iostat_not_open;
-  if (!readable(*c) || !form_ok(*c, form::unformatted)) return iostat_error;
-  if (!prepare(*c, connection::last_op::read)) return iostat_error;
-  c->at_end = false;
-  std::uint32_t n = 0;
-  if (const int ierr = read_head(*c, n); ierr != iostat_ok) return ierr;
-  const std::int64_t start = tell(*c);
-  if (start >= 0 && total_size(*c) >= 0) {
-    if (!seek_to(*c, start + n)) return iostat_error;
-    c->last = connection::last_op::read;
-  } else {
-    std::vector<std::byte> scratch;
-    if (const int ierr = read_data(*c, n, scratch); ierr != iostat_ok) return ierr;
-  }
-  return read_tail(*c, n);
+  return on_unit(unit, use::read_records, [&](connection& c) {
+    c.at_end = false;
+    std::uint32_t n = 0;
+    if (const int ierr = read_head(c, n); ierr != iostat_ok) return ierr;
+    const std::int64_t start = tell(c);
+    if (start >= 0 && total_size(c) >= 0) {
+      if (!seek_to(c, start + n)) return iostat_error;
+      c.last = connection::last_op::read;
+    } else {
+      std::vector<std::byte> scratch;
+      if (const int ierr = read_data(c, n, scratch); ierr != iostat_ok) return ierr;
+    }
+    return read_tail(c, n);
+  });
 }
 
 int backspace(int unit) {
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  connection* c = t.find(unit);
-  if (c == nullptr) return iostat_not_open;
-  if (c->kind != conn_kind::file && c->kind != conn_kind::istream &&
-      c->kind != conn_kind::iostream) {
-    return iostat_error;
-  }
-  if (c->fp != nullptr) std::fflush(c->fp);
-  const std::int64_t pos = tell(*c);
-  if (pos < 0) return iostat_error;
-  if (pos == 0) return iostat_ok;  // at the start of the file BACKSPACE does nothing
-  std::int64_t target = 0;
-  if (c->form_checked && c->fm == form::formatted) {
-    target = previous_line_start(*c, pos);
-    if (target < 0) return iostat_error;
-  } else {
-    // the tail marker of the record before the position gives its length
-    if (pos < 8 || !seek_to(*c, pos - 4)) return iostat_bad_marker;
-    std::array<unsigned char, 4> tail{};
-    if (raw_read(*c, tail.data(), 4) < 4) return iostat_bad_marker;
-    const std::uint32_t n = decode_marker(tail);
-    if (n > max_record_bytes || static_cast<std::int64_t>(n) + 8 > pos) return iostat_bad_marker;
-    target = pos - 8 - static_cast<std::int64_t>(n);
-    std::array<unsigned char, 4> head{};
-    if (!seek_to(*c, target) || raw_read(*c, head.data(), 4) < 4 || decode_marker(head) != n) {
-      seek_to(*c, pos);
-      return iostat_bad_marker;
+  return on_unit(unit, use::any, [](connection& cn) {
+    connection* c = &cn;
+    if (c->kind != conn_kind::file && c->kind != conn_kind::istream &&
+        c->kind != conn_kind::iostream) {
+      return iostat_error;
     }
-  }
-  if (!seek_to(*c, target)) return iostat_error;
-  c->at_end = false;
-  return iostat_ok;
+    if (c->fp != nullptr) std::fflush(c->fp);
+    const std::int64_t pos = tell(*c);
+    if (pos < 0) return iostat_error;
+    if (pos == 0) return iostat_ok;  // at the start of the file BACKSPACE does nothing
+    std::int64_t target = 0;
+    if (c->form_checked && c->fm == form::formatted) {
+      target = previous_line_start(*c, pos);
+      if (target < 0) return iostat_error;
+    } else {
+      // the tail marker of the record before the position gives its length
+      if (pos < 8 || !seek_to(*c, pos - 4)) return iostat_bad_marker;
+      std::array<unsigned char, 4> tail{};
+      if (raw_read(*c, tail.data(), 4) < 4) return iostat_bad_marker;
+      const std::uint32_t n = decode_marker(tail);
+      if (n > max_record_bytes || static_cast<std::int64_t>(n) + 8 > pos) return iostat_bad_marker;
+      target = pos - 8 - static_cast<std::int64_t>(n);
+      std::array<unsigned char, 4> head{};
+      if (!seek_to(*c, target) || raw_read(*c, head.data(), 4) < 4 || decode_marker(head) != n) {
+        seek_to(*c, pos);
+        return iostat_bad_marker;
+      }
+    }
+    if (!seek_to(*c, target)) return iostat_error;
+    c->at_end = false;
+    return iostat_ok;
+  });
 }
 
 record_writer& record_writer::put_string(std::string_view s, std::size_t len) {

@@ -40,11 +40,50 @@ struct open_spec {
 };
 
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).
+// A file opened for writing with status replace is written whole: the data go to a new
+// temporary file in the same directory, which close() renames into place (through a
+// symbolic link to the file it names). Until then, and for ever when the write fails or the
+// program stops first, the previous file stays as it was. A path that names a device or a
+// pipe is written in place.
 int open(int unit, std::string_view path, open_spec how = {});
-// CLOSE: with delete_file, status='delete'. Closing a unit that is not open does nothing.
-// Returns iostat_error when data still buffered could not be written or the close failed
-// (a full disc), else 0.
+// CLOSE: with delete_file, status='delete' (for a file written whole: the new data are
+// dropped and the previous file kept). Closing a unit that is not open does nothing.
+// Returns iostat_error when data still buffered could not be written, the close failed (a
+// full disc) or the file written whole could not be renamed into place, else 0.
 int close(int unit, bool delete_file = false);
+// A group of files written whole that appear together or not at all: from begin_file_group
+// on, each file closed without error waits under its temporary name; commit_file_group
+// renames them all into place (iostat_error when one cannot be), drop_file_group (or the end
+// of the program) removes them.
+void begin_file_group();
+int commit_file_group();
+void drop_file_group();
+// A group for the length of a scope: dropped on leaving it (a stop included) unless committed.
+class file_group {
+ public:
+  file_group() { begin_file_group(); }
+  ~file_group() {
+    if (!done_) drop_file_group();
+  }
+  file_group(const file_group&) = delete;
+  file_group& operator=(const file_group&) = delete;
+  int commit() {
+    done_ = true;
+    return commit_file_group();
+  }
+
+ private:
+  bool done_ = false;
+};
+// Whether a file written whole could be created at path now: creates and removes a temporary
+// file of a unique name beside it. Returns iostat_ok or iostat_error (reason: io_reason()).
+int probe_create(std::string_view path);
+// The system's reason for the last failed open, write, close or rename ("No such file or
+// directory", "No space left on device", ...).
+std::string io_reason();
+// Whether two units write to the same file, terminal or memory stream (standard output and
+// standard error sent to one terminal are the same).
+bool same_file(int unit_a, int unit_b);
 bool is_open(int unit);
 // INQUIRE(file=path, exist=...)
 bool exists(std::string_view path);

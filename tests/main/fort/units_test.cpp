@@ -1,9 +1,14 @@
 // The unit table: open statuses, formatted lines, memory streams, the standard units, stops.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -241,7 +246,9 @@ TEST(UnitTable, StandardOutputKeepsOrderWithPrintf) {
 
 TEST(FortStop, FlushesUnitsAndCarriesTheStatus) {
   const auto p = (fs::temp_directory_path() / ("corvane_stop_" + std::to_string(getpid()))).string();
-  ASSERT_EQ(fort::open(iu, p, {.stat = status::replace}), 0);
+  // a file written in place (a replaced file appears only when it is closed)
+  std::ofstream(p).close();
+  ASSERT_EQ(fort::open(iu, p, {.stat = status::old}), 0);
   fort::write_line(iu, "before stop");
   try {
     fort::stop(3);
@@ -280,4 +287,160 @@ TEST(UnitClose, ReportsDataThatCouldNotBeWritten) {
   EXPECT_NE(fort::close(iu_full), 0);
   EXPECT_FALSE(fort::is_open(iu_full));
   EXPECT_EQ(fort::close(iu_full), 0);  // closing a unit that is not open does nothing
+}
+
+// ---------------------------------------------------------------------------------------
+// Files written whole: a replaced file appears under its name only when it is complete
+
+namespace {
+
+// Names in the directory, so that a temporary left behind is seen.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// Lowers the file-size limit of the process for the scope (writes past it fail with EFBIG
+// instead of raising SIGXFSZ): a disc that fills up, injected without a file system.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit r = old_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  file_size_limit(const file_size_limit&) = delete;
+  file_size_limit& operator=(const file_size_limit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST_F(UnitFiles, ReplacedFileAppearsWhenClosedAndKeepsItsMode) {
+  const std::string p = path("f.txt");
+  put(p, "old\n");
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(fort::open(iu, p, {.stat = fort::status::replace, .act = fort::action::write}), 0);
+  fort::write_line(iu, "new");
+  fort::flush(iu);
+  EXPECT_EQ(slurp(p), "old\n");  // the old file stays until the new one is complete
+  EXPECT_EQ(names_in(dir_).size(), 2u);
+  EXPECT_EQ(fort::unit_name(iu), p);
+  EXPECT_EQ(fort::close(iu), 0);
+  EXPECT_EQ(slurp(p), "new\n");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(UnitFiles, FailedOrDroppedWriteLeavesThePreviousFile) {
+  const std::string p = path("dump");
+  const std::string previous(5000, 'p');
+  struct drop_case {
+    const char* name;
+    bool fill_disc;    // the write fails (file-size limit)
+    bool delete_file;  // the writer drops it
+  };
+  for (const auto& c : {drop_case{"write fails", true, false}, drop_case{"dropped", false, true}}) {
+    SCOPED_TRACE(c.name);
+    put(p, previous);
+    int iclose = 0;
+    {
+      std::optional<file_size_limit> limit;
+      if (c.fill_disc) limit.emplace(4096);
+      ASSERT_EQ(fort::open(iu, p, {.stat = fort::status::replace, .fm = fort::form::unformatted}), 0);
+      const std::vector<std::byte> data(3000, std::byte{1});
+      fort::write_record(iu, data);
+      fort::write_record(iu, data);
+      iclose = fort::close(iu, c.delete_file);
+    }
+    EXPECT_EQ(iclose, c.fill_disc ? fort::iostat_error : fort::iostat_ok);
+    if (c.fill_disc) {
+      EXPECT_EQ(fort::io_reason(), "File too large");
+    }
+    EXPECT_EQ(slurp(p), previous);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"dump"});
+  }
+}
+
+TEST_F(UnitFiles, LinksDevicesAndMissingDirectories) {
+  // a link keeps pointing at the file, which gets the new data
+  put(path("target"), "old\n");
+  fs::create_symlink("target", path("link"));
+  ASSERT_EQ(fort::open(iu, path("link"), {.stat = fort::status::replace, .act = fort::action::write}), 0);
+  fort::write_line(iu, "through the link");
+  ASSERT_EQ(fort::close(iu), 0);
+  EXPECT_TRUE(fs::is_symlink(path("link")));
+  EXPECT_EQ(slurp(path("target")), "through the link\n");
+  // a device is written in place, never replaced by an ordinary file
+  ASSERT_EQ(fort::open(iu, "/dev/null", {.stat = fort::status::replace, .act = fort::action::write}), 0);
+  fort::write_line(iu, "gone");
+  EXPECT_EQ(fort::close(iu), 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // the reason of a failure is the system's
+  EXPECT_NE(fort::open(iu, path("missing/f"), {.stat = fort::status::replace, .act = fort::action::write}), 0);
+  EXPECT_EQ(fort::io_reason(), "No such file or directory");
+  EXPECT_NE(fort::probe_create(path("missing/f")), 0);
+  EXPECT_EQ(fort::io_reason(), "No such file or directory");
+  EXPECT_NE(fort::probe_create(dir_.string()), 0);
+  EXPECT_EQ(fort::io_reason(), "Is a directory");
+  EXPECT_EQ(fort::probe_create(path("new")), 0);
+  EXPECT_FALSE(fs::exists(path("new")));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"link", "target"}));
+}
+
+TEST_F(UnitFiles, GroupOfFilesAppearsTogetherOrNotAtAll) {
+  const auto write = [&](const std::string& name) {
+    ASSERT_EQ(fort::open(iu, path(name), {.stat = fort::status::replace, .act = fort::action::write}), 0);
+    fort::write_line(iu, name);
+    ASSERT_EQ(fort::close(iu), 0);
+  };
+  {
+    fort::file_group g;
+    write("a");
+    write("b");
+    EXPECT_FALSE(fs::exists(path("a")));
+    EXPECT_EQ(g.commit(), 0);
+  }
+  EXPECT_EQ(slurp(path("a")), "a\n");
+  EXPECT_EQ(slurp(path("b")), "b\n");
+  {
+    fort::file_group g;  // left without a commit, as a stop half-way leaves it
+    write("a");
+    write("c");
+  }
+  EXPECT_EQ(slurp(path("a")), "a\n");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a", "b"}));
+  write("d");  // outside a group a file appears when closed
+  EXPECT_TRUE(fs::exists(path("d")));
+}
+
+TEST(UnitTable, SameFileOfTwoUnits) {
+  std::ostringstream a, b;
+  fort::attach(41, &a);
+  fort::attach(42, &a);
+  fort::attach(43, &b);
+  EXPECT_TRUE(fort::same_file(41, 42));
+  EXPECT_FALSE(fort::same_file(41, 43));
+  EXPECT_FALSE(fort::same_file(41, 99));  // a unit that is not open
+  fort::detach(41);
+  fort::detach(42);
+  fort::detach(43);
+  const auto p = (fs::temp_directory_path() / ("corvane_same_" + std::to_string(getpid()))).string();
+  ASSERT_EQ(fort::open(44, p, {.stat = fort::status::unknown}), 0);
+  ASSERT_EQ(fort::open(45, p, {.stat = fort::status::old}), 0);
+  EXPECT_TRUE(fort::same_file(44, 45));
+  fort::close(45);
+  fort::close(44, true);
 }

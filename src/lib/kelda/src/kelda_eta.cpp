@@ -187,7 +187,8 @@ void kelda_get_eta(double& eta_ohm, double& eta_hall, double& eta_ambi, double B
     eta_ambi = eta_ambi_cnst;
     if (eta_const_type != icnst) {
       eta_hall *= Bfield;
-      eta_ambi = eta_ambi_cnst * Bfield * Bfield / std::pow(rho, alpha_ad_p1);
+      // no gas, nothing to diffuse (rather than an infinite coefficient)
+      eta_ambi = rho > 0.0 ? eta_ambi_cnst * Bfield * Bfield / std::pow(rho, alpha_ad_p1) : 0.0;
     }
     if (opt.data_out != nullptr) opt.data_out->fill(0.0);
     return;

@@ -65,6 +65,8 @@ TEST_F(KeldaEta, ConstantForms) {
     EXPECT_EQ(a.ohm, b.ohm);
     EXPECT_NEAR(b.hall / a.hall, 3.0, 1e-14) << type;
     EXPECT_NEAR(b.ambi / a.ambi, 9.0 / std::pow(4.0, p), 1e-14) << type;
+    kelda_get_eta(b.ohm, b.hall, b.ambi, 0.6, 0.0, 10.0, n_R, 0.0, b.ierr);  // no gas
+    EXPECT_EQ(b.ambi, 0.0) << type;
   }
 }
 
