@@ -28,6 +28,9 @@ STDIN=answers.txt run nodir/job
 check '[ $rc -eq 1 ]' "missing directory: status 1"
 check 'grep -q "cannot create nodir/job.setup: No such file or directory" err.txt' "missing directory: file and reason"
 check '! grep -q "CENTRAL OBJECT" out.txt' "missing directory: no question asked"
+"$BIN" nodir/job > both.txt 2>&1 < answers.txt
+check '[ "$(grep -c "FATAL ERROR! setup_disc: cannot create nodir/job.setup" both.txt)" -eq 1 ]' \
+  "fatal error once when both streams are one file"
 
 # mysim.setup and mysim.in both name the job mysim; my.input names the job my
 for p in mysim.setup mysim.in; do
