@@ -289,7 +289,7 @@ void check_setup_ptmass(int& nerror, int& nwarn, double hmin) {
   }
   if (nptmass > dim::maxptmass) {
     say(" Error in setup: nptmass = ", nptmass, " exceeds ptmass array dimensions of ",
-        dim::maxptmass);
+        dim::maxptmass, ": " + dim::rebuild_hint(dim::maxptmass_setting, nptmass));
     ++nerror;
     return;
   }

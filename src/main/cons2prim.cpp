@@ -1,10 +1,14 @@
 // Primitive and conserved variables of one particle and of all particles.
 #include "main/cons2prim.hpp"
 
+#include <algorithm>
+
 #include "main/cons2primsolver.hpp"
+#include "main/dim.hpp"
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/utils_gr.hpp"
 
@@ -76,6 +80,54 @@ void cons2primall(int npart, const fort::cols<double, 4>& xyzh,
         io::fatal("cons2prim", "could not solve rootfinding", {.i = i});
       }
     }
+  }
+}
+
+void cons2prim_everything(int npart, const fort::cols<double, 4>& xyzh,
+                          const fort::cols<double, 3>& /*vxyzu*/, const fort::cols<float, 9>& /*dvdx*/,
+                          const fort::cols<double, 1>& /*rad*/, fort::cols<double, 4>& eos_vars,
+                          const fort::cols<double, 8>& /*radprop*/, const fort::vec<double>& /*gamma_chem*/,
+                          const fort::cols<double, 4>& /*bevol*/, fort::cols<double, 3>& /*bxyz*/,
+                          const fort::cols<double, 1>& dustevol, fort::cols<double, 2>& dustfrac,
+                          const fort::cols<float, 1>& /*alphaind*/) {
+  if (!eos::done_init_eos) {
+    int ierr = 0;
+    eos::init_eos(eos::ieos, ierr);
+    if (ierr != 0) io::fatal("eos", "could not initialise equation of state");
+  }
+  const bool typed = dim::maxphase == dim::maxp;
+  // Dust fractions only where the dust arrays hold the particles (they are empty when
+  // one-fluid dust is not built in).
+  const bool dustfrac_stored = options::use_dustfrac && dustevol.size2() >= npart && dustfrac.size2() >= npart;
+#pragma omp parallel for default(none) shared(npart, xyzh, eos_vars, dustevol, dustfrac, typed, dustfrac_stored, \
+                                              part::iphase, part::massoftype, part::ndustsmall, eos::ieos) \
+    schedule(static)
+  for (int i = 1; i <= npart; ++i) {
+    const double hi = xyzh(4, i);
+    if (part::isdead_or_accreted(hi)) continue;
+    bool active = true, gas = true, dust = false;
+    int itype = part::igas;
+    if (typed) part::get_partinfo(part::iphase(i), active, gas, dust, itype);
+    const double pmassi = part::massoftype(itype);
+    const double rhoi = part::rhoh(hi, pmassi);
+    double rho_gas = rhoi;
+    if (dustfrac_stored) {
+      double dustsum = 0.0;
+      for (int k = 1; k <= dustevol.ncomp; ++k) {
+        const double e2 = dustevol(k, i) * dustevol(k, i);
+        dustfrac(k, i) = e2 / (1.0 + e2);
+      }
+      for (int k = 1; k <= std::min(part::ndustsmall, dustevol.ncomp); ++k) dustsum += dustfrac(k, i);
+      if (part::ndustsmall > 0) rho_gas = rhoi * (1.0 - dustsum);
+    }
+    if (!gas) continue;
+    double ponrho = 0.0, spsound = 0.0;
+    double temp = eos_vars(part::itemp, i);  // the last temperature: a starting guess where one is used
+    eos::equationofstate(eos::ieos, ponrho, spsound, rho_gas, xyzh(1, i), xyzh(2, i), xyzh(3, i),
+                         {.tempi = &temp});
+    eos_vars(part::igasp, i) = ponrho * rho_gas;
+    eos_vars(part::ics, i) = spsound;
+    eos_vars(part::itemp, i) = temp;
   }
 }
 

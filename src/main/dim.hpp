@@ -2,13 +2,28 @@
 // Build capacities, physics switches and the run-time bounds of the per-particle arrays.
 // The capacities are fixed when the system is built; the bounds are set from the number of
 // particles when memory is allocated (update_max_sizes) and are 0 before that.
+#include <string>
 #include <string_view>
+
+// The particle and sink capacities are build settings (CMake cache entries of these names).
+#if !defined(CORVANE_MAXP) || !defined(CORVANE_MAXPTMASS)
+#error "CORVANE_MAXP and CORVANE_MAXPTMASS come from the build (CMake cache settings)"
+#endif
 
 namespace corvane::dim {
 
 // ---- capacities ----
-inline constexpr int maxp_hard = 1200000;  // most particles the system accepts
-inline constexpr int maxptmass = 1000;     // sink particles
+inline constexpr int maxp_hard = CORVANE_MAXP;       // most particles the system accepts
+inline constexpr int maxptmass = CORVANE_MAXPTMASS;  // sink particles
+// The settings that fix them, named in the messages that ask for more.
+inline constexpr std::string_view maxp_setting = "CORVANE_MAXP";
+inline constexpr std::string_view maxptmass_setting = "CORVANE_MAXPTMASS";
+// The build hint of a capacity message: "rebuild with cmake -DCORVANE_MAXP=<at least>", or
+// "<larger number>" when the count needed is not known (at_least 0).
+inline std::string rebuild_hint(std::string_view setting, long at_least) {
+  return "rebuild with cmake -D" + std::string(setting) + "=" +
+         (at_least > 0 ? std::to_string(at_least) : std::string("<larger number>"));
+}
 inline constexpr int nsinkproperties = 17; // rows of the sink array
 inline constexpr int maxtypes = 8;         // particle types
 inline constexpr int maxvxyzu = 3;         // rows of the velocity array (no thermal energy)

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/dim.hpp"
 #include "main/fort/arrays.hpp"
 
 namespace corvane::part {
@@ -98,7 +99,7 @@ inline fort::vec<double> dudt_chem;
 // Sink particles: capacity of 1000 sinks, one column per sink, nptmass columns in use.
 // ---------------------------------------------------------------------------------------
 inline constexpr int nsinkproperties = 17;
-inline constexpr int maxptmass = 1000;
+inline constexpr int maxptmass = dim::maxptmass;
 inline fort::cols<double, 17> xyzmh_ptmass;         // rows: see ihacc ... i_mlast
 inline fort::cols<double, 3> vxyz_ptmass;           // sink velocities
 inline fort::cols<double, 4> fxyz_ptmass;           // acceleration (1-3) and potential (4)

@@ -54,7 +54,7 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
     const std::int64_t ns = ilen[1];
     if (ns > part::maxptmass) {
       fort::write_list(fort::stdout_unit, "error in readdump: nptmass = ", ns, " > maxptmass (", part::maxptmass,
-                       "): recompile using make MAXPTMASS=", ns);
+                       "): " + dim::rebuild_hint(dim::maxptmass_setting, static_cast<long>(ns)));
       // a count the sink arrays cannot hold is not kept: callers loop over nptmass sinks
       nptmass = 0;
       ierr = 9;

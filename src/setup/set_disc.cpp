@@ -450,7 +450,8 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
   const long npart_set_l = static_cast<long>(npart_start_count) + npart_tot - 1;
   if (npart_start_count < 1) io::fatal("set_disc", "first particle index must be at least 1", integer_value(npart_start_count));
   if (npart_set_l > dim::maxp || npart_set_l > xyzh.size2() || npart_set_l > vxyzu.size2()) {
-    io::fatal("set_disc", "number of particles > array size, use e.g. \"make setup MAXP=10000000\"");
+    io::fatal("set_disc", "number of particles > array size (" + std::to_string(dim::maxp_hard) + "): " +
+                              dim::rebuild_hint(dim::maxp_setting, npart_set_l));
   }
   const int npart_set = static_cast<int>(npart_set_l);
   int nowned = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "main/dim.hpp"
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
 #include "main/extern_corotate.hpp"
@@ -246,7 +247,8 @@ void set_planets(int npart, const fort::arr<double, 8>& massoftype, const fort::
   for (int i = 1; i <= nplan; ++i) {
     part::nptmass += 1;
     const int n = part::nptmass;
-    if (n > part::xyzmh_ptmass.size2()) io::fatal("setup_disc", "too many sink particles for the planets");
+    if (n > part::xyzmh_ptmass.size2()) io::fatal("setup_disc", "too many sink particles for the planets: " +
+                                                                   dim::rebuild_hint(dim::maxptmass_setting, n));
     const double rp = rplanet(i);
     double m_in = 0.0;
     for (long j = 1; j <= npart; ++j) {

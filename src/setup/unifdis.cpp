@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "main/dim.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/random.hpp"
@@ -66,7 +67,7 @@ struct placer {
     ++iparttot;
     if (!mask(iparttot)) return;
     ++ipart;
-    if (ipart > capacity) stop_with(fort::list("ipart > maxp: re-compile with MAXP=bigger number"));
+    if (ipart > capacity) stop_with(fort::list("ipart > maxp: " + dim::rebuild_hint(dim::maxp_setting, 0)));
     xyzh(1, ipart) = x;
     xyzh(2, ipart) = y;
     xyzh(3, ipart) = z;

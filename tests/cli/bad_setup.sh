@@ -41,6 +41,12 @@ case_run "inner radius zero" 's/^\( *R_in = \).*/\1 0./' "ERROR: R_in = " read
 case_run "line without =" '/# units/a a note without an equals sign' 'no "=" in option line 7 of job.setup' read
 case_run "unknown unit" 's/^\( *dist_unit = \).*/\1 AU/' "length unit not recognised"
 check 'grep -q "FATAL ERROR! setup_disc: length unit not recognised" err.txt' "fatal error on standard error"
+# more particles than the build holds: the message names the build setting and its value
+cache="$(dirname "$BIN")/../CMakeCache.txt"
+maxp=$(sed -n 's/^CORVANE_MAXP:STRING=//p' "$cache")
+check '[ -n "$maxp" ]' "the build's particle capacity is a cache setting"
+case_run "above the capacity" "s/^\( *np = \).*/\1 $((maxp + 1))/" \
+  "number of particles > array size ($maxp): rebuild with cmake -DCORVANE_MAXP=$((maxp + 1))"
 # a value out of range is kept in the completed file for the user to correct
 rm -f job.setup.new
 sed 's/^\( *posangl = \).*/\1 400./' good.setup > job.setup

@@ -434,7 +434,7 @@ const checker_case cases[] = {
        clean_disc();
        part::nptmass = 1001;
      },
-     {}, 1, 0, {"Error in setup: nptmass = 1001 exceeds ptmass array dimensions of 1000"},
+     {}, 1, 0, {"Error in setup: nptmass = 1001 exceeds ptmass array dimensions of 1000 : rebuild with cmake -DCORVANE_MAXPTMASS=1001"},
      {"zero mass", "accretion radius"}},
     {"SinkWithoutMassOrRadius",
      [] {

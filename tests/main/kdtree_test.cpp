@@ -162,15 +162,7 @@ struct tree_case {
   std::function<void()> extra = {};
 };
 
-void disc_set(int n) {
-  int npart = n;
-  double polyk = 0.0;
-  part::hfact = 1.2;
-  setdisc::set_disc(0, 0, npart, 1.0, 150.0, 1.0, 0.25, 0.05, part::massoftype(1), 1.2, part::xyzh, part::vxyzu,
-                    polyk, {.disc_mass = 0.05, .writefile = false, .verbose = false});
-  part::npart = npart;
-  part::npartoftype(part::igas) = npart;
-}
+void disc_set(int n) { TreeStore::disc(n); }
 
 const std::vector<tree_case>& tree_cases() {
   static const std::vector<tree_case> cases = {

@@ -15,6 +15,7 @@
 #include "main/linklist.hpp"
 #include "main/memory.hpp"
 #include "main/part.hpp"
+#include "setup/set_disc.hpp"
 
 namespace corvane::testing {
 
@@ -64,6 +65,16 @@ class TreeStore {
       put(i, x, y, z, h);
     }
     set_counts(np);
+  }
+  // A thin disc of n gas particles about a unit central mass, from the disc placement.
+  static void disc(int n) {
+    int npart = n;
+    double polyk = 0.0;
+    part::hfact = 1.2;
+    setdisc::set_disc(0, 0, npart, 1.0, 150.0, 1.0, 0.25, 0.05, part::massoftype(1), 1.2, part::xyzh, part::vxyzu,
+                      polyk, {.disc_mass = 0.05, .writefile = false, .verbose = false});
+    part::npart = npart;
+    part::npartoftype(part::igas) = npart;
   }
   static void set_counts(int np, int itype = part::igas, double mass = -1.0) {
     part::npart = np;

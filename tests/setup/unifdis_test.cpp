@@ -94,7 +94,7 @@ TEST_F(UnifDis, CapacityOverflowStops) {
   fort::cols<double, 4> small(10);
   EXPECT_THROW(set_unifdis("cubic", 0, 0, 0, 1, 0, 1, 0, 1, 0.25, 1.0, np, small, false, {.verbose = false}),
                io::program_exit);
-  EXPECT_NE(log.str().find("ipart > maxp: re-compile with MAXP=bigger number"), std::string::npos);
+  EXPECT_NE(log.str().find("ipart > maxp: rebuild with cmake -DCORVANE_MAXP=<larger number>"), std::string::npos);
 }
 
 // On a lattice of integer points (box -0.5..3.5, spacing 1) the cut bounds are exact numbers:

@@ -1,0 +1,581 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "main/cons2prim.hpp"
+#include "main/dens.hpp"
+#include "main/dim.hpp"
+#include "main/eos.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/kdtree.hpp"
+#include "main/kernel.hpp"
+#include "main/linklist.hpp"
+#include "main/options.hpp"
+#include "main/part.hpp"
+#include "main/timestep.hpp"
+#include "main/units.hpp"
+#include "main/viscosity.hpp"
+#include "tree_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::TreeStore;
+
+// A tree store for the density loop that puts back the options and flags the loop reads
+// or changes.
+class DensStore : public TreeStore {
+ public:
+  explicit DensStore(int capacity, int nthreads = 0) : TreeStore(capacity, nthreads) {
+    part::set_boundaries_to_active = true;
+  }
+  ~DensStore() {
+    options::tolh = tolh_;
+    viscosity::irealvisc = irealvisc_;
+    io::iverbose = iverbose_;
+    part::set_boundaries_to_active = true;
+    part::hfact = hfact_;
+    timestep::rhomaxnow = 0.0;
+    densityforce::nptot = -1;
+  }
+  DensStore(const DensStore&) = delete;
+  DensStore& operator=(const DensStore&) = delete;
+
+ private:
+  double tolh_ = options::tolh;
+  int irealvisc_ = viscosity::irealvisc;
+  int iverbose_ = io::iverbose;
+  double hfact_ = part::hfact;
+};
+
+void iterate(int icall) {
+  double stressmax = 0.0;
+  densityforce::densityiterate(icall, static_cast<int>(part::npart), static_cast<int>(part::npart), part::xyzh,
+                               part::vxyzu, part::divcurlv, part::divcurlb, part::bevol, stressmax, part::fxyzu,
+                               part::fext, part::alphaind, part::gradh, part::rad, part::radprop, part::dvdx);
+}
+
+// The disc of the tree tests, its particles active gas.
+void disc_set(int n) {
+  TreeStore::disc(n);
+  for (int i = 1; i <= n; ++i) part::iphase(i) = part::isetphase(part::igas, true);
+}
+
+// Uniform gas with a shear flow and a dust population of one particle in ten, and one
+// particle in eleven inactive.
+void mixed_set(int n) {
+  TreeStore::uniform(n, 5);
+  int ndust = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double x = part::xyzh(1, i), y = part::xyzh(2, i), z = part::xyzh(3, i);
+    part::vxyzu(1, i) = std::sin(3.0 * y) + z;
+    part::vxyzu(2, i) = x * x - 0.5 * z;
+    part::vxyzu(3, i) = 0.3 * x * y;
+    if (i % 10 == 0) {
+      part::set_particle_type(i, part::idust);
+      part::xyzh(4, i) *= 2.0;
+      ++ndust;
+    }
+    if (i % 11 == 0) part::iphase(i) = static_cast<std::int8_t>(-part::iamtype(part::iphase(i)));
+  }
+  part::npartoftype(part::igas) = n - ndust;
+  part::npartoftype(part::idust) = ndust;
+  part::massoftype(part::idust) = 0.01 / n;
+}
+
+// Kernel sums of particle i at smoothing length h over every particle of its type (or of
+// a type whose base type it is), by brute force.
+struct brute {
+  double rho = 0.0, gradh = 0.0, divv = 0.0;
+  double dvdx[9] = {};
+  int nneigh = 1;
+};
+
+brute brute_force(int i, double h) {
+  brute b;
+  const int itype = part::iamtype(part::iphase(i));
+  const double m = part::massoftype(itype);
+  double w = kernel::wab0, g = kernel::gradh0;
+  double dv[10] = {};
+  for (int j = 1; j <= part::npart; ++j) {
+    if (j == i) continue;
+    const int jt = part::iamtype(part::iphase(j));
+    if (!(jt == itype || part::ibasetype(jt) == itype)) continue;
+    double d[3], v[3];
+    for (int a = 0; a < 3; ++a) {
+      d[a] = part::xyzh(a + 1, i) - part::xyzh(a + 1, j);
+      v[a] = part::vxyzu(a + 1, i) - part::vxyzu(a + 1, j);
+    }
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double q = r / h;
+    if (q >= 2.0) continue;
+    w += kernel::wkern(q * q, q);
+    const double gr = kernel::grkern(q * q, q);
+    g += -q * gr - 3.0 * kernel::wkern(q * q, q);
+    ++b.nneigh;
+    for (int a = 0; a < 3; ++a) {
+      dv[0] += v[a] * d[a] / r * gr;
+      for (int c = 0; c < 3; ++c) dv[1 + 3 * a + c] += v[a] * d[c] / r * gr;
+    }
+  }
+  b.rho = kernel::cnormk * m * w / (h * h * h);
+  const double dhdrho = -h / (3.0 * b.rho);
+  const double omega = 1.0 - dhdrho * kernel::cnormk * m * g / (h * h * h * h);
+  b.gradh = 1.0 / omega;
+  const double term = kernel::cnormk * m * b.gradh / b.rho / (h * h * h * h);
+  b.divv = -term * dv[0];
+  for (int k = 0; k < 9; ++k) b.dvdx[k] = -term * dv[k + 1];
+  return b;
+}
+
+// ---------------------------------------------------------------------------------------
+
+// On an infinite cubic lattice of spacing dx every particle has the same h, the root of
+// sum_j W(r_j/h) = pi hfact^3 (dx = 1, unit mass), found here by bisection over the lattice.
+double lattice_h(double hfact) {
+  auto f = [hfact](double h) {
+    double s = 0.0;
+    const int nmax = static_cast<int>(2.0 * h) + 1;
+    for (int a = -nmax; a <= nmax; ++a)
+      for (int b = -nmax; b <= nmax; ++b)
+        for (int c = -nmax; c <= nmax; ++c) {
+          const double q = std::sqrt(static_cast<double>(a * a + b * b + c * c)) / h;
+          if (q < 2.0) s += kernel::wkern(q * q, q);
+        }
+    return s - M_PI * hfact * hfact * hfact;
+  };
+  double lo = 0.6 * hfact, hi = 1.6 * hfact;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (f(mid) < 0.0 ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+TEST(DensityLattice, InteriorParticlesReachTheSelfConsistentHAndRho) {
+  constexpr int nside = 14;
+  constexpr double dx = 1.0 / nside;
+  DensStore store(nside * nside * nside);
+  int n = 0;
+  for (int a = 0; a < nside; ++a)
+    for (int b = 0; b < nside; ++b)
+      for (int c = 0; c < nside; ++c) TreeStore::put(++n, (a + 0.5) * dx, (b + 0.5) * dx, (c + 0.5) * dx, 1.1 * dx);
+  const double m = 3.0e-4;
+  TreeStore::set_counts(n, part::igas, m);
+  part::hfact = 1.2;
+  options::tolh = 1.0e-12;
+  TreeStore::build();
+  iterate(1);
+
+  const double hexact = lattice_h(part::hfact) * dx;
+  const double rhoexact = m * std::pow(part::hfact / hexact, 3);
+  int ninterior = 0;
+  for (int i = 1; i <= n; ++i) {
+    bool interior = true;
+    for (int k = 1; k <= 3; ++k) {
+      const double x = part::xyzh(k, i);
+      interior = interior && x > 2.2 * hexact && x < 1.0 - 2.2 * hexact;
+    }
+    if (!interior) continue;
+    ++ninterior;
+    const double h = part::xyzh(4, i);
+    EXPECT_NEAR(h, hexact, 1.0e-11 * hexact) << i;
+    EXPECT_NEAR(part::rhoh(h, m), rhoexact, 1.0e-10 * rhoexact) << i;
+    // the density summed at the stored h is the one h implies
+    EXPECT_NEAR(brute_force(i, h).rho, part::rhoh(h, m), 1.0e-10 * rhoexact) << i;
+  }
+  EXPECT_GT(ninterior, 100);
+  EXPECT_NEAR(timestep::rhomaxnow, rhoexact, 1.0e-3 * rhoexact);  // edges are less dense
+  EXPECT_FALSE(part::set_boundaries_to_active);
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct sums_case {
+  const char* name;
+  int n;
+  void (*place)(int);
+  int stride;  // particles checked by brute force
+};
+
+void PrintTo(const sums_case& c, std::ostream* os) { *os << c.name; }
+
+class DensitySums : public ::testing::TestWithParam<sums_case> {};
+
+// After a tight iteration every stored particle's h, grad-h term, neighbour count and
+// velocity derivatives are those of the brute-force sums at that h; inactive particles
+// keep their h.
+TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
+  const sums_case& c = GetParam();
+  DensStore store(c.n);
+  c.place(c.n);
+  options::tolh = 1.0e-12;
+  viscosity::irealvisc = 1;  // velocity derivatives are formed
+  std::vector<double> h0(static_cast<std::size_t>(c.n + 1));
+  for (int i = 1; i <= c.n; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
+  TreeStore::build();
+  iterate(1);
+
+  double vscale = 0.0;
+  for (int i = 1; i <= c.n; ++i)
+    for (int k = 1; k <= 3; ++k) vscale = std::max(vscale, std::fabs(part::vxyzu(k, i)));
+  int checked = 0;
+  long nact = 0;
+  for (int i = 1; i <= c.n; i += c.stride) {
+    const double h = part::xyzh(4, i);
+    if (part::iphase(i) < 0) {
+      EXPECT_EQ(h, h0[static_cast<std::size_t>(i)]) << i;
+      continue;
+    }
+    ++checked;
+    const double m = part::massoftype(part::iamtype(part::iphase(i)));
+    const brute b = brute_force(i, h);
+    nact += b.nneigh;
+    EXPECT_NEAR(b.rho, part::rhoh(h, m), 1.0e-9 * b.rho) << i;
+    EXPECT_NEAR(part::gradh(1, i), b.gradh, 1.0e-6 * std::fabs(b.gradh)) << i;
+    const double dscale = vscale / h;
+    EXPECT_NEAR(part::divcurlv(1, i), b.divv, 1.0e-5 * dscale) << i;
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(part::dvdx(k + 1, i), b.dvdx[k], 1.0e-5 * dscale) << i << " " << k;
+  }
+  EXPECT_GT(checked, 10);
+  double trial = 0, actual = 0;
+  int maxtrial = 0, maxactual = 0;
+  std::int64_t ncalc = 0, nacttot = 0;
+  densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
+  EXPECT_GE(trial, actual);
+  EXPECT_GT(actual, 30.0);
+  EXPECT_LT(actual, 100.0);
+  EXPECT_GT(ncalc, densityforce::nptot);  // more than one pass
+}
+
+// Uniform gas and 40 sparse dust particles: the dust particles' lists hold more entries
+// than the position cache.
+void dust_long_lists(int n) {
+  TreeStore::uniform(n, 9);
+  for (int i = 1; i <= 40; ++i) {
+    const int k = i * (n / 40);
+    part::set_particle_type(k, part::idust);
+    part::xyzh(4, k) = 0.3;
+  }
+  part::npartoftype(part::igas) = n - 40;
+  part::npartoftype(part::idust) = 40;
+  part::massoftype(part::idust) = 1.0 / n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, DensitySums,
+                         ::testing::Values(sums_case{"random_with_dust", 3000, mixed_set, 1},
+                                           sums_case{"disc", 4000, disc_set, 3},
+                                           sums_case{"longer_than_cache", 60000, dust_long_lists, 1499}));
+
+TEST(DensitySums, ListLongerThanTheCacheReadsTheRestFromTheParticles) {
+  DensStore store(60000);
+  dust_long_lists(60000);
+  options::tolh = 1.0e-4;
+  TreeStore::build();
+  iterate(1);
+  EXPECT_GT(densityforce::maxneightry, densityforce::isizecellcache);
+  // The same cell summed with a cache of a few rows gives the same sums bit for bit.
+  const int k = 20 * (60000 / 40);
+  int icell = 0;
+  for (int n = 1; n <= linklist::ncells && icell == 0; ++n) {
+    if (linklist::ifirstincell(n) == 0) continue;
+    for (int ip = kdtree::inoderange(1, n); ip <= kdtree::inoderange(2, n); ++ip)
+      if (std::abs(kdtree::inodeparts(ip)) == k) icell = n;
+  }
+  ASSERT_GT(icell, 0);
+  auto sums_with_cache = [&](int rows) {
+    fort::array2<double> cache(rows, 3);
+    int nneigh = 0;
+    mpidens::celldens cell;
+    cell.icell = icell;
+    cell.npcell = 0;
+    for (int ip = kdtree::inoderange(1, icell); ip <= kdtree::inoderange(2, icell); ++ip) {
+      const int i = kdtree::inodeparts(ip);
+      const int l = ++cell.npcell;
+      cell.arr_index(l) = ip;
+      cell.iphase(l) = part::iphase(i);
+      cell.h(l) = part::xyzh(4, i);
+      for (int a = 1; a <= 3; ++a) cell.xpartvec(l)(a) = part::xyzh(a, i);
+    }
+    fort::arr<double, 3> x;
+    double xsize = 0.0, rcut = 0.0;
+    linklist::get_cell_location(icell, x, xsize, rcut);
+    linklist::get_neighbour_list(-1, linklist::listneigh, nneigh, part::xyzh, cache, rows,
+                                 {.cell_xpos = x, .cell_xsizei = xsize, .cell_rcuti = 1.0});
+    densityforce::compute_cell(cell, linklist::listneigh, nneigh, true, part::xyzh, part::vxyzu, cache);
+    return cell;
+  };
+  const mpidens::celldens full = sums_with_cache(densityforce::isizecellcache);
+  const mpidens::celldens few = sums_with_cache(7);
+  EXPECT_GT(full.nneightry, densityforce::isizecellcache);
+  EXPECT_EQ(full.nneightry, few.nneightry);
+  for (int l = 1; l <= full.npcell; ++l) {
+    EXPECT_EQ(full.nneigh(l), few.nneigh(l));
+    for (int r = 1; r <= mpidens::size_rhosums; ++r) EXPECT_EQ(full.rhosums(l)(r), few.rhosums(l)(r)) << l << " " << r;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(DensityPasses, IcallZeroMakesOnePassAndPrintsNothing) {
+  DensStore store(3000);
+  TreeStore::uniform(3000, 3);
+  for (int i = 1; i <= 3000; ++i) part::xyzh(4, i) *= 0.5;  // far from converged
+  std::vector<double> h0(3001);
+  for (int i = 1; i <= 3000; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
+  options::tolh = 1.0e-4;
+  io::iverbose = 2;
+  TreeStore::build();
+  iterate(0);
+  EXPECT_EQ(densityforce::nptot, 3000);
+  EXPECT_EQ(densityforce::ncalc, 3000);
+  EXPECT_EQ(densityforce::nrelink, 0);
+  // One update from the too-small h: at most 20 % up, and the stored h is the one of the
+  // density summed at the first estimate.
+  for (int i = 1; i <= 3000; ++i) {
+    EXPECT_GT(part::xyzh(4, i), h0[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_NE(store.log.str().find("n density calcs   :       3000, mean per part   =   1.000"), std::string::npos)
+      << store.log.str();
+}
+
+TEST(DensityPasses, FullIterationPrintsItsStatisticsAndIcallTwoKeepsThem) {
+  DensStore store(3000);
+  TreeStore::uniform(3000, 4);
+  options::tolh = 1.0e-4;
+  io::iverbose = 2;
+  double trial = 0, actual = 0;
+  int maxtrial = 0, maxactual = 0;
+  std::int64_t ncalc = 0, nacttot = 0;
+  densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
+  EXPECT_EQ(trial, -1.0);
+  EXPECT_EQ(maxactual, -1);
+  EXPECT_EQ(ncalc, -1);
+  TreeStore::build();
+  iterate(1);
+  densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
+  EXPECT_EQ(densityforce::nptot, 3000);
+  EXPECT_GT(ncalc, 3000);
+  EXPECT_EQ(nacttot, densityforce::nneighact);
+  const std::string log = store.log.str();
+  EXPECT_NE(log.find(" trial neigh mean  :"), std::string::npos) << log;
+  EXPECT_NE(log.find(" trial neigh max   :"), std::string::npos) << log;
+  EXPECT_NE(log.find(" n neighbour calls :"), std::string::npos) << log;
+  EXPECT_NE(log.find(" n density calcs   :"), std::string::npos) << log;
+
+  store.log.str("");
+  iterate(2);  // converged already: statistics neither reset nor printed
+  std::int64_t ncalc2 = 0;
+  densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc2, nacttot);
+  EXPECT_EQ(ncalc2, ncalc + 3000);
+  EXPECT_EQ(densityforce::nptot, 3000);
+  EXPECT_EQ(store.log.str(), "");
+}
+
+TEST(DensityPasses, BoundaryParticlesIterateOnlyWhileCountedActive) {
+  DensStore store(2000);
+  TreeStore::uniform(2000, 6);
+  for (int i = 1; i <= 2000; i += 7) part::set_particle_type(i, part::iboundary);
+  options::tolh = 1.0e-4;
+  const double h1 = part::xyzh(4, 1);
+  TreeStore::build();
+  iterate(1);
+  EXPECT_FALSE(part::set_boundaries_to_active);
+  const double hb = part::xyzh(4, 1);
+  EXPECT_NE(hb, h1);
+  for (int i = 1; i <= 2000; i += 7) part::xyzh(4, i) = h1;
+  TreeStore::build();
+  iterate(1);
+  for (int i = 1; i <= 2000; i += 7) EXPECT_EQ(part::xyzh(4, i), h1) << i;
+}
+
+// A particle with no neighbour inside 2h (and none of its type anywhere) can only grow by
+// 20 % per pass and never converges: the report of its state, then the stop.
+TEST(DensityFailureDeathTest, UnconvergedParticleReportsAndStops) {
+  EXPECT_EXIT(
+      {
+        DensStore store(500);
+        TreeStore::uniform(500, 8);
+        part::set_particle_type(250, part::idust);
+        part::massoftype(part::idust) = 1.0e-3;
+        options::tolh = 1.0e-4;
+        fort::attach(6, &std::cerr);
+        TreeStore::build();
+        iterate(1);
+      },
+      ::testing::ExitedWithCode(1),
+      " ERROR: density iteration failed after +50 +iterations\n"
+      " hnew = .* hi_old = .* nneighi = +1\n"
+      " rhoi = .* gradhi = .*\n"
+      " error = .* tolh = .*\n"
+      " itype = +7\n"
+      " x,y,z = .*\n"
+      " vx,vy,vz = .*\n"
+      "(.|\n)*FATAL ERROR! densityiterate: could not converge in density on particle 250: error =");
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct run_result {
+  std::vector<double> h;
+  std::vector<float> gradh, divv;
+  std::int64_t ncalc = 0, nneighact = 0, nneightry = 0, maxneightry = 0;
+  int maxneighact = 0, nrelink = 0;
+  double rhomax = 0.0;
+  bool operator==(const run_result&) const = default;
+};
+
+run_result run_with(int nthreads, const char* schedule, const std::vector<double>& h0) {
+  omp_set_num_threads(nthreads);
+  setenv("OMP_SCHEDULE", schedule, 1);
+  omp_sched_t kind = omp_sched_static;
+  if (std::string(schedule).starts_with("dynamic")) kind = omp_sched_dynamic;
+  if (std::string(schedule).starts_with("guided")) kind = omp_sched_guided;
+  omp_set_schedule(kind, std::string(schedule).find(',') != std::string::npos ? 3 : 0);
+  const int n = static_cast<int>(part::npart);
+  for (int i = 1; i <= n; ++i) part::xyzh(4, i) = h0[static_cast<std::size_t>(i)];
+  part::set_boundaries_to_active = true;
+  TreeStore::build();
+  iterate(1);
+  run_result r;
+  for (int i = 1; i <= n; ++i) {
+    r.h.push_back(part::xyzh(4, i));
+    r.gradh.push_back(part::gradh(1, i));
+    r.divv.push_back(part::divcurlv(1, i));
+  }
+  r.ncalc = densityforce::ncalc;
+  r.nneighact = densityforce::nneighact;
+  r.nneightry = densityforce::nneightry;
+  r.maxneightry = densityforce::maxneightry;
+  r.maxneighact = densityforce::maxneighact;
+  r.nrelink = densityforce::nrelink;
+  r.rhomax = timestep::rhomaxnow;
+  return r;
+}
+
+class DensityIterateThreads : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
+  DensStore store(20000, 8);
+  if (GetParam() == "disc") {
+    disc_set(12000);
+  } else {
+    mixed_set(12000);
+    for (int i = 1; i <= 12000; i += 3) part::xyzh(4, i) *= 0.7;  // some cells re-fetch their lists
+  }
+  options::tolh = 1.0e-4;
+  viscosity::irealvisc = 1;
+  omp_sched_t kind0;
+  int chunk0 = 0;
+  omp_get_schedule(&kind0, &chunk0);
+  std::vector<double> h0(13001);
+  for (int i = 1; i <= 12000; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
+  const run_result ref = run_with(1, "static", h0);
+  EXPECT_GT(ref.nrelink, 0);
+  // Falling thread counts: a team that shrinks ends the surplus threads, and threads
+  // started later have no neighbour list.
+  for (const int nt : {8, 4, 1}) {
+    for (const char* sched : {"static", "dynamic", "guided", "dynamic,3"}) {
+      const run_result r = run_with(nt, sched, h0);
+      EXPECT_TRUE(r == ref) << nt << " threads, " << sched;
+    }
+  }
+  omp_set_schedule(kind0, chunk0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
+
+// ---------------------------------------------------------------------------------------
+
+class Cons2prim : public ::testing::Test {
+ protected:
+  DensStore store{40};
+  int ieos_ = eos::ieos;
+  double polyk_ = eos::polyk;
+  bool done_ = eos::done_init_eos;
+  void SetUp() override {
+    TreeStore::uniform(40, 2);
+    eos::ieos = 1;
+    eos::polyk = 0.36;
+    for (int i = 1; i <= 40; ++i)
+      for (int k = 1; k <= 4; ++k) part::eos_vars(k, i) = -9.0;
+  }
+  void TearDown() override {
+    eos::ieos = ieos_;
+    eos::polyk = polyk_;
+    eos::done_init_eos = done_;
+  }
+  static void convert() {
+    cons2prim::cons2prim_everything(static_cast<int>(part::npart), part::xyzh, part::vxyzu, part::dvdx, part::rad,
+                                    part::eos_vars, part::radprop, part::gamma_chem, part::bevol, part::bxyz,
+                                    part::dustevol, part::dustfrac, part::alphaind);
+  }
+};
+
+TEST_F(Cons2prim, IsothermalGasGetsPressureSoundSpeedAndTemperatureOthersUntouched) {
+  part::xyzh(4, 3) = 0.0;     // dead
+  part::xyzh(4, 4) = -0.02;   // accreted
+  part::set_particle_type(5, part::idust);
+  part::set_particle_type(6, part::istar);
+  part::iphase(7) = part::isetphase(part::igas, false);  // inactive gas is converted too
+  eos::done_init_eos = false;
+  convert();
+  EXPECT_TRUE(eos::done_init_eos);
+  for (int i = 1; i <= 40; ++i) {
+    const bool gas = i != 3 && i != 4 && i != 5 && i != 6;
+    const double rho = part::massoftype(1) * std::pow(part::hfact / part::xyzh(4, i), 3);
+    if (gas) {
+      EXPECT_DOUBLE_EQ(part::eos_vars(part::igasp, i), 0.36 * rho) << i;
+      EXPECT_DOUBLE_EQ(part::eos_vars(part::ics, i), 0.6) << i;
+      EXPECT_DOUBLE_EQ(part::eos_vars(part::itemp, i), eos::get_temperature_from_ponrho(0.36)) << i;
+    } else {
+      for (int k = 1; k <= 3; ++k) EXPECT_EQ(part::eos_vars(k, i), -9.0) << i;
+    }
+    EXPECT_EQ(part::eos_vars(part::imu, i), -9.0) << i;
+  }
+}
+
+TEST_F(Cons2prim, LocallyIsothermalDiscFollowsTheRadius) {
+  eos::ieos = 3;
+  eos::qfacdisc = 0.25;
+  eos::done_init_eos = false;
+  convert();
+  for (int i = 1; i <= 40; ++i) {
+    const double r2 = part::xyzh(1, i) * part::xyzh(1, i) + part::xyzh(2, i) * part::xyzh(2, i) +
+                      part::xyzh(3, i) * part::xyzh(3, i);
+    EXPECT_NEAR(part::eos_vars(part::ics, i), 0.6 * std::pow(r2, -0.125), 1e-12) << i;
+  }
+  eos::qfacdisc = 0.0;
+}
+
+TEST_F(Cons2prim, InitialisedEquationOfStateIsNotInitialisedAgain) {
+  eos::ieos = 9;  // would fail: no units
+  eos::done_init_eos = true;
+  const double ud = units::unit_density;
+  units::unit_density = 0.0;
+  convert();
+  units::unit_density = ud;
+  EXPECT_TRUE(eos::done_init_eos);
+}
+
+TEST_F(Cons2prim, FailedInitialisationStops) {
+  eos::ieos = 9;
+  eos::done_init_eos = false;
+  const double ud = units::unit_density;
+  units::unit_density = 0.0;
+  EXPECT_THROW(convert(), io::program_exit);
+  units::unit_density = ud;
+  EXPECT_NE(store.log.str().find("FATAL ERROR! eos: could not initialise equation of state"), std::string::npos)
+      << store.log.str();
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(part::eos_vars(k, 1), -9.0);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,191 @@
+// Global diagnostics on small particle sets against sums taken by hand: energies, momenta,
+// centre of mass, rms speed and Mach number, the thermal energy of each equation of state,
+// the sink-sink potential, the statistics columns and the fatal stop on an untyped particle.
+#include "main/energies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "main/eos.hpp"
+#include "main/options.hpp"
+#include "main/ptmass.hpp"
+#include "part_store_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+class Energies : public testing::SmallStore {
+ protected:
+  int ieos0 = eos::ieos;
+  double gamma0 = eos::gamma, polyk0 = eos::polyk;
+  void SetUp() override {
+    SmallStore::SetUp();
+    options::set_default_options();
+    part::massoftype(part::igas) = 0.5;
+  }
+  void TearDown() override {
+    eos::ieos = ieos0;
+    eos::gamma = gamma0;
+    eos::polyk = polyk0;
+    energies::iquantities = 0;
+    energies::iev_rho = 0;
+    options::set_default_options();
+    SmallStore::TearDown();
+  }
+  static void gas(int i, double x, double y, double z, double h, double vx, double vy, double vz) {
+    part::xyzh(1, i) = x;
+    part::xyzh(2, i) = y;
+    part::xyzh(3, i) = z;
+    part::xyzh(4, i) = h;
+    part::vxyzu(1, i) = vx;
+    part::vxyzu(2, i) = vy;
+    part::vxyzu(3, i) = vz;
+    part::set_particle_type(i, part::igas);
+  }
+  static void sink(int n, double x, double y, double z, double m, double vx, double vy, double vz) {
+    part::nptmass = n;
+    part::xyzmh_ptmass(1, n) = x;
+    part::xyzmh_ptmass(2, n) = y;
+    part::xyzmh_ptmass(3, n) = z;
+    part::xyzmh_ptmass(4, n) = m;
+    part::vxyz_ptmass(1, n) = vx;
+    part::vxyz_ptmass(2, n) = vy;
+    part::vxyz_ptmass(3, n) = vz;
+  }
+  // three live gas particles, one accreted one, and one spinning sink on the z axis
+  void fixture() {
+    part::npart = 4;
+    gas(1, 1.0, 0.0, 0.0, 0.1, 0.0, 1.0, 0.0);
+    gas(2, 0.0, 2.0, 0.0, 0.2, -1.0, 0.0, 0.5);
+    gas(3, 0.0, 0.0, -1.0, 0.1, 2.0, 0.0, 0.0);
+    gas(4, 5.0, 5.0, 5.0, -0.1, 9.0, 9.0, 9.0);
+    sink(1, 0.0, 0.0, 2.0, 2.0, 0.0, 0.5, 0.0);
+    part::xyzmh_ptmass(part::ispinz, 1) = 0.25;
+    eos::ieos = 1;
+    eos::gamma = 1.0;
+    eos::polyk = 0.36;  // sound speed 0.6
+  }
+};
+
+TEST_F(Energies, IsothermalSetWithSinkMatchesHandSums) {
+  fixture();
+  energies::compute_energies(0.0);
+  const double m = 0.5, ms = 2.0;
+  // kinetic energy: particles 1, 2, 3 and the sink
+  EXPECT_DOUBLE_EQ(energies::ekin, 0.5 * (m * (1.0 + 1.25 + 4.0) + ms * 0.25));
+  EXPECT_DOUBLE_EQ(energies::etherm, 1.5 * 0.36);  // the isothermal seed, without mass
+  // each particle in the sink's potential -M/r
+  const double epot = -m * ms * (1.0 / std::sqrt(5.0) + 1.0 / std::sqrt(8.0) + 1.0 / 3.0);
+  EXPECT_NEAR(energies::epot, epot, 1e-12);
+  EXPECT_NEAR(energies::etot, energies::ekin + energies::etherm + epot, 1e-12);
+  EXPECT_DOUBLE_EQ(energies::mtot, 3.5);
+  EXPECT_DOUBLE_EQ(energies::mgas, 1.5);
+  EXPECT_NEAR(energies::xyzcom(1), m * 1.0 / 3.5, 1e-15);
+  EXPECT_NEAR(energies::xyzcom(2), m * 2.0 / 3.5, 1e-15);
+  EXPECT_NEAR(energies::xyzcom(3), (-m + 2.0 * ms) / 3.5, 1e-15);
+  // momentum (0.5, 1.5, 0.25); angular momentum sum m r x v plus the sink's spin
+  EXPECT_DOUBLE_EQ(energies::xmom, 0.5);
+  EXPECT_DOUBLE_EQ(energies::ymom, 0.5 + 1.0);
+  EXPECT_DOUBLE_EQ(energies::zmom, 0.25);
+  EXPECT_NEAR(energies::totmom, std::sqrt(0.25 + 2.25 + 0.0625), 1e-15);
+  const double lx = m * 1.0 + ms * (-1.0), ly = -m * 2.0, lz = m * 1.0 + m * 2.0 + 0.25;
+  EXPECT_NEAR(energies::angtot, std::sqrt(lx * lx + ly * ly + lz * lz), 1e-14);
+  EXPECT_NEAR(energies::vrms, std::sqrt((1.0 + 1.25 + 4.0) / 3.0), 1e-15);
+  EXPECT_NEAR(energies::rmsmach, std::sqrt((1.0 + 1.25 + 4.0) / 3.0) / 0.6, 1e-14);
+  EXPECT_EQ(energies::npartall, 4);
+  EXPECT_EQ(energies::ndead, 1);  // accreted by a sink: neither live nor counted as accreted
+  EXPECT_EQ(energies::np_cs_eq_0, 0);
+}
+
+// the same sums from a parallel pass over many particles, against a serial sum
+TEST_F(Energies, ManyParticlesAgreeWithSerialSums) {
+  memory::deallocate_memory();
+  memory::allocate_memory(2000, {.part_only = true});
+  part::init_part();
+  eos::ieos = 1;
+  eos::gamma = 1.0;
+  eos::polyk = 1.0;
+  part::massoftype(part::igas) = 1e-3;
+  part::npart = 2000;
+  double ek = 0.0, lz = 0.0;
+  for (int i = 1; i <= part::npart; ++i) {
+    const double phi = 0.01 * i, r = 1.0 + 0.001 * i;
+    gas(i, r * std::cos(phi), r * std::sin(phi), 0.0, 0.1, -std::sin(phi) / r, std::cos(phi) / r, 0.0);
+    ek += 0.5e-3 / (r * r);
+    lz += 1e-3;
+  }
+  energies::compute_energies(1.0);
+  EXPECT_NEAR(energies::ekin, ek, 1e-12 * ek);
+  EXPECT_NEAR(energies::angtot, lz, 1e-12 * lz);
+  EXPECT_DOUBLE_EQ(energies::mtot, 2.0);
+}
+
+struct etherm_case {
+  int ieos;
+  double gamma;
+  double polyk;
+  double expected_over_sum;  // etherm = this * sum m polyk rho^(gamma-1), or -1 for 1.5 polyk
+};
+
+class EnergiesEtherm : public Energies, public ::testing::WithParamInterface<etherm_case> {};
+
+TEST_P(EnergiesEtherm, ThermalEnergyOfEachEquationOfState) {
+  const auto c = GetParam();
+  fixture();
+  part::nptmass = 0;
+  eos::ieos = c.ieos;
+  eos::gamma = c.gamma;
+  eos::polyk = c.polyk;
+  energies::compute_energies(0.0);
+  double sum = 0.0;
+  for (int i = 1; i <= 3; ++i) sum += 0.5 * c.polyk * std::pow(part::rhoh(part::xyzh(4, i), 0.5), c.gamma - 1.0);
+  const double expected = c.expected_over_sum < 0.0 ? 1.5 * c.polyk : c.expected_over_sum * sum;
+  EXPECT_NEAR(energies::etherm, expected, 1e-12 * std::max(1.0, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnergiesEtherm,
+    ::testing::Values(etherm_case{1, 1.0, 0.36, -1.0},        // isothermal: the seed alone
+                      etherm_case{3, 1.0, 0.36, -1.0},        // locally isothermal: the same
+                      etherm_case{2, 1.0005, 0.36, 0.0},      // neither seed nor per-particle term
+                      etherm_case{2, 5.0 / 3.0, 0.36, 1.5}));  // m (P/rho)/(gamma-1)
+
+TEST_F(Energies, SinkSinkPotentialCountsFromTwoSinksWithoutEarlierForces) {
+  sink(1, -0.5, 0.0, 0.0, 1.0, 0.0, -0.5, 0.0);
+  sink(2, 0.5, 0.0, 0.0, 3.0, 0.0, 0.5, 0.0);
+  part::epot_sinksink = 0.0;  // no sink-sink evaluation yet
+  energies::compute_energies(0.0);
+  EXPECT_NEAR(energies::epot, -3.0, 1e-12);
+  EXPECT_DOUBLE_EQ(energies::ekin, 0.5 * (0.25 + 0.75));
+  EXPECT_DOUBLE_EQ(energies::vrms, 0.0);  // no live particles: no division by zero
+  EXPECT_DOUBLE_EQ(energies::rmsmach, 0.0);
+  part::nptmass = 1;  // one sink: no sink-sink term
+  energies::compute_energies(0.0);
+  EXPECT_DOUBLE_EQ(energies::epot, 0.0);
+}
+
+TEST_F(Energies, DensityStatisticsFillAllFourRows) {
+  fixture();
+  part::set_particle_type(3, part::istar);
+  energies::iquantities = 1;
+  energies::iev_rho = 1;
+  energies::compute_energies(0.0);
+  const double r1 = part::rhoh(0.1, 0.5), r2 = part::rhoh(0.2, 0.5);
+  // particle 3 is a star of mass massoftype(istar) = 0
+  EXPECT_DOUBLE_EQ(energies::ev_data(energies::iev_sum, 1), r1 + r2 + 0.0);
+  EXPECT_DOUBLE_EQ(energies::ev_data(energies::iev_max, 1), r1);
+  EXPECT_DOUBLE_EQ(energies::ev_data(energies::iev_min, 1), 0.0);
+  // mean over all live particles, not only the gas
+  EXPECT_DOUBLE_EQ(energies::ev_data(energies::iev_ave, 1), (r1 + r2) / 3.0);
+}
+
+TEST_F(Energies, UntypedLiveParticleIsFatal) {
+  fixture();
+  part::iphase(2) = 0;
+  EXPECT_THROW(energies::compute_energies(0.0), io::program_exit);
+  EXPECT_NE(log.str().find("particle type <= 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane

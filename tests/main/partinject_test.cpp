@@ -1,0 +1,130 @@
+// Injection of particles and sinks: adding, overwriting with type counts kept right, the
+// boundary smoothing length, the capacity and numbering stops, and the bins, kick times and
+// identities of injected particles.
+#include "main/partinject.hpp"
+
+#include <gtest/gtest.h>
+
+#include "main/utils_indtimesteps.hpp"
+#include "part_store_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+class PartInject : public testing::SmallStore {
+ protected:
+  std::int8_t nbinmax0 = timestep_ind::nbinmax;
+  void TearDown() override {
+    timestep_ind::nbinmax = nbinmax0;
+    SmallStore::TearDown();
+  }
+  void add(int itype, int n, double h = 0.3) {
+    partinject::add_or_update_particle(itype, {1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}, h, 0.0, n, part::npart,
+                                       part::npartoftype, part::xyzh, part::vxyzu);
+  }
+};
+
+TEST_F(PartInject, NewParticleIsAppendedWithZeroDerivativesInTheDeepestBin) {
+  place(3);
+  timestep_ind::nbinmax = 2;
+  part::fxyzu(1, 4) = 7.0;
+  part::divcurlv(1, 4) = 7.0f;
+  add(part::igas, 4);
+  EXPECT_EQ(part::npart, 4);
+  EXPECT_EQ(part::ntot, 4);
+  EXPECT_EQ(part::npartoftype(part::igas), 4);
+  EXPECT_DOUBLE_EQ(part::xyzh(3, 4), 3.0);
+  EXPECT_DOUBLE_EQ(part::xyzh(4, 4), 0.3);
+  EXPECT_DOUBLE_EQ(part::vxyzu(2, 4), 5.0);
+  EXPECT_DOUBLE_EQ(part::fxyzu(1, 4), 0.0);
+  EXPECT_EQ(part::divcurlv(1, 4), 0.0f);
+  EXPECT_EQ(part::ibin(4), 2);
+}
+
+TEST_F(PartInject, OverwritingMovesOneCountBetweenTypes) {
+  place(3);
+  add(part::istar, 2);
+  EXPECT_EQ(part::npart, 3);
+  EXPECT_EQ(part::npartoftype(part::igas), 2);
+  EXPECT_EQ(part::npartoftype(part::istar), 1);
+  EXPECT_EQ(part::iamtype(part::iphase(2)), part::istar);
+  EXPECT_DOUBLE_EQ(h(2), 0.3);
+}
+
+TEST_F(PartInject, BoundaryParticleKeepsItsSmoothingLengthOnlyWhenOverwritten) {
+  place(3);
+  add(part::iboundary, 2, 0.9);  // overwritten: h of particle 2 (0.2) stays
+  EXPECT_DOUBLE_EQ(h(2), 0.2);
+  EXPECT_DOUBLE_EQ(x(2), 1.0);
+  add(part::iboundary, 4, 0.9);  // new: h set
+  EXPECT_DOUBLE_EQ(h(4), 0.9);
+  EXPECT_EQ(part::npartoftype(part::iboundary), 2);
+}
+
+TEST_F(PartInject, NumberingAndCapacityStops) {
+  place(3);
+  EXPECT_THROW(add(part::igas, 5), io::program_exit);
+  EXPECT_NE(log.str().find("Incorrect particle number (> npart + 1)."), std::string::npos);
+  place(capacity);
+  EXPECT_THROW(add(part::igas, capacity + 1), io::program_exit);
+  EXPECT_NE(log.str().find("npart > maxp"), std::string::npos);
+  EXPECT_EQ(part::npart, capacity);
+}
+
+TEST_F(PartInject, SinksAreAddedFromAnEmptyColumnAndOverwrittenInPlace) {
+  part::xyzmh_ptmass(part::ihsoft, 1) = 0.7;  // left by an earlier sink in this slot
+  part::xyzmh_ptmass(part::imacc, 1) = 0.1;
+  partinject::add_or_update_sink({1.0, 2.0, 3.0}, {0.0, 1.0, 0.0}, 0.05, 2.0, 1);
+  EXPECT_EQ(part::nptmass, 1);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(4, 1), 2.0);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(part::ihacc, 1), 0.05);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(part::ihsoft, 1), 0.0);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(part::imacc, 1), 0.0);
+  EXPECT_DOUBLE_EQ(part::vxyz_ptmass(2, 1), 1.0);
+  part::xyzmh_ptmass(part::ihsoft, 1) = 0.4;
+  partinject::add_or_update_sink({0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.1, 3.0, 1);
+  EXPECT_EQ(part::nptmass, 1);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(4, 1), 3.0);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(part::ihsoft, 1), 0.4);  // an existing sink keeps it
+  EXPECT_THROW(partinject::add_or_update_sink({}, {}, 0.1, 1.0, 3), io::program_exit);
+  part::nptmass = part::maxptmass;
+  EXPECT_THROW(partinject::add_or_update_sink({}, {}, 0.1, 1.0, part::maxptmass + 1), io::program_exit);
+  EXPECT_NE(log.str().find("nptmass > maxptmass"), std::string::npos);
+  EXPECT_EQ(part::nptmass, part::maxptmass);
+}
+
+TEST_F(PartInject, InjectedParticlesJoinTheBinOfTheInjectionStep) {
+  place(5);
+  part::norig = 3;
+  const double dtmax = 1.0;
+  std::int8_t nbinmax = 1;
+  int istepfrac = 1;
+  double dt = 0.5;
+  // nothing injected: nothing changes, not even the bins
+  partinject::update_injected_particles(5, 5, istepfrac, nbinmax, 2.0, dtmax, dt, 1e-3);
+  EXPECT_EQ(nbinmax, 1);
+  EXPECT_EQ(part::norig, 3);
+  // an injection step longer than the deepest bin's: bookkeeping unchanged
+  partinject::update_injected_particles(4, 5, istepfrac, nbinmax, 2.0, dtmax, dt, 0.9);
+  EXPECT_EQ(nbinmax, 1);
+  EXPECT_EQ(istepfrac, 1);
+  EXPECT_DOUBLE_EQ(dt, 0.5);
+  EXPECT_EQ(part::ibin(5), 1);
+  EXPECT_DOUBLE_EQ(part::twas(5), 2.25);
+  EXPECT_EQ(part::iorig(5), 4);
+  // a step of 0.1 dtmax needs bin 4 (dtmax/16): the deepest bin and the step fraction follow
+  partinject::update_injected_particles(3, 5, istepfrac, nbinmax, 2.0, dtmax, dt, 0.1);
+  EXPECT_EQ(nbinmax, 4);
+  EXPECT_EQ(istepfrac, 8);
+  EXPECT_DOUBLE_EQ(dt, 0.0625);
+  for (int i = 4; i <= 5; ++i) {
+    EXPECT_EQ(part::ibin(i), 4);
+    EXPECT_DOUBLE_EQ(part::twas(i), 2.0 + 0.03125);
+  }
+  EXPECT_EQ(part::iorig(4), 5);
+  EXPECT_EQ(part::iorig(5), 6);
+  EXPECT_EQ(part::norig, 6);
+}
+
+}  // namespace
+}  // namespace corvane
