@@ -94,7 +94,7 @@ int write_one(const std::vector<std::string>& lines, const series_line& sl, int 
   const int iopen = fort::open(lu_write, name, {.stat = fort::status::replace, .act = fort::action::write});
   if (iopen != 0) {
     fort::write_line(istdout, "");
-    msg("error opening " + name + " for write");
+    msg("error opening " + name + " for write: " + fort::io_reason());
     return iopen;
   }
   int ierr = 0;
@@ -107,8 +107,8 @@ int write_one(const std::vector<std::string>& lines, const series_line& sl, int 
     }
     if (ierr != 0) break;
   }
-  fort::close(lu_write);
-  if (ierr != 0) msg("error writing " + name);
+  if (fort::close(lu_write) != 0 && ierr == 0) ierr = fort::iostat_error;
+  if (ierr != 0) msg("error writing " + name + ": " + fort::io_reason());
   return ierr;
 }
 
@@ -273,12 +273,18 @@ void write_infile_series(int lu_read, int lu_write, std::string_view infile, int
                         has_char(cols(v, s + 6, e), "."));
   const bool is_int = !is_real && t > 0 && t < s && has_char(cols(v, 1, t - 1), "0123456789") &&
                       has_char(cols(v, t + 4, s), "0123456789") && has_char(cols(v, s + 6, e), "0123456789");
+  // the series appears whole or not at all
+  fort::file_group series;
   if (is_real) {
     real_series(lines, sl, v, t, s, n, ln, ls, lu_write, fname, ierr);
   } else if (is_int) {
     integer_series(lines, sl, v, t, s, lu_write, fname, ierr);
   } else {
     msg("cannot determine type of loop variable");
+  }
+  if (ierr == 0 && series.commit() != 0) {
+    msg("error putting the input files of the series in place: " + fort::io_reason());
+    ierr = fort::iostat_error;
   }
 }
 

@@ -74,6 +74,16 @@ void update_ptmass(const fort::cols<double, ndptmass>& dptmass, fort::cols<doubl
 // Mean accretion rate of every sink since the previous call.
 void calculate_mdot(int nptmass, double time, fort::cols<double, 17>& xyzmh_ptmass);
 
+// ---- creation ----
+// Tests whether gas particle itest becomes a new sink and, if so, makes it from the particles
+// within h_acc. Refusals are counted by reason in the run summary. The neighbour tree must be
+// current.
+void ptmass_create(int& nptmass, int npart, int itest, fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu,
+                   const fort::cols<double, 3>& fxyzu, const fort::cols<double, 3>& fext,
+                   const fort::cols<float, 1>& divcurlv, const fort::vec<float>& poten,
+                   const fort::arr<double, 8>& massoftype, fort::cols<double, 17>& xyzmh_ptmass,
+                   fort::cols<double, 3>& vxyz_ptmass, fort::cols<double, 4>& fxyz_ptmass, double time);
+
 // ---- output files ----
 inline constexpr std::size_t len_ptfix = 50;      // capacity of the prefix and the suffix
 inline std::string pt_prefix = "Sink";            // first part of the file names

@@ -28,6 +28,9 @@ STDIN=answers.txt run nodir/job
 check '[ $rc -eq 1 ]' "missing directory: status 1"
 check 'grep -q "cannot create nodir/job.setup: No such file or directory" err.txt' "missing directory: file and reason"
 check '! grep -q "CENTRAL OBJECT" out.txt' "missing directory: no question asked"
+"$BIN" nodir/job > both.txt 2>&1 < answers.txt
+check '[ "$(grep -c "FATAL ERROR! setup_disc: cannot create nodir/job.setup" both.txt)" -eq 1 ]' \
+  "fatal error once when both streams are one file"
 
 # mysim.setup and mysim.in both name the job mysim; my.input names the job my
 for p in mysim.setup mysim.in; do
@@ -47,4 +50,11 @@ run job x four
 check '[ $rc -eq 1 ]' "non-integer count refused"
 run job 4
 check '[ $rc -eq 0 ] && [ -e job_00000.tmp ]' "argument 2 is not read"
+
+# an incomplete .in stops the run: said on standard error as well, with the completed file
+head -n 12 job.in > cut.in && mv cut.in job.in
+run job
+check '[ $rc -eq 1 ] && [ -s job.in.new ]' "incomplete .in: status 1 and job.in.new"
+check 'grep -q "ERROR! read_infile: input file job.in is incomplete for current compilation: the completed file is job.in.new" err.txt' \
+  "incomplete .in: the stop on standard error"
 finish

@@ -144,6 +144,16 @@ TEST(InfileSeries, RefusalsAndTheirStatuses) {
   }
 }
 
+// A file of the series that cannot be written: the series appears whole or not at all.
+TEST(InfileSeries, FileThatCannotBeWrittenLeavesNoPartOfTheSeries) {
+  Series s;
+  fs::create_directory(s.dir / "disc_n_2.in");
+  const int ierr = s.run("n = 1 to 3 step 1\n");
+  EXPECT_NE(ierr, 0);
+  EXPECT_TRUE(s.printed("error opening " + (s.dir / "disc_n_2.in").string() + " for write: Is a directory")) << s.out.str();
+  EXPECT_EQ(s.written(), names{"disc_n_2.in"});
+}
+
 TEST(InfileSeries, MissingInputFileAndShortRead) {
   Series s;
   int ierr = 0;

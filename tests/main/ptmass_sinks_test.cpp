@@ -399,7 +399,7 @@ TEST(AccretionThreads, ParallelAccretionLosesNothing) {
     fort::cols<double, ptmass::ndptmass> dpt(1000);
     int nacc = 0;
     const int ns = s.n;
-#pragma omp parallel for schedule(static) default(none) shared(x, s, dpt) firstprivate(ns) reduction(+ : nacc)
+#pragma omp parallel for schedule(static) default(none) shared(x, s, dpt, n) firstprivate(ns) reduction(+ : nacc)
     for (int i = 0; i < n; ++i) {
       bool accreted = false;
       double h = 0.01;

@@ -612,6 +612,30 @@ TEST_F(DiscDriver, DamagedSetupFileIsKeptAndTheCompletedOneWrittenBeside) {
   EXPECT_NE(completed.at("np").find("=     1000000 "), std::string::npos) << completed.at("np");
 }
 
+// A disc that cannot be placed is named as its section of the set-up file names it.
+TEST_F(DiscDriver, DiscThatCannotBePlacedIsNamedAsItsHeading) {
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    const char* message;
+  } cases[] = {
+      {"single star", [] { setup::np = 0; }, "could not place the gas accretion disc"},
+      {"binary",
+       [] {
+         bound_binary({0, 1, 0, 0});
+         setup::np = 0;
+       },
+       "could not place the circumprimary gas disc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_job("job", c.set);
+    EXPECT_EQ(run("job"), 1);
+    EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("circumbinary"), std::string::npos) << log.str();
+  }
+}
+
 TEST_F(DiscDriver, EveryDiscSwitchedOffIsSaidOnEveryRun) {
   write_job("job", [] { bound_binary({0, 0, 0, 0}); });
   for (int pass = 1; pass <= 2; ++pass) {
