@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "main/physcon.hpp"
+
 namespace corvane::binaryutils {
 
 void get_e(double period, double ecc, double deltat, double& e) {
-  constexpr double twopi = 6.283185307179586;
+  constexpr double twopi = physcon::twopi_double;
   constexpr double tol = 1e-10;
   // Bisection halves a bracket of width 2 pi: 200 halvings are far more than the tolerance
   // needs, and bound the loop for input without a solution (a period that is not positive).

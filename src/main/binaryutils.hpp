@@ -2,9 +2,11 @@
 // Kepler's equation and the orbital elements of a test particle about a point mass (G = 1).
 #include <array>
 
+#include "main/physcon.hpp"
+
 namespace corvane::binaryutils {
 
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = physcon::pi_double;
 
 // Eccentric anomaly e (radians) at time deltat after pericentre of an orbit of the given period
 // and eccentricity: Kepler's equation solved by bisection, the mean anomaly first reduced to

@@ -27,7 +27,7 @@ constexpr double kb = 1.38066e-16;
 constexpr double mp = 1.67262158e-24;
 constexpr double amu = 1.660538921e-24;
 constexpr double four_sigma = 2.268204e-4;  // 4 x Stefan-Boltzmann constant (cgs)
-constexpr double pi = 3.1415926536;
+using physcon::pi;
 constexpr int iunit_table = 42;  // unit of the cooling-table file
 
 int ngot_cooling = 0;  // cooling keys seen since the last reset

@@ -14,13 +14,14 @@
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/physcon.hpp"
 #include "main/units.hpp"
 
 namespace corvane::dust {
 
 namespace {
 
-constexpr double pi = 3.1415926536;
+using physcon::pi;
 constexpr double huge = std::numeric_limits<double>::max();
 constexpr double tiny = std::numeric_limits<double>::min();
 constexpr double tol_super = 0.1;  // supersonic correction counts above this

@@ -13,6 +13,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/physcon.hpp"
 #include "main/units.hpp"
 
 namespace corvane::dust_formation {
@@ -231,7 +232,7 @@ void nucleation(double t, double pc, double pc2h2, double s, double nh, double& 
   const double theta_n = theta_inf / (1.0 + nl13 / m13);
   const double dtheta = theta_n * theta_n * 0.5699919822255656 / (m23 * m23 * theta_inf);
   const double d2 = (2.0 / t) * m23 * (theta_n / (9.0 * m * m) - dtheta * dtheta / theta_n);
-  const double zeldovich = std::sqrt(d2 / 6.2831853072);
+  const double zeldovich = std::sqrt(d2 / physcon::twopi);
   const double area = a0 * std::pow(nstar, 2.0 / 3.0);
   const double beta = (0.37 * pc + 0.9616652224137047 * pc2h2) * std::sqrt(kt / 5.048792854260581e-22) / kt;
   const double expon = lns * m - theta_n * m23 / t;

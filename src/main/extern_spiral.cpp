@@ -6,12 +6,13 @@
 
 #include "main/fort/fort.hpp"
 #include "main/mathfunc.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::extern_spiral {
 
 namespace {
-constexpr double pi = 3.1415926536;
-constexpr double fourpi = 12.5663706144;
+using physcon::pi;
+using physcon::fourpi;
 
 // ln cosh q without overflow for large |q|.
 double log_cosh(double q) {
@@ -74,7 +75,7 @@ void mndisc(double xi, double yi, double zi, double d2, double& phi, double& fex
 
 void kfdiscsp(double /*xi*/, double /*yi*/, double zi, double d2, double /*r*/, double phii, double ti,
               double& phi, double& fextxi, double& fextyi, double& fextzi) {
-  const double k = gcode * mdisk / (6.2831853072 * adisk * adisk);
+  const double k = gcode * mdisk / (physcon::twopi * adisk * adisk);
   const double rcyl = std::sqrt(d2);
   const double y = rcyl / (2.0 * adisk);
   double bi0, di0, bi1, di1, bk0, dk0, bk1, dk1;

@@ -11,12 +11,13 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/physcon.hpp"
 #include "main/units.hpp"
 
 namespace corvane::extern_spiral {
 
 namespace {
-constexpr double pi = 3.1415926536;
+using physcon::pi;
 constexpr double kpc = 3.086e21;                  // cm
 constexpr double deg_to_rad = 0.01745329252;      // as the option block converts it
 constexpr double kmskpc = 3.240440699935191e-17;  // 1 km/s/kpc in 1/s

@@ -5,12 +5,13 @@
 
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::extern_staticsine {
 
 namespace {
 int ngot = 0;  // keys of this block read since the start of the current file
-constexpr double twopi = 6.2831853072;
+using physcon::twopi;
 }  // namespace
 
 void staticsine_force(double xi, double yi, double& fxi, double& fyi, double& fzi, double& phi) {

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "main/physcon.hpp"
+
 namespace corvane::geometry {
 
 inline constexpr int igeom_cartesian = 1;
@@ -21,7 +23,7 @@ inline constexpr int igeom_logflared = 7;
 inline constexpr int maxcoordsys = 7;
 
 // pi to ten decimals: the angle limits of the two limit operations use it.
-inline constexpr double pi = 3.1415926536;
+using physcon::pi;
 // Radius of the ring about which toroidal coordinates are measured.
 inline constexpr double rtorus = 1.0;
 // Floor of the cylindrical radius in the flared systems.

@@ -15,8 +15,8 @@ namespace corvane::lumin_nsdisc {
 
 namespace {
 constexpr std::string_view where = "lumin_nsdisc";
-constexpr double pi = 3.1415926536;
-constexpr double twopi = 6.2831853072;
+using physcon::pi;
+using physcon::twopi;
 constexpr double taubig = 706.893623549172;  // ln(1e307)
 constexpr double dphi = 0.2617993878;        // 2 pi/24
 

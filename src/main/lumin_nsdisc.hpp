@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::lumin_nsdisc {
 
@@ -42,8 +43,8 @@ inline constinit int rad_trans = 0;
 inline constinit double rmin = 1.0;
 inline constinit double rmax = 1001.0;
 inline constinit double thetamin = 0.0;
-inline constinit double thetamax = 3.1415926536;
-inline constinit double phimax = 6.2831853072;
+inline constinit double thetamax = physcon::pi;
+inline constinit double phimax = physcon::twopi;
 inline constinit double zmin = -200.0;
 inline constinit double zmax = 200.0;
 inline constexpr int nr = 63;   // radial cells

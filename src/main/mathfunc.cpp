@@ -6,11 +6,12 @@
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::mathfunc {
 
 namespace {
-constexpr double twopi = 6.283185307179586;
+constexpr double twopi = physcon::twopi_double;
 constexpr double euler_gamma = 0.5772156649015329;
 
 // Asymptotic series of I0 and I1 for large x, coefficients of x^-k.

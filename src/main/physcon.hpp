@@ -5,6 +5,9 @@ namespace corvane::physcon {
 inline constexpr double pi = 3.1415926536;
 inline constexpr double twopi = 6.2831853072;
 inline constexpr double fourpi = 12.5663706144;
+// pi and 2 pi to double precision, for the procedures that use them so
+inline constexpr double pi_double = 3.141592653589793;
+inline constexpr double twopi_double = 6.283185307179586;
 inline constexpr double piontwo = 1.5707963268;
 inline constexpr double rpiontwo = 1.2533141373;  // sqrt(pi/2)
 inline constexpr double roottwo = 1.4142135624;

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "main/physcon.hpp"
+
 namespace corvane::random {
 namespace {
 constexpr std::int32_t im1 = 2147483563, ia1 = 40014, iq1 = 53668, ir1 = 12211;
 constexpr std::int32_t im2 = 2147483399, ia2 = 40692, iq2 = 52774, ir2 = 3791;
 constexpr std::int32_t imm1 = im1 - 1;
-constexpr double twopi = 6.283185307179586;
+constexpr double twopi = physcon::twopi_double;
 }  // namespace
 
 double get_random(std::int32_t& s1, std::int32_t& s2) {

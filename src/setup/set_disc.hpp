@@ -13,14 +13,15 @@
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::setdisc {
 
 // Number of radial points of every radial table: the disc-mass integration, the resolution
 // statistics and the search of the largest surface density.
 inline constexpr int maxbins = 4096;
-inline constexpr double pi = 3.1415926536;
-inline constexpr double twopi = 6.2831853072;
+using physcon::pi;
+using physcon::twopi;
 
 // Dimensionless surface-density shape at cylindrical radius r, with x = (r/r_ref)^-p:
 //   0 x                               1 x exp[-(r/r_c)^(2-p)]

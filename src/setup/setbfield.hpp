@@ -6,10 +6,11 @@
 
 #include "main/fort/arrays.hpp"
 #include "main/part.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::setbfield {
 
-inline constexpr double pi = 3.1415926536;
+using physcon::pi;
 // critical mass-to-flux ratio of a uniform sphere, in code units: (2/3) 0.53 sqrt(5/pi)
 inline constexpr double rmasstoflux_crit = 0.44575341222283754;
 

@@ -10,6 +10,7 @@
 #include "main/binaryutils.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::setbinary {
 
@@ -213,7 +214,7 @@ double rochelobe_estimate(double m1, double m2, double sep) {
 }
 
 double get_a_from_period(double m1, double m2, double period) {
-  const double x = period / 6.283185307179586;
+  const double x = period / physcon::twopi_double;
   return std::pow(x * x * (m1 + m2), 0.3333333333333333);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::setbinary {
 
@@ -21,7 +22,7 @@ inline constexpr int ierr_omegasubst = 8;  // substituted star has a non-zero no
 inline constexpr int ierr_missstar = 9;    // star not present in HIERARCHY
 inline constexpr int ierr_room = 10;       // no room for two more sinks in the sink arrays
 
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = physcon::pi_double;
 
 // The record of a hierarchical system, in the working directory.
 inline constexpr std::string_view hierarchy_file = "HIERARCHY";

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "main/fort/arrays.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::setflyby {
 
@@ -14,7 +15,7 @@ inline constexpr int ierr_peri = 4;   // distance of minimum approach not positi
 inline constexpr int ierr_dist = 5;   // initial distance below the distance of minimum approach
 inline constexpr int ierr_room = 6;   // no room for two more sinks in the sink arrays
 
-inline constexpr double pi = 3.1415926536;
+using physcon::pi;
 
 struct flyby_opts {
   std::optional<double> posang_ascnode{};  // default 0

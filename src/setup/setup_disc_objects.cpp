@@ -36,7 +36,7 @@ constexpr double sun_mass_g = 1.9891e33;
 constexpr double earth_mass_g = 5.979e27;
 constexpr double au_cm = 1.496e13;
 constexpr double year_s = 31556926.0;
-constexpr double twopi = 6.2831853072;
+using physcon::twopi;
 
 void say(std::string_view text) { fort::write(6, "(a)", text); }
 void say_mass(std::string_view text, double v) { fort::write(6, "(a,g10.3,a)", text, v, fort::trim(mass_unit)); }

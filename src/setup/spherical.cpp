@@ -6,6 +6,7 @@
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/physcon.hpp"
 #include "main/random.hpp"
 
 namespace corvane::spherical {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr double fourpion3 = 4.1887902048;
 constexpr double two_to_sixth = 1.122462048309373;
-constexpr double twopi = 6.2831853072;
+using physcon::twopi;
 
 // Random points in mirrored pairs: the centre of mass of the new particles is the origin.
 void set_sphere_mc(int id, int master, double rmin, double rmax, double hfact, int np_requested, int& np,

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "main/fort/arrays.hpp"
+#include "main/physcon.hpp"
 
 namespace corvane::stretchmap {
 
@@ -20,7 +21,7 @@ inline int ngrid = 1024;
 inline constexpr double tol = 1e-9;   // relative tolerance on the enclosed mass
 inline constexpr int maxits = 100;    // iterations per particle
 inline constexpr int maxits_nr = 30;  // Newton steps before bisection is forced
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = physcon::pi_double;
 
 inline constexpr int ierr_zero_size_density_table = 1;
 inline constexpr int ierr_memory_allocation = 2;
