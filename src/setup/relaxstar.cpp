@@ -21,7 +21,6 @@
 #include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
-#include "main/physcon.hpp"
 #include "main/ptmass.hpp"
 #include "main/readwrite_dumps.hpp"
 #include "main/sortutils.hpp"
@@ -142,7 +141,7 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
     mr[i] = mr[i - 1] + 4.1887902048 * rho[i] * (r[i] - r[i - 1]) * (r[i] * r[i] + r[i] * r[i - 1] + r[i - 1] * r[i - 1]);
   }
   const double mstar = mr[ntu - 1];
-  const double tdyn = physcon::twopi * std::sqrt(rstar * rstar * rstar / (32.0 * mstar));
+  const double tdyn = 6.2831853072 * std::sqrt(rstar * rstar * rstar / (32.0 * mstar));
   fort::write_list(io::iprint, "rstar  = ", rstar, " mstar = ", mstar, " tdyn = ", tdyn);
 
   // 2. options for the relaxation
