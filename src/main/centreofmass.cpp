@@ -13,7 +13,7 @@ namespace corvane::centreofmass {
 
 namespace {
 
-constexpr double tiny = 2.2250738585072014e-308;
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
 // The particle sums are split into this many contiguous blocks, whatever the thread count;
 // each block is summed in particle order and the block sums are added in block order, so the

@@ -33,7 +33,7 @@ namespace corvane::checksetup {
 
 namespace {
 
-constexpr double tiny = 2.2250738585072014e-308;     // smallest positive normal double
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double epsilon = 2.220446049250313e-16;    // squared separation of "the same place"
 constexpr double huge = 1.7976931348623157e308;      // largest double
 constexpr double hmax_allowed = 1e20;                // largest acceptable smoothing length

@@ -22,7 +22,7 @@ namespace corvane::cooling {
 
 namespace {
 
-constexpr double tiny = 2.2250738585072014e-308;
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double kb = 1.38066e-16;
 constexpr double mp = 1.67262158e-24;
 constexpr double amu = 1.660538921e-24;

@@ -23,7 +23,7 @@ namespace {
 
 using physcon::pi;
 constexpr double huge = std::numeric_limits<double>::max();
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double tol_super = 0.1;  // supersonic correction counts above this
 
 // Keys seen by the reader since the last reset.

@@ -18,7 +18,7 @@ namespace corvane::energies {
 namespace {
 
 constexpr double huge = std::numeric_limits<double>::max();
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
 // Per-thread accumulators of one pass.
 struct sums {

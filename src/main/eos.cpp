@@ -22,7 +22,7 @@ namespace corvane::eos {
 
 namespace {
 
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
 // Squared distance of a point from sink n (columns 1 to 3 of the sink array).
 double r2_from_sink(int n, double xi, double yi, double zi) {

@@ -19,7 +19,7 @@ namespace corvane::eos {
 
 namespace {
 
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr const char* where_read = "read_options_eos";
 
 // Keys seen by the reader since the last reset ("mu" is not counted).

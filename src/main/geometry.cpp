@@ -12,7 +12,7 @@ namespace corvane::geometry {
 
 namespace {
 
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double ln10 = 2.302585092994046;
 
 constexpr std::array<std::string_view, maxcoordsys> labelcoordsys_tab = {

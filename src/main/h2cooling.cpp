@@ -21,7 +21,7 @@ namespace corvane::h2cooling {
 
 namespace {
 
-constexpr double tiny = 2.2250738585072014e-308;
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double kb = 1.38066e-16;
 constexpr double mp = 1.67262158e-24;
 constexpr double f_o = 12.0 / 17.0;  // ortho fraction of H2 (ortho-to-para ratio 2.4)

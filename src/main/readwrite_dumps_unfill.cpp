@@ -22,7 +22,7 @@
 namespace corvane::readwrite_dumps_tagged {
 
 namespace {
-constexpr double tiny = std::numeric_limits<double>::min();  // smallest positive normal real
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
 void say_too_many_types(int ntypes) {
   fort::write_list(fort::stdout_unit, "WARNING: number of particle types in file exceeds array limits");

@@ -25,7 +25,7 @@ namespace corvane::setdisc {
 
 namespace {
 
-constexpr double tiny = 2.2250738585072014e-308;  // smallest positive normal real(8)
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double epsilon = 2.220446049250313e-16;
 constexpr double huge = 1.7976931348623157e308;
 constexpr double sqrt2 = 1.4142135623730951;

@@ -14,7 +14,7 @@
 namespace corvane::setbfield {
 
 namespace {
-constexpr double tiny = 2.2250738585072014e-308;
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 }
 
 void set_bfield(int npart, const fort::arr<std::int32_t, part::maxtypes>& /*npartoftype*/, const fort::cols<double, 4>& xyzh,
