@@ -24,10 +24,9 @@ namespace corvane::datautils {
 
 namespace {
 
-constexpr int istdout = fort::stdout_unit;
 constexpr int status_no_downloader = 127;
 
-void say(const std::string& s) { fort::write_line(istdout, s); }
+void say(const std::string& s) { fort::write_line(fort::stdout_unit, s); }
 
 bool file_exists(const std::string& path) {
   struct stat st {};

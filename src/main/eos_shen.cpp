@@ -59,7 +59,7 @@ void store(int k, int i, int j, const double* v) {
   if (i >= 2) t2(k, i, j) = std::log10(v[0]);
 }
 
-void progress(int i) { fort::write_list(io::istdout, i, t1(nr, i, ny)); }
+void progress(int i) { fort::write_list(fort::stdout_unit, i, t1(nr, i, ny)); }
 
 // Keeps the first status that is not cont_found.
 void keep(int* cont, int c) {
@@ -87,7 +87,7 @@ int scan(G&& g, int n, double x) {
 
 void init_eos_shen_nl3(int& ierr) {
   const std::string path = datafiles::find_corvane_datafile(binary_name, "eos/shen");
-  fort::write_list(io::istdout, path);
+  fort::write_list(fort::stdout_unit, path);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     io::warning(where, "could not find eos_binary_table.dat to initialise eos");
@@ -142,7 +142,7 @@ int read_binary_table(const std::string& path) {
 }
 
 int read_ascii_all() {
-  fort::write_list(io::istdout, "loading NL3eos1.03.dat");
+  fort::write_list(fort::stdout_unit, "loading NL3eos1.03.dat");
   const int iu = io::iuniteos;
   if (fort::open(iu, ascii_name, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
     io::error(where, std::string("cannot open ") + ascii_name);
@@ -171,7 +171,7 @@ int read_ascii_all() {
     progress(i);
   }
   table_loaded = true;
-  fort::write_list(io::istdout, "loading completed: number of points =   ", n);
+  fort::write_list(fort::stdout_unit, "loading completed: number of points =   ", n);
   return 0;
 }
 
@@ -232,22 +232,22 @@ void cubic_readeos(double tin, double yin, double rin, double& fer, double& pre,
   fer = pre = ent = ene = 0.0;
   if (!table_loaded) io::fatal(where, "look-up before the table is loaded");
   if (tin >= tmax_mev) {
-    fort::write_list(io::istdout, "Invalid High Temperature", tin);
+    fort::write_list(fort::stdout_unit, "Invalid High Temperature", tin);
     cont = cont_temperature;
     return;
   }
   if (tin < 0.0 || std::isnan(tin)) {
-    fort::write_list(io::istdout, "Invalid Low Temperature");
+    fort::write_list(fort::stdout_unit, "Invalid Low Temperature");
     cont = cont_temperature;
     return;
   }
   if (yin >= yemax || yin < 0.0 || std::isnan(yin)) {
-    fort::write_list(io::istdout, "Invalid proton fraction");
+    fort::write_list(fort::stdout_unit, "Invalid proton fraction");
     cont = cont_proton_fraction;
     return;
   }
   if (rin >= nmax || rin < nmin || std::isnan(rin)) {
-    fort::write_list(io::istdout, "Invalid density", rin);
+    fort::write_list(fort::stdout_unit, "Invalid density", rin);
     cont = cont_density;
     return;
   }

@@ -12,7 +12,6 @@ namespace corvane::fileutils {
 
 namespace {
 
-constexpr int istdout = fort::stdout_unit;
 
 // A blank-padded text keeps its length (cut or padded); a trimmed one takes the result whole.
 void assign_keeping_length(std::string& target, std::string value) {
@@ -125,7 +124,7 @@ std::string getnextfilename(std::string_view filename) {
   if (ilen == 0) return f + "001";
   long long num = 0;
   if (!read_digits(f.substr(istart - 1, ilen), num)) {
-    fort::write_line(istdout, " internal error in getnextfilename");
+    fort::write_line(fort::stdout_unit, " internal error in getnextfilename");
     return f + "001";
   }
   std::string digits = std::to_string(num + 1);
@@ -171,9 +170,9 @@ void skip_header(int iunit, int nheader, int* ierror) {
     if (ierror) {
       *ierror = ierr;
     } else if (ierr > 0) {
-      fort::write_line(istdout, " ERROR skipping header line " + std::to_string(i));
+      fort::write_line(fort::stdout_unit, " ERROR skipping header line " + std::to_string(i));
     } else {
-      fort::write_line(istdout, " ERROR! end-of-file reading header line " + std::to_string(i));
+      fort::write_line(fort::stdout_unit, " ERROR! end-of-file reading header line " + std::to_string(i));
     }
   }
 }
@@ -193,7 +192,7 @@ int ncolumnsline(std::string_view line) {
     if (!(std::fabs(x + 666.0) > fort::tiny8)) break;
     ++n;
   }
-  if (n == maxcolumns) fort::write_line(istdout, "*** ERROR: too many columns in file");
+  if (n == maxcolumns) fort::write_line(fort::stdout_unit, "*** ERROR: too many columns in file");
   return n;
 }
 
@@ -221,13 +220,13 @@ void get_ncolumns(int lunit, int& ncolumns, int& nheaderlines) {
   }
   nheaderlines = std::max(nheaderlines - 2, 0);
   if (ierr > 0 || ncolsthisline == 0) ncolumns = 0;
-  if (nansinfile) fort::write_line(istdout, " INDIAN BREAD WARNING!! NaNs in file!!");
-  if (infsinfile) fort::write_line(istdout, " WARNING!! Infs in file!!");
+  if (nansinfile) fort::write_line(fort::stdout_unit, " INDIAN BREAD WARNING!! NaNs in file!!");
+  if (infsinfile) fort::write_line(fort::stdout_unit, " WARNING!! Infs in file!!");
   fort::rewind(lunit);
   if (ncolumns == 0) {
-    fort::write_line(istdout, " ERROR: no columns of real numbers found");
+    fort::write_line(fort::stdout_unit, " ERROR: no columns of real numbers found");
   } else {
-    fort::write_line(istdout, " number of data columns = " + fort::format("(i3)", ncolumns));
+    fort::write_line(fort::stdout_unit, " number of data columns = " + fort::format("(i3)", ncolumns));
   }
 }
 

@@ -15,7 +15,6 @@ namespace corvane::infile_utils {
 
 namespace {
 
-constexpr int istdout = fort::stdout_unit;
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -189,7 +188,7 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
   const std::string fname = fort::trim(filename);
   const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read});
   if (iopen != 0) {
-    fort::write_line(istdout, " ERROR opening " + fname);
+    fort::write_line(fort::stdout_unit, " ERROR opening " + fname);
     ierr = iopen;
     return;
   }
@@ -224,11 +223,11 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
   if (nbad_out) *nbad_out = nbad;
   const int n = static_cast<int>(entries.size());
   if (n < 1) {
-    fort::write_line(istdout, " ERROR: no valid database entries in " + fname);
+    fort::write_line(fort::stdout_unit, " ERROR: no valid database entries in " + fname);
     ierr = nbad > 0 ? ierr_inread : -1;
     return;
   }
-  fort::write_line(istdout, " opening database from " + fname + " with " + fort::format("(i2)", n) + " entries");
+  fort::write_line(fort::stdout_unit, " opening database from " + fname + " with " + fort::format("(i2)", n) + " entries");
   db = std::move(entries);
   if (nbad > 0) ierr = ierr_inread;
 }
@@ -261,10 +260,10 @@ void print_error(std::string_view tag, std::string_view valstring, std::string_v
                  int ierr) {
   const std::string t = fort::strip(tag);
   if (ierr == ierr_rangemin || ierr == ierr_rangemax) {
-    fort::write_line(istdout, " ERROR: " + t + " = " + fort::strip(valstring) + " " + errtext(ierr) + " [" +
+    fort::write_line(fort::stdout_unit, " ERROR: " + t + " = " + fort::strip(valstring) + " " + errtext(ierr) + " [" +
                                   fort::strip(chmin) + ":" + fort::strip(chmax) + "]");
   } else {
-    fort::write_line(istdout, " ERROR: " + t + " " + errtext(ierr));
+    fort::write_line(fort::stdout_unit, " ERROR: " + t + " " + errtext(ierr));
   }
 }
 
@@ -303,7 +302,7 @@ void print_located_error(const inopts_db& db, std::string_view tag, std::string_
   } else {
     line = " ERROR: " + t + " = " + fort::strip(valtext) + ": " + errtext(status);
   }
-  fort::write_line(istdout, line + where);
+  fort::write_line(fort::stdout_unit, line + where);
 }
 
 void report(int status, const inopts_db& db, std::string_view tag, std::string_view valtext, std::string_view chmin,

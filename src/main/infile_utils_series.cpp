@@ -12,14 +12,13 @@ namespace corvane::infile_utils {
 
 namespace {
 
-constexpr int istdout = fort::stdout_unit;
 constexpr std::size_t lenv = 40;  // value text of a series line, in columns
 
 // The end value is kept when it lies within this fraction of a step of it, so that
 // "0.1 to 0.3 step 0.1" gives three runs despite the rounding of 0.3 - 0.1.
 constexpr double step_tolerance = 1.0e-9;
 
-void msg(std::string_view text) { fort::write_line(istdout, std::string("ERROR! write_infile_series: ") + std::string(text)); }
+void msg(std::string_view text) { fort::write_line(fort::stdout_unit, std::string("ERROR! write_infile_series: ") + std::string(text)); }
 
 // Columns i to j (1-based, inclusive) of the 40-column value text.
 std::string cols(std::string_view v, long i, long j) {
@@ -90,10 +89,10 @@ template <class T>
 int write_one(const std::vector<std::string>& lines, const series_line& sl, int lu_write, std::string_view infile,
               std::string_view valtext, T value) {
   const std::string name = series_filename(infile, sl.tag, valtext);
-  fort::write_line(istdout, std::string(15, '-') + name + std::string(15, '-'));
+  fort::write_line(fort::stdout_unit, std::string(15, '-') + name + std::string(15, '-'));
   const int iopen = fort::open(lu_write, name, {.stat = fort::status::replace, .act = fort::action::write});
   if (iopen != 0) {
-    fort::write_line(istdout, "");
+    fort::write_line(fort::stdout_unit, "");
     msg("error opening " + name + " for write: " + fort::io_reason());
     return iopen;
   }
@@ -101,7 +100,7 @@ int write_one(const std::vector<std::string>& lines, const series_line& sl, int 
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (static_cast<int>(k) + 1 == sl.iline) {
       write_inopt(value, sl.tag, sl.comment, lu_write, {.ierr = &ierr});
-      write_inopt(value, sl.tag, sl.comment, istdout);
+      write_inopt(value, sl.tag, sl.comment, fort::stdout_unit);
     } else {
       ierr = fort::write_line(lu_write, fort::trim(lines[k]));
     }
@@ -189,7 +188,7 @@ int real_series(const std::vector<std::string>& lines, const series_line& sl, st
     return 0;
   }
   const int nfiles = count > 0 ? static_cast<int>(count) : static_cast<int>(std::max(count, -999.0));
-  fort::write_line(istdout, "WRITING " + fort::format("(i4)", nfiles) + " INPUT FILES VARYING " + sl.tag);
+  fort::write_line(fort::stdout_unit, "WRITING " + fort::format("(i4)", nfiles) + " INPUT FILES VARYING " + sl.tag);
   for (int i = 1; i <= nfiles; ++i) {
     const double value = logarithmic ? start * std::pow(10.0, (i - 1) * step) : start + (i - 1) * step;
     const int jerr = write_one(lines, sl, lu_write, infile, real_value_text(value, step), value);
@@ -238,11 +237,11 @@ void write_infile_series(int lu_read, int lu_write, std::string_view infile, int
     if (lerr == 0 && contains_loop(fort::fixed(val, lenv))) {
       ++nloops;
       sl = {.iline = i, .tag = tag, .val = val, .comment = comment};
-      fort::write_line(istdout, " __");
-      fort::write_line(istdout, "/  \\");
-      fort::write_line(istdout, "|  LOOP DETECTED IN VARIABLE " + tag + " in input file on line " +
+      fort::write_line(fort::stdout_unit, " __");
+      fort::write_line(fort::stdout_unit, "/  \\");
+      fort::write_line(fort::stdout_unit, "|  LOOP DETECTED IN VARIABLE " + tag + " in input file on line " +
                                     fort::format("(i2)", i));
-      fort::write_line(istdout, "\\--->");
+      fort::write_line(fort::stdout_unit, "\\--->");
     }
   }
   fort::close(lu_read);

@@ -95,7 +95,7 @@ void print_message(std::string_view wherefrom, std::string_view string, int seve
       break;
     case 3:
       fort::write(iprint, "(/' ERROR! ',a,': ',a,/)", w, m);
-      if (iprint != istdout) fort::write(istdout, "(/' ERROR! ',a,': ',a,/)", w, m);
+      if (iprint != fort::stdout_unit) fort::write(fort::stdout_unit, "(/' ERROR! ',a,': ',a,/)", w, m);
       break;
     case 4:
       alert(fort::format("(/' FATAL ERROR! ',a,': ',a)", w, m));
@@ -144,12 +144,12 @@ void comment(std::string_view wherefrom, std::string_view string) { warn(wherefr
 
 void alert(std::string_view text) {
   fort::write_line(iprint, text);
-  if (iprint != istdout && !fort::same_file(iprint, istdout)) fort::write_line(istdout, text);
+  if (iprint != fort::stdout_unit && !fort::same_file(iprint, fort::stdout_unit)) fort::write_line(fort::stdout_unit, text);
   to_stderr(text);
 }
 
 void to_stderr(std::string_view text) {
-  if (!fort::same_file(istderr, istdout) && !fort::same_file(istderr, iprint)) fort::write_line(istderr, text);
+  if (!fort::same_file(istderr, fort::stdout_unit) && !fort::same_file(istderr, iprint)) fort::write_line(istderr, text);
 }
 
 void warning(std::string_view wherefrom, std::string_view string, const msg_opts& opts) {

@@ -7,6 +7,7 @@
 
 #include "main/fort/arrays.hpp"
 #include "main/fort/stop.hpp"
+#include "main/fort/units.hpp"
 
 namespace corvane::io {
 
@@ -37,9 +38,8 @@ inline int ifile = 0;
 inline bool buffer_warnings = true;
 
 inline constexpr int master = 0;
-// Standard output and standard error units (stdout and stderr are macros of <cstdio>).
-inline constexpr int istdout = 6;
-inline constexpr int istderr = 0;
+// The standard error unit (stderr is a macro of <cstdio>); standard output is fort::stdout_unit.
+inline constexpr int istderr = fort::stderr_unit;
 inline constexpr int lenwhere = 20;
 inline constexpr int lenmsg = 120;
 inline constexpr int maxwarningdb = 20;

@@ -149,7 +149,7 @@ double bessk1_s(double x) {
 }
 
 void legendre_associated(int n, int m, double x, std::span<double> cx) {
-  const int out = io::istdout;
+  const int out = fort::stdout_unit;
   auto heading = [&]() {
     fort::write(out, "(a)", " ");
     fort::write(out, "(a)", "LEGENDRE_ASSOCIATED - Fatal error!");
@@ -197,7 +197,7 @@ void legendre_associated(int n, int m, double x, std::span<double> cx) {
 
 void gegenbauer_poly(int n, double alpha, double x, std::span<double> cx) {
   if (alpha <= -0.5) {
-    const int out = io::istdout;
+    const int out = fort::stdout_unit;
     fort::write(out, "(a)", " ");
     fort::write(out, "(a)", "GEGENBAUER_POLY - Fatal error!");
     fort::write(out, "(a,g14.6)", "  Illegal value of ALPHA = ", alpha);
