@@ -84,7 +84,7 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
 
     // first gas loop: kick and drift in the sub-step forces, then the new forces
     double fonrmax = 0.0, dtphi2 = no_bound;
-#pragma omp parallel default(none) reduction(max : fonrmax) reduction(min : dtphi2, dtextforcenew) \
+#pragma omp parallel default(none) if (npart > 0) reduction(max : fonrmax) reduction(min : dtphi2, dtextforcenew) \
     shared(xyzh, vxyzu, fext, part::iphase, part::massoftype, xyzmh_ptmass, fxyz_ptmass) \
     firstprivate(npart, nptmass, store_itype, pmass_gas, hdt, dt, timei, iexternalforce, extf_is_velocity_dependent, \
                  idamp, damp_fac, c_force)
@@ -150,7 +150,7 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
     // second gas loop: kick and accretion
     int naccreted = 0, nfail = 0;
     dptmass.fill(0.0);
-#pragma omp parallel default(none) reduction(+ : naccreted, nfail) \
+#pragma omp parallel default(none) if (npart > 0) reduction(+ : naccreted, nfail) \
     shared(xyzh, vxyzu, fext, part::iphase, part::massoftype, xyzmh_ptmass, vxyz_ptmass, ibin_wake, dptmass) \
     firstprivate(npart, nptmass, store_itype, pmass_gas, hdt, timei, iexternalforce, sts_it_n, f_acc, nbinmax)
     {

@@ -99,7 +99,9 @@ TEST_F(Energies, IsothermalSetWithSinkMatchesHandSums) {
 }
 
 // the same sums from a parallel pass over many particles, against a serial sum
-TEST_F(Energies, ManyParticlesAgreeWithSerialSums) {
+class EnergiesThreads : public Energies {};
+
+TEST_F(EnergiesThreads, ManyParticlesAgreeWithSerialSums) {
   memory::deallocate_memory();
   memory::allocate_memory(2000, {.part_only = true});
   part::init_part();
