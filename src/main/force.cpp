@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "main/dim.hpp"
 #include "main/fort/fort.hpp"
@@ -77,10 +78,64 @@ void size_work_arrays(int n) {
   }
 }
 
+// What the pair loop needs of one neighbour, worked out the first time a particle of the
+// cell pairs with it and reused by the others of the cell.
+struct neighbour {
+  double hj1;
+  double vx, vy, vz;
+  double pmass, gradh;
+  double hj, rho1, spsound, alpha;
+  stress_terms stress;
+  std::int8_t ibin_old;
+  bool gas, boundary;
+  bool ready;    // the values above are filled
+  bool inrange;  // some particle of the cell pairs with it
+};
+
+// Per-thread neighbour values of the current cell, with the positions and 1/h apart so
+// that the distance test of every pair reads them contiguously.
+thread_local std::vector<neighbour> neighbours;
+thread_local std::vector<double> neigh_x, neigh_y, neigh_z, neigh_h1;
+thread_local std::vector<std::int32_t> neigh_j;
+
+void fill_neighbour(neighbour& nj, int j, const force_arrays& a, double alphai, double stressmax) {
+  bool iactivej = true, iamdustj = false;
+  int itypej = part::igas;
+  nj.gas = true;
+  nj.boundary = false;
+  if (phase_stored()) {
+    part::get_partinfo(part::iphase(j), iactivej, nj.gas, iamdustj, itypej);
+    nj.boundary = part::iamboundary(itypej);
+  }
+  nj.ibin_old = part::ibin_old(j);
+  nj.pmass = part::massoftype(itypej);
+  nj.gradh = static_cast<double>(part::gradh(1, j));
+  nj.vx = a.vxyzu(1, j);
+  nj.vy = a.vxyzu(2, j);
+  nj.vz = a.vxyzu(3, j);
+  nj.hj = 1.0 / nj.hj1;
+  nj.rho1 = 1.0 / part::rhoh(nj.hj, nj.pmass);
+  nj.alpha = alpha_stored() ? static_cast<double>(part::alphaind(1, j)) : alphai;
+  nj.spsound = 0.0;
+  nj.stress = stress_terms{};
+  if (nj.gas) {
+    double dvdxj[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (dvdx_stored()) {
+      for (int k = 0; k < 9; ++k) dvdxj[k] = static_cast<double>(part::dvdx(k + 1, j));
+    }
+    const bool realviscosity = viscosity::irealvisc > 0;
+    // The new divergences go to separate storage, so this is the value from the density pass.
+    const double divvj = realviscosity ? static_cast<double>(a.divcurlv(1, j)) : 0.0;
+    const double prj = a.eos_vars(part::igasp, j);
+    nj.spsound = a.eos_vars(part::ics, j);
+    nj.stress = get_stress(prj, nj.spsound, 1.0 / nj.rho1, nj.rho1, a.xyzh(1, j), a.xyzh(2, j), a.xyzh(3, j),
+                           nj.pmass, realviscosity, divvj, viscosity::bulkvisc, dvdxj, stressmax);
+  }
+  nj.ready = true;
+}
+
 // The pair loop of particle i over its neighbour list (i is in column ip of the cell).
-void compute_forces(int i, int ip, mpiforce::cellforce& cell, const fort::vec<std::int32_t>& listneigh,
-                    int nneigh, const fort::array2<double>& cache, const force_arrays& a, double stressmax,
-                    std::int8_t ibinnow_m1, double hi, double hi1, double hi21, double hi41, double gradhi) {
+void compute_forces(int i, int ip, mpiforce::cellforce& cell, int nneigh, const force_arrays& a, double stressmax, double hi, double hi1, double hi21, double hi41, double gradhi) {
   const double* xp = cell.xpartvec_col(ip);
   double* fsum = cell.fsums_col(ip);
   for (int k = 0; k < mpiforce::maxfsum; ++k) fsum[k] = 0.0;
@@ -90,11 +145,7 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, const fort::vec<st
 
   const double beta = options::beta;
   const bool realviscosity = viscosity::irealvisc > 0;
-  const double bulkvisc = viscosity::bulkvisc;
-  const bool has_phase = phase_stored();
   const bool has_dvdx = dvdx_stored();
-  const bool has_alpha = alpha_stored();
-  const int ncache = static_cast<int>(cache.size1());
 
   const double hfacgrkern = hi41 * kernel::cnormk * gradhi;
   const double xi = xp[ixi - 1], yi = xp[iyi - 1], zi = xp[izi - 1];
@@ -110,33 +161,33 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, const fort::vec<st
 
   bool iactivei = true, iamgasi = true, iamdusti = false;
   int itypei = part::igas;
+  const bool has_phase = phase_stored();
   if (has_phase) part::get_partinfo(cell.iphase(ip), iactivei, iamgasi, iamdusti, itypei);
 
   double fx = 0.0, fy = 0.0, fz = 0.0, drhodt = 0.0;
-  double dvdxj[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  double alphaj = alphai;
+  neighbour* nb = neighbours.data();
+  const double* px = neigh_x.data();
+  const double* py = neigh_y.data();
+  const double* pz = neigh_z.data();
+  const double* ph1 = neigh_h1.data();
+  const std::int32_t* pj = neigh_j.data();
 
   for (int n = 1; n <= nneigh; ++n) {
-    const int j = std::abs(listneigh(n));
+    const int j = pj[n - 1];
     if (j == i) continue;
-    double xj, yj, zj, hj1;
-    if (n <= ncache && n <= maxcellcache) {
-      xj = cache(n, 1);
-      yj = cache(n, 2);
-      zj = cache(n, 3);
-      hj1 = cache(n, 4);
-    } else {
-      xj = a.xyzh(1, j);
-      yj = a.xyzh(2, j);
-      zj = a.xyzh(3, j);
-      hj1 = 1.0 / a.xyzh(4, j);
-    }
-    const double dx = xi - xj, dy = yi - yj, dz = zi - zj;
+    const double dx = xi - px[n - 1], dy = yi - py[n - 1], dz = zi - pz[n - 1];
     const double rij2 = dx * dx + dy * dy + dz * dz;
     const double q2i = rij2 * hi21;
+    const double hj1 = ph1[n - 1];
     const double hj21 = hj1 * hj1;
     const double q2j = rij2 * hj21;
     if (!(q2i < kernel::radkern2 || q2j < kernel::radkern2)) continue;
+    neighbour& nj = nb[n - 1];
+    if (!nj.ready) {
+      nj.hj1 = hj1;
+      fill_neighbour(nj, j, a, alphai, stressmax);
+    }
+    nj.inrange = true;
 
     double rij1 = 0.0, qi = 0.0;
     if (rij2 > epsilon8) {
@@ -150,57 +201,27 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, const fort::vec<st
     double grkernj = 0.0;
     if (usej) {
       const double qj = rij2 * rij1 * hj1;
-      grkernj = kernel::grkern(q2j, qj) * hj21 * hj21 * kernel::cnormk *
-                static_cast<double>(part::gradh(1, j));
+      grkernj = kernel::grkern(q2j, qj) * hj21 * hj21 * kernel::cnormk * nj.gradh;
     }
+    if (has_phase && !nj.boundary && nj.ibin_old > ibin_neighi) ibin_neighi = nj.ibin_old;
+    const double pmassj = nj.pmass;
 
-    bool iactivej = true, iamgasj = true, iamdustj = false;
-    int iamtypej = part::igas;
-    if (has_phase) {
-      part::get_partinfo(part::iphase(j), iactivej, iamgasj, iamdustj, iamtypej);
-      if (!part::iamboundary(iamtypej)) {
-        raise_wake(part::ibin_wake(j), ibinnow_m1);
-        const std::int8_t ibinoldj = part::ibin_old(j);
-        if (ibinoldj > ibin_neighi) ibin_neighi = ibinoldj;
-      }
-    }
-    const double pmassj = part::massoftype(iamtypej);
-
-    const double dvx = vxi - a.vxyzu(1, j), dvy = vyi - a.vxyzu(2, j), dvz = vzi - a.vxyzu(3, j);
+    const double dvx = vxi - nj.vx, dvy = vyi - nj.vy, dvz = vzi - nj.vz;
     const double projv = dvx * runix + dvy * runiy + dvz * runiz;
 
-    const bool bothgas = iamgasi && iamgasj;
+    const bool bothgas = iamgasi && nj.gas;
     const double vsigi = bothgas ? std::max(vwavei - beta * projv, 0.0) : std::max(-projv, 0.0);
     vsigmax = std::max(vsigmax, vsigi);
-
-    double hj = 0.0, rho1j = 0.0, spsoundj = 0.0;
-    stress_terms sj;
     if (usej) {
-      hj = 1.0 / hj1;
-      rho1j = 1.0 / part::rhoh(hj, pmassj);
-      if (has_dvdx) {
-        for (int k = 0; k < 9; ++k) dvdxj[k] = static_cast<double>(part::dvdx(k + 1, j));
-      }
-      if (iamgasj) {
-        // The new divergences go to separate storage, so this is the value from the density pass.
-        const double divvj = realviscosity ? static_cast<double>(a.divcurlv(1, j)) : 0.0;
-        if (has_alpha) alphaj = static_cast<double>(part::alphaind(1, j));
-        const double prj = a.eos_vars(part::igasp, j);
-        spsoundj = a.eos_vars(part::ics, j);
-        const double xjs = a.xyzh(1, j), yjs = a.xyzh(2, j), zjs = a.xyzh(3, j);
-        sj = get_stress(prj, spsoundj, 1.0 / rho1j, rho1j, xjs, yjs, zjs, pmassj, realviscosity, divvj,
-                        bulkvisc, dvdxj, stressmax);
-        const double vsigj = std::max(sj.vwave - beta * projv, 0.0);
-        vsigmax = std::max(vsigmax, vsigj);
-      } else {
-        vsigmax = std::max(vsigmax, std::max(-projv, 0.0));
-      }
+      const double vsigj = nj.gas ? std::max(nj.stress.vwave - beta * projv, 0.0) : std::max(-projv, 0.0);
+      vsigmax = std::max(vsigmax, vsigj);
     }
 
     if (!bothgas) continue;  // no force between gas and other particles here
 
+    const stress_terms& sj = nj.stress;
     const double qrho2i = qrho2(projv, rho1i, alphai, spsoundi, beta, hi, rij1);
-    const double qrho2j = usej ? qrho2(projv, rho1j, alphaj, spsoundj, beta, hj, rij1) : 0.0;
+    const double qrho2j = usej ? qrho2(projv, nj.rho1, nj.alpha, nj.spsound, beta, nj.hj, rij1) : 0.0;
     double gradpi = pmassj * (pro2i + qrho2i) * grkerni;
     double gradpj = usej ? pmassj * (sj.pro2 + qrho2j) * grkernj : 0.0;
 
@@ -373,6 +394,56 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
                   const fort::array2<double>& cache, const force_arrays& a, double stressmax,
                   std::int8_t ibinnow_m1) {
   const bool has_phase = phase_stored();
+  // Positions and 1/h of the neighbours: the first maxcellcache from the cache, the rest
+  // from the particle arrays.
+  const auto nn = static_cast<std::size_t>(nneigh);
+  if (neighbours.size() < nn) {
+    neighbours.resize(nn);
+    neigh_x.resize(nn);
+    neigh_y.resize(nn);
+    neigh_z.resize(nn);
+    neigh_h1.resize(nn);
+    neigh_j.resize(nn);
+  }
+  // The walk lists every particle of every node that may reach the cell. Only those within
+  // 2 max(hi, hj) of some particle of the cell can pair with it: keep, in list order, the
+  // ones within that reach of the sphere about the cell centre that holds its particles.
+  const double xc = cell.xpos[0], yc = cell.xpos[1], zc = cell.xpos[2];
+  double rcell2 = 0.0, hmax = 0.0;
+  for (int ip = 1; ip <= cell.npcell; ++ip) {
+    const double ddx = cell.xpartvec(ixi, ip) - xc, ddy = cell.xpartvec(iyi, ip) - yc, ddz = cell.xpartvec(izi, ip) - zc;
+    rcell2 = std::max(rcell2, ddx * ddx + ddy * ddy + ddz * ddz);
+    hmax = std::max(hmax, cell.xpartvec(ihi, ip));
+  }
+  const double rcell = std::sqrt(rcell2);
+  const int ncache = static_cast<int>(std::min<long>(cache.size1(), maxcellcache));
+  int nkeep = 0;
+  for (int n = 1; n <= nneigh; ++n) {
+    const int j = std::abs(listneigh(n));
+    double xj, yj, zj, hj1;
+    if (n <= ncache) {
+      xj = cache(n, 1);
+      yj = cache(n, 2);
+      zj = cache(n, 3);
+      hj1 = cache(n, 4);
+    } else {
+      xj = a.xyzh(1, j);
+      yj = a.xyzh(2, j);
+      zj = a.xyzh(3, j);
+      hj1 = 1.0 / a.xyzh(4, j);
+    }
+    const double ddx = xj - xc, ddy = yj - yc, ddz = zj - zc;
+    const double reach = rcell + kernel::radkern * std::max(hmax, 1.0 / hj1);
+    if (ddx * ddx + ddy * ddy + ddz * ddz > 1.000001 * reach * reach) continue;
+    const auto k = static_cast<std::size_t>(nkeep++);
+    neigh_x[k] = xj;
+    neigh_y[k] = yj;
+    neigh_z[k] = zj;
+    neigh_h1[k] = hj1;
+    neigh_j[k] = j;
+    neighbours[k].ready = false;
+    neighbours[k].inrange = false;
+  }
   for (int ip = 1; ip <= cell.npcell; ++ip) {
     if (has_phase) {
       bool iactivei, iamgasi, iamdusti;
@@ -389,8 +460,14 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
       io::error("force", "stored gradh is zero, resetting to 1");
       gradhi = 1.0;
     }
-    compute_forces(i, ip, cell, listneigh, nneigh, cache, a, stressmax, ibinnow_m1, hi, hi1, hi21, hi41,
-                   gradhi);
+    compute_forces(i, ip, cell, nkeep, a, stressmax, hi, hi1, hi21, hi41, gradhi);
+  }
+  // Every neighbour that pairs with a particle of the cell is woken to ibinnow_m1 at least.
+  if (has_phase) {
+    for (int n = 1; n <= nkeep; ++n) {
+      const auto k = static_cast<std::size_t>(n - 1);
+      if (neighbours[k].inrange && !neighbours[k].boundary) raise_wake(part::ibin_wake(neigh_j[k]), ibinnow_m1);
+    }
   }
 }
 

@@ -145,6 +145,10 @@ void comment(std::string_view wherefrom, std::string_view string) { warn(wherefr
 void alert(std::string_view text) {
   fort::write_line(iprint, text);
   if (iprint != istdout && !fort::same_file(iprint, istdout)) fort::write_line(istdout, text);
+  to_stderr(text);
+}
+
+void to_stderr(std::string_view text) {
   if (!fort::same_file(istderr, istdout) && !fort::same_file(istderr, iprint)) fort::write_line(istderr, text);
 }
 

@@ -101,6 +101,8 @@ void error(std::string_view wherefrom, std::string_view string, const msg_opts& 
 // count, a refusal. Written on the log and on standard output (once when they are one) and on
 // standard error, unless standard error is the same file or terminal as one of them.
 void alert(std::string_view text);
+// The standard-error half of alert, for a line already on the log.
+void to_stderr(std::string_view text);
 // Ends the program with status 1 without a message: flushes, then throws program_exit{1}
 // (std::_Exit(1) inside an OpenMP parallel region).
 [[noreturn]] void die();

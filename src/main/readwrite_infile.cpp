@@ -442,6 +442,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   const bool incomplete =
       nrequired < 1 || !igotallextern || !igotalllink || !igotalleos || !igotalldamping || !igotallptmass;
   std::string rewrite_name;
+  std::string stop_reason;
   // A line that cannot be read ends the reading there, so the blocks after it count as
   // missing: the unreadable line is the cause, and it is reported with its line number.
   if (ierr > 0) {
@@ -451,12 +452,13 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     if (ierr == infile_utils::ierr_linetoolong || ierr == infile_utils::ierr_filetoolong) {
       why = ": " + infile_utils::line_error_text(ierr);
     }
-    io::error("read_infile",
-              "error reading " + infile_trim + " at line " + fort::strip(fort::format("(i10)", nlinesread)) + why);
+    stop_reason = "error reading " + infile_trim + " at line " + fort::strip(fort::format("(i10)", nlinesread)) + why;
+    io::error("read_infile", stop_reason);
     rewrite_name = infile_trim + ".new";
   } else if (incomplete) {
     if (io::id != io::master) io::die();
-    io::error("read_infile", "input file " + infile_trim + " is incomplete for current compilation");
+    stop_reason = "input file " + infile_trim + " is incomplete for current compilation";
+    io::error("read_infile", stop_reason);
     if (!igotalleos) fort::write_list(6, "missing equation of state options");
     if (!igotalldamping) fort::write_list(6, "missing damping options");
     if (!igotalllink) fort::write_list(6, "missing link options");
@@ -486,6 +488,8 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   } else {
     fort::write(6, "(/,a)", " (try again using revised input file)");
   }
+  // the stop is said on standard error too, so that a run with its log in a file says why
+  io::to_stderr(" ERROR! read_infile: " + stop_reason + ": the completed file is " + rewrite_name);
   io::die();
 }
 

@@ -288,188 +288,206 @@ void write_discinfo(int iunit, double r_in, double r_out, double r_ref, double q
 // ---------------------------------------------------------------------------------------
 // Placement
 // ---------------------------------------------------------------------------------------
-template <int NV>
-void set_disc(int id, int master, int& npart, double rmin, double rmax, double p_index,
-              double q_index, double hoverr, double& particle_mass, double hfact,
-              fort::cols<double, 4>& xyzh, fort::cols<double, NV>& vxyzu, double& polyk,
-              const disc_opts& opts) {
-  const bool is_master = id == master;
-  const bool verbose = opts.verbose.value_or(true);
-  const bool mixture = opts.mixture.value_or(false);
-  const int npart_tot = opts.nparttot.value_or(npart);
-  const int npart_start_count = opts.npart_start.value_or(1);
-  const auto set_ierr = [&](int code) {
-    if (opts.ierr) *opts.ierr = code;
-  };
+namespace {
 
-  // ---- 1. inputs and checks
-  if (rmin > rmax) {
-    if (is_master) io::error("set_disc", "outer radius < inner radius");
-    set_ierr(2);
-    return;
-  }
-  if (rmin == rmax) {
-    // a disc of zero width has no area: its surface density would be infinite
-    if (is_master) io::error("set_disc", "outer radius = inner radius");
-    set_ierr(2);
-    return;
-  }
-  if (npart_tot <= 0) {
-    if (is_master) io::error("set_disc", "nparttot <= 0");
-    set_ierr(3);
-    return;
-  }
-  const double phimin = opts.phimin.value_or(0.0);
-  const double phimax = opts.phimax.value_or(twopi);
-  const double star_m = opts.star_mass.value_or(1.0);
-  const std::array<double, 3> xyz_origin = opts.xyz_origin.value_or(std::array<double, 3>{0.0, 0.0, 0.0});
-  const std::array<double, 3> vxyz_origin = opts.vxyz_origin.value_or(std::array<double, 3>{0.0, 0.0, 0.0});
-  const int particle_type = opts.particle_type.value_or(part::igas);
-  const bool ismooth = opts.ismooth.value_or(false);
-  const double rwarp = opts.rwarp.value_or(0.0);
-  const double warp_smoothl = opts.warp_smoothl.value_or(0.0);
-  double bh_spin = opts.bh_spin.value_or(0.0);
-  if (std::isnan(bh_spin)) bh_spin = 0.0;
-  const double bh_spin_angle = opts.bh_spin_angle.value_or(0.0);
-  const double r_ref = opts.rref.value_or(rmin);
-  const bool writefile = opts.writefile.value_or(true);
+// The arguments of one disc with the defaults of the absent ones filled in.
+struct disc_args {
+  bool is_master = true, verbose = true, mixture = false, ismooth = false, writefile = true;
+  int npart_tot = 0, first = 1, particle_type = part::igas;
+  double phimin = 0.0, phimax = twopi, star_m = 1.0, r_ref = 0.0;
+  double rwarp = 0.0, warp_smoothl = 0.0, bh_spin = 0.0, bh_spin_angle = 0.0;
+  std::array<double, 3> xyz_origin{0.0, 0.0, 0.0}, vxyz_origin{0.0, 0.0, 0.0};
+  double rmindust = 0.0, rmaxdust = 0.0, p_indexdust = 0.0, q_indexdust = 0.0, hoverrdust = 0.0;
+  double disc_massdust = 0.0;
+};
 
-  // Values that make the disc's physics singular: no scale height, no gravity, a surface
-  // density that is infinite at the inner edge. Refused before anything is placed.
+// The sampled profiles and what the summary reports of them.
+struct disc_profiles {
+  double cs0 = 0.0, cs0dust = 0.0;
+  profile gas, dust;
+  double disc_m = 0.0, toomre_min = huge;
+};
+
+// Mean h/H within two scale heights over the radial bins.
+struct resolution {
+  double honh = 0.0, honhmin = huge, honhmax = -huge;
+};
+
+// ---- 1. inputs and checks
+// A refused input the caller may recover from: the error on the master, the code in ierr,
+// nothing placed. Values that would make the disc's physics singular stop the set-up instead.
+bool refused(const disc_args& a, const disc_opts& opts, std::string_view message, int code) {
+  if (a.is_master) io::error("set_disc", message);
+  if (opts.ierr) *opts.ierr = code;
+  return true;
+}
+
+bool check_inputs(int npart, double rmin, double rmax, double p_index, double q_index, double hoverr, double hfact,
+                  const disc_opts& opts, disc_args& a) {
+  a.npart_tot = opts.nparttot.value_or(npart);
+  a.mixture = opts.mixture.value_or(false);
+  // a disc of zero width has no area: its surface density would be infinite
+  if (rmin > rmax) return refused(a, opts, "outer radius < inner radius", 2);
+  if (rmin == rmax) return refused(a, opts, "outer radius = inner radius", 2);
+  if (a.npart_tot <= 0) return refused(a, opts, "nparttot <= 0", 3);
+  a.first = opts.npart_start.value_or(1);
+  a.phimin = opts.phimin.value_or(0.0);
+  a.phimax = opts.phimax.value_or(twopi);
+  a.star_m = opts.star_mass.value_or(1.0);
+  a.xyz_origin = opts.xyz_origin.value_or(a.xyz_origin);
+  a.vxyz_origin = opts.vxyz_origin.value_or(a.vxyz_origin);
+  a.particle_type = opts.particle_type.value_or(part::igas);
+  a.ismooth = opts.ismooth.value_or(false);
+  a.rwarp = opts.rwarp.value_or(0.0);
+  a.warp_smoothl = opts.warp_smoothl.value_or(0.0);
+  a.bh_spin = opts.bh_spin.value_or(0.0);
+  if (std::isnan(a.bh_spin)) a.bh_spin = 0.0;
+  a.bh_spin_angle = opts.bh_spin_angle.value_or(0.0);
+  a.r_ref = opts.rref.value_or(rmin);
+  a.writefile = opts.writefile.value_or(true);
+
+  // no scale height, no gravity, a surface density that is infinite at the inner edge
   if (!positive_finite(rmin) || !std::isfinite(rmax)) {
     io::fatal("set_disc", "inner disc radius must be positive and finite", value_of("R_in", rmin));
   }
   if (!positive_finite(hoverr)) io::fatal("set_disc", "disc aspect ratio must be positive", value_of("H/R", hoverr));
-  if (!positive_finite(star_m)) io::fatal("set_disc", "central mass must be positive", value_of("M_star", star_m));
-  if (!positive_finite(r_ref)) io::fatal("set_disc", "reference radius must be positive", value_of("R_ref", r_ref));
+  if (!positive_finite(a.star_m)) io::fatal("set_disc", "central mass must be positive", value_of("M_star", a.star_m));
+  if (!positive_finite(a.r_ref)) io::fatal("set_disc", "reference radius must be positive", value_of("R_ref", a.r_ref));
   if (!positive_finite(hfact)) io::fatal("set_disc", "hfact must be positive", value_of("hfact", hfact));
   if (!std::isfinite(p_index) || !std::isfinite(q_index)) {
     io::fatal("set_disc", "power-law indices must be finite", value_of("p_index", p_index));
   }
-  if (!std::isfinite(phimin) || !std::isfinite(phimax)) io::fatal("set_disc", "azimuth range must be finite");
-  if (is_master && verbose) fort::write(io::iprint, "(/,a)", " Corvane: general disc setup (see .discparams file for details)");
+  if (!std::isfinite(a.phimin) || !std::isfinite(a.phimax)) io::fatal("set_disc", "azimuth range must be finite");
+  if (a.is_master && a.verbose) {
+    fort::write(io::iprint, "(/,a)", " Corvane: general disc setup (see .discparams file for details)");
+  }
 
-  double rmindust = 0.0, rmaxdust = 0.0, p_indexdust = 0.0, q_indexdust = 0.0, hoverrdust = 0.0;
-  double disc_massdust = 0.0;
-  if (mixture) {
+  if (a.mixture) {
     if (!(opts.rmindust && opts.rmaxdust && opts.p_indexdust && opts.q_indexdust && opts.hoverrdust &&
           opts.disc_massdust)) {
       io::fatal("set_disc", "setup for dusty disc in the mixture is not specified");
     }
-    rmindust = *opts.rmindust;
-    rmaxdust = *opts.rmaxdust;
-    p_indexdust = *opts.p_indexdust;
-    q_indexdust = *opts.q_indexdust;
-    hoverrdust = *opts.hoverrdust;
-    disc_massdust = *opts.disc_massdust;
-    if (rmindust > rmaxdust) {
-      if (is_master) io::error("set_disc", "dust outer radius < dust inner radius");
-      set_ierr(2);
-      return;
+    a.rmindust = *opts.rmindust;
+    a.rmaxdust = *opts.rmaxdust;
+    a.p_indexdust = *opts.p_indexdust;
+    a.q_indexdust = *opts.q_indexdust;
+    a.hoverrdust = *opts.hoverrdust;
+    a.disc_massdust = *opts.disc_massdust;
+    if (a.rmindust > a.rmaxdust) return refused(a, opts, "dust outer radius < dust inner radius", 2);
+    if (a.hoverrdust > hoverr || q_index > a.q_indexdust) {
+      return refused(a, opts, "dust scale height > gas scale height", 2);
     }
-    if (hoverrdust > hoverr || q_index > q_indexdust) {
-      if (is_master) io::error("set_disc", "dust scale height > gas scale height");
-      set_ierr(2);
-      return;
+    if (!positive_finite(a.rmindust) || !(a.rmaxdust > a.rmindust) || !std::isfinite(a.rmaxdust)) {
+      io::fatal("set_disc", "dust disc radii must be positive and increasing", value_of("R_indust", a.rmindust));
     }
-    if (!positive_finite(rmindust) || !(rmaxdust > rmindust) || !std::isfinite(rmaxdust)) {
-      io::fatal("set_disc", "dust disc radii must be positive and increasing", value_of("R_indust", rmindust));
+    if (!positive_finite(a.hoverrdust)) {
+      io::fatal("set_disc", "dust aspect ratio must be positive", value_of("H/R_dust", a.hoverrdust));
     }
-    if (!positive_finite(hoverrdust)) {
-      io::fatal("set_disc", "dust aspect ratio must be positive", value_of("H/R_dust", hoverrdust));
-    }
-    if (!positive_finite(disc_massdust)) {
-      io::fatal("set_disc", "dust disc mass must be positive", value_of("M_dust", disc_massdust));
+    if (!positive_finite(a.disc_massdust)) {
+      io::fatal("set_disc", "dust disc mass must be positive", value_of("M_dust", a.disc_massdust));
     }
   }
 
-  if (is_master && verbose) {
-    if (mixture) {
-      fort::write(io::iprint, "(a,i8,a)", " Setting up disc mixture containing ", npart_tot,
-                  " " + trimmed_label(particle_type) + "/" + trimmed_label(part::idust) + " particles");
+  if (a.is_master && a.verbose) {
+    if (a.mixture) {
+      fort::write(io::iprint, "(a,i8,a)", " Setting up disc mixture containing ", a.npart_tot,
+                  " " + trimmed_label(a.particle_type) + "/" + trimmed_label(part::idust) + " particles");
     } else {
-      fort::write(io::iprint, "(a,i8,a)", " Setting up disc containing ", npart_tot,
-                  " " + trimmed_label(particle_type) + " particles");
+      fort::write(io::iprint, "(a,i8,a)", " Setting up disc containing ", a.npart_tot,
+                  " " + trimmed_label(a.particle_type) + " particles");
     }
   }
+  return false;
+}
 
-  // ---- 2. sound speed, cs(R) = cs0 R^-q
+// ---- 2-4. sound speed cs(R) = cs0 R^-q, profile and normalisation
+disc_profiles normalise(double rmin, double rmax, double p_index, double q_index, double hoverr, double& polyk,
+                        const disc_opts& opts, const disc_args& a) {
+  disc_profiles d;
   const double g = g_code();
-  const double cs0 = hoverr * std::sqrt(g * star_m / r_ref) * std::pow(r_ref, q_index);
-  polyk = cs0 * cs0;
-  const double cs0dust = mixture ? hoverrdust * std::sqrt(g * star_m / r_ref) * std::pow(r_ref, q_indexdust) : 0.0;
+  d.cs0 = hoverr * std::sqrt(g * a.star_m / a.r_ref) * std::pow(a.r_ref, q_index);
+  polyk = d.cs0 * d.cs0;
+  if (a.mixture) d.cs0dust = a.hoverrdust * std::sqrt(g * a.star_m / a.r_ref) * std::pow(a.r_ref, a.q_indexdust);
 
-  // ---- 3. profile
-  const int sigmaprofile = profile_code(opts.indexprofile.value_or(0), ismooth);
+  const int sigmaprofile = profile_code(opts.indexprofile.value_or(0), a.ismooth);
   const double r_c = opts.rc.value_or(rmax);
-  const int sigmaprofiledust = profile_code(opts.indexprofiledust.value_or(0), ismooth);
-  const double r_cdust = opts.rcdust.value_or(rmaxdust);
+  const int sigmaprofiledust = profile_code(opts.indexprofiledust.value_or(0), a.ismooth);
+  const double r_cdust = opts.rcdust.value_or(a.rmaxdust);
 
-  // ---- 4. normalisation
   std::array<double, maxbins> enc_m{}, rad{};
-  double disc_m = 0.0, toomre_min = huge, sigma_norm = 0.0;
+  double sigma_norm = 0.0;
+  const auto disc_mass_of = [&](double norm) {
+    get_disc_mass(d.disc_m, enc_m, rad, d.toomre_min, sigmaprofile, norm, a.star_m, p_index, q_index, rmin, rmax,
+                  a.r_ref, r_c, hoverr);
+  };
   if (opts.sig_norm) {
     if (opts.disc_mass) io::fatal("set_disc", "cannot set disc_mass and sig_norm at same time");
     sigma_norm = *opts.sig_norm;
     if (!positive_finite(sigma_norm)) {
       io::fatal("set_disc", "surface density normalisation must be positive", value_of("sig_norm", sigma_norm));
     }
-    get_disc_mass(disc_m, enc_m, rad, toomre_min, sigmaprofile, sigma_norm, star_m, p_index, q_index, rmin, rmax,
-                  r_ref, r_c, hoverr);
+    disc_mass_of(sigma_norm);
   } else if (opts.disc_mass) {
     const double disc_mass = *opts.disc_mass;
     if (!positive_finite(disc_mass)) io::fatal("set_disc", "disc mass must be positive", value_of("M_disc", disc_mass));
-    get_disc_mass(disc_m, enc_m, rad, toomre_min, sigmaprofile, 1.0, star_m, p_index, q_index, rmin, rmax, r_ref,
-                  r_c, hoverr);
-    if (!positive_finite(disc_m)) {
-      io::fatal("set_disc", "surface-density profile integrates to no mass", value_of("M_disc(sigma_norm=1)", disc_m));
+    disc_mass_of(1.0);
+    if (!positive_finite(d.disc_m)) {
+      io::fatal("set_disc", "surface-density profile integrates to no mass", value_of("M_disc(sigma_norm=1)", d.disc_m));
     }
-    sigma_norm = disc_mass / disc_m;
-    get_disc_mass(disc_m, enc_m, rad, toomre_min, sigmaprofile, sigma_norm, star_m, p_index, q_index, rmin, rmax,
-                  r_ref, r_c, hoverr);
+    sigma_norm = disc_mass / d.disc_m;
+    disc_mass_of(sigma_norm);
   } else {
     io::fatal("set_disc", "need to set disc mass directly or via sigma normalisation");
   }
-  if (!positive_finite(disc_m) || !positive_finite(sigma_norm)) {
-    io::fatal("set_disc", "disc mass is zero or not finite: check the surface-density profile", value_of("M_disc", disc_m));
+  if (!positive_finite(d.disc_m) || !positive_finite(sigma_norm)) {
+    io::fatal("set_disc", "disc mass is zero or not finite: check the surface-density profile", value_of("M_disc", d.disc_m));
   }
   double sigma_normdust = 0.0;
-  if (mixture) {
+  if (a.mixture) {
     double dust_m1 = 0.0, toomre_dust = huge;
     std::array<double, maxbins> enc_md{}, radd{};
-    get_disc_mass(dust_m1, enc_md, radd, toomre_dust, sigmaprofiledust, 1.0, star_m, p_indexdust, q_indexdust,
-                  rmindust, rmaxdust, r_ref, r_cdust, hoverrdust);
+    get_disc_mass(dust_m1, enc_md, radd, toomre_dust, sigmaprofiledust, 1.0, a.star_m, a.p_indexdust, a.q_indexdust,
+                  a.rmindust, a.rmaxdust, a.r_ref, r_cdust, a.hoverrdust);
     if (!positive_finite(dust_m1)) {
       io::fatal("set_disc", "dust surface-density profile integrates to no mass", value_of("M_dust", dust_m1));
     }
-    sigma_normdust = disc_massdust / dust_m1;
+    sigma_normdust = a.disc_massdust / dust_m1;
   }
+  d.gas = profile{sigmaprofile, sigma_norm, p_index, a.r_ref, rmin, rmax, r_c};
+  d.dust = profile{sigmaprofiledust, sigma_normdust, a.p_indexdust, a.r_ref, a.rmindust, a.rmaxdust, r_cdust};
+  return d;
+}
 
-  // ---- 5-7. particle mass, ownership, capacity
-  particle_mass = (mixture ? disc_m + disc_massdust : disc_m) / static_cast<double>(npart_tot);
-  const long npart_set_l = static_cast<long>(npart_start_count) + npart_tot - 1;
-  if (npart_start_count < 1) io::fatal("set_disc", "first particle index must be at least 1", integer_value(npart_start_count));
+// ---- 5-7. particle mass, ownership, capacity: the particles of this process
+template <int NV>
+int owned_particles(const disc_args& a, const fort::cols<double, 4>& xyzh, const fort::cols<double, NV>& vxyzu,
+                    int& npart_set) {
+  const long npart_set_l = static_cast<long>(a.first) + a.npart_tot - 1;
+  if (a.first < 1) io::fatal("set_disc", "first particle index must be at least 1", integer_value(a.first));
   if (npart_set_l > dim::maxp || npart_set_l > xyzh.size2() || npart_set_l > vxyzu.size2()) {
     io::fatal("set_disc", "number of particles > array size (" + std::to_string(dim::maxp_hard) + "): " +
                               dim::rebuild_hint(dim::maxp_setting, npart_set_l));
   }
-  const int npart_set = static_cast<int>(npart_set_l);
+  npart_set = static_cast<int>(npart_set_l);
   int nowned = 0;
-  for (int i = npart_start_count; i <= npart_set; ++i) {
+  for (int i = a.first; i <= npart_set; ++i) {
     if (domain::i_belong_i4(i)) ++nowned;
   }
-  if (opts.nparttot) npart = nowned;
+  return nowned;
+}
 
-  // ---- 8. positions, in mirrored pairs
-  const profile gasprof{sigmaprofile, sigma_norm, p_index, r_ref, rmin, rmax, r_c};
-  const profile dustprof{sigmaprofiledust, sigma_normdust, p_indexdust, r_ref, rmindust, rmaxdust, r_cdust};
+// ---- 8. positions, in mirrored pairs; returns the count and sum of h/H of the pairs within
+// one scale height
+void place_particles(const disc_args& a, const disc_profiles& d, double rmin, double rmax, double q_index,
+                     double hfact, double particle_mass, int npart_set, fort::cols<double, 4>& xyzh, long& ninz,
+                     double& honh_sum) {
   double fr_max = 0.0;
   {
     const double dr = (rmax - rmin) / static_cast<double>(maxbins - 1);
     for (int j = 0; j < maxbins; ++j) {
       const double r = rmin + static_cast<double>(j) * dr;
-      double f = gasprof.rsigma(r);
-      if (mixture && dustprof.covers(r)) f += dustprof.rsigma(r);
+      double f = d.gas.rsigma(r);
+      if (a.mixture && d.dust.covers(r)) f += d.dust.rsigma(r);
       fr_max = std::max(fr_max, f);
     }
   }
@@ -477,38 +495,39 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
     io::fatal("set_disc", "surface density is zero or not finite on the disc", value_of("max(R sigma)", fr_max));
   }
 
-  std::int32_t iseed = particle_type - 34599;
+  const double g = g_code();
+  std::int32_t iseed = a.particle_type - 34599;
   const int iprogress = npart_set / 10;
-  const double dphi = phimax - phimin;
+  const double dphi = a.phimax - a.phimin;
   const double drdisc = rmax - rmin;
-  int ipart = npart_start_count - 1;
-  long ninz = 0;
-  double honh_sum = 0.0;
-  for (int i = npart_start_count; i <= npart_set; i += 2) {
-    if (io::id == 0 && verbose && iprogress > 0 && i % iprogress == 0) fort::write_list(io::iprint, i);
+  int ipart = a.first - 1;
+  ninz = 0;
+  honh_sum = 0.0;
+  for (int i = a.first; i <= npart_set; i += 2) {
+    if (io::id == 0 && a.verbose && iprogress > 0 && i % iprogress == 0) fort::write_list(io::iprint, i);
     (void)random::ran2(iseed);
-    const double phi = phimin + dphi * random::ran2(iseed);
+    const double phi = a.phimin + dphi * random::ran2(iseed);
 
     double r = 0.0, fgas = 0.0, fdust = 0.0;
     for (long itry = 0;; ++itry) {
       if (itry >= max_trials) io::fatal("set_disc", "radius rejection sampling does not converge", particle(i));
       r = rmin + drdisc * random::ran2(iseed);
       const double test = fr_max * random::ran2(iseed);
-      fgas = gasprof.rsigma(r);
-      fdust = (mixture && dustprof.covers(r)) ? dustprof.rsigma(r) : 0.0;
+      fgas = d.gas.rsigma(r);
+      fdust = (a.mixture && d.dust.covers(r)) ? d.dust.rsigma(r) : 0.0;
       if (test <= fgas + fdust) break;
     }
     const double sigma = fgas / r;
     const double sigmadust = fdust / r;
 
-    const double cs = cs0 * std::pow(r, -q_index);
-    const double omega = std::sqrt(g * star_m / (r * r * r));
+    const double cs = d.cs0 * std::pow(r, -q_index);
+    const double omega = std::sqrt(g * a.star_m / (r * r * r));
     const double hscale = cs / omega;
     const double w = sqrt2 * hscale;
     const double zmax = 3.0 * w;
-    const double wdust = mixture ? sqrt2 * cs0dust * std::pow(r, -q_indexdust) / omega : 1.0;
+    const double wdust = a.mixture ? sqrt2 * d.cs0dust * std::pow(r, -a.q_indexdust) / omega : 1.0;
     const double norm_gas = sigma / (w * sqrtpi);
-    const double norm_dust = mixture ? sigmadust / (wdust * sqrtpi) : 0.0;
+    const double norm_dust = a.mixture ? sigmadust / (wdust * sqrtpi) : 0.0;
     const double rho_max = norm_gas + norm_dust;
     double z = 0.0, rhoz = 0.0;
     for (long itry = 0;; ++itry) {
@@ -516,66 +535,66 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
       z = -zmax + 2.0 * zmax * random::ran2(iseed);
       const double test = rho_max * random::ran2(iseed);
       rhoz = norm_gas * std::exp(-fort::ipow<2>(z / w));
-      if (mixture) rhoz += norm_dust * std::exp(-fort::ipow<2>(z / wdust));
+      if (a.mixture) rhoz += norm_dust * std::exp(-fort::ipow<2>(z / wdust));
       if (test <= rhoz) break;
     }
     const double h = hfact * std::pow(particle_mass / rhoz, 1.0 / 3.0);
 
     const double x = r * std::cos(phi);
     const double y = r * std::sin(phi);
-    if (domain::i_belong_i4(i)) {
+    const auto store = [&](double xi, double yi, double zi) {
       ++ipart;
-      xyzh(1, ipart) = x;
-      xyzh(2, ipart) = y;
-      xyzh(3, ipart) = z;
+      xyzh(1, ipart) = xi;
+      xyzh(2, ipart) = yi;
+      xyzh(3, ipart) = zi;
       xyzh(4, ipart) = h;
-      part::set_particle_type(ipart, particle_type);
-    }
-    if (i < npart_set && domain::i_belong_i4(i + 1)) {
-      ++ipart;
-      xyzh(1, ipart) = -x;
-      xyzh(2, ipart) = -y;
-      xyzh(3, ipart) = -z;
-      xyzh(4, ipart) = h;
-      part::set_particle_type(ipart, particle_type);
-    }
+      part::set_particle_type(ipart, a.particle_type);
+    };
+    if (domain::i_belong_i4(i)) store(x, y, z);
+    if (i < npart_set && domain::i_belong_i4(i + 1)) store(-x, -y, -z);
     if (z * z < hscale * hscale) {
       ++ninz;
       honh_sum += h / hscale;
     }
   }
-  const int ilast = npart_start_count + nowned - 1;  // last store slot of this disc
+}
 
-  // ---- 9. velocities
-  {
-    const double c = c_code();
-    const bool external11 = options::iexternalforce == 11;
-    const bool pressure = particle_type == part::igas && opts.indexprofile.value_or(0) != 1;
-    const double prfac = -(1.5 + p_index + q_index);
-    for (int i = npart_start_count; i <= ilast; ++i) {
-      const double x = xyzh(1, i), y = xyzh(2, i);
-      const double r = std::sqrt(x * x + y * y);
-      const double phi = std::atan2(y, x);
-      double term = g * star_m / r;
-      if (external11) term = g * star_m / r * (1.0 + 6.0 / r);
-      double term_pr = 0.0;
-      if (pressure) term_pr = prfac * fort::ipow<2>(cs0 * std::pow(r, -q_index));
-      if (particle_type == part::igas && term + term_pr < 0.0) {
-        io::fatal("set_disc", "set_disc_velocities: pressure correction causing -ve sqrt while setting velocities");
-      }
-      const double term_bh = 2.0 * bh_spin * fort::ipow<2>(g * star_m / r) / fort::ipow<3>(c);
-      const double vphi = 0.5 * (std::sqrt(term_bh * term_bh + 4.0 * (term + term_pr)) - term_bh);
-      vxyzu(1, i) = -vphi * std::sin(phi);
-      vxyzu(2, i) = vphi * std::cos(phi);
-      vxyzu(3, i) = 0.0;
+// ---- 9. velocities: Keplerian with the pressure and black-hole spin corrections
+template <int NV>
+void set_velocities(const disc_args& a, const disc_profiles& d, double p_index, double q_index, int ilast,
+                    const disc_opts& opts, const fort::cols<double, 4>& xyzh, fort::cols<double, NV>& vxyzu) {
+  const double g = g_code();
+  const double c = c_code();
+  const bool external11 = options::iexternalforce == 11;
+  const bool pressure = a.particle_type == part::igas && opts.indexprofile.value_or(0) != 1;
+  const double prfac = -(1.5 + p_index + q_index);
+  for (int i = a.first; i <= ilast; ++i) {
+    const double x = xyzh(1, i), y = xyzh(2, i);
+    const double r = std::sqrt(x * x + y * y);
+    const double phi = std::atan2(y, x);
+    double term = g * a.star_m / r;
+    if (external11) term = g * a.star_m / r * (1.0 + 6.0 / r);
+    double term_pr = 0.0;
+    if (pressure) term_pr = prfac * fort::ipow<2>(d.cs0 * std::pow(r, -q_index));
+    if (a.particle_type == part::igas && term + term_pr < 0.0) {
+      io::fatal("set_disc", "set_disc_velocities: pressure correction causing -ve sqrt while setting velocities");
     }
-    if (bh_spin_angle > tiny && ilast >= npart_start_count) {
-      io::warning("set_disc", "set_disc_velocities: assuming that the disc and black hole are aligned");
-    }
+    const double term_bh = 2.0 * a.bh_spin * fort::ipow<2>(g * a.star_m / r) / fort::ipow<3>(c);
+    const double vphi = 0.5 * (std::sqrt(term_bh * term_bh + 4.0 * (term + term_pr)) - term_bh);
+    vxyzu(1, i) = -vphi * std::sin(phi);
+    vxyzu(2, i) = vphi * std::cos(phi);
+    vxyzu(3, i) = 0.0;
   }
+  if (a.bh_spin_angle > tiny && ilast >= a.first) {
+    io::warning("set_disc", "set_disc_velocities: assuming that the disc and black hole are aligned");
+  }
+}
 
-  // ---- 10. resolution: mean h/H within two scale heights, in 4096 radial bins
-  if (verbose) {
+// ---- 10. resolution: mean h/H within two scale heights, in 4096 radial bins
+resolution resolution_statistics(const disc_args& a, const disc_profiles& d, double rmin, double rmax,
+                                 double p_index, double q_index, int ilast, long ninz, double honh_sum,
+                                 const fort::cols<double, 4>& xyzh) {
+  if (a.verbose) {
     if (ninz > 0) {
       fort::write(io::iprint, "(/,1x,a,f9.4)", "(<h>/H) per particle...: ", honh_sum / static_cast<double>(ninz));
     } else {
@@ -583,7 +602,7 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
     }
   }
   double rminav = rmin;
-  if (ismooth && p_index > 0.0) {
+  if (a.ismooth && p_index > 0.0) {
     rminav = rmin * fort::ipow<2>(1.0 + 2.0 * p_index) / (4.0 * p_index * p_index);
     // the peak of the smoothed profile lies beyond the disc: take the whole disc
     if (!(rminav < rmax)) rminav = rmin;
@@ -593,9 +612,9 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
   std::array<double, maxbins> hbin{}, hsum{}, nbin{};
   for (int k = 1; k <= maxbins; ++k) {
     const double rk = rminav + static_cast<double>(k - 1) * drav;
-    hbin[static_cast<std::size_t>(k - 1)] = cs0 * std::pow(rk, -q_index) / std::sqrt(star_m / (rk * rk * rk));
+    hbin[static_cast<std::size_t>(k - 1)] = d.cs0 * std::pow(rk, -q_index) / std::sqrt(a.star_m / (rk * rk * rk));
   }
-  for (int i = npart_start_count; i <= ilast; ++i) {
+  for (int i = a.first; i <= ilast; ++i) {
     const double hi = xyzh(4, i);
     if (!(hi > tiny)) continue;
     const double x = xyzh(1, i), y = xyzh(2, i), z = xyzh(3, i);
@@ -617,85 +636,47 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
     }
   }
   std::array<double, maxbins> honh_bin{};
-  double honh = 0.0, honhmin = huge, honhmax = -huge;
+  resolution res;
   for (std::size_t k = 0; k < static_cast<std::size_t>(maxbins); ++k) {
     double v = nbin[k] > 0.0 ? hsum[k] / nbin[k] : 0.0;
     if (hbin[k] > 0.0) v = v / hbin[k];
     honh_bin[k] = v;
-    honh += v;
-    honhmin = std::min(honhmin, v);
-    honhmax = std::max(honhmax, v);
+    res.honh += v;
+    res.honhmin = std::min(res.honhmin, v);
+    res.honhmax = std::max(res.honhmax, v);
   }
-  honh /= static_cast<double>(maxbins);
-  if (verbose) {
-    fort::write(io::iprint, "(1x,a,f9.4)", "(<h>/H) mean...........: ", honh);
-    fort::write(io::iprint, "(1x,a,f9.4)", "(<h>/H) minimum........: ", honhmin);
-    fort::write(io::iprint, "(1x,a,f9.4)", "(<h>/H) maximum........: ", honhmax);
-    if (rwarp > 0.0) {
-      const double kk = (rwarp - rminav) / drav + 1.0;
+  res.honh /= static_cast<double>(maxbins);
+  if (a.verbose) {
+    fort::write(io::iprint, "(1x,a,f9.4)", "(<h>/H) mean...........: ", res.honh);
+    fort::write(io::iprint, "(1x,a,f9.4)", "(<h>/H) minimum........: ", res.honhmin);
+    fort::write(io::iprint, "(1x,a,f9.4)", "(<h>/H) maximum........: ", res.honhmax);
+    if (a.rwarp > 0.0) {
+      const double kk = (a.rwarp - rminav) / drav + 1.0;
       if (kk >= 1.0 && kk < static_cast<double>(maxbins + 1)) {
         fort::write(io::iprint, "(1x,a,f9.4)", "(<h>/H) at R_warp......: ",
                     honh_bin[static_cast<std::size_t>(static_cast<int>(kk) - 1)]);
       }
     }
-    fort::write(io::iprint, "(1x,a,f10.5)", "e.g. for alpha_SS = 0.1,  use alpha_AV = ", 0.1 / (honh / 10.0));
-    fort::write(io::iprint, "(1x,a,f8.4,a,f8.4)", "   using alpha_AV = 1.0 gives alpha_SS ~ ", honhmin / 10.0, "->",
-                honhmax / 10.0);
+    fort::write(io::iprint, "(1x,a,f10.5)", "e.g. for alpha_SS = 0.1,  use alpha_AV = ", 0.1 / (res.honh / 10.0));
+    fort::write(io::iprint, "(1x,a,f8.4,a,f8.4)", "   using alpha_AV = 1.0 gives alpha_SS ~ ", res.honhmin / 10.0,
+                "->", res.honhmax / 10.0);
   }
+  return res;
+}
 
-  // ---- 11. tilt or warp
-  double psimax = 0.0;
-  if (opts.inclination) {
-    set_incline_or_warp(xyzh, vxyzu, ilast, npart_start_count, opts.position_angle.value_or(0.0), *opts.inclination,
-                        rwarp, warp_smoothl, psimax);
-  }
-
-  // ---- 12. viscosity: alpha_SS ~ alpha_AV <h>/H / 10
-  double alphass_min = honhmin / 10.0, alphass_max = honhmax / 10.0;
-  if (opts.alpha) {
-    double& alpha = *opts.alpha;
-    if (verbose) fort::write(io::iprint, "(a,g11.4)", " alphaSS requested = ", alpha);
-    if (!positive_finite(honh)) {
-      io::fatal("set_disc", "no particles within two scale heights: cannot convert alpha_SS to alpha_AV",
-                value_of("<h/H>", honh));
-    }
-    alpha = alpha / (honh / 10.0);
-    alphass_min = honhmin * alpha / 10.0;
-    alphass_max = honhmax * alpha / 10.0;
-    if (verbose) fort::write(io::iprint, "(a,g11.4,a)", " Setting alpha_AV  = ", alpha, " to give alphaSS as requested");
-  }
-
-  // ---- 13. sector
-  if (opts.phimax) fort::write(io::iprint, "(a)", "Setting up disc sector - not adjusting centre of mass");
-
-  // ---- 14. total angular momentum of this disc, in g cm^2/s
-  std::array<double, 3> l_tot{0.0, 0.0, 0.0};
-  centreofmass::angmom_opts lopts;
-  lopts.first = npart_start_count;
-  centreofmass::get_total_angular_momentum(xyzh, vxyzu, nowned, l_tot, lopts);
-  const double l_tot_mag = std::sqrt(l_tot[0] * l_tot[0] + l_tot[1] * l_tot[1] + l_tot[2] * l_tot[2]) *
-                           units::umass * units::udist * units::udist / units::utime;
-
-  // ---- 15. move the disc to its centre
-  for (int i = npart_start_count; i <= ilast; ++i) {
-    for (int j = 1; j <= 3; ++j) {
-      xyzh(j, i) += xyz_origin[static_cast<std::size_t>(j - 1)];
-      vxyzu(j, i) += vxyz_origin[static_cast<std::size_t>(j - 1)];
-    }
-  }
-
-  // ---- 16. summary
-  if (!is_master) return;
+// ---- 16. summary: the .discparams files and, when verbose, the same text on standard output
+void write_summary(const disc_args& a, const disc_profiles& d, double q_index, int npart, const resolution& res,
+                   double alphass_min, double alphass_max, double psimax, double l_tot_mag, const disc_opts& opts) {
   const double inclination_deg = opts.inclination ? *opts.inclination * 180.0 / pi : 0.0;
   auto write_gas = [&](int iunit) {
-    write_discinfo(iunit, rmin, rmax, r_ref, toomre_min, npart, sigmaprofile, r_c, p_index, q_index, star_m, disc_m,
-                   sigma_norm, inclination_deg, honh, cs0, alphass_min, alphass_max, rwarp, psimax, l_tot_mag,
-                   particle_type);
+    write_discinfo(iunit, d.gas.r_in, d.gas.r_out, a.r_ref, d.toomre_min, npart, d.gas.sigmaprofile, d.gas.r_c,
+                   d.gas.pindex, q_index, a.star_m, d.disc_m, d.gas.sigma_norm, inclination_deg, res.honh, d.cs0,
+                   alphass_min, alphass_max, a.rwarp, psimax, l_tot_mag, a.particle_type);
   };
   auto write_dust = [&](int iunit) {
-    write_discinfo(iunit, rmindust, rmaxdust, r_ref, toomre_min, npart, sigmaprofiledust, r_cdust, p_indexdust,
-                   q_indexdust, star_m, disc_massdust, sigma_normdust, inclination_deg, honh, cs0dust, alphass_min,
-                   alphass_max, rwarp, psimax, l_tot_mag, part::idust);
+    write_discinfo(iunit, a.rmindust, a.rmaxdust, a.r_ref, d.toomre_min, npart, d.dust.sigmaprofile, d.dust.r_c,
+                   a.p_indexdust, a.q_indexdust, a.star_m, a.disc_massdust, d.dust.sigma_norm, inclination_deg,
+                   res.honh, d.cs0dust, alphass_min, alphass_max, a.rwarp, psimax, l_tot_mag, part::idust);
   };
   constexpr int iunit = 1;
   auto write_file = [&](const std::string& name, const auto& writer) {
@@ -705,16 +686,88 @@ void set_disc(int id, int master, int& npart, double rmin, double rmax, double p
     writer(iunit);
     if (fort::close(iunit) != 0) io::fatal("set_disc", "could not write " + name + ": " + fort::io_reason());
   };
-  if (opts.prefix && writefile) {
+  if (opts.prefix && a.writefile) {
     std::string stem = fort::trim(*opts.prefix);
-    if (particle_type >= 2 && particle_type <= part::maxtypes) stem += "-" + trimmed_label(particle_type);
+    if (a.particle_type >= 2 && a.particle_type <= part::maxtypes) stem += "-" + trimmed_label(a.particle_type);
     write_file(stem + ".discparams", write_gas);
-    if (mixture) write_file(fort::trim(*opts.prefix) + "-dust.discparams", write_dust);
+    if (a.mixture) write_file(fort::trim(*opts.prefix) + "-dust.discparams", write_dust);
   }
-  if (verbose) {
+  if (a.verbose) {
     write_gas(fort::stdout_unit);
-    if (mixture) write_dust(fort::stdout_unit);
+    if (a.mixture) write_dust(fort::stdout_unit);
   }
+}
+
+}  // namespace
+
+template <int NV>
+void set_disc(int id, int master, int& npart, double rmin, double rmax, double p_index,
+              double q_index, double hoverr, double& particle_mass, double hfact,
+              fort::cols<double, 4>& xyzh, fort::cols<double, NV>& vxyzu, double& polyk,
+              const disc_opts& opts) {
+  disc_args a;
+  a.is_master = id == master;
+  a.verbose = opts.verbose.value_or(true);
+  if (check_inputs(npart, rmin, rmax, p_index, q_index, hoverr, hfact, opts, a)) return;
+
+  const disc_profiles d = normalise(rmin, rmax, p_index, q_index, hoverr, polyk, opts, a);
+
+  particle_mass = (a.mixture ? d.disc_m + a.disc_massdust : d.disc_m) / static_cast<double>(a.npart_tot);
+  int npart_set = 0;
+  const int nowned = owned_particles(a, xyzh, vxyzu, npart_set);
+  if (opts.nparttot) npart = nowned;
+
+  long ninz = 0;
+  double honh_sum = 0.0;
+  place_particles(a, d, rmin, rmax, q_index, hfact, particle_mass, npart_set, xyzh, ninz, honh_sum);
+  const int ilast = a.first + nowned - 1;  // last store slot of this disc
+
+  set_velocities(a, d, p_index, q_index, ilast, opts, xyzh, vxyzu);
+
+  const resolution res = resolution_statistics(a, d, rmin, rmax, p_index, q_index, ilast, ninz, honh_sum, xyzh);
+
+  // ---- 11. tilt or warp
+  double psimax = 0.0;
+  if (opts.inclination) {
+    set_incline_or_warp(xyzh, vxyzu, ilast, a.first, opts.position_angle.value_or(0.0), *opts.inclination, a.rwarp,
+                        a.warp_smoothl, psimax);
+  }
+
+  // ---- 12. viscosity: alpha_SS ~ alpha_AV <h>/H / 10
+  double alphass_min = res.honhmin / 10.0, alphass_max = res.honhmax / 10.0;
+  if (opts.alpha) {
+    double& alpha = *opts.alpha;
+    if (a.verbose) fort::write(io::iprint, "(a,g11.4)", " alphaSS requested = ", alpha);
+    if (!positive_finite(res.honh)) {
+      io::fatal("set_disc", "no particles within two scale heights: cannot convert alpha_SS to alpha_AV",
+                value_of("<h/H>", res.honh));
+    }
+    alpha = alpha / (res.honh / 10.0);
+    alphass_min = res.honhmin * alpha / 10.0;
+    alphass_max = res.honhmax * alpha / 10.0;
+    if (a.verbose) fort::write(io::iprint, "(a,g11.4,a)", " Setting alpha_AV  = ", alpha, " to give alphaSS as requested");
+  }
+
+  // ---- 13. sector
+  if (opts.phimax) fort::write(io::iprint, "(a)", "Setting up disc sector - not adjusting centre of mass");
+
+  // ---- 14. total angular momentum of this disc, in g cm^2/s
+  std::array<double, 3> l_tot{0.0, 0.0, 0.0};
+  centreofmass::angmom_opts lopts;
+  lopts.first = a.first;
+  centreofmass::get_total_angular_momentum(xyzh, vxyzu, nowned, l_tot, lopts);
+  const double l_tot_mag = std::sqrt(l_tot[0] * l_tot[0] + l_tot[1] * l_tot[1] + l_tot[2] * l_tot[2]) *
+                           units::umass * units::udist * units::udist / units::utime;
+
+  // ---- 15. move the disc to its centre
+  for (int i = a.first; i <= ilast; ++i) {
+    for (int j = 1; j <= 3; ++j) {
+      xyzh(j, i) += a.xyz_origin[static_cast<std::size_t>(j - 1)];
+      vxyzu(j, i) += a.vxyz_origin[static_cast<std::size_t>(j - 1)];
+    }
+  }
+
+  if (a.is_master) write_summary(a, d, q_index, npart, res, alphass_min, alphass_max, psimax, l_tot_mag, opts);
 }
 
 template void set_disc<3>(int, int, int&, double, double, double, double, double, double&, double,

@@ -50,4 +50,11 @@ run job x four
 check '[ $rc -eq 1 ]' "non-integer count refused"
 run job 4
 check '[ $rc -eq 0 ] && [ -e job_00000.tmp ]' "argument 2 is not read"
+
+# an incomplete .in stops the run: said on standard error as well, with the completed file
+head -n 12 job.in > cut.in && mv cut.in job.in
+run job
+check '[ $rc -eq 1 ] && [ -s job.in.new ]' "incomplete .in: status 1 and job.in.new"
+check 'grep -q "ERROR! read_infile: input file job.in is incomplete for current compilation: the completed file is job.in.new" err.txt' \
+  "incomplete .in: the stop on standard error"
 finish

@@ -47,6 +47,7 @@ class Cooling : public ::testing::Test {
   void TearDown() override {
     delete log;
     options::set_default_options();
+    cooling::reset_read_counts_cooling();
     cooling::nt = 0;
     cooling::cooltable = "cooltable.dat";
   }

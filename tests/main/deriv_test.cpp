@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "main/deriv.hpp"
 #include "main/eos.hpp"
@@ -133,6 +137,53 @@ TEST_F(DerivStore, GlobalDerivativesReportTimeOnlyWhenAsked) {
   deriv::get_derivs_global({.tused = &tused});
   EXPECT_GE(tused, 0.0f);
   EXPECT_NE(store.log.str().find("completed in"), std::string::npos) << store.log.str();
+}
+
+// Smoothing lengths, accelerations, divergences and bins of one icall 1 evaluation of the
+// DerivStore set on nthreads threads.
+struct deriv_result {
+  std::vector<double> h, f;
+  std::vector<float> divv;
+  std::vector<std::int8_t> ibin;
+  double dtnew = 0.0;
+  bool operator==(const deriv_result&) const = default;
+};
+
+class DerivThreadsStore : public DerivStore {
+ public:
+  void TestBody() override {}
+  void start() { SetUp(); }
+  void stop() { TearDown(); }
+  deriv_result result() {
+    deriv_result r;
+    r.dtnew = derivs(1);
+    for (int i = 1; i <= np; ++i) {
+      r.h.push_back(part::xyzh(4, i));
+      for (int k = 1; k <= 3; ++k) r.f.push_back(part::fxyzu(k, i));
+      r.divv.push_back(part::divcurlv(1, i));
+      r.ibin.push_back(part::ibin(i));
+    }
+    return r;
+  }
+};
+
+deriv_result run_derivs(int nthreads) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(nthreads);
+  deriv_result r;
+  {
+    DerivThreadsStore s;
+    s.start();
+    r = s.result();
+    s.stop();
+  }
+  omp_set_num_threads(saved);
+  return r;
+}
+
+TEST(DerivThreads, OneEvaluationDoesNotDependOnTheThreadCount) {
+  const deriv_result one = run_derivs(1);
+  for (const int n : {3, 8}) EXPECT_TRUE(run_derivs(n) == one) << n << " threads";
 }
 
 }  // namespace

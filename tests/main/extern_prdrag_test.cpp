@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "extern_test_util.hpp"
 #include "main/fort/fort.hpp"
 #include "main/lumin_nsdisc.hpp"
 #include "main/units.hpp"
@@ -28,7 +29,12 @@ double set_beta(double lstar) {
   return lstar;
 }
 
-TEST(PrdragSpatial, GravityReducedByRadiationPressure) {
+using PrdragSpatial = testing_util::GalacticAndRadiationState;
+using PrdragDrag = testing_util::GalacticAndRadiationState;
+using PrdragLeapfrog = testing_util::GalacticAndRadiationState;
+using PrdragOptions = testing_util::GalacticAndRadiationState;
+
+TEST_F(PrdragSpatial, GravityReducedByRadiationPressure) {
   const double b = set_beta(0.3);
   const double x = 3.0, y = -4.0, z = 12.0, r = 13.0, m = 1.5;
   struct mult_case {
@@ -51,7 +57,7 @@ TEST(PrdragSpatial, GravityReducedByRadiationPressure) {
   EXPECT_EQ(phi, 7.0);
 }
 
-TEST(PrdragDrag, ClassicalCombinationAndNoLuminosity) {
+TEST_F(PrdragDrag, ClassicalCombinationAndNoLuminosity) {
   const double b = set_beta(0.4);
   const std::array<double, 3> x = {5.0, 2.0, -1.0}, v = {0.1, -0.3, 0.05};
   const double m = 2.0, r2 = 30.0;
@@ -73,7 +79,7 @@ struct leapfrog_case {
 };
 
 // The update returns the drag at the end-of-step velocity v = v1 + dt/2 f_d(v).
-TEST(PrdragLeapfrog, SolvesTheImplicitEquation) {
+TEST_F(PrdragLeapfrog, SolvesTheImplicitEquation) {
   set_beta(0.6);
   const double x = 4.0, y = 1.0, z = -0.5, m = 3.0;
   const std::array<double, 3> vhalf = {0.2, 0.7, -0.1}, f = {-0.05, 0.02, 0.01};
@@ -101,7 +107,7 @@ TEST(PrdragLeapfrog, SolvesTheImplicitEquation) {
   }
 }
 
-TEST(PrdragOptions, BlockEndsWithTheDiscBlockAndOneMultiplierCompletesIt) {
+TEST_F(PrdragOptions, BlockEndsWithTheDiscBlockAndOneMultiplierCompletesIt) {
   const std::string block = testing_opts::written(pr::write_options_prdrag);
   EXPECT_EQ(block.rfind("\n# options relating to Poynting-Robertson drag\n", 0), 0u);
   const auto kv = testing_opts::option_pairs(block);

@@ -87,7 +87,9 @@ lookup at(double x, double y, double z, double t) {
   return l;
 }
 
-TEST(GalacticGrid, NodesReturnTheirValuesAndForwardDifferences) {
+using GalacticGrid = testing_util::GalacticAndRadiationState;
+
+TEST_F(GalacticGrid, NodesReturnTheirValuesAndForwardDifferences) {
   testing_util::scoped_tmpdir tmp;
   write_file(grid_file().bytes());
   std::string log;
@@ -118,7 +120,7 @@ TEST(GalacticGrid, NodesReturnTheirValuesAndForwardDifferences) {
   EXPECT_EQ(at(-sp::potxmax + 0.4 * sp::dxpot, -sp::potymax, -sp::potzmax, 0.0).phi, node_value(1, 1, 1));
 }
 
-TEST(GalacticGrid, GridTurnsWithTheArms) {
+TEST_F(GalacticGrid, GridTurnsWithTheArms) {
   testing_util::scoped_tmpdir tmp;
   write_file(grid_file().bytes());
   ASSERT_EQ(initialise_with_grid(), 0);
@@ -134,7 +136,7 @@ TEST(GalacticGrid, GridTurnsWithTheArms) {
   EXPECT_NEAR(l.fy, -s * fxr + c * fyr, 1e-12);
 }
 
-TEST(GalacticGrid, OutsideAndLastLayerAddNothing) {
+TEST_F(GalacticGrid, OutsideAndLastLayerAddNothing) {
   testing_util::scoped_tmpdir tmp;
   write_file(grid_file().bytes());
   ASSERT_EQ(initialise_with_grid(), 0);
@@ -227,7 +229,8 @@ std::vector<char> missing_values() {
   return f;
 }
 
-class GalacticGridDamaged : public ::testing::TestWithParam<damage_case> {};
+class GalacticGridDamaged : public testing_util::GalacticAndRadiationState,
+                            public ::testing::WithParamInterface<damage_case> {};
 
 TEST_P(GalacticGridDamaged, IsRefusedWithoutAGrid) {
   testing_util::scoped_tmpdir tmp;
@@ -254,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Files, GalacticGridDamaged,
                                            damage_case{"MissingValues", missing_values}),
                          [](const ::testing::TestParamInfo<damage_case>& p) { return std::string(p.param.name); });
 
-TEST(GalacticGrid, MissingFileIsAnError) {
+TEST_F(GalacticGrid, MissingFileIsAnError) {
   testing_util::scoped_tmpdir tmp;
   std::string log;
   EXPECT_EQ(initialise_with_grid(&log), 1);

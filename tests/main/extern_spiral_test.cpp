@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "extern_test_util.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
@@ -74,7 +75,15 @@ struct component_case {
   bool check_z;  // the S-shaped bar keeps only the first term of its vertical force
 };
 
-class GalacticComponent : public ::testing::TestWithParam<component_case> {};
+using GalacticSwitchOn = testing_util::GalacticAndRadiationState;
+using GalacticComponents = testing_util::GalacticAndRadiationState;
+using GalacticArms = testing_util::GalacticAndRadiationState;
+using GalacticBars = testing_util::GalacticAndRadiationState;
+using GalacticInitialise = testing_util::GalacticAndRadiationState;
+using GalacticOptions = testing_util::GalacticAndRadiationState;
+
+class GalacticComponent : public testing_util::GalacticAndRadiationState,
+                          public ::testing::WithParamInterface<component_case> {};
 
 TEST_P(GalacticComponent, ForceIsMinusGradientOfPotential) {
   const component_case& c = GetParam();
@@ -118,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       component_case{"wadabar", 0, 0, 0, 0, 6, 20.0, 1e-6, true}),
     [](const ::testing::TestParamInfo<component_case>& p) { return std::string(p.param.name); });
 
-TEST(GalacticSwitchOn, RisesSmoothlyFromZeroToOne) {
+TEST_F(GalacticSwitchOn, RisesSmoothlyFromZeroToOne) {
   EXPECT_EQ(sp::softpot(2.0, 1.0, 0.0), 0.0);
   EXPECT_NEAR(sp::softpot(2.0, 1.0, 0.5 * 6.28318 / 2.0), 0.5, 1e-15);
   EXPECT_EQ(sp::softpot(2.0, 1.0, 6.28318 / 2.0), 1.0);
@@ -128,7 +137,7 @@ TEST(GalacticSwitchOn, RisesSmoothlyFromZeroToOne) {
   EXPECT_NEAR((1.0 - sp::softpot(2.0, 1.0, t1 - dt)) / dt, 0.0, 1e-9);
 }
 
-TEST(GalacticComponents, AnalyticLimits) {
+TEST_F(GalacticComponents, AnalyticLimits) {
   galactic_units();
   switches(0, 0, 0, 0, 0);
   initialise();
@@ -158,7 +167,7 @@ TEST(GalacticComponents, AnalyticLimits) {
   EXPECT_NEAR(-rh * rh * hub.fx / g / sp::mhubbbulge, 1.0, 1e-12);
 }
 
-TEST(GalacticComponents, TimeDependenceOfArmsAndExponentialDisc) {
+TEST_F(GalacticComponents, TimeDependenceOfArmsAndExponentialDisc) {
   galactic_units();
   switches(0, 0, 0, 0, 0);
   initialise();
@@ -182,7 +191,7 @@ TEST(GalacticComponents, TimeDependenceOfArmsAndExponentialDisc) {
   EXPECT_NE(kf(3.0, 4.0, tfull).phi, kf(5.0, 0.0, tfull).phi);
 }
 
-TEST(GalacticArms, SpheroidTablesCarryTheArmMass) {
+TEST_F(GalacticArms, SpheroidTablesCarryTheArmMass) {
   galactic_units();
   switches(0, 0, 0, 2, 0);
   const std::string log = initialise();
@@ -208,7 +217,7 @@ TEST(GalacticArms, SpheroidTablesCarryTheArmMass) {
 }
 
 // Points inside one spheroid and just outside its surface, for both density laws.
-TEST(GalacticArms, ForcesInsideAndAcrossASpheroid) {
+TEST_F(GalacticArms, ForcesInsideAndAcrossASpheroid) {
   galactic_units();
   for (int iarms : {2, 4}) {
     switches(0, 0, 0, iarms, 0);
@@ -225,7 +234,7 @@ TEST(GalacticArms, ForcesInsideAndAcrossASpheroid) {
   }
 }
 
-TEST(GalacticArms, ArmCountTruncatesAndOtherModelsBuildNoTables) {
+TEST_F(GalacticArms, ArmCountTruncatesAndOtherModelsBuildNoTables) {
   galactic_units();
   switches(0, 0, 0, 4, 0);
   sp::nn = 2.7;
@@ -241,7 +250,7 @@ TEST(GalacticArms, ArmCountTruncatesAndOtherModelsBuildNoTables) {
   EXPECT_FALSE(sp::rspheroids.allocated());
 }
 
-TEST(GalacticBars, StartAndCentreValues) {
+TEST_F(GalacticBars, StartAndCentreValues) {
   galactic_units();
   switches(0, 0, 0, 0, 0);
   initialise();
@@ -274,7 +283,7 @@ TEST(GalacticBars, StartAndCentreValues) {
   }
 }
 
-TEST(GalacticBars, DehnenAndWadaProfiles) {
+TEST_F(GalacticBars, DehnenAndWadaProfiles) {
   galactic_units();
   switches(0, 0, 0, 0, 0);
   initialise();
@@ -303,7 +312,7 @@ TEST(GalacticBars, DehnenAndWadaProfiles) {
   EXPECT_LT(std::abs(wada(1.1 * sp::rcore).phi), std::abs(wada(sp::rcore).phi));
 }
 
-TEST(GalacticComponents, CentreAndAxisGiveFiniteValues) {
+TEST_F(GalacticComponents, CentreAndAxisGiveFiniteValues) {
   galactic_units();
   for (int idisk = 1; idisk <= 3; ++idisk) {
     for (int ihalo = 1; ihalo <= 5; ++ihalo) {
@@ -323,7 +332,7 @@ TEST(GalacticComponents, CentreAndAxisGiveFiniteValues) {
 // ---------------------------------------------------------------------------------------
 // Initialisation and options
 
-TEST(GalacticInitialise, DefaultsGiveTheLogarithmicDiscAlone) {
+TEST_F(GalacticInitialise, DefaultsGiveTheLogarithmicDiscAlone) {
   galactic_units();
   const std::string log = initialise();
   EXPECT_EQ(log, " No spiral arm spheroids set.\n No potential to be read in.\n");
@@ -342,7 +351,7 @@ TEST(GalacticInitialise, DefaultsGiveTheLogarithmicDiscAlone) {
   EXPECT_EQ(sp::phir, phir);
 }
 
-TEST(GalacticOptions, BlockKeepsAstronomicalUnitsAcrossInitialisation) {
+TEST_F(GalacticOptions, BlockKeepsAstronomicalUnitsAcrossInitialisation) {
   galactic_units();
   const std::string before = testing_opts::written(sp::write_options_spiral);
   initialise();
@@ -371,7 +380,7 @@ TEST(GalacticOptions, BlockKeepsAstronomicalUnitsAcrossInitialisation) {
   EXPECT_NEAR(sp::lmabar, a_code, 1e-12 * a_code);
 }
 
-TEST(GalacticOptions, CountsOnlyIdiskAndRefusesNegativeValues) {
+TEST_F(GalacticOptions, CountsOnlyIdiskAndRefusesNegativeValues) {
   bool imatch = false, igotall = true;
   int ierr = 0;
   sp::read_options_spiral("phir", "25.0", imatch, igotall, ierr);

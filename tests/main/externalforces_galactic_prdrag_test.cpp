@@ -33,7 +33,10 @@ bool read_block_back(const std::string& block, int& choice) {
   return igotall;
 }
 
-TEST(ExternalForceGalactic, DispatcherAddsTheChosenComponents) {
+using ExternalForceGalactic = testing_util::GalacticAndRadiationState;
+using ExternalForcePrdrag = testing_util::GalacticAndRadiationState;
+
+TEST_F(ExternalForceGalactic, DispatcherAddsTheChosenComponents) {
   testing_util::reset_external_forces();
   units::set_units({.dist = 3.086e21, .mass = 1.9891e43, .G = 1.0});
   extern_spiral::idisk = 2;
@@ -57,7 +60,7 @@ TEST(ExternalForceGalactic, DispatcherAddsTheChosenComponents) {
   EXPECT_FALSE(ef::is_velocity_dependent(ef::iext_spiral));
 }
 
-TEST(ExternalForceGalactic, StartOfRunChecksGravitationalConstant) {
+TEST_F(ExternalForceGalactic, StartOfRunChecksGravitationalConstant) {
   testing_util::reset_external_forces();  // cgs units: G is not 1
   testing_opts::unit_capture log(io::iprint);
   int ierr = -1;
@@ -66,7 +69,7 @@ TEST(ExternalForceGalactic, StartOfRunChecksGravitationalConstant) {
   EXPECT_NE(log.str().find("spiral external force assumes G=1 in code units but we have"), std::string::npos);
 }
 
-TEST(ExternalForceGalactic, OptionBlockThroughTheDispatcher) {
+TEST_F(ExternalForceGalactic, OptionBlockThroughTheDispatcher) {
   testing_util::reset_external_forces();
   extern_spiral::reset_read_counts_spiral();
   const std::string block =
@@ -96,7 +99,7 @@ void prdrag_setup() {
   ef::mass1 = 2.0;
 }
 
-TEST(ExternalForcePrdrag, UpdateThenForcesThroughTheDispatcher) {
+TEST_F(ExternalForcePrdrag, UpdateThenForcesThroughTheDispatcher) {
   prdrag_setup();
   io::iverbose = 1;
   {
@@ -123,7 +126,7 @@ TEST(ExternalForcePrdrag, UpdateThenForcesThroughTheDispatcher) {
   EXPECT_NEAR(gy, -b * 2.0 * 0.1 / (r * r), 1e-14);
 }
 
-TEST(ExternalForcePrdrag, AccretionAndStartOfRunChecks) {
+TEST_F(ExternalForcePrdrag, AccretionAndStartOfRunChecks) {
   prdrag_setup();
   ef::accradius1_hard = 0.5;
   double h = 0.1;
@@ -141,7 +144,7 @@ TEST(ExternalForcePrdrag, AccretionAndStartOfRunChecks) {
   EXPECT_NE(log.str().find("prdrag external force assumes c=1 in code units but we have"), std::string::npos);
 }
 
-TEST(ExternalForcePrdrag, OptionBlockThroughTheDispatcher) {
+TEST_F(ExternalForcePrdrag, OptionBlockThroughTheDispatcher) {
   prdrag_setup();
   const std::string block =
       testing_opts::written([](int iunit) { ef::write_options_externalforces(iunit, ef::iext_prdrag); });

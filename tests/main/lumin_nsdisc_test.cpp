@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "extern_test_util.hpp"
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
@@ -29,7 +30,12 @@ struct burst_case {
   double acclumeff;
 };
 
-TEST(NsdiscBurst, ProfilesAndTheirJoins) {
+using NsdiscBurst = testing_util::GalacticAndRadiationState;
+using NsdiscGrid = testing_util::GalacticAndRadiationState;
+using NsdiscBeta = testing_util::GalacticAndRadiationState;
+using NsdiscOptions = testing_util::GalacticAndRadiationState;
+
+TEST_F(NsdiscBurst, ProfilesAndTheirJoins) {
   units::set_units();
   const burst_case cases[] = {
       {0, 5.0, 0.0, 0.0},        {1, 0.5, 0.0, 1.0 / 3.0}, {1, 1.25, 0.25, 1.0},
@@ -53,7 +59,7 @@ TEST(NsdiscBurst, ProfilesAndTheirJoins) {
   EXPECT_EQ(ns::acclumeff, 1.0);
 }
 
-TEST(NsdiscBurst, ProfileMinusOneComparesCodeTime) {
+TEST_F(NsdiscBurst, ProfileMinusOneComparesCodeTime) {
   units::set_units({.dist = 1.0, .mass = 1.0, .time = 2.0});
   ns::set_lstar(-1, 9998.9, 0.0, 1.0);
   EXPECT_EQ(ns::lstar_burst, 0.0);
@@ -62,7 +68,7 @@ TEST(NsdiscBurst, ProfileMinusOneComparesCodeTime) {
   EXPECT_EQ(ns::acclumeff, 0.0);
 }
 
-TEST(NsdiscBurst, AccretionLuminosityInEddingtonUnits) {
+TEST_F(NsdiscBurst, AccretionLuminosityInEddingtonUnits) {
   units::set_units({.dist = 1e6, .mass = 2.8e33, .G = 1.0});
   const double mstar = 1.0, dmdt = 1e-6;
   ns::set_lstar(5, 100.0, dmdt, mstar);
@@ -75,7 +81,7 @@ TEST(NsdiscBurst, AccretionLuminosityInEddingtonUnits) {
   EXPECT_EQ(ns::lumacc, 0.0);
 }
 
-TEST(NsdiscGrid, CarefulLogAndEdges) {
+TEST_F(NsdiscGrid, CarefulLogAndEdges) {
   EXPECT_EQ(ns::careful_log(0.0), -100.0);
   EXPECT_EQ(ns::careful_log(-2.0), -100.0);
   EXPECT_EQ(ns::careful_log(1.0), 0.0);
@@ -93,7 +99,7 @@ TEST(NsdiscGrid, CarefulLogAndEdges) {
   EXPECT_NEAR(ns::phmingrid(23), 23 * 0.2617993878, 1e-15);
 }
 
-TEST(NsdiscGrid, BinsInvertTheEdges) {
+TEST_F(NsdiscGrid, BinsInvertTheEdges) {
   units::set_units();
   ns::make_beta_grids(fort::cols<double, 4>(), 1.0, 0);
   double a, b, mid;
@@ -125,7 +131,7 @@ TEST(NsdiscGrid, BinsInvertTheEdges) {
   EXPECT_EQ(rbin, 62);
 }
 
-TEST(NsdiscGrid, OutOfRangeIndicesAreFatal) {
+TEST_F(NsdiscGrid, OutOfRangeIndicesAreFatal) {
   ns::rad_trans = 0;
   double a, b, c;
   {
@@ -140,7 +146,7 @@ TEST(NsdiscGrid, OutOfRangeIndicesAreFatal) {
   EXPECT_NE(log.str().find("Array out of bounds error in get_grid_bins (theta)"), std::string::npos);
 }
 
-TEST(NsdiscBeta, TransparentWithoutGas) {
+TEST_F(NsdiscBeta, TransparentWithoutGas) {
   units::set_units();
   ns::set_lstar(5, 0.0, 0.0, 1.0);
   ASSERT_EQ(ns::lstar, 1.0);
@@ -163,7 +169,7 @@ TEST(NsdiscBeta, TransparentWithoutGas) {
 }
 
 // All particles in one spherical cell: the optical depth outward along its ray.
-TEST(NsdiscBeta, RadialOpticalDepthOfOneCell) {
+TEST_F(NsdiscBeta, RadialOpticalDepthOfOneCell) {
   units::set_units();
   ns::rad_trans = 0;
   ns::make_beta_grids(fort::cols<double, 4>(), 1.0, 0);  // the edges
@@ -214,7 +220,7 @@ TEST(NsdiscBeta, RadialOpticalDepthOfOneCell) {
   EXPECT_EQ(ns::beta(x, y, z), 1.0);
 }
 
-TEST(NsdiscBeta, OpaqueCellGivesZeroFactor) {
+TEST_F(NsdiscBeta, OpaqueCellGivesZeroFactor) {
   units::set_units();
   ns::rad_trans = 0;
   fort::cols<double, 4> xyzh(1);
@@ -230,7 +236,7 @@ TEST(NsdiscBeta, OpaqueCellGivesZeroFactor) {
   EXPECT_EQ(ns::lbetagrid(60, j, k), -100.0);
 }
 
-TEST(NsdiscBeta, CylindricalAveragesAndModelDisc) {
+TEST_F(NsdiscBeta, CylindricalAveragesAndModelDisc) {
   units::set_units();
   ns::set_lstar(5, 0.0, 0.0, 1.0);
   ns::rad_trans = 1;
@@ -257,7 +263,7 @@ TEST(NsdiscBeta, CylindricalAveragesAndModelDisc) {
   EXPECT_NEAR(ns::beta(r, 0.0, h), std::exp(-tau0 * (1.0 - std::erf(1.0 / 1.4142135624))), 1e-12);
 }
 
-TEST(NsdiscOptions, BlockAndReader) {
+TEST_F(NsdiscOptions, BlockAndReader) {
   const std::string block = testing_opts::written(ns::write_options_lumin_nsdisc);
   EXPECT_EQ(block.rfind("\n# options relating to the neutron star disc\n", 0), 0u);
   const auto kv = testing_opts::option_pairs(block);

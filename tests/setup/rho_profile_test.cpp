@@ -1,0 +1,519 @@
+// Analytic profiles against their closed forms and Lane-Emden solutions, the Bonnor-Ebert
+// sphere and its file, and the stellar-profile readers and writer on small fixture files.
+#include "setup/rho_profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/eos.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/physcon.hpp"
+#include "main/units.hpp"
+#include "setup/setup_test_text.hpp"
+
+namespace corvane {
+namespace {
+
+namespace rp = rho_profile;
+using setup_test::has_line;
+using setup_test::lines_of;
+using setup_test::slurp;
+using setup_test::spit;
+
+// Standard output in memory, code units reset to cgs around each test.
+class RhoProfile : public ::testing::Test {
+ protected:
+  std::ostringstream log;
+  void SetUp() override {
+    units::set_units({.dist = 1.0, .mass = 1.0, .time = 1.0});
+    fort::attach(fort::stdout_unit, &log);
+  }
+  void TearDown() override {
+    fort::detach(fort::stdout_unit);
+    units::set_units({.dist = 1.0, .mass = 1.0, .time = 1.0});
+  }
+};
+
+TEST_F(RhoProfile, UniformAndEvrardSpheres) {
+  std::vector<double> r(4), rho(4);
+  rp::rho_uniform(4, 1.0, 1.0, r, rho);
+  EXPECT_EQ(r, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+  for (double d : rho) EXPECT_DOUBLE_EQ(d, 3.0 / 12.5663706144);
+
+  std::vector<double> re(7), rhoe(7);
+  rp::rho_evrard(7, 2.0, 3.0, re, rhoe);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_DOUBLE_EQ(re[i], (i + 1) * 3.0 / 7.0);
+    EXPECT_NEAR(re[i] * rhoe[i], 2.0 / (6.2831853072 * 9.0), 1e-15);
+  }
+}
+
+TEST_F(RhoProfile, EnclosedMassOfUniformTable) {
+  const double h = 0.1, rho0 = 2.0;
+  std::vector<double> r(5), rho(5, rho0), m(5);
+  for (int i = 0; i < 5; ++i) r[i] = (i + 1) * h;
+  double mstar = 0.0;
+  rp::calc_mass_enc(5, r, rho, m, &mstar);
+  double expect = 12.5663706144 * std::pow(1.5 * h, 3) * rho0 / 3.0;
+  EXPECT_NEAR(m[0], expect, 1e-15);
+  for (int i = 2; i <= 4; ++i) {
+    expect += 12.5663706144 * r[i - 1] * r[i - 1] * rho0 * h;
+    EXPECT_NEAR(m[i - 1], expect, 1e-14);
+  }
+  expect += 12.5663706144 * r[4] * r[4] * rho0 * 0.5 * h;
+  EXPECT_NEAR(m[4], expect, 1e-14);
+  EXPECT_EQ(mstar, m[4]);
+}
+
+// Radius and central density against Lane-Emden solutions: first zero xi1 and the mass
+// -xi^2 theta'(xi1) of index 1 (pi, pi), 1.5 and 2.5. With a^2 = gamma K rho_c^(gamma-2) /
+// (4 pi (gamma-1)), R = a xi1 and M = 4 pi a^3 rho_c w.
+TEST_F(RhoProfile, PolytropeAgainstLaneEmden) {
+  struct Case {
+    double gamma, xi1, w;
+  };
+  const Case cases[] = {{2.0, M_PI, M_PI}, {5.0 / 3.0, 3.65375374, 2.71405512}, {1.4, 5.35527546, 2.18719860}};
+  for (const auto& c : cases) {
+    std::vector<double> r(20000), rho(20000);
+    double polyk = 0.7, rhoc = 0.0, rstar = 0.0;
+    const double mstar = 2.5;
+    int npts = 0;
+    rp::rho_polytrope(c.gamma, polyk, mstar, r, rho, npts, {.rhocentre = &rhoc, .rstar = &rstar});
+    const double fac = c.gamma * polyk / (4.0 * M_PI * (c.gamma - 1.0));
+    const double rhoc_true = std::pow(mstar / (4.0 * M_PI * c.w * std::pow(fac, 1.5)), 1.0 / (1.5 * c.gamma - 2.0));
+    const double a = std::sqrt(fac * std::pow(rhoc_true, c.gamma - 2.0));
+    SCOPED_TRACE(c.gamma);
+    EXPECT_NEAR(rhoc / rhoc_true, 1.0, 3e-3);
+    EXPECT_NEAR(rstar / (a * c.xi1), 1.0, 1e-3);
+    EXPECT_EQ(polyk, 0.7);
+    EXPECT_EQ(r[0], 0.0);
+    EXPECT_EQ(rho[0], rhoc);
+    EXPECT_EQ(rstar, r[npts - 1]);
+    if (c.gamma == 2.0) {
+      // theta = sin(xi)/xi inside the star
+      const int k = npts / 2;
+      const double xi = r[k] / a;
+      EXPECT_NEAR(rho[k] / rhoc, std::sin(xi) / xi, 2e-3);
+    }
+  }
+}
+
+TEST_F(RhoProfile, PolytropeSetPolykSmallTableAndRefusedIndex) {
+  std::vector<double> r(5000), rho(5000);
+  double polyk = 1.0, rstar = 3.7;
+  int npts = 0;
+  rp::rho_polytrope(5.0 / 3.0, polyk, 1.0, r, rho, npts, {.set_polyk = true, .rstar = &rstar});
+  EXPECT_NEAR(rstar, 3.7, 1e-13);
+  EXPECT_NE(polyk, 1.0);
+
+  std::vector<double> rs(10), rhos(10);
+  double k = 1.0;
+  rp::rho_polytrope(5.0 / 3.0, k, 1.0, rs, rhos, npts);
+  EXPECT_GT(npts, 1);
+  EXPECT_LE(npts, 8);
+  EXPECT_EQ(rhos[npts - 1] > 0.0, true);
+
+  for (double g : {1.0, 4.0 / 3.0, 0.5}) {
+    npts = 99;
+    rp::rho_polytrope(g, k, 1.0, rs, rhos, npts);
+    EXPECT_EQ(npts, 0) << g;
+  }
+}
+
+TEST_F(RhoProfile, PiecewisePolytropeMeetsMass) {
+  // neutron-star units: G = 1, a solar mass and 10 km
+  units::set_units({.dist = 1e6, .mass = physcon::solarm, .G = 1.0});
+  std::vector<double> r(2000), rho(2000);
+  double rhoc = -1.0;
+  int npts = 0, ierr = -1;
+  rp::rho_piecewise_polytrope(r, rho, rhoc, 1.4, npts, ierr);
+  ASSERT_EQ(ierr, 0);
+  ASSERT_GT(npts, 2);
+  EXPECT_EQ(rho[npts - 1], 0.0);
+  for (int i = 0; i < npts - 1; ++i) ASSERT_GT(rho[i], 0.0) << i;
+  double mass = 0.0;
+  rp::calc_mass_enc(npts, r, rho, {}, &mass);
+  EXPECT_LT(std::abs(mass - 1.4), 2.220446049250313e-12);
+  EXPECT_GT(rhoc, 0.0);
+
+  std::vector<double> r3(3), rho3(3);
+  rp::rho_piecewise_polytrope(r3, rho3, rhoc, 1.4, npts, ierr);
+  EXPECT_EQ(ierr, rp::ierr_pwp_nosurface);
+}
+
+// --- Bonnor-Ebert sphere ---
+
+struct be_result {
+  double rhoc = 1.0, edge = 0.0, rbe = 0.0, xbe = 0.0, mbe = 0.0;
+  int ibelast = 0, ierr = -1;
+  std::vector<double> r = std::vector<double>(1000), rho = std::vector<double>(1000);
+};
+
+be_result build_be(int choice, be_result in, double facbe = 1.0, double csbe = 1.0) {
+  rp::rho_bonnorebert(choice, in.rhoc, in.edge, in.rbe, in.xbe, in.mbe, facbe, csbe, 1000, in.ibelast,
+                      in.r, in.rho, in.ierr);
+  return in;
+}
+
+TEST_F(RhoProfile, BonnorEbertNormalisedRadius) {
+  setup_test::work_dir dir("bonnorebert");
+  be_result crit;
+  crit.xbe = 6.45;
+  crit = build_be(2, crit);
+  EXPECT_EQ(crit.ierr, 1);
+  EXPECT_EQ(crit.ibelast, 200);
+  EXPECT_NEAR(crit.xbe, 6.43, 0.01);
+  EXPECT_NEAR(crit.rhoc / crit.edge, 13.9, 0.1);
+  EXPECT_TRUE(has_line(log.str(), " The density ratio between the central and edge densities is too low and the sphere will not collapse."));
+  EXPECT_FALSE(std::filesystem::exists(rp::befile));
+
+  be_result d;
+  d.xbe = 7.45;
+  d = build_be(2, d);
+  ASSERT_EQ(d.ierr, 0);
+  EXPECT_EQ(d.ibelast, 231);
+  EXPECT_NEAR(d.xbe, 7.43, 0.01);
+  EXPECT_NEAR(d.rhoc / d.edge, 19.9, 0.1);
+  const auto lines = lines_of(slurp(rp::befile));
+  ASSERT_EQ(lines.size(), 232u);
+  EXPECT_EQ(lines[0], "# [01     r(code)]   [02 M_enc(code)]   [03   rho(code)]");
+  EXPECT_EQ(lines[1], "  0.0000000000E+00   0.0000000000E+00   1.0000000000E+00");
+  // the last line is the edge: radius rbe, mass mbe, density edge
+  std::istringstream last(lines[231]);
+  double rl = 0, ml = 0, dl = 0;
+  last >> rl >> ml >> dl;
+  EXPECT_NEAR(rl / d.rbe, 1.0, 1e-10);
+  EXPECT_NEAR(ml / d.mbe, 1.0, 1e-10);
+  EXPECT_NEAR(dl / d.edge, 1.0, 1e-10);
+  EXPECT_TRUE(has_line(log.str(), "------ BE sphere properties --------") ||
+              has_line(log.str(), " ------ BE sphere properties --------"));
+}
+
+TEST_F(RhoProfile, BonnorEbertCasesAgree) {
+  setup_test::work_dir dir("bonnorebert_cases");
+  be_result ref;
+  ref.xbe = 7.45;
+  ref = build_be(2, ref);
+  ASSERT_EQ(ref.ierr, 0);
+
+  // the radius and mass of the reference sphere give it back through the other pairs
+  be_result c1;
+  c1.rbe = ref.rbe * 1.0000001;
+  c1 = build_be(1, c1);
+  EXPECT_EQ(c1.ibelast, ref.ibelast);
+  be_result c3;
+  c3.mbe = ref.mbe * 1.0000001;
+  c3 = build_be(3, c3);
+  EXPECT_EQ(c3.ibelast, ref.ibelast);
+  be_result c6;
+  c6.rbe = ref.rbe;
+  c6.mbe = ref.mbe;
+  c6 = build_be(6, c6);
+  EXPECT_EQ(c6.ierr, 0);
+  EXPECT_NEAR(c6.ibelast, ref.ibelast, 1);
+
+  // a radius beyond the table keeps the whole table
+  be_result big;
+  big.rbe = 1e10;
+  big = build_be(1, big);
+  EXPECT_EQ(big.ibelast, 1000);
+
+  // overdensity factor 2 doubles densities and the edge mass, keeping the contrast
+  be_result f1, f2;
+  f1.xbe = f2.xbe = 7.45;
+  f1.rbe = f2.rbe = 3.0;
+  f1 = build_be(4, f1, 1.0);
+  f2 = build_be(4, f2, 2.0);
+  EXPECT_DOUBLE_EQ(f2.rhoc, 2.0 * f1.rhoc);
+  EXPECT_DOUBLE_EQ(f2.rho[10], 2.0 * f1.rho[10]);
+  EXPECT_DOUBLE_EQ(f2.mbe, 2.0 * f1.mbe);
+  EXPECT_DOUBLE_EQ(f2.rhoc / f2.edge, f1.rhoc / f1.edge);
+
+  // choice 5 with factor 4: densities halved
+  be_result g1, g4;
+  g1.xbe = g4.xbe = 7.45;
+  g1.mbe = g4.mbe = 2.0;
+  g1 = build_be(5, g1, 1.0);
+  g4 = build_be(5, g4, 4.0);
+  EXPECT_EQ(g4.ierr, 0);
+  EXPECT_NEAR(g4.rho[5] / g4.rhoc, g1.rho[5] / g1.rhoc, 1e-14);
+
+  // mass and radius that no sphere joins
+  log.str("");
+  be_result bad;
+  bad.rbe = 1.0;
+  bad.mbe = 1e6;
+  bad = build_be(6, bad);
+  EXPECT_EQ(bad.ierr, 1);
+  EXPECT_TRUE(has_line(log.str(), " A BE sphere with the requested mass and radius cannot be constructed.  Aborting."));
+  EXPECT_EQ(bad.rbe, 1.0);
+}
+
+TEST_F(RhoProfile, BonnorEbertRefusesShortTables) {
+  be_result b;
+  std::vector<double> r(10), rho(10);
+  int ibelast = 0, ierr = 0;
+  rp::rho_bonnorebert(2, b.rhoc, b.edge, b.rbe, b.xbe, b.mbe, 1.0, 1.0, 20, ibelast, r, rho, ierr);
+  EXPECT_EQ(ierr, 1);
+}
+
+TEST_F(RhoProfile, BonnorEbertQuestions) {
+  struct Case {
+    std::string answers;
+    int choice;
+    std::vector<std::string> asked, not_asked;
+  };
+  const Case cases[] = {
+      {"6\n\n\n", 6, {"Enter the physical radius [code]: ", "Enter the physical mass [code]: "}, {"Enter the central density"}},
+      {"4\n\n\n2\n", 4, {"Enter the physical radius", "Enter the normalised radius", "enhancement factor"},
+       {"Enter the central density", "Enter the physical mass"}},
+      {"1\n1e-17\n\n", 1, {"Enter the central density [cgs]: "}, {"Enter the normalised"}},
+  };
+  units::set_units({.dist = physcon::au, .mass = physcon::solarm, .G = 1.0});
+  for (const auto& c : cases) {
+    std::istringstream in(c.answers);
+    fort::attach(fort::stdin_unit, &in);
+    log.str("");
+    int ibe = 0;
+    double rho_cen = 0, rad_phys = 0, rad_norm = 0, mass_phys = 0, fac = 0;
+    rp::prompt_beparameters(ibe, rho_cen, rad_phys, rad_norm, mass_phys, fac, units::umass, units::udist,
+                            physcon::au, physcon::solarm);
+    fort::detach(fort::stdin_unit);
+    SCOPED_TRACE(c.choice);
+    EXPECT_EQ(ibe, c.choice);
+    for (const auto& q : c.asked) EXPECT_NE(log.str().find(q), std::string::npos) << q;
+    for (const auto& q : c.not_asked) EXPECT_EQ(log.str().find(q), std::string::npos) << q;
+    EXPECT_TRUE(has_line(log.str(), " Please select parameters used to fit the BE sphere:"));
+    const double rho_cgs = c.choice == 1 ? 1e-17 : 3.8e-18;
+    EXPECT_NEAR(rho_cen / (rho_cgs * std::pow(physcon::au, 3) / physcon::solarm), 1.0, 1e-14);
+    EXPECT_NEAR(rad_phys, 7000.0, 1e-9);
+    EXPECT_EQ(mass_phys, 1.0);
+    EXPECT_EQ(fac, c.choice == 4 ? 2.0 : 1.0);
+  }
+}
+
+// --- stellar-profile files ---
+
+class ProfileFiles : public RhoProfile {
+ protected:
+  std::unique_ptr<setup_test::work_dir> dir;
+  std::vector<double> rho, r, pres, m, ene, temp, xfrac, yfrac;
+  double mstar = 0.0;
+  int ierr = -1;
+  void SetUp() override {
+    RhoProfile::SetUp();
+    dir = std::make_unique<setup_test::work_dir>("profiles");
+    // the data search looks here and downloads nothing
+    setenv("CORVANE_DIR", dir->path().c_str(), 1);
+    setenv("CORVANE_DATA_URL", "none", 1);
+  }
+  void TearDown() override {
+    unsetenv("CORVANE_DIR");
+    unsetenv("CORVANE_DATA_URL");
+    dir.reset();
+    RhoProfile::TearDown();
+  }
+  void read(const std::string& name, std::optional<bool> cgs = true) {
+    for (auto* a : {&rho, &r, &pres, &m, &ene, &temp, &xfrac, &yfrac}) a->clear();
+    rp::read_mesa(name, rho, r, pres, m, ene, temp, xfrac, yfrac, mstar, ierr, cgs);
+  }
+};
+
+// Six header lines: the row count on line 3, labels on line 6, surface first, mass in Msun.
+const char* mesa_file =
+    "   1   2   3\n"
+    " model_number  num_zones  star_age\n"
+    "   7   3   1.5\n"
+    "\n"
+    "   1   2   3   4\n"
+    " mass  radius  rho  pressure\n"
+    "  1.0  7.0e10  1.0e-7  1.0e5\n"
+    "  0.5  3.0e10  1.0e-2  1.0e14\n"
+    "  0.1  1.0e10  1.0e+1  1.0e17\n";
+
+TEST_F(ProfileFiles, MesaLayoutComesBackCentreFirst) {
+  spit("prof.data", mesa_file);
+  read("prof.data");
+  ASSERT_EQ(ierr, 0);
+  EXPECT_EQ(r, (std::vector<double>{1.0e10, 3.0e10, 7.0e10}));
+  EXPECT_EQ(rho, (std::vector<double>{1.0e1, 1.0e-2, 1.0e-7}));
+  EXPECT_EQ(pres, (std::vector<double>{1.0e17, 1.0e14, 1.0e5}));
+  EXPECT_EQ(m, (std::vector<double>{0.1 * physcon::solarm, 0.5 * physcon::solarm, physcon::solarm}));
+  EXPECT_EQ(mstar, physcon::solarm);
+  EXPECT_EQ(xfrac, (std::vector<double>(3, 0.74)));
+  EXPECT_NEAR(yfrac[0], 0.24, 1e-15);
+  EXPECT_EQ(ene, (std::vector<double>(3, 0.0)));
+
+  // in code units
+  units::set_units({.dist = physcon::solarr, .mass = physcon::solarm, .G = 1.0});
+  read("prof.data", std::nullopt);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_NEAR(r[2], 7.0e10 / physcon::solarr, 1e-15);
+  EXPECT_NEAR(mstar, 1.0, 1e-15);
+  EXPECT_NEAR(rho[0], 10.0 / units::unit_density, 1e-12 * rho[0]);
+}
+
+TEST_F(ProfileFiles, LabelLineCases) {
+  struct Case {
+    std::string name, text;
+    std::vector<double> r, m, x;
+  };
+  const std::vector<Case> cases = {
+      {"bracketed labels, one header line",
+       "[radius] [density] [pressure] [mass]\n3.0 1.0 2.0 9.0\n2.0 4.0 5.0 6.0\n1.0 7.0 8.0 3.0\n",
+       {1.0, 2.0, 3.0}, {3.0, 6.0, 9.0}, {0.74, 0.74, 0.74}},
+      {"trailing blank line is not a row",
+       "[radius] [density] [pressure] [mass]\n3.0 1.0 2.0 9.0\n1.0 7.0 8.0 3.0\n\n",
+       {1.0, 3.0}, {3.0, 9.0}, {0.74, 0.74}},
+      {"last row without a newline",
+       "[radius] [density] [pressure] [mass]\n3.0 1.0 2.0 9.0\n1.0 7.0 8.0 3.0",
+       {1.0, 3.0}, {3.0, 9.0}, {0.74, 0.74}},
+      {"a label that is no key, and composition columns",
+       "# a star\n radius velocity mass_grams x_mass_fraction_h\n2.0 -5.0 4.0 0.7\n1.0 -6.0 2.0 0.6\n",
+       {1.0, 2.0}, {2.0, 4.0}, {0.6, 0.7}},
+      {"the later of two columns of one key wins",
+       "radius mass Mass\n2.0 1.0 5.0\n1.0 1.0 4.0\n",
+       {1.0, 2.0}, {4.0, 5.0}, {0.74, 0.74}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit("t.dat", c.text);
+    read("t.dat");
+    ASSERT_EQ(ierr, 0);
+    EXPECT_EQ(r, c.r);
+    EXPECT_EQ(m, c.m);
+    EXPECT_EQ(xfrac, c.x);
+    EXPECT_EQ(mstar, c.m.back());
+  }
+}
+
+TEST_F(ProfileFiles, BadTablesGiveAnError) {
+  struct Case {
+    std::string name, text;
+  };
+  const std::vector<Case> cases = {
+      {"row count of line 3 beyond the file",
+       "   1   2   3\n names\n   7   30   1.5\n\n   1   2\n mass  radius\n 1.0 2.0\n 3.0 4.0\n"},
+      {"a short last row", "[radius] [density]\n1.0 2.0\n3.0 4.0\n5.0\n"},
+      {"an unreadable last row", "[radius] [density]\n1.0 2.0\n3.0 4.0\n5.0 abc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit("bad.dat", c.text);
+    read("bad.dat");
+    EXPECT_EQ(ierr, 1);
+    EXPECT_TRUE(r.empty());
+  }
+  read("no_such_profile.dat");
+  EXPECT_EQ(ierr, 1);
+  EXPECT_TRUE(rho.empty());
+}
+
+std::string kepler_text(int nrows, bool blank_end) {
+  std::string s;
+  for (int i = 0; i < rp::kepler_nheader; ++i) s += "header line " + std::to_string(i + 1) + "\n";
+  for (int i = 1; i <= nrows; ++i) {
+    // col1 mcut quantity, col3 mass, col4 radius, col6 density, col7 T, col8 P, col9 e
+    s += std::to_string(i * 0.1) + " 0 " + std::to_string(i * 10.0) + " " + std::to_string(i * 1.0) +
+         " 0 " + std::to_string(100.0 / i) + " 1e6 " + std::to_string(1e3 / i) + " 5.0\n";
+  }
+  if (blank_end) s += "\n";
+  return s;
+}
+
+TEST_F(ProfileFiles, KeplerRowsAndCodes) {
+  struct Case {
+    std::string name;
+    int nrows, ng_max;
+    bool blank_end;
+    int ierr, n;
+  };
+  const std::vector<Case> cases = {
+      {"ng_max - 1 rows are accepted", 9, 10, false, 0, 9},
+      {"ng_max rows are too many", 10, 10, false, rp::ierr_kepler_toomany, 10},
+      {"a blank line ends the rows", 6, 10, true, 0, 6},
+      {"no rows", 0, 10, false, rp::ierr_kepler_norows, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit("k.dat", kepler_text(c.nrows, c.blank_end));
+    std::vector<double> rt(c.ng_max), rh(c.ng_max), pt(c.ng_max), tt(c.ng_max), et(c.ng_max);
+    int n = -1, kerr = -1;
+    double totmass = -1.0;
+    rp::read_kepler_file("k.dat", c.ng_max, n, rt, rh, pt, tt, et, totmass, kerr);
+    EXPECT_EQ(kerr, c.ierr);
+    EXPECT_EQ(n, c.n);
+    if (c.ierr == 0) {
+      EXPECT_EQ(rt[n - 1], n * 1.0);
+      EXPECT_EQ(totmass, n * 10.0);
+      EXPECT_NEAR(rh[1], 50.0, 1e-12);
+      EXPECT_EQ(tt[0], 1e6);
+      EXPECT_EQ(et[0], 5.0);
+    }
+  }
+  int n = 0, kerr = 0;
+  double totmass = 0;
+  std::vector<double> a(10), b(10), c(10), d(10), e(10);
+  rp::read_kepler_file("none.dat", 10, n, a, b, c, d, e, totmass, kerr);
+  EXPECT_EQ(kerr, rp::ierr_kepler_nofile);
+
+  std::string bad = kepler_text(4, false);
+  bad.insert(bad.rfind("4.0"), "x");
+  spit("kb.dat", bad);
+  rp::read_kepler_file("kb.dat", 10, n, a, b, c, d, e, totmass, kerr);
+  EXPECT_EQ(kerr, rp::ierr_kepler_badrow);
+}
+
+TEST_F(ProfileFiles, KeplerCutRadius) {
+  spit("k.dat", kepler_text(8, false));
+  std::vector<double> rt(20), rh(20), pt(20), tt(20), et(20);
+  int n = 0, kerr = 0;
+  double totmass = 0, rcut = 0;
+  rp::read_kepler_file("k.dat", 20, n, rt, rh, pt, tt, et, totmass, kerr, {.mcut = 0.5, .rcut = &rcut});
+  ASSERT_EQ(kerr, 0);
+  EXPECT_EQ(rcut, rt[4]);
+  EXPECT_NE(log.str().find("rcut = "), std::string::npos);
+}
+
+TEST_F(ProfileFiles, SoftenedProfileFormsAndReadBack) {
+  const std::vector<double> mm{1.0, 2.0}, p{3.0, 4.0}, t{5.0, 6.0}, rr{7.0, 8.0}, d{9.0, 10.0}, e{11.0, 12.0};
+  const std::vector<double> x{0.7, 0.7}, y{0.28, 0.28}, cs{1e5, 2e5};
+  const std::string lab6 = "[    Mass   ]  [  Pressure ]  [Temperature]  [   Radius  ]  [  Density  ]  [   E_int   ]";
+  rp::write_softened_profile("six.dat", mm, p, t, rr, d, e, {.csound = std::span<const double>(cs)});
+  rp::write_softened_profile("eight.dat", mm, p, t, rr, d, e, {.xfrac = std::span<const double>(x), .yfrac = std::span<const double>(y)});
+  rp::write_softened_profile("nine.dat", mm, p, t, rr, d, e,
+                             {.xfrac = std::span<const double>(x), .yfrac = std::span<const double>(y),
+                              .csound = std::span<const double>(cs)});
+  const auto six = lines_of(slurp("six.dat"));
+  ASSERT_EQ(six.size(), 3u);
+  EXPECT_EQ(six[0], lab6);
+  EXPECT_EQ(six[1], " 1.000000E+00   3.000000E+00   5.000000E+00   7.000000E+00   9.000000E+00   1.100000E+01");
+  const auto eight = lines_of(slurp("eight.dat"));
+  EXPECT_EQ(eight[0], lab6 + "  [   Xfrac   ]  [   Yfrac   ]");
+  EXPECT_EQ(eight[2].size(), 8u * 13u + 7u * 2u);
+  const auto nine = lines_of(slurp("nine.dat"));
+  EXPECT_EQ(nine[0], lab6 + "  [   Xfrac   ]  [   Yfrac   ]  [Sound speed]");
+  EXPECT_EQ(nine[1].substr(nine[1].size() - 13), " 1.000000E+05");
+
+  // the 8-column file reads back; its fractions are not keys
+  read("eight.dat");
+  ASSERT_EQ(ierr, 0);
+  EXPECT_EQ(r, (std::vector<double>{8.0, 7.0}));
+  EXPECT_EQ(ene, (std::vector<double>{12.0, 11.0}));
+  EXPECT_EQ(xfrac, (std::vector<double>{0.74, 0.74}));
+
+  // an existing file is never overwritten
+  const std::string before = slurp("six.dat");
+  EXPECT_THROW(rp::write_softened_profile("six.dat", mm, p, t, rr, d, e), io::program_exit);
+  EXPECT_EQ(slurp("six.dat"), before);
+  EXPECT_NE(log.str().find("six.dat"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane
