@@ -28,10 +28,17 @@ namespace {
 class StepDriver : public ::testing::Test {
  protected:
   testing::TreeStore store{400};
-  void SetUp() override { reset(); }
+  double h_soft_sinksink0 = ptmass::h_soft_sinksink, f_acc0 = ptmass::f_acc;
+  void SetUp() override {
+    reset();
+    ptmass::h_soft_sinksink = 0.0;  // point-mass sinks
+    ptmass::f_acc = 0.8;
+  }
   void TearDown() override {
     stepdriver::finish_run();
     reset();
+    ptmass::h_soft_sinksink = h_soft_sinksink0;
+    ptmass::f_acc = f_acc0;
   }
   static void reset() {
     options::set_default_options();
