@@ -106,6 +106,12 @@ bool compute_hmax(mpidens::celldens& cell) {
   return redo_neighbours;
 }
 
+// The sums of the cell's particles over the list; with hsummed, only of the particles whose
+// h differs from the one their present sums were formed with over this same list.
+void sum_cell_particles(mpidens::celldens& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
+                        bool getdv, const fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu,
+                        const fort::array2<double>& xyzcache, const fort::arr<double, dim::minpart>* hsummed);
+
 // Counters, sums and maxima of one thread, merged once at the end of the loop.
 struct thread_stats {
   std::int64_t np = 0, ncalc = 0, nneightry = 0, nneighact = 0;
@@ -245,7 +251,9 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
       linklist::get_hmaxcell(icell, cell.hmax);
 
       compute_cell(cell, listneigh, nneigh, getdv, xyzh, vxyzu, cache);
+      fort::arr<double, dim::minpart> hsummed;  // the h of each particle's present sums
       for (;;) {
+        hsummed = cell.h;
         bool converged = false;
         finish_cell(cell, converged);
         const bool redo_neighbours = compute_hmax(cell);
@@ -259,8 +267,10 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
                                         .cell_xsizei = cell.xsizei,
                                         .cell_rcuti = cell.rcuti});
           ++st.nrelink;
+          compute_cell(cell, listneigh, nneigh, getdv, xyzh, vxyzu, cache);
+        } else {
+          sum_cell_particles(cell, listneigh, nneigh, getdv, xyzh, vxyzu, cache, &hsummed);
         }
-        compute_cell(cell, listneigh, nneigh, getdv, xyzh, vxyzu, cache);
       }
       store_results(cell, out, st);
       st.np += cell.npcell;
@@ -317,7 +327,17 @@ void get_neighbour_stats(double& trialmean, double& actualmean, int& maxtrial, i
 void compute_cell(mpidens::celldens& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
                   bool getdv, const fort::cols<double, 4>& xyzh,
                   const fort::cols<double, 3>& vxyzu, const fort::array2<double>& xyzcache) {
+  sum_cell_particles(cell, listneigh, nneigh, getdv, xyzh, vxyzu, xyzcache, nullptr);
+}
+
+namespace {
+
+void sum_cell_particles(mpidens::celldens& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
+                        bool getdv, const fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu,
+                        const fort::array2<double>& xyzcache, const fort::arr<double, dim::minpart>* hsummed) {
   for (int l = 1; l <= cell.npcell; ++l) {
+    // Sums formed with the same h over the same list would come out the same.
+    if (hsummed != nullptr && (*hsummed)(l) == cell.h(l)) continue;
     const int i = kdtree::inodeparts(cell.arr_index(l));
     bool active = true;
     int iamtypei = part::igas;
@@ -332,12 +352,14 @@ void compute_cell(mpidens::celldens& cell, const fort::vec<std::int32_t>& listne
   cell.nneightry = nneigh;
 }
 
+}  // namespace
+
 namespace {
 
 // Adds neighbour j at offset (dx, dy, dz) to the sums of a particle; false when it lies
 // outside 2h or is of another type.
 template <bool typed>
-inline void add_neighbour(int j, double dx, double dy, double dz, double hi1, double hi21,
+[[gnu::always_inline]] inline void add_neighbour(int j, double dx, double dy, double dz, double hi1, double hi21,
                           int iamtypei, const xpartvec_t& xpartveci, bool getdv,
                           const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi) {
   const double rij2 = dx * dx + dy * dy + dz * dz;
@@ -381,17 +403,34 @@ void density_sums_over_list(int i, const xpartvec_t& xpartveci, double hi1, doub
                             const fort::array2<double>& xyzcache, rhosum_t& rhosum, bool getdv,
                             const fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu) {
   const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
-  // The cached stretch reads contiguous columns of the thread's cache.
   const int ncached = std::min(nneigh, static_cast<int>(std::min<long>(xyzcache.size1(), isizecellcache)));
   const std::int32_t* list = listneigh.data() + (1 - listneigh.lbound());
   const double* cx = xyzcache.data();
   const double* cy = cx + xyzcache.size1();
   const double* cz = cy + xyzcache.size1();
-  for (int n = 0; n < ncached; ++n) {
-    const int j = list[n];
-    if (j == i) continue;
-    add_neighbour<typed>(j, xi - cx[n], yi - cy[n], zi - cz[n], hi1, hi21, iamtypei, xpartveci, getdv,
-                         vxyzu, rhosum, nneighi);
+  // The cached stretch in blocks: a branch-free test of the squared distances over
+  // contiguous columns of the cache picks the entries inside 2h, which are then added in
+  // list order (the sums are formed in the same order as entry by entry).
+  constexpr int nblock = 256;
+  double q2[nblock];
+  for (int n0 = 0; n0 < ncached; n0 += nblock) {
+    const int nb = std::min(nblock, ncached - n0);
+    const double* bx = cx + n0;
+    const double* by = cy + n0;
+    const double* bz = cz + n0;
+#pragma omp simd
+    for (int k = 0; k < nb; ++k) {
+      const double dx = xi - bx[k], dy = yi - by[k], dz = zi - bz[k];
+      q2[k] = (dx * dx + dy * dy + dz * dz) * hi21;
+    }
+    for (int k = 0; k < nb; ++k) {
+      if (!(q2[k] < kernel::radkern2)) continue;
+      const int n = n0 + k;
+      const int j = list[n];
+      if (j == i) continue;
+      add_neighbour<typed>(j, xi - cx[n], yi - cy[n], zi - cz[n], hi1, hi21, iamtypei, xpartveci, getdv, vxyzu,
+                           rhosum, nneighi);
+    }
   }
   for (int n = ncached; n < nneigh; ++n) {
     const int j = list[n];

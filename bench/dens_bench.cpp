@@ -1,0 +1,163 @@
+// The density and smoothing-length iteration to tolh on two sets of n particles (default
+// 1,000,000): uniform random points in the unit cube, and the set-up's default disc (R from
+// 1 to 150, Sigma ~ R^-1 with a smoothed inner edge, H/R = 0.05, mass 0.05 about unit mass).
+// Each set is first put into the order of a tree build, as a run keeps its particles. Every
+// measurement starts from the set's initial smoothing lengths and a fresh tree (not timed)
+// and times one call of densityiterate with icall = 1, with all threads and with one (best
+// of a few repeats). Prints particles per second, passes and neighbours per particle, and
+// checks that both thread counts give the same smoothing lengths bit for bit.
+//   build-rel/bench/dens_bench [n] [repeats]
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/dens.hpp"
+#include "main/fort/fort.hpp"
+#include "main/io.hpp"
+#include "main/linklist.hpp"
+#include "main/memory.hpp"
+#include "main/omputils.hpp"
+#include "main/options.hpp"
+#include "main/part.hpp"
+#include "main/units.hpp"
+#include "setup/set_disc.hpp"
+
+namespace {
+
+using namespace corvane;
+using clock_type = std::chrono::steady_clock;
+
+struct result {
+  double seconds = 1e30;
+  double passes = 0.0, trial = 0.0, actual = 0.0, relinks = 0.0;
+  std::vector<double> h;
+};
+
+void place_uniform(int n) {
+  std::mt19937_64 gen(20261227);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double h = 1.2 * std::cbrt(1.0 / n);
+  for (int i = 1; i <= n; ++i) {
+    part::xyzh(1, i) = u(gen);
+    part::xyzh(2, i) = u(gen);
+    part::xyzh(3, i) = u(gen);
+    part::xyzh(4, i) = h;
+  }
+  part::npart = n;
+  part::massoftype(part::igas) = 1.0 / n;
+}
+
+void place_disc(int n) {
+  units::udist = 1.0;
+  units::umass = 1.0;
+  units::utime = std::sqrt(1.0 / 6.672041e-8);
+  units::unit_velocity = units::udist / units::utime;
+  int npart = n;
+  double polyk = 0.0;
+  double alpha = 0.005;
+  setdisc::disc_opts opts;
+  opts.disc_mass = 0.05;
+  opts.ismooth = true;
+  opts.inclination = 0.0;
+  opts.alpha = &alpha;
+  opts.verbose = false;
+  setdisc::set_disc(0, 0, npart, 1.0, 150.0, 1.0, 0.25, 0.05, part::massoftype(1), 1.2, part::xyzh, part::vxyzu,
+                    polyk, opts);
+  part::npart = npart;
+}
+
+// Puts the particles into the order of a tree build.
+void sort_by_tree() {
+  const int n = static_cast<int>(part::npart);
+  linklist::set_linklist(n, n, part::xyzh, part::vxyzu);
+  std::vector<double> v(static_cast<std::size_t>(3 * n));
+  for (int k = 1; k <= n; ++k) {
+    const int i = std::abs(kdtree::inodeparts(k));
+    for (int c = 1; c <= 3; ++c) v[static_cast<std::size_t>(3 * (k - 1) + c - 1)] = part::vxyzu(c, i);
+  }
+  for (int k = 1; k <= n; ++k) {
+    for (int c = 1; c <= 4; ++c) part::xyzh(c, k) = part::xyzh_soa(k, c);
+    for (int c = 1; c <= 3; ++c) part::vxyzu(c, k) = v[static_cast<std::size_t>(3 * (k - 1) + c - 1)];
+  }
+}
+
+result measure(int nthreads, int repeats, const std::vector<double>& h0, int nmax) {
+  result best;
+  const int n = static_cast<int>(part::npart);
+  for (int r = 0; r < repeats; ++r) {
+    for (int i = 1; i <= n; ++i) part::xyzh(4, i) = h0[static_cast<std::size_t>(i - 1)];
+    part::set_boundaries_to_active = true;
+    omp_set_num_threads(nmax);
+    linklist::set_linklist(n, n, part::xyzh, part::vxyzu);
+    omp_set_num_threads(nthreads);
+    double stressmax = 0.0;
+    const auto t0 = clock_type::now();
+    densityforce::densityiterate(1, n, n, part::xyzh, part::vxyzu, part::divcurlv, part::divcurlb, part::bevol,
+                                 stressmax, part::fxyzu, part::fext, part::alphaind, part::gradh, part::rad,
+                                 part::radprop, part::dvdx);
+    const double dt = std::chrono::duration<double>(clock_type::now() - t0).count();
+    if (dt < best.seconds) best.seconds = dt;
+    double trial = 0.0, actual = 0.0;
+    int maxtrial = 0, maxactual = 0;
+    std::int64_t ncalc = 0, nacttot = 0;
+    densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
+    best.trial = trial;
+    best.actual = actual;
+    best.passes = static_cast<double>(ncalc) / static_cast<double>(densityforce::nptot);
+    best.relinks = static_cast<double>(densityforce::nrelink) / static_cast<double>(densityforce::nptot);
+  }
+  best.h.resize(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) best.h[static_cast<std::size_t>(i - 1)] = part::xyzh(4, i);
+  omp_set_num_threads(nmax);
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  omputils::wait_passively_when_idle(argv);
+  const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int nmax = omp_get_max_threads();
+  io::set_io_unit_numbers();
+  std::ostringstream log;
+  fort::attach(6, &log);
+  options::set_default_options();
+  memory::allocate_memory(n);
+  std::printf("dens_bench: %d particles, tolh = %g, best of %d, %d threads against 1\n", n, options::tolh, repeats,
+              nmax);
+  int failures = 0;
+  for (const std::string set : {"uniform", "disc"}) {
+    part::init_part();
+    part::npartoftype.fill(0);
+    if (set == "uniform") place_uniform(n);
+    else place_disc(n);
+    const int np = static_cast<int>(part::npart);
+    part::npartoftype(part::igas) = np;
+    for (int i = 1; i <= np; ++i) part::iphase(i) = part::isetphase(part::igas, true);
+    sort_by_tree();
+    std::vector<double> h0(static_cast<std::size_t>(np));
+    for (int i = 1; i <= np; ++i) h0[static_cast<std::size_t>(i - 1)] = part::xyzh(4, i);
+
+    // All threads first: a team that shrinks ends its surplus threads.
+    const result all = measure(nmax, repeats, h0, nmax);
+    const result one = measure(1, repeats, h0, nmax);
+    const bool same = all.h == one.h;
+    if (!same) ++failures;
+    std::printf("%-8s %8d particles: %2d threads %7.3f s = %6.2f M/s | 1 thread %7.3f s = %5.2f M/s | "
+                "speed-up %5.2f\n",
+                set.c_str(), np, nmax, all.seconds, np / all.seconds / 1e6, one.seconds, np / one.seconds / 1e6,
+                one.seconds / all.seconds);
+    std::printf("%-8s passes per particle %.3f, list re-fetches per particle %.3f, trial neighbours %.1f, actual "
+                "neighbours %.1f, h %s\n",
+                set.c_str(), all.passes, all.relinks, all.trial, all.actual, same ? "identical" : "DIFFERENT");
+  }
+  return failures == 0 ? 0 : 1;
+}
