@@ -3,6 +3,7 @@
 #include "setup/relaxstar.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <filesystem>
@@ -194,6 +195,26 @@ TEST_F(RelaxStar, EarlyExitsReportAndRestore) {
     EXPECT_NE(store->log.str().find(c.message), std::string::npos) << store->log.str();
     EXPECT_FALSE(std::filesystem::exists(relaxstar::evfile));
   }
+}
+
+class RelaxStarThreads : public RelaxStar {};
+
+TEST_F(RelaxStarThreads, OneIterationDoesNotDependOnTheThreadCount) {
+  const int saved = omp_get_max_threads();
+  std::vector<std::vector<double>> results;
+  for (const int nthreads : {1, 4}) {
+    make_store(2 * np);  // the store keeps the thread count it found: set it after
+    omp_set_num_threads(nthreads);
+    relaxstar::maxits = 1;
+    relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh);
+    std::vector<double> x;
+    for (int i = 1; i <= np; ++i) {
+      for (int k = 1; k <= 4; ++k) x.push_back(part::xyzh(k, i));
+    }
+    results.push_back(x);
+  }
+  omp_set_num_threads(saved);
+  EXPECT_TRUE(results[0] == results[1]);
 }
 
 TEST_F(RelaxStar, OptionBlock) {
