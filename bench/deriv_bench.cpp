@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "default_disc.hpp"
 #include "main/cons2prim.hpp"
 #include "main/dens.hpp"
 #include "main/deriv.hpp"
@@ -32,8 +33,6 @@
 #include "main/part.hpp"
 #include "main/ptmass.hpp"
 #include "main/timestep.hpp"
-#include "main/units.hpp"
-#include "setup/set_disc.hpp"
 
 namespace {
 
@@ -45,22 +44,10 @@ double seconds_since(clock_type::time_point t0) {
 }
 
 void place_disc(int n) {
-  units::udist = 1.0;
-  units::umass = 1.0;
-  units::utime = std::sqrt(1.0 / 6.672041e-8);
-  units::unit_velocity = units::udist / units::utime;
   part::init_part();
   int npart = n;
-  double polyk = 0.0;
-  double alpha = 0.005;
-  setdisc::disc_opts opts;
-  opts.disc_mass = 0.05;
-  opts.ismooth = true;
-  opts.inclination = 0.0;
-  opts.alpha = &alpha;
-  opts.verbose = false;
-  setdisc::set_disc(0, 0, npart, 1.0, 150.0, 1.0, 0.25, 0.05, part::massoftype(1), 1.2, part::xyzh, part::vxyzu,
-                    polyk, opts);
+  double polyk = 0.0, alpha = 0.0;
+  bench_disc::place_default_disc(npart, polyk, alpha);
   part::npart = npart;
   part::npartoftype(part::igas) = npart;
   eos::ieos = 3;

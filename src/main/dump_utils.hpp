@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -293,6 +294,30 @@ inline void write_array(int ib, array2_view<double> a, std::span<const std::stri
                         const write_real_opts& opts = {}) {
   write_array_real8arr(ib, a, t, len1, len2, ikind, ipass, iunit, nums, ierr, opts);
 }
+
+// The arguments that every array write of one round shares (block, element count, data
+// type, pass, unit and the array counts), so that each array written is one short call:
+// w.array(part::iorig.span(), "iorig", ierr), w.rows(view(part::xyzh), labels, 3, ierr).
+struct array_writer {
+  int ib = 1;       // block number
+  long len = 0;     // elements of each array
+  int ikind = 1;    // data type code of this round
+  int ipass = 1;    // 1 counts, 2 writes
+  int iunit = 0;
+  fort::array2<std::int32_t>& nums;
+
+  // A one-dimensional array; extra: the element function, then the real options.
+  template <class A, class... Extra>
+  void array(const A& a, std::string_view tag, int& ierr, Extra&&... extra) const {
+    write_array(ib, a, tag, len, ikind, ipass, iunit, nums, ierr, std::forward<Extra>(extra)...);
+  }
+  // Rows 1..nrows (or only row opts.index) of a two-dimensional array.
+  template <class T>
+  void rows(array2_view<T> a, std::span<const std::string_view> tags, long nrows, int& ierr,
+            const write_real_opts& opts = {}) const {
+    write_array(ib, a, tags, nrows, len, ikind, ipass, iunit, nums, ierr, opts);
+  }
+};
 
 // Targets of the readers: a(i1..i2) of a one-dimensional array, or row j of a
 // two-dimensional one, element (j, i) at data[(i-1)*stride + (j-1)].

@@ -28,28 +28,12 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
   bool write_failed = false;  // a record that did not reach the file
 
   if (io::id == io::master) {
-    const std::string fileid = readwrite_dumps_common::fileident("ST");
-    int ierr = 0;
-    open_dumpfile_w(io::idump, file, fileid, ierr, true);
-    if (ierr != 0) {
-      io::error("write_smalldump", "can't create new dumpfile " + file);
-      fort::close(io::idump);  // open when only the opening records failed
-      stop_dump_not_written("write_smalldump", file);
-    }
-    dump_h hdr = allocate_header();
-    fill_header(false, t, nparttot, npartoftypetot, nblocks, part::nptmass, hdr, ierr);
-    if (ierr != 0) io::warning("write_smalldump", "error filling header arrays");
-    write_header(io::idump, hdr, ierr, true);
-    if (ierr != 0) {
-      io::error("write_smalldump", "error writing header to dumpfile");
-      write_failed = true;
-    }
-    free_header(hdr, ierr);
-    if (ierr != 0) io::error("write_smalldump", "error deallocating header");
-    if (fort::record_writer().put(static_cast<std::int32_t>(nblockarrays)).write(io::idump) != 0) {
-      io::error("write_smalldump", "error writing nblockarrays");
-      write_failed = true;
-    }
+    write_failed = open_and_write_header({.where = "write_smalldump",
+                                          .cannot_create = "can't create new dumpfile ",
+                                          .singleprec = true,
+                                          .report_nblockarrays = true},
+                                         file, readwrite_dumps_common::fileident("ST"), t, nparttot, npartoftypetot,
+                                         nblocks, nblockarrays);
   }
 
   fort::array2<std::int32_t> nums(ndatatypes, 4);
@@ -69,22 +53,21 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
   for (int ipass = 1; ipass <= 2; ++ipass) {
     for (int k = 1; k <= ndatatypes; ++k) {
       ilen[0] = part::npart;
-      const int iu = io::idump;
+      const array_writer w{.ib = 1, .len = np, .ikind = k, .ipass = ipass, .iunit = io::idump, .nums = nums};
       if (write_itype) {
-        write_array_int1(1, part::iphase.span(), "itype", np, k, ipass, iu, nums, ierr, part::iamtype_int1);
+        w.array(part::iphase.span(), "itype", ierr, part::iamtype_int1);
         note();
       }
-      write_array_real8arr(1, view(part::xyzh), part::xyzh_label.span(), 3, np, k, ipass, iu, nums, ierr,
-                           {.singleprec = true});
+      w.rows(view(part::xyzh), part::xyzh_label.span(), 3, ierr, {.singleprec = true});
       note();
-      write_array_real8arr(1, view(part::xyzh), part::xyzh_label.span(), 4, np, k, ipass, iu, nums, ierr,
-                           {.use_kind = 4, .index = 4});
+      w.rows(view(part::xyzh), part::xyzh_label.span(), 4, ierr, {.use_kind = 4, .index = 4});
       note();
     }
     if (write_sinks) {
       ilen[1] = part::nptmass;
-      write_array_real8arr(2, view(part::xyzmh_ptmass), part::xyzmh_ptmass_label.span(), part::nsinkproperties, ns,
-                           i_real, ipass, io::idump, nums, ierr, {.singleprec = true});
+      const array_writer w{.ib = 2, .len = ns, .ikind = i_real, .ipass = ipass, .iunit = io::idump, .nums = nums};
+      w.rows(view(part::xyzmh_ptmass), part::xyzmh_ptmass_label.span(), part::nsinkproperties, ierr,
+             {.singleprec = true});
       note();
     }
     if (ipass == 1) {

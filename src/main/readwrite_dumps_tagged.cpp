@@ -112,6 +112,35 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
   }
 }
 
+bool open_and_write_header(const dump_opening& how, std::string_view file, std::string_view fileid, double t,
+                           std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot, int nblocks,
+                           int nblockarrays) {
+  using namespace dump_utils;
+  bool write_failed = false;
+  int ierr = 0;
+  open_dumpfile_w(io::idump, file, fileid, ierr, how.singleprec);
+  if (ierr != 0) {
+    io::error(how.where, std::string(how.cannot_create) + std::string(file));
+    fort::close(io::idump);  // open when only the opening records failed
+    stop_dump_not_written(how.where, file);
+  }
+  dump_h hdr = allocate_header();
+  fill_header(how.tarvodump, t, nparttot, npartoftypetot, nblocks, part::nptmass, hdr, ierr);
+  if (ierr != 0) io::warning(how.where, "error filling header arrays");
+  write_header(io::idump, hdr, ierr, how.singleprec);
+  if (ierr != 0) {
+    io::error(how.where, "error writing header to dumpfile");
+    write_failed = true;
+  }
+  free_header(hdr, ierr);
+  if (ierr != 0) io::error(how.where, "error deallocating header");
+  if (fort::record_writer().put(static_cast<std::int32_t>(nblockarrays)).write(io::idump) != 0) {
+    if (how.report_nblockarrays) io::error(how.where, "error writing nblockarrays");
+    write_failed = true;
+  }
+  return write_failed;
+}
+
 void write_fulldump_tagged(double t, std::string_view dumpfile, const write_fulldump_opts& opts) {
   using namespace dump_utils;
   const std::string file = fort::trim(dumpfile);
@@ -137,24 +166,10 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   bool write_failed = false;  // a record that did not reach the file
 
   if (io::id == io::master) {
-    int ierr = 0;
-    open_dumpfile_w(io::idump, file, fileid, ierr);
-    if (ierr != 0) {
-      io::error("write_fulldump", "error creating new dumpfile " + file);
-      fort::close(io::idump);  // open when only the opening records failed
-      stop_dump_not_written("write_fulldump", file);
-    }
-    dump_h hdr = allocate_header();
-    fill_header(tarvodump, t, nparttot, npartoftypetot, nblocks, part::nptmass, hdr, ierr);
-    if (ierr != 0) io::warning("write_fulldump", "error filling header arrays");
-    write_header(io::idump, hdr, ierr);
-    if (ierr != 0) {
-      io::error("write_fulldump", "error writing header to dumpfile");
-      write_failed = true;
-    }
-    free_header(hdr, ierr);
-    if (ierr != 0) io::error("write_fulldump", "error deallocating header");
-    if (fort::record_writer().put(static_cast<std::int32_t>(nblockarrays)).write(io::idump) != 0) write_failed = true;
+    write_failed = open_and_write_header({.where = "write_fulldump",
+                                          .cannot_create = "error creating new dumpfile ",
+                                          .tarvodump = tarvodump},
+                                         file, fileid, t, nparttot, npartoftypetot, nblocks, nblockarrays);
   }
   if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, io::id, " : starting write...");
 
@@ -178,29 +193,17 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
     for (int k = 1; k <= ndatatypes; ++k) {
       std::array<int, nerr> ierrs{};
       ilen[0] = npart;
-      const int iu = io::idump;
-      if (write_itype) {
-        write_array_int1(1, part::iphase.span(), "itype", np, k, ipass, iu, nums, ierrs[0], part::iamtype_int1);
-      }
-      write_array_int4(1, part::iorig.span(), "iorig", np, k, ipass, iu, nums, ierrs[1]);
-      write_array_real8arr(1, view(part::xyzh), part::xyzh_label.span(), 3, np, k, ipass, iu, nums, ierrs[2]);
-      if (dust_dv) {
-        for (int l = 1; l <= part::ndustsmall; ++l) {
-          write_array_real8arr(1, view(part::deltav), part::deltav_label.span(), 3, np, k, ipass, iu, nums, ierrs[3]);
-        }
-      }
-      write_array_real8arr(1, view(part::vxyzu), part::vxyzu_label.span(), 3, np, k, ipass, iu, nums, ierrs[4]);
-      if (pressure) {
-        write_array_real8arr(1, view(part::eos_vars), part::eos_vars_label.span(), 4, np, k, ipass, iu, nums,
-                             ierrs[5], {.index = part::igasp});
-      }
-      write_array_real8arr(1, view(part::xyzh), part::xyzh_label.span(), 4, np, k, ipass, iu, nums, ierrs[6],
-                           {.use_kind = 4, .index = 4});
-      if (alpha_stored) {
-        write_array_real4arr(1, view(part::alphaind), std::array<std::string_view, 1>{"alpha"}, 1, np, k, ipass, iu,
-                             nums, ierrs[7]);
-      }
-      write_array_real4arr(1, view(part::divcurlv), part::divcurlv_label.span(), 1, np, k, ipass, iu, nums, ierrs[8]);
+      const array_writer w{.ib = 1, .len = np, .ikind = k, .ipass = ipass, .iunit = io::idump, .nums = nums};
+      if (write_itype) w.array(part::iphase.span(), "itype", ierrs[0], part::iamtype_int1);
+      w.array(part::iorig.span(), "iorig", ierrs[1]);
+      w.rows(view(part::xyzh), part::xyzh_label.span(), 3, ierrs[2]);
+      // one small-grain species is stored: its velocity differences are written once
+      if (dust_dv) w.rows(view(part::deltav), part::deltav_label.span(), 3, ierrs[3]);
+      w.rows(view(part::vxyzu), part::vxyzu_label.span(), 3, ierrs[4]);
+      if (pressure) w.rows(view(part::eos_vars), part::eos_vars_label.span(), 4, ierrs[5], {.index = part::igasp});
+      w.rows(view(part::xyzh), part::xyzh_label.span(), 4, ierrs[6], {.use_kind = 4, .index = 4});
+      if (alpha_stored) w.rows(view(part::alphaind), std::array<std::string_view, 1>{"alpha"}, 1, ierrs[7]);
+      w.rows(view(part::divcurlv), part::divcurlv_label.span(), 1, ierrs[8]);
       if (k == i_real4 && ipass == 2) {
         // per-particle timestep from the bins, computed only where it is written
         temparr.resize(static_cast<std::size_t>(npart));
@@ -209,7 +212,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
           temparr[static_cast<std::size_t>(i - 1)] = particle_dt(timestep::dtmax, part::ibin(i));
         }
       }
-      write_array_real8(1, temparr, "dt", np, k, ipass, iu, nums, ierrs[9], nullptr, {.use_kind = 4});
+      w.array(temparr, "dt", ierrs[9], nullptr, write_real_opts{.use_kind = 4});
       if (std::any_of(ierrs.begin(), ierrs.end(), [](int e) { return e != 0; })) {
         io::error("write_dump", "error writing hydro arrays");
         write_failed = true;
@@ -219,11 +222,9 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
       if (!write_sinks) break;
       int e1 = 0, e2 = 0;
       ilen[1] = part::nptmass;
-      const long ns = part::nptmass;
-      write_array_real8arr(2, view(part::xyzmh_ptmass), part::xyzmh_ptmass_label.span(), part::nsinkproperties, ns, k,
-                           ipass, io::idump, nums, e1);
-      write_array_real8arr(2, view(part::vxyz_ptmass), part::vxyz_ptmass_label.span(), 3, ns, k, ipass, io::idump,
-                           nums, e2);
+      const array_writer w{.ib = 2, .len = part::nptmass, .ikind = k, .ipass = ipass, .iunit = io::idump, .nums = nums};
+      w.rows(view(part::xyzmh_ptmass), part::xyzmh_ptmass_label.span(), part::nsinkproperties, e1);
+      w.rows(view(part::vxyz_ptmass), part::vxyz_ptmass_label.span(), 3, e2);
       if (e1 != 0 || e2 != 0) {
         io::error("write_dump", "error writing sink particle arrays");
         write_failed = true;

@@ -43,6 +43,23 @@ inline double particle_dt(double dtmax, int ibin) {
 void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr);
 
+// The texts and choices by which the full and the small dump writers differ when they open
+// their file and write its header.
+struct dump_opening {
+  std::string_view where;          // origin of the messages
+  std::string_view cannot_create;  // error text before the file name when the file cannot be created
+  bool singleprec = false;         // the small dump: default reals as 4-byte values
+  bool tarvodump = false;          // the other particle code's header variant
+  bool report_nblockarrays = false;  // a failed block-set count record has a message of its own
+};
+
+// On the master process: creates the dump file on io::idump with its identification, fills
+// and writes the header and writes the count of block arrays. A file that cannot be created
+// stops the run; returns true when a later record did not reach the file.
+bool open_and_write_header(const dump_opening& how, std::string_view file, std::string_view fileid, double t,
+                           std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot, int nblocks,
+                           int nblockarrays);
+
 // The end of a dump writer whose file could not be created or written in full: the reason
 // goes to standard error (the writer's messages have gone to the log) and the run stops with
 // status 1, so that nothing goes on from a missing or broken dump.

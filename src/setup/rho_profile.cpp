@@ -609,10 +609,13 @@ void read_kepler_file(std::string_view filepath, int ng_max, int& n, std::span<d
   std::vector<std::string> lines;
   const bool whole = read_all_lines(iunit_profile, lines);
   fort::close(iunit_profile);
+  if (!whole) {
+    ierr = ierr_kepler_badrow;
+    return;
+  }
   // rows after the header, up to the end of the file or the first blank line
   std::size_t avail = 0;
   for (std::size_t k = kepler_nheader; k < lines.size() && !is_blank(lines[k]); ++k) ++avail;
-  if (!whole) avail = std::min<std::size_t>(avail, static_cast<std::size_t>(std::max(ng_max, 0)));
   n = static_cast<int>(std::min<std::size_t>(avail, static_cast<std::size_t>(std::max(ng_max, 0))));
   if (n <= 0) {
     ierr = ierr_kepler_norows;

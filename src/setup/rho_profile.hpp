@@ -66,7 +66,7 @@ inline constexpr int kepler_nheader = 23;
 inline constexpr int ierr_kepler_nofile = 1;
 inline constexpr int ierr_kepler_norows = 2;
 inline constexpr int ierr_kepler_toomany = 3;
-inline constexpr int ierr_kepler_badrow = 4;  // a row that does not hold nine numbers
+inline constexpr int ierr_kepler_badrow = 4;  // a row that does not hold nine numbers, or a line too long
 struct kepler_opts {
   std::optional<double> mcut = {};
   double* rcut = nullptr;

@@ -18,9 +18,10 @@ namespace {
 class Energies : public testing::SmallStore {
  protected:
   int ieos0 = eos::ieos;
-  double gamma0 = eos::gamma, polyk0 = eos::polyk;
+  double gamma0 = eos::gamma, polyk0 = eos::polyk, h_soft_sinksink0 = ptmass::h_soft_sinksink;
   void SetUp() override {
     SmallStore::SetUp();
+    ptmass::h_soft_sinksink = 0.0;
     options::set_default_options();
     part::massoftype(part::igas) = 0.5;
   }
@@ -28,6 +29,7 @@ class Energies : public testing::SmallStore {
     eos::ieos = ieos0;
     eos::gamma = gamma0;
     eos::polyk = polyk0;
+    ptmass::h_soft_sinksink = h_soft_sinksink0;
     energies::iquantities = 0;
     energies::iev_rho = 0;
     options::set_default_options();
@@ -99,7 +101,9 @@ TEST_F(Energies, IsothermalSetWithSinkMatchesHandSums) {
 }
 
 // the same sums from a parallel pass over many particles, against a serial sum
-TEST_F(Energies, ManyParticlesAgreeWithSerialSums) {
+class EnergiesThreads : public Energies {};
+
+TEST_F(EnergiesThreads, ManyParticlesAgreeWithSerialSums) {
   memory::deallocate_memory();
   memory::allocate_memory(2000, {.part_only = true});
   part::init_part();

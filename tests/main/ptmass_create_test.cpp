@@ -109,7 +109,9 @@ TEST_F(PtmassCreate, EachRefusalIsCountedUnderItsReason) {
   }
 }
 
-TEST_F(PtmassCreate, NeighboursInsideTheRadiusAreWokenUp) {
+class PtmassCreateThreads : public PtmassCreate {};
+
+TEST_F(PtmassCreateThreads, NeighboursInsideTheRadiusAreWokenUp) {
   group(part::igas);
   part::ibin(1) = 5;
   create();

@@ -1,0 +1,211 @@
+// The leapfrog step: the kick-drift-kick update with a stand-in derivative evaluation that
+// returns analytic accelerations, the smoothing-length prediction, the corrector's stop when
+// the velocity test cannot pass, an empty set; and the sub-steps of the drift: their schedule,
+// the kick-drift-kick in the sub-step forces, and the stop on a zero sub-step.
+#include "main/step_lf_global.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "main/externalforces.hpp"
+#include "main/options.hpp"
+#include "main/timestep.hpp"
+#include "main/utils_summary.hpp"
+#include "part_store_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+int derivs_calls = 0;
+// accelerations of a harmonic potential, a = -x, for every particle
+void harmonic_derivs(int /*icall*/, int npart, int /*nactive*/, double /*time*/, double dt, double& dtnew) {
+  ++derivs_calls;
+  for (int i = 1; i <= npart; ++i) {
+    for (int k = 1; k <= 3; ++k) part::fxyzu(k, i) = -part::xyzh(k, i);
+  }
+  dtnew = dt;
+}
+
+class Step : public testing::SmallStore {
+ protected:
+  double tolv0 = timestep::tolv, c_force0 = timestep::c_force, dterr0 = timestep::dterr;
+  std::int8_t nbinmax0 = timestep_ind::nbinmax;
+  void SetUp() override {
+    SmallStore::SetUp();
+    options::set_default_options();
+    io_summary::summary_initialise();
+    timestep::tolv = 1e-2;
+    timestep_ind::nbinmax = 0;
+    derivs_calls = 0;
+    part::massoftype(part::igas) = 0.1;
+  }
+  void TearDown() override {
+    timestep::tolv = tolv0;
+    timestep::c_force = c_force0;
+    timestep::dterr = dterr0;
+    timestep_ind::nbinmax = nbinmax0;
+    options::set_default_options();
+    io_summary::summary_initialise();
+    SmallStore::TearDown();
+  }
+  // np gas particles off the origin with velocities and the accelerations of a = -x
+  void particles(int np) {
+    place(np);
+    for (int i = 1; i <= np; ++i) {
+      part::xyzh(2, i) = 0.1 * i;
+      part::xyzh(3, i) = -0.2;
+      part::vxyzu(1, i) = 0.3;
+      part::vxyzu(2, i) = -0.1 * i;
+      part::vxyzu(3, i) = 0.05;
+      for (int k = 1; k <= 3; ++k) {
+        part::fxyzu(k, i) = -part::xyzh(k, i);
+        part::fext(k, i) = 0.0;
+      }
+      part::divcurlv(1, i) = static_cast<float>(0.5 - 0.25 * i);
+    }
+  }
+};
+
+TEST_F(Step, StandInDerivativesGiveTheKickDriftKickUpdate) {
+  particles(4);
+  const double dt = 0.01;
+  double x0[5][3], v0[5][3], h0[5];
+  for (int i = 1; i <= 4; ++i) {
+    h0[i] = part::xyzh(4, i);
+    for (int k = 1; k <= 3; ++k) {
+      x0[i][k - 1] = part::xyzh(k, i);
+      v0[i][k - 1] = part::vxyzu(k, i);
+    }
+  }
+  step_lf_global::init_step(4, 0.0, dt);
+  double dtextforce = 1e29, dtnew = 0.0;
+  step_lf_global::step(4, 4, 0.0, dt, dtextforce, dtnew, {.derivs = harmonic_derivs});
+  EXPECT_EQ(derivs_calls, 1);  // one corrector pass: the velocity test passes at once
+  EXPECT_DOUBLE_EQ(dtnew, dt);
+  for (int i = 1; i <= 4; ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      const double vhalf = v0[i][k - 1] - 0.5 * dt * x0[i][k - 1];
+      const double x1 = x0[i][k - 1] + dt * vhalf;
+      EXPECT_DOUBLE_EQ(part::xyzh(k, i), x1);
+      EXPECT_NEAR(part::vxyzu(k, i), vhalf - 0.5 * dt * x1, 1e-15);
+      EXPECT_DOUBLE_EQ(part::vpred(k, i), vhalf - 0.5 * dt * x0[i][k - 1]);  // predicted to the end of the step
+    }
+    // h grows with the expansion: h (1 + dt div v / 3)
+    EXPECT_NEAR(part::xyzh(4, i), h0[i] * (1.0 + dt * part::divcurlv(1, i) / 3.0), 1e-15);
+    EXPECT_DOUBLE_EQ(part::twas(i), 1.5 * dt);  // the middle of the next step
+  }
+  EXPECT_EQ(timestep::dterr, std::numeric_limits<double>::max());
+}
+
+TEST_F(Step, LeapfrogOfAHarmonicOscillatorKeepsItsEnergyOverManySteps) {
+  particles(1);
+  const double dt = 0.05;
+  const auto energy = [] {
+    double e = 0.0;
+    for (int k = 1; k <= 3; ++k) e += 0.5 * (part::vxyzu(k, 1) * part::vxyzu(k, 1) + part::xyzh(k, 1) * part::xyzh(k, 1));
+    return e;
+  };
+  part::divcurlv(1, 1) = 0.0f;
+  const double e0 = energy();
+  step_lf_global::init_step(1, 0.0, dt);
+  double dtextforce = 1e29, dtnew = 0.0, t = 0.0;
+  for (int n = 0; n < 1257; ++n, t += dt) step_lf_global::step(1, 1, t, dt, dtextforce, dtnew, {.derivs = harmonic_derivs});
+  // ten periods: the leapfrog's energy error stays of order (omega dt)^2 / 8 and does not drift
+  EXPECT_NEAR(energy(), e0, 0.5 * dt * dt * e0);
+}
+
+TEST_F(Step, EmptySetMakesNoEvaluation) {
+  double dtextforce = 1e29, dtnew = 7.0;
+  step_lf_global::step(0, 0, 0.0, 0.1, dtextforce, dtnew, {.derivs = harmonic_derivs});
+  EXPECT_EQ(derivs_calls, 0);
+  EXPECT_DOUBLE_EQ(dtnew, 7.0);
+  EXPECT_DOUBLE_EQ(timestep::dterr, 1e29);
+}
+
+TEST_F(Step, VelocityTestThatCannotPassStopsAfterThirtyPasses) {
+  particles(2);
+  timestep::tolv = 0.0;
+  step_lf_global::init_step(2, 0.0, 0.01);
+  double dtextforce = 1e29, dtnew = 0.0;
+  EXPECT_THROW(step_lf_global::step(2, 2, 0.0, 0.01, dtextforce, dtnew, {.derivs = harmonic_derivs}),
+               io::program_exit);
+  EXPECT_EQ(derivs_calls, 1 + step_lf_global::maxits);
+  EXPECT_NE(log.str().find("VELOCITY ITERATIONS NOT CONVERGED!!"), std::string::npos);
+}
+
+// the toy-star potential a = -x has the constant timestep bound sqrt(|phi|/|a|^2) = sqrt(1/2)
+class StepExtern : public Step {
+ protected:
+  void SetUp() override {
+    Step::SetUp();
+    options::iexternalforce = externalforces::iext_toystar;
+    timestep::c_force = 0.25;
+    io::iverbose = 1;
+  }
+  void TearDown() override {
+    io::iverbose = 0;
+    Step::TearDown();
+  }
+};
+
+TEST_F(StepExtern, StepOfTwoAndAHalfSubStepsKicksAndDriftsInEach) {
+  particles(1);
+  part::xyzh(4, 1) = 1.0;  // h/|x| > 1/2: the potential bound is the smaller one
+  part::xyzh(1, 1) = 0.3;
+  for (int k = 1; k <= 3; ++k) part::fext(k, 1) = -part::xyzh(k, 1);
+  const double dtf = 0.25 * std::sqrt(0.5);
+  double x[3], v[3], f[3];
+  for (int k = 0; k < 3; ++k) {
+    x[k] = part::xyzh(k + 1, 1);
+    v[k] = part::vxyzu(k + 1, 1);
+    f[k] = -x[k];
+  }
+  double dtextforce = dtf;
+  const double dtsph = 2.5 * dtf;
+  step_lf_global::step_extern(1, 1, dtsph, dtextforce, part::xyzh, part::vxyzu, part::fext, part::fxyzu, 0.0, 0,
+                              part::xyzmh_ptmass, part::vxyz_ptmass, part::fxyz_ptmass, 0, part::ibin_wake);
+  // the same three sub-steps by hand: dtf, dtf and what is left of the step
+  const double t2 = dtf + dtf;
+  for (const double dt : {dtf, dtf, dtsph - t2}) {
+    for (int k = 0; k < 3; ++k) {
+      v[k] += 0.5 * dt * f[k];
+      x[k] += dt * v[k];
+      f[k] = -x[k];
+      v[k] += 0.5 * dt * f[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(part::xyzh(k + 1, 1), x[k], 1e-15);
+    EXPECT_NEAR(part::vxyzu(k + 1, 1), v[k], 1e-15);
+  }
+  EXPECT_NEAR(dtextforce, dtf, 1e-15);
+  EXPECT_NE(log.str().find(" using      3 substeps (dthydro/dtextf =     2.50)"), std::string::npos) << log.str();
+  EXPECT_EQ(io_summary::iosum_nstep(io_summary::iosumextr), 1);
+}
+
+TEST_F(StepExtern, StepNoLongerThanTheSubStepIsOneSubStep) {
+  particles(1);
+  part::xyzh(4, 1) = 1.0;
+  part::xyzh(1, 1) = 0.3;
+  double dtextforce = 0.5;
+  step_lf_global::step_extern(1, 1, 0.1, dtextforce, part::xyzh, part::vxyzu, part::fext, part::fxyzu, 0.0, 0,
+                              part::xyzmh_ptmass, part::vxyz_ptmass, part::fxyz_ptmass, 0, part::ibin_wake);
+  EXPECT_EQ(log.str().find("substeps"), std::string::npos);
+  EXPECT_EQ(io_summary::iosum_nstep(io_summary::iosumextr), 0);
+  EXPECT_NEAR(dtextforce, 0.25 * std::sqrt(0.5), 1e-15);
+}
+
+TEST_F(StepExtern, ZeroSubStepWithForcesIsFatal) {
+  particles(1);
+  double dtextforce = 0.0;
+  EXPECT_THROW(step_lf_global::step_extern(1, 1, 0.1, dtextforce, part::xyzh, part::vxyzu, part::fext, part::fxyzu,
+                                           0.0, 0, part::xyzmh_ptmass, part::vxyz_ptmass, part::fxyz_ptmass, 0,
+                                           part::ibin_wake),
+               io::program_exit);
+  EXPECT_NE(log.str().find("dt <= 0 in sink-gas substepping"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,153 @@
+// The evolution driver end to end: an eccentric sink binary without gas over ten orbits
+// against its two-body invariants and its sink file, and a small gas set around a central
+// sink through the full derivative evaluation against the conservation laws.
+#include "main/stepdriver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "main/deriv.hpp"
+#include "main/energies.hpp"
+#include "main/eos.hpp"
+#include "main/options.hpp"
+#include "main/part.hpp"
+#include "main/ptmass.hpp"
+#include "main/timestep.hpp"
+#include "main/utils_indtimesteps.hpp"
+#include "main/utils_summary.hpp"
+#include "main/viscosity.hpp"
+#include "setup/setup_test_text.hpp"
+#include "tree_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+class StepDriver : public ::testing::Test {
+ protected:
+  testing::TreeStore store{400};
+  double h_soft_sinksink0 = ptmass::h_soft_sinksink, f_acc0 = ptmass::f_acc;
+  void SetUp() override {
+    reset();
+    ptmass::h_soft_sinksink = 0.0;  // point-mass sinks
+    ptmass::f_acc = 0.8;
+  }
+  void TearDown() override {
+    stepdriver::finish_run();
+    reset();
+    ptmass::h_soft_sinksink = h_soft_sinksink0;
+    ptmass::f_acc = f_acc0;
+  }
+  static void reset() {
+    options::set_default_options();
+    timestep::set_defaults_timestep();
+    viscosity::set_defaults_viscosity();
+    eos::ieos = 1;
+    eos::polyk = 0.0;
+    timestep_ind::nbinmax = 0;
+    timestep_ind::istepfrac = 0;
+    timestep_ind::ibinnow = 0;
+    deriv::stressmax = 0.0;
+    io::iverbose = 0;
+    ptmass::icreate_sinks = 0;
+    io_summary::summary_reset();
+    part::nptmass = 0;
+    part::npart = 0;
+  }
+  static void sink(int n, double x, double y, double m, double vx, double vy, double hacc) {
+    part::nptmass = n;
+    for (int k = 1; k <= part::nsinkproperties; ++k) part::xyzmh_ptmass(k, n) = 0.0;
+    part::xyzmh_ptmass(1, n) = x;
+    part::xyzmh_ptmass(2, n) = y;
+    part::xyzmh_ptmass(4, n) = m;
+    part::xyzmh_ptmass(part::ihacc, n) = hacc;
+    part::vxyz_ptmass(1, n) = vx;
+    part::vxyz_ptmass(2, n) = vy;
+    part::vxyz_ptmass(3, n) = 0.0;
+  }
+  static std::array<double, 3> angmom() {
+    std::array<double, 3> l{};
+    for (int i = 1; i <= part::nptmass; ++i) {
+      const double m = part::xyzmh_ptmass(4, i);
+      const double x = part::xyzmh_ptmass(1, i), y = part::xyzmh_ptmass(2, i), z = part::xyzmh_ptmass(3, i);
+      const double vx = part::vxyz_ptmass(1, i), vy = part::vxyz_ptmass(2, i), vz = part::vxyz_ptmass(3, i);
+      l[0] += m * (y * vz - z * vy) + part::xyzmh_ptmass(part::ispinx, i);
+      l[1] += m * (z * vx - x * vz) + part::xyzmh_ptmass(part::ispiny, i);
+      l[2] += m * (x * vy - y * vx) + part::xyzmh_ptmass(part::ispinz, i);
+    }
+    return l;
+  }
+};
+
+TEST_F(StepDriver, EccentricSinkBinaryKeepsItsInvariantsOverTenOrbits) {
+  setup_test::work_dir dir("stepdriver_binary");
+  // masses 1 and 0.5, semi-major axis 1, eccentricity 0.5, started at apocentre
+  const double m1 = 1.0, m2 = 0.5, mtot = m1 + m2, a = 1.0, e = 0.5;
+  const double rapo = a * (1.0 + e), vapo = std::sqrt(mtot / a * (1.0 - e) / (1.0 + e));
+  sink(1, -m2 / mtot * rapo, 0.0, m1, 0.0, -m2 / mtot * vapo, 0.01);
+  sink(2, m1 / mtot * rapo, 0.0, m2, 0.0, m1 / mtot * vapo, 0.01);
+  const double period = 2.0 * std::numbers::pi * std::sqrt(a * a * a / mtot);
+  timestep::dtmax = period / 10.0;
+  timestep::c_force = 0.25;
+  stepdriver::run_state state;
+  stepdriver::init_run(state, "binary01.log", "binary_00000");
+  energies::compute_energies(0.0);
+  const double e0 = energies::etot;
+  EXPECT_NEAR(e0, -m1 * m2 / (2.0 * a), 1e-12);
+  const auto l0 = angmom();
+  stepdriver::run_steps(state, 100);
+  EXPECT_NEAR(state.time, 10.0 * period, 1e-12);
+  energies::compute_energies(state.time);
+  EXPECT_NEAR(energies::etot, e0, 1e-3 * std::abs(e0));
+  const auto l1 = angmom();
+  EXPECT_NEAR(l1[2], l0[2], 1e-12 * std::abs(l0[2]));
+  EXPECT_NEAR(energies::totmom, 0.0, 1e-14);
+  // back at apocentre after ten orbits (the phase error of the leapfrog is small)
+  const double sep = part::xyzmh_ptmass(1, 2) - part::xyzmh_ptmass(1, 1);
+  EXPECT_NEAR(sep, rapo, 2e-2);
+  // one row of the sink file per sub-step: more rows than steps
+  stepdriver::finish_run();
+  const auto lines = setup_test::lines_of(setup_test::slurp(ptmass::sink_file_name(1)));
+  EXPECT_GT(lines.size(), 101u);
+}
+
+// the threaded loops of the step, the sub-steps and the derivatives on one run
+class StepDriverThreads : public StepDriver {};
+
+TEST_F(StepDriverThreads, GasAroundACentralSinkConservesMassAndMomentum) {
+  setup_test::work_dir dir("stepdriver_gas");
+  constexpr int np = 300;
+  std::mt19937_64 gen(3);
+  std::uniform_real_distribution<double> u(-0.5, 0.5);
+  const double h = 1.2 * std::cbrt(1.0 / np);
+  for (int i = 1; i <= np; ++i) {
+    testing::TreeStore::put(i, u(gen), u(gen), u(gen), h);
+    for (int k = 1; k <= 3; ++k) part::vxyzu(k, i) = 0.0;
+  }
+  testing::TreeStore::set_counts(np, part::igas, 1.0 / np);
+  sink(1, 0.0, 0.0, 0.1, 0.0, 0.0, 0.05);
+  eos::ieos = 1;
+  eos::polyk = 0.1;
+  options::alpha = 1.0;
+  timestep::dtmax = 0.02;
+  timestep::c_cour = 0.3;
+  timestep::c_force = 0.25;
+  timestep::tolv = 1e-2;
+  stepdriver::run_state state;
+  stepdriver::init_run(state, "gas01.log", "gas_00000");
+  energies::compute_energies(0.0);
+  const double mass0 = energies::mtot;
+  stepdriver::run_steps(state, 10);
+  EXPECT_EQ(state.nsteps, 10);
+  EXPECT_GT(state.time, 0.0);
+  energies::compute_energies(state.time);
+  // accreted gas has moved its mass and momentum into the sink
+  EXPECT_NEAR(energies::mtot, mass0, 1e-12);
+  EXPECT_NEAR(energies::totmom, 0.0, 1e-3);
+  EXPECT_GT(energies::ekin, 0.0);
+}
+
+}  // namespace
+}  // namespace corvane
