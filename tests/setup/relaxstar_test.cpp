@@ -3,7 +3,6 @@
 #include "setup/relaxstar.hpp"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <filesystem>
@@ -41,9 +40,9 @@ class RelaxStar : public ::testing::Test {
   std::unique_ptr<setup_test::work_dir> dir;
   std::vector<double> r = std::vector<double>(nt), rho = std::vector<double>(nt), pr;
 
-  void make_store(int capacity) {
+  void make_store(int capacity, int nthreads = 0) {
     store.reset();  // its destructor frees the memory of the store
-    store = std::make_unique<testing::TreeStore>(capacity);
+    store = std::make_unique<testing::TreeStore>(capacity, nthreads);
     reset();
     units::set_units({.dist = physcon::solarr, .mass = physcon::solarm, .G = 1.0});
     eos::ieos = 1;
@@ -200,11 +199,9 @@ TEST_F(RelaxStar, EarlyExitsReportAndRestore) {
 class RelaxStarThreads : public RelaxStar {};
 
 TEST_F(RelaxStarThreads, OneIterationDoesNotDependOnTheThreadCount) {
-  const int saved = omp_get_max_threads();
   std::vector<std::vector<double>> results;
   for (const int nthreads : {1, 4}) {
-    make_store(2 * np);  // the store keeps the thread count it found: set it after
-    omp_set_num_threads(nthreads);
+    make_store(2 * np, nthreads);  // the tree's per-thread lists are sized for its threads
     relaxstar::maxits = 1;
     relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh);
     std::vector<double> x;
@@ -213,7 +210,6 @@ TEST_F(RelaxStarThreads, OneIterationDoesNotDependOnTheThreadCount) {
     }
     results.push_back(x);
   }
-  omp_set_num_threads(saved);
   EXPECT_TRUE(results[0] == results[1]);
 }
 
