@@ -117,36 +117,51 @@ TEST_F(StepDriver, EccentricSinkBinaryKeepsItsInvariantsOverTenOrbits) {
 class StepDriverThreads : public StepDriver {};
 
 TEST_F(StepDriverThreads, GasAroundACentralSinkConservesMassAndMomentum) {
-  setup_test::work_dir dir("stepdriver_gas");
-  constexpr int np = 300;
-  std::mt19937_64 gen(3);
-  std::uniform_real_distribution<double> u(-0.5, 0.5);
-  const double h = 1.2 * std::cbrt(1.0 / np);
-  for (int i = 1; i <= np; ++i) {
-    testing::TreeStore::put(i, u(gen), u(gen), u(gen), h);
-    for (int k = 1; k <= 3; ++k) part::vxyzu(k, i) = 0.0;
+  struct Case {
+    double dtmax;
+    bool one_bin;   // every particle keeps the longest step
+    double momtol;  // pairwise forces in one global step conserve momentum to round-off
+  };
+  for (const Case c : {Case{0.002, true, 1e-15}, Case{0.02, false, 1e-3}}) {
+    setup_test::work_dir dir("stepdriver_gas");
+    reset();
+    constexpr int np = 300;
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    const double h = 1.2 * std::cbrt(1.0 / np);
+    for (int i = 1; i <= np; ++i) {
+      testing::TreeStore::put(i, u(gen), u(gen), u(gen), h);
+      for (int k = 1; k <= 3; ++k) part::vxyzu(k, i) = 0.0;
+    }
+    testing::TreeStore::set_counts(np, part::igas, 1.0 / np);
+    sink(1, 0.0, 0.0, 0.1, 0.0, 0.0, 0.05);
+    eos::ieos = 1;
+    eos::polyk = 0.1;
+    options::alpha = 1.0;
+    timestep::dtmax = c.dtmax;
+    timestep::c_cour = 0.3;
+    timestep::c_force = 0.25;
+    timestep::tolv = 1e-2;
+    stepdriver::run_state state;
+    stepdriver::init_run(state, "gas01.log", "gas_00000");
+    energies::compute_energies(0.0);
+    const double mass0 = energies::mtot;
+    stepdriver::run_steps(state, 10);
+    EXPECT_EQ(state.nsteps, 10);
+    EXPECT_EQ(timestep_ind::nbinmax == 0, c.one_bin);
+    if (c.one_bin) {
+      EXPECT_NEAR(state.time, 10 * c.dtmax, 1e-15);
+    }
+    energies::compute_energies(state.time);
+    // accreted gas has moved its mass and momentum into the sink
+    EXPECT_NEAR(energies::mtot, mass0, 1e-12);
+    EXPECT_NEAR(energies::totmom, 0.0, c.momtol);
+    EXPECT_GT(energies::ekin, 0.0);
+    if (!c.one_bin) {
+      EXPECT_GT(energies::ndead, 0);  // gas has fallen into the sink
+    }
+    stepdriver::finish_run();
   }
-  testing::TreeStore::set_counts(np, part::igas, 1.0 / np);
-  sink(1, 0.0, 0.0, 0.1, 0.0, 0.0, 0.05);
-  eos::ieos = 1;
-  eos::polyk = 0.1;
-  options::alpha = 1.0;
-  timestep::dtmax = 0.02;
-  timestep::c_cour = 0.3;
-  timestep::c_force = 0.25;
-  timestep::tolv = 1e-2;
-  stepdriver::run_state state;
-  stepdriver::init_run(state, "gas01.log", "gas_00000");
-  energies::compute_energies(0.0);
-  const double mass0 = energies::mtot;
-  stepdriver::run_steps(state, 10);
-  EXPECT_EQ(state.nsteps, 10);
-  EXPECT_GT(state.time, 0.0);
-  energies::compute_energies(state.time);
-  // accreted gas has moved its mass and momentum into the sink
-  EXPECT_NEAR(energies::mtot, mass0, 1e-12);
-  EXPECT_NEAR(energies::totmom, 0.0, 1e-3);
-  EXPECT_GT(energies::ekin, 0.0);
 }
 
 }  // namespace
