@@ -207,5 +207,31 @@ TEST_F(StepExtern, ZeroSubStepWithForcesIsFatal) {
   EXPECT_NE(log.str().find("dt <= 0 in sink-gas substepping"), std::string::npos);
 }
 
+// gas taken by the central object in a sub-step is not also given to a sink next to it
+TEST_F(Step, ParticleAccretedByTheCentralObjectIsNotAccretedByASinkToo) {
+  particles(1);
+  part::xyzh(1, 1) = 0.01;
+  part::xyzh(2, 1) = 0.0;
+  part::xyzh(3, 1) = 0.0;
+  for (int k = 1; k <= 3; ++k) part::vxyzu(k, 1) = part::fext(k, 1) = 0.0;
+  options::iexternalforce = externalforces::iext_star;
+  const double hard0 = externalforces::accradius1_hard;
+  externalforces::accradius1_hard = 0.1;
+  timestep::c_force = 0.25;
+  part::nptmass = 1;
+  for (int k = 1; k <= part::nsinkproperties; ++k) part::xyzmh_ptmass(k, 1) = 0.0;
+  part::xyzmh_ptmass(1, 1) = 0.02;
+  part::xyzmh_ptmass(4, 1) = 1e-3;
+  part::xyzmh_ptmass(part::ihacc, 1) = 0.1;
+  for (int k = 1; k <= 3; ++k) part::vxyz_ptmass(k, 1) = 0.0;
+  double dtextforce = 1e-6;
+  step_lf_global::step_extern(1, 1, 1e-6, dtextforce, part::xyzh, part::vxyzu, part::fext, part::fxyzu, 0.0, 1,
+                              part::xyzmh_ptmass, part::vxyz_ptmass, part::fxyz_ptmass, 0, part::ibin_wake);
+  externalforces::accradius1_hard = hard0;
+  EXPECT_LT(part::xyzh(4, 1), 0.0);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(4, 1), 1e-3);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(part::imacc, 1), 0.0);
+}
+
 }  // namespace
 }  // namespace corvane
