@@ -37,6 +37,7 @@ using clock_type = std::chrono::steady_clock;
 struct result {
   double seconds = 1e30;
   double passes = 0.0, trial = 0.0, actual = 0.0, relinks = 0.0;
+  int maxtrial = 0;
   std::vector<double> h;
 };
 
@@ -109,6 +110,7 @@ result measure(int nthreads, int repeats, const std::vector<double>& h0, int nma
     std::int64_t ncalc = 0, nacttot = 0;
     densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
     best.trial = trial;
+    best.maxtrial = maxtrial;
     best.actual = actual;
     best.passes = static_cast<double>(ncalc) / static_cast<double>(densityforce::nptot);
     best.relinks = static_cast<double>(densityforce::nrelink) / static_cast<double>(densityforce::nptot);
@@ -156,8 +158,9 @@ int main(int argc, char** argv) {
                 set.c_str(), np, nmax, all.seconds, np / all.seconds / 1e6, one.seconds, np / one.seconds / 1e6,
                 one.seconds / all.seconds);
     std::printf("%-8s passes per particle %.3f, list re-fetches per particle %.3f, trial neighbours %.1f, actual "
-                "neighbours %.1f, h %s\n",
-                set.c_str(), all.passes, all.relinks, all.trial, all.actual, same ? "identical" : "DIFFERENT");
+                "neighbours %.1f, longest list %d, h %s\n",
+                set.c_str(), all.passes, all.relinks, all.trial, all.actual, all.maxtrial,
+                same ? "identical" : "DIFFERENT");
   }
   return failures == 0 ? 0 : 1;
 }

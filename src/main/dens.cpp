@@ -423,9 +423,14 @@ void density_sums_over_list(int i, const xpartvec_t& xpartveci, double hi1, doub
       const double dx = xi - bx[k], dy = yi - by[k], dz = zi - bz[k];
       q2[k] = (dx * dx + dy * dy + dz * dz) * hi21;
     }
+    int inside[nblock];
+    int ninside = 0;
     for (int k = 0; k < nb; ++k) {
-      if (!(q2[k] < kernel::radkern2)) continue;
-      const int n = n0 + k;
+      inside[ninside] = k;
+      ninside += q2[k] < kernel::radkern2 ? 1 : 0;
+    }
+    for (int m = 0; m < ninside; ++m) {
+      const int n = n0 + inside[m];
       const int j = list[n];
       if (j == i) continue;
       add_neighbour<typed>(j, xi - cx[n], yi - cy[n], zi - cz[n], hi1, hi21, iamtypei, xpartveci, getdv, vxyzu,

@@ -84,10 +84,17 @@ void getneigh_pos(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
 
 void set_hmaxcell(int inode, double hmaxcell) {
   node(inode).hmax = hmaxcell;
+  // A node's hmax is never below its children's, so the climb stops at the first ancestor
+  // that already holds hmaxcell: the nodes near the root, which every neighbour walk reads,
+  // are then rarely written.
   int n = node(inode).parent;
-  while (n != 0) {
+  bool raised = true;
+  while (n != 0 && raised) {
 #pragma omp critical(hmax)
-    node(n).hmax = std::max(hmaxcell, node(n).hmax);
+    {
+      raised = node(n).hmax < hmaxcell;
+      if (raised) node(n).hmax = hmaxcell;
+    }
     n = node(n).parent;
   }
 }
