@@ -24,6 +24,7 @@
 #include "main/ptmass.hpp"
 #include "main/readwrite_dumps.hpp"
 #include "main/sortutils.hpp"
+#include "main/step_lf_global.hpp"
 #include "main/table_utils.hpp"
 #include "main/units.hpp"
 #include "main/utils_summary.hpp"
@@ -167,13 +168,10 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
     return;
   }
 
-  // 4. with an external force the star is evolved in time, which needs the leapfrog step
-  if (options::iexternalforce > 0) {
+  // 4. with an external force the star is evolved in time with the damped leapfrog step
+  const bool use_step = options::iexternalforce > 0;
+  if (use_step) {
     io::warning("relax_star", "asynchronous shifting not implemented with external forces: evolving in time instead");
-    io::error("relax_star", "evolving in time with an external force is not available in this build");
-    restore_options(npart);
-    status = ierr_external_force;
-    return;
   }
 
   // 5. the profile needs thermal energy everywhere
@@ -227,17 +225,25 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
 
   // 11-12. the iterations
   double dt = 2.220446049250313e-16;
+  double dtext = huge_double;
+  if (use_step) step_lf_global::init_step(npart, t, tdyn);
   bool converged = false;
   int nits = 0;
   while (!converged) {
     ++nits;
     t += dt;
-    double dtmin = huge_double;
-    long nlargeshift = 0;
-    shift_particles(npart, xyzh, dtmin, nlargeshift);
-    dt = dtmin;
-    if (nlargeshift > 0) fort::write_list(io::iprint, "Warning: Restricted dx for ", nlargeshift, "particles");
-    deriv::get_derivs_global();
+    if (use_step) {
+      double dtnew = 0.0;
+      step_lf_global::step(npart, npart, t, dt, dtext, dtnew);
+      dt = dtnew;
+    } else {
+      double dtmin = huge_double;
+      long nlargeshift = 0;
+      shift_particles(npart, xyzh, dtmin, nlargeshift);
+      dt = dtmin;
+      if (nlargeshift > 0) fort::write_list(io::iprint, "Warning: Restricted dx for ", nlargeshift, "particles");
+      deriv::get_derivs_global();
+    }
 
     get_rms_error(npart, xyzh, mrs, rhos, mstar, rmserr, rmax);
     energies::compute_energies(t);
@@ -246,8 +252,13 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
     converged = stop_tests || nits >= maxits;
     if (!stop_tests && converged) status = ierr_not_converged;
 
-    fort::write(io::iprint, "(a,i4,a,i4,a,2pf6.2,2(a,1pg11.3))", " Relaxing star: Iter", nits, "/", maxits,
-                ", dens error:", rmserr, "%, R*:", rmax, " Ekin/Epot:", ratio);
+    if (use_step) {
+      fort::write(io::iprint, "(a,es10.3,a,2pf6.2,2(a,1pg11.3))", " Relaxing star: t/dyn:", t / tdyn,
+                  ", dens error:", rmserr, "%, R*:", rmax, " Ekin/Epot:", ratio);
+    } else {
+      fort::write(io::iprint, "(a,i4,a,i4,a,2pf6.2,2(a,1pg11.3))", " Relaxing star: Iter", nits, "/", maxits,
+                  ", dens error:", rmserr, "%, R*:", rmax, " Ekin/Epot:", ratio);
+    }
     fort::write_list(iunit_ev, nits, rmax, energies::etherm, energies::epot, ratio, rmserr);
     if (nits % 5 == 0) {
       filename = fileutils::getnextfilename(filename);

@@ -3,7 +3,8 @@
 // of density and pressure. Each iteration shifts every particle along its SPH acceleration
 // (plus the gravity of any sinks) by a step of its own local timestep and recomputes the
 // derivatives, until the kinetic energy of the shifts is small against the binding energy
-// and the particle densities match the profile. Writes relax.ev and the dumps relax_00000,
+// and the particle densities match the profile. With an external force the star is evolved
+// in time instead, with the leapfrog step and velocity damping. Writes relax.ev and the dumps relax_00000,
 // relax_00001, ... (every fifth iteration) in the working directory.
 #include <span>
 
@@ -29,7 +30,6 @@ inline constexpr int ierr_setup = 1;          // the particle set has errors
 inline constexpr int ierr_pressure = 2;       // a profile point without positive thermal energy
 inline constexpr int ierr_unbound = 3;        // etherm > |epot| at the start
 inline constexpr int ierr_not_converged = 4;  // maxits reached before the stop tests held
-inline constexpr int ierr_external_force = 5; // evolving in time with an external force is not available
 
 // nt profile points r, rho, pr (radius increasing); npart particles of the store's xyzh.
 // On return the particles are at rest and every option changed for the relaxation is back.

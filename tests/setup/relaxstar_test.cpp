@@ -14,6 +14,8 @@
 #include "main/damping.hpp"
 #include "main/dim.hpp"
 #include "main/eos.hpp"
+#include "main/extern_binary.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
@@ -89,6 +91,7 @@ class RelaxStar : public ::testing::Test {
     relaxstar::tol_ekin = 1e-7;
     relaxstar::tol_dens = 1.0;
     relaxstar::maxits = 1000;
+    extern_binary::accradius1 = 0.5;
     units::set_units({.dist = 1.0, .mass = 1.0, .time = 1.0});
   }
   void expect_restored() {
@@ -194,6 +197,25 @@ TEST_F(RelaxStar, EarlyExitsReportAndRestore) {
     EXPECT_NE(store->log.str().find(c.message), std::string::npos) << store->log.str();
     EXPECT_FALSE(std::filesystem::exists(relaxstar::evfile));
   }
+}
+
+TEST_F(RelaxStar, ExternalForceEvolvesInTime) {
+  // the central point mass of the external force takes the sink's place
+  part::nptmass = 0;
+  options::iexternalforce = externalforces::iext_star;
+  extern_binary::accradius1 = 0.01;
+  relaxstar::maxits = 2;
+  int ierr = -1;
+  relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh, &ierr);
+  EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
+  options::iexternalforce = 0;
+  expect_restored();
+  const std::string& log = store->log.str();
+  EXPECT_NE(log.find("asynchronous shifting not implemented with external forces: evolving in time instead"),
+            std::string::npos);
+  EXPECT_NE(log.find(" Relaxing star: t/dyn:"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" Relaxing star: Iter"), std::string::npos);
+  EXPECT_EQ(lines_of(slurp(relaxstar::evfile)).size(), 3u);
 }
 
 class RelaxStarThreads : public RelaxStar {};
