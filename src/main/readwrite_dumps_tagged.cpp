@@ -44,9 +44,9 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
   add_to_iheader(part::ndustlarge, "ndustlarge", hdr, ierr);
   add_to_iheader(part::ndustsmall, "ndustsmall", hdr, ierr);
   add_to_iheader(part::idust, "idust", hdr, ierr);
-  add_to_iheader(2021, "majorv", hdr, ierr);
-  add_to_iheader(0, "minorv", hdr, ierr);
-  add_to_iheader(0, "microv", hdr, ierr);
+  add_to_iheader(dim::corvane_version_major, "majorv", hdr, ierr);
+  add_to_iheader(dim::corvane_version_minor, "minorv", hdr, ierr);
+  add_to_iheader(dim::corvane_version_micro, "microv", hdr, ierr);
   add_to_header_int8(nparttot, "nparttot", hdr, ierr);
   add_to_header_int8(part::maxtypes, "ntypes", hdr, ierr);
   add_to_header_int8arr(nt8, "npartoftype", hdr, ierr);

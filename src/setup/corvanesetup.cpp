@@ -2,7 +2,6 @@
 // and writes the first dump <prefix>_00000.tmp and the runtime input file <prefix>.in.
 //
 //   corvanesetup fileprefix [nprocsfake]
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -22,7 +21,6 @@
 #include "main/part.hpp"
 #include "main/readwrite_dumps.hpp"
 #include "main/readwrite_infile.hpp"
-#include "main/setup_params.hpp"
 #include "main/units.hpp"
 #include "setup/setup_disc_driver.hpp"
 
@@ -63,9 +61,10 @@ int run(int argc, char** argv) {
 
   const int nargs = argc - 1;
   if (nargs < 1) {
-    fort::write(6, "(a,/)", " corvanesetup: disc set-up of the corvane SPH code, version 2021.0.0");
-    fort::write(6, "(a)", " Usage: corvanesetup fileprefix [nprocsfake]");
-    fort::write(6, "(/,a)", example_line);
+    fort::write(fort::stdout_unit, "(a,/)",
+                " corvanesetup: disc set-up of the corvane SPH code, version " + std::string(dim::corvane_version_string));
+    fort::write(fort::stdout_unit, "(a)", " Usage: corvanesetup fileprefix [nprocsfake]");
+    fort::write(fort::stdout_unit, "(/,a)", example_line);
     return 0;
   }
   const std::string fileprefix = job_prefix(argv[1]);
@@ -73,8 +72,8 @@ int run(int argc, char** argv) {
     refuse({"Error: the file prefix must be a job name (not empty and not starting with -)"});
   if (fort::index(fileprefix, "0000") > 0) {
     io::alert(fort::list("Error: File prefix should not contain _0000"));
-    fort::write_list(6, "       (these are assigned automatically)");
-    fort::write(6, "(/,a)", example_line);
+    fort::write_list(fort::stdout_unit, "       (these are assigned automatically)");
+    fort::write(fort::stdout_unit, "(/,a)", example_line);
     fort::stop(1);
   }
   if (fort::eq(fileprefix, "test"))
@@ -102,28 +101,25 @@ int run(int argc, char** argv) {
   part::init_part();
 
   io::nprocs = nprocsfake;
-  fort::write_list(6, " nprocs = ", io::nprocs);
+  fort::write_list(fort::stdout_unit, " nprocs = ", io::nprocs);
   domain::init_domains(io::nprocs);
   io::id = 0;
 
-  for (int i = 0; i < nprocsfake; ++i) {
-    setup::setpart(i, part::npart, part::npartoftype, part::xyzh, part::massoftype, part::vxyzu, eos::polyk,
-                   eos::gamma, part::hfact, time, fileprefix);
-    int nerr = 0;
-    int nwarn = 0;
-    checksetup::check_setup(nerr, nwarn);
-    if (nwarn > 0) io::warning("initial", "warnings during particle setup", {.var = "warnings", .ival = nwarn});
-    if (nerr > 0) io::fatal("initial", "errors in particle setup", {.var = "errors", .ival = nerr});
-    const std::int64_t ntotal = nprocsfake > 1 ? setup_params::npart_total : part::npart;
-    if (io::id == io::master) units::print_units();
-    dumpfile = fileprefix + "_00000.tmp";
-    readwrite_dumps::init_readwrite_dumps();
-    readwrite_dumps::write_fulldump(time, dumpfile, {.ntotal = ntotal});
-    if (io::id == io::master) {
-      readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, 6);
-      fort::write(6, "(a,/,/,a)", " To start the calculation, use: ",
-                  " ./corvane " + readwrite_infile::shell_quoted(infile));
-    }
+  setup::setpart(io::id, part::npart, part::npartoftype, part::xyzh, part::massoftype, part::vxyzu, eos::polyk,
+                 eos::gamma, part::hfact, time, fileprefix);
+  int nerr = 0;
+  int nwarn = 0;
+  checksetup::check_setup(nerr, nwarn);
+  if (nwarn > 0) io::warning("initial", "warnings during particle setup", {.var = "warnings", .ival = nwarn});
+  if (nerr > 0) io::fatal("initial", "errors in particle setup", {.var = "errors", .ival = nerr});
+  if (io::id == io::master) units::print_units();
+  dumpfile = fileprefix + "_00000.tmp";
+  readwrite_dumps::init_readwrite_dumps();
+  readwrite_dumps::write_fulldump(time, dumpfile, {.ntotal = part::npart});
+  if (io::id == io::master) {
+    readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, fort::stdout_unit);
+    fort::write(fort::stdout_unit, "(a,/,/,a)", " To start the calculation, use: ",
+                " ./corvane " + readwrite_infile::shell_quoted(infile));
   }
   mpiutils::finalise_mpi();
   memory::deallocate_memory({.part_only = true});
