@@ -136,7 +136,7 @@ inline constexpr int maxirad = 1;
 // ---------------------------------------------------------------------------------------
 // Counts, masses and scalars
 // ---------------------------------------------------------------------------------------
-inline constexpr int maxtypes = 8;
+inline constexpr int maxtypes = dim::maxtypes;
 inline constinit int npart = 0;
 inline constinit int nptmass = 0;
 inline fort::arr<std::int32_t, maxtypes> npartoftype{};

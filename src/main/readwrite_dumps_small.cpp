@@ -20,8 +20,8 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
   const std::string file = fort::trim(dumpfile);
   // this build has one writing process: the totals are its own counts
   const std::int64_t nparttot = part::npart;
-  fort::arr<std::int64_t, 8> npartoftypetot{};
-  for (int k = 1; k <= 8; ++k) npartoftypetot(k) = part::npartoftype(k);
+  fort::arr<std::int64_t, dim::maxtypes> npartoftypetot{};
+  for (int k = 1; k <= dim::maxtypes; ++k) npartoftypetot(k) = part::npartoftype(k);
   const int nblocks = 1;
   constexpr int narraylengths = 2;
   const int nblockarrays = narraylengths * nblocks;
@@ -41,7 +41,7 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
   bool write_itype = dim::maxphase == dim::maxp;
   if (write_itype) {
     bool others = false;
-    for (int k = 2; k <= 8; ++k) others = others || npartoftypetot(k) > 0;
+    for (int k = 2; k <= dim::maxtypes; ++k) others = others || npartoftypetot(k) > 0;
     write_itype = others;
   }
   const long np = part::npart;

@@ -25,13 +25,13 @@ void stop_dump_not_written(std::string_view wherefrom, std::string_view file) {
   io::fatal(wherefrom, "dump file " + std::string(file) + " could not be written: " + fort::io_reason());
 }
 
-void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
+void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, dim::maxtypes>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr) {
   using namespace dump_utils;
   ierr = 0;
-  std::array<std::int32_t, 8> nt4{};
-  std::array<std::int64_t, 8> nt8{};
-  for (int k = 1; k <= 8; ++k) {
+  std::array<std::int32_t, dim::maxtypes> nt4{};
+  std::array<std::int64_t, dim::maxtypes> nt8{};
+  for (int k = 1; k <= dim::maxtypes; ++k) {
     nt4[static_cast<std::size_t>(k - 1)] = static_cast<std::int32_t>(npartoftypetot(k));
     nt8[static_cast<std::size_t>(k - 1)] = npartoftypetot(k);
   }
@@ -113,7 +113,7 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
 }
 
 bool open_and_write_header(const dump_opening& how, std::string_view file, std::string_view fileid, double t,
-                           std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot, int nblocks,
+                           std::int64_t nparttot, const fort::arr<std::int64_t, dim::maxtypes>& npartoftypetot, int nblocks,
                            int nblockarrays) {
   using namespace dump_utils;
   bool write_failed = false;
@@ -149,9 +149,9 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   // really holds: a total of other processes would make the dump unreadable.
   (void)opts.iorder;
   const std::int64_t nparttot = part::npart;
-  fort::arr<std::int64_t, 8> npartoftypetot{};
+  fort::arr<std::int64_t, dim::maxtypes> npartoftypetot{};
   bool all_zero = true;
-  for (int k = 1; k <= 8; ++k) {
+  for (int k = 1; k <= dim::maxtypes; ++k) {
     npartoftypetot(k) = part::npartoftype(k);
     all_zero = all_zero && part::npartoftype(k) == 0;
   }
@@ -176,7 +176,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   fort::array2<std::int32_t> nums(ndatatypes, 4);
   std::array<std::int64_t, 4> ilen{};
   bool write_itype = tarvodump;
-  for (int k = 2; k <= 8; ++k) write_itype = write_itype || npartoftypetot(k) > 0;
+  for (int k = 2; k <= dim::maxtypes; ++k) write_itype = write_itype || npartoftypetot(k) > 0;
   const bool write_sinks = !tarvodump && part::nptmass >= 1 && part::nptmass <= part::maxptmass;
 
   const int npart = part::npart;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "main/dim.hpp"
 #include "main/dump_utils.hpp"
 
 namespace corvane::readwrite_dumps_tagged {
@@ -40,7 +41,7 @@ inline double particle_dt(double dtmax, int ibin) {
 }
 
 // Adds the items of the dump header, in order; ierr 0 or 1 (an item did not fit).
-void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot,
+void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::arr<std::int64_t, dim::maxtypes>& npartoftypetot,
                  int nblocks, int nptmass, dump_utils::dump_h& hdr, int& ierr);
 
 // The texts and choices by which the full and the small dump writers differ when they open
@@ -57,7 +58,7 @@ struct dump_opening {
 // and writes the header and writes the count of block arrays. A file that cannot be created
 // stops the run; returns true when a later record did not reach the file.
 bool open_and_write_header(const dump_opening& how, std::string_view file, std::string_view fileid, double t,
-                           std::int64_t nparttot, const fort::arr<std::int64_t, 8>& npartoftypetot, int nblocks,
+                           std::int64_t nparttot, const fort::arr<std::int64_t, dim::maxtypes>& npartoftypetot, int nblocks,
                            int nblockarrays);
 
 // The end of a dump writer whose file could not be created or written in full: the reason
