@@ -49,9 +49,22 @@ void get_cell_location(int inode, fort::arr<double, 3>& xpos, double& xsizei, do
   rcuti = kernel::radkern * nd.hmax;
 }
 
+namespace {
+// Threads that join a team after the lists were allocated (a team grown again after it
+// shrank starts new threads) have no list of their own yet: such a thread allocates its list
+// on its first walk, through the allocator like the others.
+void ensure_thread_list(const fort::vec<std::int32_t>& mylistneigh) {
+  if (&mylistneigh != &listneigh || listneigh.size() >= dim::maxp) return;
+  const long n = dim::maxp;
+#pragma omp critical(allocate_thread_lists)
+  allocutils::allocate_array("listneigh", listneigh, n);
+}
+}  // namespace
+
 void get_neighbour_list(int inode, fort::vec<std::int32_t>& mylistneigh, int& nneigh,
                         const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
                         int ixyzcachesize, const neighbour_list_opts& opts) {
+  ensure_thread_list(mylistneigh);
   fort::arr<double, 3> xpos{};
   double xsizei = 0.0, rcuti = 0.0;
   if (opts.cell_xpos) {
@@ -78,6 +91,7 @@ void getneigh_pos(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
                   fort::vec<std::int32_t>& mylistneigh, int& nneigh,
                   const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
                   int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell_in) {
+  ensure_thread_list(mylistneigh);
   kdtree::getneigh(node, xpos, xsizei, rcuti, ndim, mylistneigh, nneigh, xyzh, xyzcache,
                    ixyzcachesize, ifirstincell_in, false);
 }

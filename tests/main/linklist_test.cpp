@@ -206,24 +206,18 @@ TEST(NeighbourCells, SetHmaxcellRaisesAncestorsAndNeverLowersThem) {
 }
 
 // Lists allocated on two threads, then a walk from each thread of a region of four.
-void walk_from_more_threads_than_lists() {
+// A walk handed a list shorter than the tree stops rather than write past it.
+TEST(NeighbourCells, ShortListStops) {
   TreeStore store(300, 2);
   spread_set(300, 36);
-#pragma omp parallel num_threads(4) default(none) shared(part::xyzh)
-  {
-    int nneigh = 0;
-    fort::array2<double> mine(10, 3);
-    linklist::get_neighbour_list(1, linklist::listneigh, nneigh, part::xyzh, mine, 0);
-  }
-}
-
-TEST(NeighbourCellsDeathTest, ThreadWithoutAListStops) {
-  EXPECT_EXIT(
-      {
-        walk_from_more_threads_than_lists();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "");
+  fort::vec<std::int32_t> shortlist(10);
+  fort::array2<double> mine(10, 3);
+  fort::arr<double, 3> x{};
+  int nneigh = 0;
+  EXPECT_THROW(kdtree::getneigh(linklist::node, x, 0.0, 1.0, 3, shortlist, nneigh, part::xyzh, mine, 0,
+                                linklist::ifirstincell, false),
+               io::program_exit);
+  EXPECT_NE(store.log.str().find("neighbour list of this thread is shorter than the tree"), std::string::npos);
 }
 
 TEST(NeighbourCells, TreeArraysInTheMemoryReport) {
@@ -284,6 +278,20 @@ TEST(NeighbourSearchThreads, ParallelCellLoopListsWhatTheSerialOneLists) {
       if (linklist::ifirstincell(n) > 0) parallel[static_cast<std::size_t>(n)] = force_walk_checksum(n, cache);
   }
   EXPECT_EQ(serial, parallel);
+
+  // A team that shrinks and grows again starts threads that had no list when the lists were
+  // allocated: their walks list the same as the serial one.
+  for (const int nt : {2, 12}) {
+    std::vector<long> again(serial.size(), -1);
+#pragma omp parallel num_threads(nt) default(none) shared(ncells, again, linklist::ifirstincell)
+    {
+      fort::array2<double> cache(50000, 4);
+#pragma omp for schedule(runtime)
+      for (int n = 1; n <= ncells; ++n)
+        if (linklist::ifirstincell(n) > 0) again[static_cast<std::size_t>(n)] = force_walk_checksum(n, cache);
+    }
+    EXPECT_EQ(serial, again) << nt << " threads";
+  }
 
   // The density loop's pattern: every cell raises its largest smoothing length and searches
   // the grown sphere, while other threads raise the same ancestors.
