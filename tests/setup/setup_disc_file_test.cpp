@@ -364,3 +364,99 @@ TEST_F(SetupFileTest, InteractiveEndOfInputStops) {
   EXPECT_THROW(setup::setup_interactive(), io::program_exit);
   fort::detach(5);
 }
+
+// The question paths for the potentials, the planet surface, the flyby, the triple, the warp
+// and the globally isothermal pair of discs: answers, then the model they choose. An empty
+// answer takes the default; the trailing empty lines answer the later questions.
+struct question_path {
+  const char* name;
+  const char* answers;
+  std::function<void(const std::string& text)> check;
+};
+
+TEST_F(SetupFileTest, InteractivePathsChooseTheirModels) {
+  const question_path paths[] = {
+      {"point_mass", "0\n1\n",
+       [](const std::string&) {
+         EXPECT_EQ(setup::icentral, 0);
+         EXPECT_EQ(setup::ipotential, 1);
+         EXPECT_EQ(options::iexternalforce, 1);
+         EXPECT_DOUBLE_EQ(setup::accr1, 1.0);
+         EXPECT_DOUBLE_EQ(setup::r_in(1), 1.0);
+       }},
+      {"binary_potential", "0\n2\nn\n",
+       [](const std::string&) {
+         EXPECT_EQ(options::iexternalforce, 3);
+         EXPECT_FALSE(extern_binary::surface_force);
+         EXPECT_DOUBLE_EQ(setup::m2, 1.0);
+         EXPECT_DOUBLE_EQ(setup::accr2, 1.0);
+       }},
+      {"planet_surface", "0\n2\ny\n5.2au\n8.0\n",
+       [](const std::string&) {
+         EXPECT_EQ(options::iexternalforce, 16);
+         EXPECT_TRUE(extern_binary::surface_force);
+         EXPECT_DOUBLE_EQ(setup::m1, 0.001);
+         EXPECT_DOUBLE_EQ(setup::accr2, 0.1);
+         EXPECT_EQ(fort::trim(setup::dist_unit), "5.2au");
+         EXPECT_DOUBLE_EQ(setup::rho_core_cgs, 8.0);
+         // the discs about the planet
+         EXPECT_DOUBLE_EQ(setup::r_in(1), 0.1);
+         EXPECT_DOUBLE_EQ(setup::r_out(1), 3.0);
+         EXPECT_DOUBLE_EQ(setup::r_ref(1), 1.0);
+       }},
+      {"black_hole", "0\n3\nn\n",
+       [](const std::string&) {
+         EXPECT_EQ(options::iexternalforce, 9);
+         EXPECT_DOUBLE_EQ(setup::accr1, 30.0);
+         EXPECT_DOUBLE_EQ(setup::r_in(1), 30.0);
+       }},
+      {"black_hole_precession", "0\n3\ny\n", [](const std::string&) { EXPECT_EQ(options::iexternalforce, 11); }},
+      {"flyby", "1\n2\n1\n",
+       [](const std::string&) {
+         EXPECT_EQ(setup::ibinary, 1);
+         EXPECT_DOUBLE_EQ(setup::m2, 1.0);
+         EXPECT_DOUBLE_EQ(setup::accr2, 1.0);
+         EXPECT_EQ(setup::iuse_disc(1), 0);
+         EXPECT_EQ(setup::iuse_disc(2), 1);
+         EXPECT_EQ(setup::ndiscs, 1);
+       }},
+      {"triple", "1\n3\n",
+       [](const std::string& text) {
+         EXPECT_NE(text.find("+++   HIERARCHICAL TRIPLE    +++"), std::string::npos);
+         EXPECT_NE(text.find("Setting circum-triple disc."), std::string::npos);
+         EXPECT_EQ(setup::iuse_disc(4), 1);
+         EXPECT_EQ(setup::ndiscs, 1);
+         EXPECT_EQ(setup::subst, 12);
+         EXPECT_DOUBLE_EQ(setup::m2a + setup::m2b, setup::m2);
+       }},
+      {"warp", "\n\n\n\ny\n",
+       [](const std::string&) {
+         EXPECT_EQ(setup::iwarp(1), 1);
+         EXPECT_DOUBLE_EQ(setup::r_warp(1), 0.5 * (1.0 + 150.0));
+         EXPECT_DOUBLE_EQ(setup::h_warp(1), 20.0);
+         EXPECT_DOUBLE_EQ(setup::incl(1), 30.0);
+       }},
+      // bound binary, circumbinary and circumprimary discs, globally isothermal: the
+      // circumprimary H/R follows from a common sound speed, cs ~ (H/R) v_K
+      {"global_isothermal", "1\n2\n0\ny\ny\nn\ny\n",
+       [](const std::string& text) {
+         EXPECT_EQ(setup::ndiscs, 2);
+         EXPECT_TRUE(setup::use_global_iso);
+         EXPECT_DOUBLE_EQ(setup::qindex(2), setup::qindex(1));
+         const double expected = std::lround(1e4 * setup::h_r(1) * std::sqrt(1.0 / 25.0 * 1.2 / 1.0)) / 1e4;
+         EXPECT_DOUBLE_EQ(setup::h_r(2), expected);
+         EXPECT_NE(text.find("using circumbinary (H/R)_ref to set global temperature"), std::string::npos);
+       }},
+  };
+  for (const question_path& p : paths) {
+    SCOPED_TRACE(p.name);
+    setup::set_setup_defaults();
+    log.str("");
+    std::istringstream answers(p.answers + std::string(40, '\n'));
+    fort::attach(5, &answers);
+    setup::setup_interactive();
+    fort::detach(5);
+    p.check(log.str());
+  }
+  setup::set_setup_defaults();
+}
