@@ -216,6 +216,8 @@ void bin_to_multi(int bins_per_dex, bool& force_smax, double smax_user, bool ver
 
 void merge_bins(int npart, std::vector<double>& grid, int npartmin_in) {
   const int n = part::ndusttypes;
+  // two bins at least to merge, and no more than the store's dust species and types hold
+  if (n < 2 || n > nbin_capacity || static_cast<int>(grid.size()) < n + 1) return;
   const int tlast = part::idust + n - 1;
   const auto g = [&grid](int k) -> double& { return grid[static_cast<std::size_t>(k - 1)]; };
   int tmerge = 0;
@@ -225,7 +227,7 @@ void merge_bins(int npart, std::vector<double>& grid, int npartmin_in) {
       break;
     }
   }
-  if (tmerge == 0 || n < 2) return;
+  if (tmerge == 0) return;
   const int ibin = tmerge - part::idust + 1;
   const int nmerge = part::npartoftype(tmerge);
 
