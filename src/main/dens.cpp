@@ -24,7 +24,7 @@ namespace corvane::densityforce {
 namespace {
 
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
 // The position cache of the calling thread: allocated on its first cell and reused.
 thread_local fort::array2<double> thread_xyzcache;

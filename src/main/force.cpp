@@ -31,7 +31,7 @@ namespace corvane::forces {
 
 namespace {
 
-constexpr double tiny8 = DBL_MIN;     // smallest positive normal number
+using fort::tiny8;  // smallest positive normal double
 constexpr double huge8 = DBL_MAX;     // largest finite number
 constexpr double epsilon8 = DBL_EPSILON;  // 2^-52
 constexpr double bignumber = timestep::bignumber;

@@ -30,7 +30,7 @@ namespace {
 using infile_utils::write_inopt;
 
 constexpr double epsilon8 = std::numeric_limits<double>::epsilon();  // 2.220446049250313e-16
-constexpr double tiny8 = std::numeric_limits<double>::min();         // smallest positive normal
+using fort::tiny8;         // smallest positive normal
 
 using target = std::variant<double*, float*, int*, bool*>;
 

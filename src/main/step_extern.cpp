@@ -22,7 +22,7 @@ namespace corvane::step_lf_global {
 
 namespace {
 
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double no_bound = 1.0e29;
 

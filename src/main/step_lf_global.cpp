@@ -23,7 +23,7 @@ namespace corvane::step_lf_global {
 
 namespace {
 
-constexpr double tiny = std::numeric_limits<double>::min();
+constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr double no_bound = 1.0e29;  // an absent timestep bound
 
 bool types_stored() { return dim::maxphase == dim::maxp; }

@@ -89,7 +89,7 @@ void check_dtmax_for_decrease(int iprint, double& dtmax_io, float twallperdump, 
 
 void print_dtlog(int iprint, double time_in, double dt_in, double dtforce_in, double dtcourant_in, double dterr_in,
                  double dtmax_in, double dtrad_in, const print_dtlog_opts& opt, int np) {
-  constexpr double tiny = std::numeric_limits<double>::min();
+  constexpr double tiny = fort::tiny8;  // smallest positive normal double
   constexpr double eps = std::numeric_limits<double>::epsilon();
   std::string suffix;
   if (np != np_last_dtlog) {
