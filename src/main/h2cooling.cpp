@@ -377,35 +377,35 @@ void cool_func(double temp, double yn, double dl, double divv, const std::array<
                dust_to_gas_ratio;
     rates[5] = R(54) * std::pow(psi, R(53)) * ne * yn * dust_to_gas_ratio;
   }
+  // Fine-structure lines of a three-level atom: the de-excitation rates c10, c20, c21, the
+  // statistical weight factors, the Einstein coefficients and the level energies.
+  struct three_level {
+    double c10, c20, c21, w1, w2, w3, a10, a20, a21, e10, e20, e21;
+  };
+  const auto line_cooling = [temp](const three_level& t) {
+    if (t.c10 == 0.0 && t.c20 == 0.0 && t.c21 == 0.0) return 0.0;
+    return three_level_cooling(temp, t.c10, t.c20, t.c21, t.w1, t.w2, t.w3, t.a10, t.a20, t.a21, t.e10, t.e20, t.e21);
+  };
+  // de-excitation by H, H2, electrons and protons, from the four coefficient columns starting at
+  // column first (c10), first + 1 (c20) and first + 2 (c21)
+  const auto collisions = [&](int first, int level) {
+    const int j = first + level;
+    return R(j) * nh + R(j + 3) * nh2 + R(j + 6) * ne + R(j + 9) * nhp;
+  };
   if (ab[4] > 1.0e-5 * abundo) {
-    const double c10 = R(18) * nh + R(21) * nh2 + R(24) * ne + R(27) * nhp;
-    const double c20 = R(19) * nh + R(22) * nh2 + R(25) * ne + R(28) * nhp;
-    const double c21 = R(20) * nh + R(23) * nh2 + R(26) * ne + R(29) * nhp;
-    if (c10 != 0.0 || c20 != 0.0 || c21 != 0.0) {
-      rates[6] = three_level_cooling(temp, c10, c20, c21, 0.6, 0.2, 1.0 / 3.0, oxa10, oxa20, oxa21, oxe10, oxe20,
-                                     oxe21) *
-                 ab[4] * yn;
-    }
+    rates[6] = line_cooling({collisions(18, 0), collisions(18, 1), collisions(18, 2), 0.6, 0.2, 1.0 / 3.0, oxa10, oxa20,
+                             oxa21, oxe10, oxe20, oxe21}) *
+               ab[4] * yn;
   }
   if (ab[5] > 1.0e-5 * abundc) {
-    const double c10 = R(30) * nh + R(33) * nh2 + R(36) * ne + R(39) * nhp;
-    const double c20 = R(31) * nh + R(34) * nh2 + R(37) * ne + R(40) * nhp;
-    const double c21 = R(32) * nh + R(35) * nh2 + R(38) * ne + R(41) * nhp;
-    if (c10 != 0.0 || c20 != 0.0 || c21 != 0.0) {
-      rates[7] = three_level_cooling(temp, c10, c20, c21, 3.0, 5.0, 5.0 / 3.0, cia10, cia20, cia21, cie10, cie20,
-                                     cie21) *
-                 ab[5] * yn;
-    }
+    rates[7] = line_cooling({collisions(30, 0), collisions(30, 1), collisions(30, 2), 3.0, 5.0, 5.0 / 3.0, cia10, cia20,
+                             cia21, cie10, cie20, cie21}) *
+               ab[5] * yn;
   }
   if (ab[7] > 1.0e-5 * abundsi) {
-    const double c10 = R(42) * nh + 7.2e-9 * nhp;
-    const double c20 = R(43) * nh + 7.2e-9 * nhp;
-    const double c21 = R(44) * nh + 2.2e-8 * nhp;
-    if (c10 != 0.0 || c20 != 0.0 || c21 != 0.0) {
-      rates[8] = three_level_cooling(temp, c10, c20, c21, 3.0, 5.0, 5.0 / 3.0, siia10, siia20, siia21, siie10,
-                                     siie20, siie21) *
-                 ab[7] * yn;
-    }
+    rates[8] = line_cooling({R(42) * nh + 7.2e-9 * nhp, R(43) * nh + 7.2e-9 * nhp, R(44) * nh + 2.2e-8 * nhp, 3.0, 5.0,
+                             5.0 / 3.0, siia10, siia20, siia21, siie10, siie20, siie21}) *
+               ab[7] * yn;
   }
   const double cii = R(45) * nh + R(46) * nh2 + R(47) * ne;
   if (cii != 0.0 && ab[6] > 1.0e-5 * abundc) {
