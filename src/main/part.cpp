@@ -38,9 +38,10 @@ enum array_use : unsigned {
 struct extent {
   int fixed = 0;
   const int* bound = nullptr;
+  bool bounded = false;  // the extent follows a run-time bound (known without comparing addresses)
   constexpr extent() = default;
   constexpr extent(int n) : fixed(n) {}
-  constexpr extent(const int* b) : bound(b) {}
+  constexpr extent(const int* b) : bound(b), bounded(true) {}
   long value() const { return bound ? *bound : fixed; }
 };
 
@@ -99,8 +100,15 @@ constexpr store_array row(std::string_view name, unsigned use, E... e) {
                 .release = &release_op<A>,
                 .memory = &memory_op<A>,
                 .copy = &copy_op<A>};
-  for (const extent& x : r.ext)
-    if (x.bound != nullptr && r.particles == nullptr) r.particles = x.bound;
+  // the first run-time bound is the particle index's; compile-time evaluation under the
+  // undefined-behaviour sanitizer cannot compare the bounds' addresses, so flags decide
+  bool found = false;
+  for (const extent& x : r.ext) {
+    if (x.bounded && !found) {
+      r.particles = x.bound;
+      found = true;
+    }
+  }
   if constexpr (!requires { A.size1(); }) r.permute = &permute_op<A>;
   return r;
 }
