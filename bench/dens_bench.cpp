@@ -27,7 +27,7 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
-#include "setup/set_disc.hpp"
+#include "default_disc.hpp"
 
 namespace {
 
@@ -56,21 +56,10 @@ void place_uniform(int n) {
 }
 
 void place_disc(int n) {
-  units::udist = 1.0;
-  units::umass = 1.0;
-  units::utime = std::sqrt(1.0 / 6.672041e-8);
-  units::unit_velocity = units::udist / units::utime;
   int npart = n;
   double polyk = 0.0;
-  double alpha = 0.005;
-  setdisc::disc_opts opts;
-  opts.disc_mass = 0.05;
-  opts.ismooth = true;
-  opts.inclination = 0.0;
-  opts.alpha = &alpha;
-  opts.verbose = false;
-  setdisc::set_disc(0, 0, npart, 1.0, 150.0, 1.0, 0.25, 0.05, part::massoftype(1), 1.2, part::xyzh, part::vxyzu,
-                    polyk, opts);
+  double alpha = 0.0;
+  bench_disc::place_default_disc(npart, polyk, alpha);
   part::npart = npart;
 }
 
