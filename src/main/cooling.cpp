@@ -250,6 +250,18 @@ int find_in_table(int n, std::span<const double> table, double val) {
 
 // ---- options ----
 
+void set_defaults_cooling() {
+  icool_radiation_h0 = defaults.icool_radiation_h0;
+  icool_relax_bowen = defaults.icool_relax_bowen;
+  icool_relax_stefan = defaults.icool_relax_stefan;
+  icool_dust_collision = defaults.icool_dust_collision;
+  bowen_cprime = defaults.bowen_cprime;
+  cooltable = defaults.cooltable;
+  habund = defaults.habund;
+  temp_floor = defaults.temp_floor;
+  beta_cool = defaults.beta_cool;
+}
+
 void reset_read_counts_cooling() { ngot_cooling = 0; }
 
 bool cooling_keys_read() { return ngot_cooling > 0; }

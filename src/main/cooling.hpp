@@ -13,15 +13,30 @@
 namespace corvane::cooling {
 
 // ---- options ----
-inline constinit int icool_radiation_h0 = 0;    // neutral-hydrogen (Lyman-alpha) cooling
-inline constinit int icool_relax_bowen = 0;     // diffusive (Bowen) relaxation to the equilibrium temperature
-inline constinit int icool_relax_stefan = 0;    // radiative (Stefan-Boltzmann) relaxation
-inline constinit int icool_dust_collision = 0;  // energy exchange in gas-dust collisions
-inline constinit double bowen_cprime = 3.0e-5;  // rate constant of the Bowen term (g s cm^-3)
-inline std::string cooltable = "cooltable.dat"; // file of the cooling function
-inline constinit double habund = 0.7;           // hydrogen mass fraction assumed by the table
-inline constinit double temp_floor = 1.0e4;     // lowest temperature the table law reaches (K)
-inline constinit double beta_cool = 3.0;        // Gammie cooling time in units of 1/Omega
+// The option defaults, stated once: the options below start at them and
+// set_defaults_cooling puts them back.
+struct default_values {
+  int icool_radiation_h0 = 0;
+  int icool_relax_bowen = 0;
+  int icool_relax_stefan = 0;
+  int icool_dust_collision = 0;
+  double bowen_cprime = 3.0e-5;
+  std::string_view cooltable = "cooltable.dat";
+  double habund = 0.7;
+  double temp_floor = 1.0e4;
+  double beta_cool = 3.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit int icool_radiation_h0 = defaults.icool_radiation_h0;  // neutral-hydrogen (Lyman-alpha) cooling
+inline constinit int icool_relax_bowen = defaults.icool_relax_bowen;  // diffusive (Bowen) relaxation to the equilibrium temperature
+inline constinit int icool_relax_stefan = defaults.icool_relax_stefan;  // radiative (Stefan-Boltzmann) relaxation
+inline constinit int icool_dust_collision = defaults.icool_dust_collision;  // energy exchange in gas-dust collisions
+inline constinit double bowen_cprime = defaults.bowen_cprime;  // rate constant of the Bowen term (g s cm^-3)
+inline std::string cooltable{defaults.cooltable};  // file of the cooling function
+inline constinit double habund = defaults.habund;  // hydrogen mass fraction assumed by the table
+inline constinit double temp_floor = defaults.temp_floor;  // lowest temperature the table law reaches (K)
+inline constinit double beta_cool = defaults.beta_cool;  // Gammie cooling time in units of 1/Omega
 
 // ---- the cooling table (choice 2) ----
 inline constexpr int maxt = 1000;  // rows the table holds
@@ -62,6 +77,8 @@ int find_in_table(int n, std::span<const double> table, double val);
 void write_options_cooling(int iunit);
 void read_options_cooling(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                           int& ierr);
+// Puts the cooling options back to their defaults.
+void set_defaults_cooling();
 // Sets the count of cooling keys seen back to 0 (at the start of each file read).
 void reset_read_counts_cooling();
 // Whether a cooling key was read since the last reset (the runtime input file keeps the

@@ -17,29 +17,62 @@ inline constexpr int ierr_units_not_set = 3;
 inline constexpr int ierr_isink_not_set = 4;
 inline constexpr bool use_entropy = false;  // the evolved energy is the specific thermal energy
 
-inline constinit int ieos = 1;
-inline constinit double polyk = 0.0;    // cs^2 of the isothermal choices, K of P = K rho^gamma
-inline constinit double polyk2 = 0.0;   // cs^2 of the warm low-density medium (barotropic)
-inline constinit double gamma = 0.0;    // adiabatic index
-inline constinit double gmw = 2.381;    // mean molecular weight
-inline constinit double qfacdisc = 0.75;  // cs proportional to r^-q
-inline constinit int isink = 0;         // sink of the locally isothermal choice 6, 0 = none
+// The parameter defaults, stated once: the parameters below start at them and
+// set_defaults_eos puts them back (set_default_options puts back ieos, polyk2 and
+// iopacity_type alone).
+struct default_values {
+  int ieos = 1;
+  double polyk = 0.0;
+  double polyk2 = 0.0;
+  double gamma = 0.0;
+  double gmw = 2.381;
+  double qfacdisc = 0.75;
+  int isink = 0;
+  double x_in = 0.74;
+  double z_in = 0.02;
+  int iopacity_type = 0;
+  double drhocrit0 = 0.5;
+  double rhocrit0cgs = 1.0e-18;
+  double rhocrit1cgs = 1.0e-14;
+  double rhocrit2cgs = 1.0e-10;
+  double rhocrit3cgs = 1.0e-3;
+  double gamma1 = 1.4;
+  double gamma2 = 1.1;
+  double gamma3 = 5.0 / 3.0;
+  double gamma0pwp = 5.0 / 3.0;
+  double gamma1pwp = 3.166;
+  double gamma2pwp = 3.573;
+  double gamma3pwp = 3.281;
+  double rhocrit0pwpcgs = 2.6278e12;
+  double rhocrit1pwpcgs = 5.01187e14;
+  double rhocrit2pwpcgs = 1.0e15;
+  double p1pwpcgs = 2.46604e34;
+};
+inline constexpr default_values defaults{};
+
+inline constinit int ieos = defaults.ieos;
+inline constinit double polyk = defaults.polyk;        // cs^2 of the isothermal choices, K of P = K rho^gamma
+inline constinit double polyk2 = defaults.polyk2;      // cs^2 of the warm low-density medium (barotropic)
+inline constinit double gamma = defaults.gamma;        // adiabatic index
+inline constinit double gmw = defaults.gmw;            // mean molecular weight
+inline constinit double qfacdisc = defaults.qfacdisc;  // cs proportional to r^-q
+inline constinit int isink = defaults.isink;           // sink of the locally isothermal choice 6, 0 = none
 inline constinit double temperature_coef = 0.0;  // code-unit P/rho to K per unit of mu
-inline constinit double x_in = 0.74;    // hydrogen mass fraction
-inline constinit double z_in = 0.02;    // metallicity
-inline constinit int iopacity_type = 0;
+inline constinit double x_in = defaults.x_in;  // hydrogen mass fraction
+inline constinit double z_in = defaults.z_in;  // metallicity
+inline constinit int iopacity_type = defaults.iopacity_type;
 inline constinit bool done_init_eos = false;
 inline constinit bool extract_eos_from_hdr = false;
 
 // Barotropic equation of state (choice 8)
-inline constinit double drhocrit0 = 0.5;  // transition width below rhocrit0, fraction of it
-inline constinit double rhocrit0cgs = 1.0e-18;
-inline constinit double rhocrit1cgs = 1.0e-14;
-inline constinit double rhocrit2cgs = 1.0e-10;
-inline constinit double rhocrit3cgs = 1.0e-3;
-inline constinit double gamma1 = 1.4;
-inline constinit double gamma2 = 1.1;
-inline constinit double gamma3 = 5.0 / 3.0;
+inline constinit double drhocrit0 = defaults.drhocrit0;  // transition width below rhocrit0, fraction of it
+inline constinit double rhocrit0cgs = defaults.rhocrit0cgs;
+inline constinit double rhocrit1cgs = defaults.rhocrit1cgs;
+inline constinit double rhocrit2cgs = defaults.rhocrit2cgs;
+inline constinit double rhocrit3cgs = defaults.rhocrit3cgs;
+inline constinit double gamma1 = defaults.gamma1;
+inline constinit double gamma2 = defaults.gamma2;
+inline constinit double gamma3 = defaults.gamma3;
 inline constinit double rhocrit0 = 0.0;
 inline constinit double rhocrit1 = 0.0;
 inline constinit double rhocrit2 = 0.0;
@@ -52,14 +85,14 @@ inline constinit double fac2 = 0.0;
 inline constinit double fac3 = 0.0;
 
 // Piecewise polytrope (choice 9)
-inline constinit double gamma0pwp = 5.0 / 3.0;
-inline constinit double gamma1pwp = 3.166;
-inline constinit double gamma2pwp = 3.573;
-inline constinit double gamma3pwp = 3.281;
-inline constinit double rhocrit0pwpcgs = 2.6278e12;
-inline constinit double rhocrit1pwpcgs = 5.01187e14;
-inline constinit double rhocrit2pwpcgs = 1.0e15;
-inline constinit double p1pwpcgs = 2.46604e34;
+inline constinit double gamma0pwp = defaults.gamma0pwp;
+inline constinit double gamma1pwp = defaults.gamma1pwp;
+inline constinit double gamma2pwp = defaults.gamma2pwp;
+inline constinit double gamma3pwp = defaults.gamma3pwp;
+inline constinit double rhocrit0pwpcgs = defaults.rhocrit0pwpcgs;
+inline constinit double rhocrit1pwpcgs = defaults.rhocrit1pwpcgs;
+inline constinit double rhocrit2pwpcgs = defaults.rhocrit2pwpcgs;
+inline constinit double p1pwpcgs = defaults.p1pwpcgs;
 inline constinit double rhocrit0pwp = 0.0;
 inline constinit double rhocrit1pwp = 0.0;
 inline constinit double rhocrit2pwp = 0.0;
@@ -123,6 +156,8 @@ void calc_rec_ene(double xx, double yy, double& e_rec);
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                       int& ierr);
 void write_options_eos(int iunit);
+// Puts the parameters back to their defaults (the derived constants are set by init_eos).
+void set_defaults_eos();
 // Sets the count of equation-of-state keys seen back to 0 (at the start of each file read).
 void reset_read_counts_eos();
 

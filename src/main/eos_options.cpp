@@ -77,6 +77,35 @@ void write_choice_key(const choice_key& k, int iunit) {
 
 }  // namespace
 
+void set_defaults_eos() {
+  ieos = defaults.ieos;
+  polyk = defaults.polyk;
+  polyk2 = defaults.polyk2;
+  gamma = defaults.gamma;
+  gmw = defaults.gmw;
+  qfacdisc = defaults.qfacdisc;
+  isink = defaults.isink;
+  x_in = defaults.x_in;
+  z_in = defaults.z_in;
+  iopacity_type = defaults.iopacity_type;
+  drhocrit0 = defaults.drhocrit0;
+  rhocrit0cgs = defaults.rhocrit0cgs;
+  rhocrit1cgs = defaults.rhocrit1cgs;
+  rhocrit2cgs = defaults.rhocrit2cgs;
+  rhocrit3cgs = defaults.rhocrit3cgs;
+  gamma1 = defaults.gamma1;
+  gamma2 = defaults.gamma2;
+  gamma3 = defaults.gamma3;
+  gamma0pwp = defaults.gamma0pwp;
+  gamma1pwp = defaults.gamma1pwp;
+  gamma2pwp = defaults.gamma2pwp;
+  gamma3pwp = defaults.gamma3pwp;
+  rhocrit0pwpcgs = defaults.rhocrit0pwpcgs;
+  rhocrit1pwpcgs = defaults.rhocrit1pwpcgs;
+  rhocrit2pwpcgs = defaults.rhocrit2pwpcgs;
+  p1pwpcgs = defaults.p1pwpcgs;
+}
+
 void reset_read_counts_eos() { ngot_eos = 0; }
 
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {

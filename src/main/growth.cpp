@@ -32,6 +32,18 @@ void reset_read_counts_growth() {
   flyby_read = false;
 }
 
+void set_defaults_growth() {
+  ifrag = defaults.ifrag;
+  isnow = defaults.isnow;
+  rsnow = defaults.rsnow;
+  tsnow = defaults.tsnow;
+  vfragsi = defaults.vfragsi;
+  vfraginsi = defaults.vfraginsi;
+  vfragoutsi = defaults.vfragoutsi;
+  gsizemincgs = defaults.gsizemincgs;
+  wbymass = defaults.wbymass;
+}
+
 void init_growth(int& ierr) {
   constexpr const char* where = "init_growth";
   ierr = 0;

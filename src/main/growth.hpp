@@ -10,16 +10,31 @@
 
 namespace corvane::growth {
 
+// The option defaults, stated once: the options below start at them and
+// set_defaults_growth puts them back.
+struct default_values {
+  int ifrag = 1;
+  int isnow = 0;
+  double rsnow = 100.0;
+  double tsnow = 150.0;
+  double vfragsi = 15.0;
+  double vfraginsi = 5.0;
+  double vfragoutsi = 15.0;
+  double gsizemincgs = 5.0e-3;
+  bool wbymass = true;
+};
+inline constexpr default_values defaults{};
+
 // -1 no size change, 0 growth only, 1 growth and fragmentation, 2 with the Kobayashi law
-inline constinit int ifrag = 1;
-inline constinit int isnow = 0;          // snow line: 0 none, 1 by radius, 2 by temperature
-inline constinit double rsnow = 100.0;   // snow-line radius in au (the option value)
-inline constinit double tsnow = 150.0;   // snow-line condensation temperature (K)
-inline constinit double vfragsi = 15.0;  // uniform fragmentation threshold (m/s)
-inline constinit double vfraginsi = 5.0;   // threshold inside the snow line (m/s)
-inline constinit double vfragoutsi = 15.0;  // threshold outside the snow line (m/s)
-inline constinit double gsizemincgs = 5.0e-3;  // smallest grain size under fragmentation (cm)
-inline constinit bool wbymass = true;
+inline constinit int ifrag = defaults.ifrag;
+inline constinit int isnow = defaults.isnow;                 // snow line: 0 none, 1 by radius, 2 by temperature
+inline constinit double rsnow = defaults.rsnow;              // snow-line radius in au (the option value)
+inline constinit double tsnow = defaults.tsnow;              // snow-line condensation temperature (K)
+inline constinit double vfragsi = defaults.vfragsi;          // uniform fragmentation threshold (m/s)
+inline constinit double vfraginsi = defaults.vfraginsi;      // threshold inside the snow line (m/s)
+inline constinit double vfragoutsi = defaults.vfragoutsi;    // threshold outside the snow line (m/s)
+inline constinit double gsizemincgs = defaults.gsizemincgs;  // smallest grain size under fragmentation (cm)
+inline constinit bool wbymass = defaults.wbymass;
 
 // Code-unit copies, set by init_growth.
 inline constinit double rsnow_code = 0.0;  // snow-line radius
@@ -51,6 +66,8 @@ double vrelative(std::span<const double> dustgasprop, double vt);
 void read_options_growth(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                          int& ierr);
 void write_options_growth(int iunit);
+// Puts the growth options back to their defaults.
+void set_defaults_growth();
 // Sets the count of growth keys seen and the flyby flag back (at the start of each file read).
 void reset_read_counts_growth();
 // The option pair of the .setup file of the dust set-up.

@@ -13,28 +13,28 @@
 namespace corvane::io {
 
 void set_io_unit_numbers() {
-  iprint = 6;
-  iverbose = 0;
-  id = 0;
-  nprocs = 1;
-  idisk1 = 9;
-  idump = 12;
-  ievfile = 13;
-  ifdumpread = 18;
-  ireadin = 21;
-  iwritein = 22;
-  ireaddrv = 24;
-  ianalysis = 25;
-  iuniteos = 28;
-  igit = 29;
-  iscfile = 32;
-  igpos = 46;
-  imflow = 47;
-  ivmflow = 48;
-  ibinpos = 49;
-  ifdump = 51;
-  ireadgrid = 53;
-  iskfile = 407;
+  iprint = defaults.iprint;
+  iverbose = defaults.iverbose;
+  id = defaults.id;
+  nprocs = defaults.nprocs;
+  idisk1 = defaults.idisk1;
+  idump = defaults.idump;
+  ievfile = defaults.ievfile;
+  ifdumpread = defaults.ifdumpread;
+  ireadin = defaults.ireadin;
+  iwritein = defaults.iwritein;
+  ireaddrv = defaults.ireaddrv;
+  ianalysis = defaults.ianalysis;
+  iuniteos = defaults.iuniteos;
+  igit = defaults.igit;
+  iscfile = defaults.iscfile;
+  igpos = defaults.igpos;
+  imflow = defaults.imflow;
+  ivmflow = defaults.ivmflow;
+  ibinpos = defaults.ibinpos;
+  ifdump = defaults.ifdump;
+  ireadgrid = defaults.ireadgrid;
+  iskfile = defaults.iskfile;
 }
 
 namespace {

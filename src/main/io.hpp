@@ -11,29 +11,56 @@
 
 namespace corvane::io {
 
-// Unit numbers and process identity; io::set_io_unit_numbers stores the start values.
-inline int iprint = 6;
-inline int iverbose = 0;
-inline int id = 0;
-inline int nprocs = 1;
-inline int idisk1 = 9;
-inline int idump = 12;
-inline int ievfile = 13;
-inline int ifdumpread = 18;
-inline int ireadin = 21;
-inline int iwritein = 22;
-inline int ireaddrv = 24;
-inline int ianalysis = 25;
-inline int iuniteos = 28;
-inline int igit = 29;
-inline int iscfile = 32;
-inline int igpos = 46;
-inline int imflow = 47;
-inline int ivmflow = 48;
-inline int ibinpos = 49;
-inline int ifdump = 51;
-inline int ireadgrid = 53;
-inline int iskfile = 407;
+// Unit numbers and process identity as the program starts, stated once: the variables below
+// start at them and io::set_io_unit_numbers puts them back.
+struct default_values {
+  int iprint = fort::stdout_unit;
+  int iverbose = 0;
+  int id = 0;
+  int nprocs = 1;
+  int idisk1 = 9;
+  int idump = 12;
+  int ievfile = 13;
+  int ifdumpread = 18;
+  int ireadin = 21;
+  int iwritein = 22;
+  int ireaddrv = 24;
+  int ianalysis = 25;
+  int iuniteos = 28;
+  int igit = 29;
+  int iscfile = 32;
+  int igpos = 46;
+  int imflow = 47;
+  int ivmflow = 48;
+  int ibinpos = 49;
+  int ifdump = 51;
+  int ireadgrid = 53;
+  int iskfile = 407;
+};
+inline constexpr default_values defaults{};
+
+inline int iprint = defaults.iprint;
+inline int iverbose = defaults.iverbose;
+inline int id = defaults.id;
+inline int nprocs = defaults.nprocs;
+inline int idisk1 = defaults.idisk1;
+inline int idump = defaults.idump;
+inline int ievfile = defaults.ievfile;
+inline int ifdumpread = defaults.ifdumpread;
+inline int ireadin = defaults.ireadin;
+inline int iwritein = defaults.iwritein;
+inline int ireaddrv = defaults.ireaddrv;
+inline int ianalysis = defaults.ianalysis;
+inline int iuniteos = defaults.iuniteos;
+inline int igit = defaults.igit;
+inline int iscfile = defaults.iscfile;
+inline int igpos = defaults.igpos;
+inline int imflow = defaults.imflow;
+inline int ivmflow = defaults.ivmflow;
+inline int ibinpos = defaults.ibinpos;
+inline int ifdump = defaults.ifdump;
+inline int ireadgrid = defaults.ireadgrid;
+inline int iskfile = defaults.iskfile;
 inline int ifile = 0;
 inline bool buffer_warnings = true;
 

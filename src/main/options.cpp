@@ -15,44 +15,43 @@ void set_default_options() {
   timestep::set_defaults_timestep();
   units::set_units();
 
-  twallmax = 0.0f;
-  nfulldump = 10;
-  part::hfact = 1.2;
-  part::bextx = 0.0;
-  part::bexty = 0.0;
-  part::bextz = 0.0;
-  nmaxdumps = -1;
-  idamp = 0;
-  iexternalforce = 0;
-  tolh = 1.0e-4;
-  calc_erot = false;
-  rhofinal_cgs = 0.0;
-  eos::ieos = 1;
-  ishock_heating = 1;
-  ipdv_heating = 1;
-  iresistive_heating = 1;
-  icooling = 0;
-  eos::polyk2 = 0.0;
-  // the minimum of the per-particle switches when they are stored for every particle
-  alpha = (dim::maxalpha > 0 && dim::maxalpha == dim::maxp) ? 0.1 : 1.0;
-  alphamax = 1.0;
+  twallmax = defaults.twallmax;
+  nfulldump = defaults.nfulldump;
+  part::hfact = part::defaults.hfact;
+  part::bextx = part::defaults.bextx;
+  part::bexty = part::defaults.bexty;
+  part::bextz = part::defaults.bextz;
+  nmaxdumps = defaults.nmaxdumps;
+  idamp = defaults.idamp;
+  iexternalforce = defaults.iexternalforce;
+  tolh = defaults.tolh;
+  calc_erot = defaults.calc_erot;
+  rhofinal_cgs = defaults.rhofinal_cgs;
+  eos::ieos = eos::defaults.ieos;
+  ishock_heating = defaults.ishock_heating;
+  ipdv_heating = defaults.ipdv_heating;
+  iresistive_heating = defaults.iresistive_heating;
+  icooling = defaults.icooling;
+  eos::polyk2 = eos::defaults.polyk2;
+  alpha = (dim::maxalpha > 0 && dim::maxalpha == dim::maxp) ? defaults.alpha_switches : defaults.alpha;
+  alphamax = defaults.alphamax;
 
   viscosity::set_defaults_viscosity();
 
-  alphau = 1.0;
-  alphab = 1.0;
-  psidecayfac = 1.0;
-  beta = 2.0;
-  overcleanfac = 1.0;
-  hdivbbmax_max = 1.0;
-  rkill = -1.0;
-  use_dustfrac = false;
-  use_mcfost = false;
-  use_mcfost_stellar_parameters = false;
-  exchange_radiation_energy = false;
-  limit_radiation_flux = false;
-  eos::iopacity_type = 0;
-  avdecayconst = 0.1;
+  alphau = defaults.alphau;
+  alphab = defaults.alphab;
+  psidecayfac = defaults.psidecayfac;
+  beta = defaults.beta;
+  overcleanfac = defaults.overcleanfac;
+  hdivbbmax_max = defaults.hdivbbmax_max;
+  rkill = defaults.rkill;
+  use_dustfrac = defaults.use_dustfrac;
+  use_mcfost = defaults.use_mcfost;
+  use_mcfost_stellar_parameters = defaults.use_mcfost_stellar_parameters;
+  exchange_radiation_energy = defaults.exchange_radiation_energy;
+  limit_radiation_flux = defaults.limit_radiation_flux;
+  eos::iopacity_type = eos::defaults.iopacity_type;
+  avdecayconst = defaults.avdecayconst;
 }
 
 }  // namespace corvane::options

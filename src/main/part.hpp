@@ -20,6 +20,7 @@
 
 #include "main/dim.hpp"
 #include "main/fort/arrays.hpp"
+#include "main/kernel.hpp"
 
 namespace corvane::part {
 
@@ -141,7 +142,16 @@ inline constinit int npart = 0;
 inline constinit int nptmass = 0;
 inline fort::arr<std::int32_t, maxtypes> npartoftype{};
 inline fort::arr<double, maxtypes> massoftype{};
-inline constinit double hfact = 1.2;
+// The smoothing-length factor and the external magnetic field of a new run, stated once:
+// the variables start at them and options::set_default_options puts them back.
+struct default_values {
+  double hfact = kernel::hfact_default;
+  double bextx = 0.0;
+  double bexty = 0.0;
+  double bextz = 0.0;
+};
+inline constexpr default_values defaults{};
+inline constinit double hfact = defaults.hfact;
 inline constinit int ideadhead = 0;
 inline constinit int norig = 0;
 inline constinit std::int64_t ntot = 0;
@@ -150,9 +160,9 @@ inline constinit int ndustsmall = 0;
 inline constinit int ndustlarge = 0;
 inline fort::arr<double, 2> grainsize{};
 inline fort::arr<double, 2> graindens{};
-inline constinit double bextx = 0.0;
-inline constinit double bexty = 0.0;
-inline constinit double bextz = 0.0;
+inline constinit double bextx = defaults.bextx;
+inline constinit double bexty = defaults.bexty;
+inline constinit double bextz = defaults.bextz;
 inline constinit double epot_sinksink = 0.0;
 inline fort::arr<double, 3> dxi{};
 inline constinit bool all_active = true;

@@ -11,14 +11,17 @@ namespace corvane::ptmass {
 
 namespace {
 int ngot_ptmass = 0;  // sink keys accepted since the last reset ("h_soft" is never counted)
-
-// Start values of the options that the block writes only when they are in use.
-constexpr int icreate_sinks_default = 0;
-constexpr double rho_crit_cgs_default = 1.0e-10;
-constexpr double r_crit_default = 5.0e-3;
-constexpr double h_acc_default = 1.0e-3;
-constexpr double h_soft_sinkgas_default = 0.0;
 }  // namespace
+
+void set_defaults_ptmass() {
+  icreate_sinks = defaults.icreate_sinks;
+  rho_crit_cgs = defaults.rho_crit_cgs;
+  r_crit = defaults.r_crit;
+  h_acc = defaults.h_acc;
+  h_soft_sinkgas = defaults.h_soft_sinkgas;
+  h_soft_sinksink = defaults.h_soft_sinksink;
+  f_acc = defaults.f_acc;
+}
 
 void reset_read_counts_ptmass() { ngot_ptmass = 0; }
 
@@ -31,15 +34,15 @@ void write_options_ptmass(int iunit) {
   // all to be complete) or when they hold a value other than their default, so that a
   // rewritten file keeps every option it was read with.
   const bool all = icreate_sinks > 0;
-  if (all || icreate_sinks != icreate_sinks_default)
+  if (all || icreate_sinks != defaults.icreate_sinks)
     write_inopt(icreate_sinks, "icreate_sinks", "allow automatic sink particle creation", iunit);
-  if (all || rho_crit_cgs != rho_crit_cgs_default)
+  if (all || rho_crit_cgs != defaults.rho_crit_cgs)
     write_inopt(rho_crit_cgs, "rho_crit_cgs", "density above which sink particles are created (g/cm^3)", iunit);
-  if (all || r_crit != r_crit_default)
+  if (all || r_crit != defaults.r_crit)
     write_inopt(r_crit, "r_crit", "critical radius for point mass creation (no new sinks < r_crit from existing sink)",
                 iunit);
-  if (all || h_acc != h_acc_default) write_inopt(h_acc, "h_acc", "accretion radius for new sink particles", iunit);
-  if (all || h_soft_sinkgas != h_soft_sinkgas_default)
+  if (all || h_acc != defaults.h_acc) write_inopt(h_acc, "h_acc", "accretion radius for new sink particles", iunit);
+  if (all || h_soft_sinkgas != defaults.h_soft_sinkgas)
     write_inopt(h_soft_sinkgas, "h_soft_sinkgas", "softening length of new sink particles", iunit);
 }
 

@@ -10,18 +10,33 @@
 
 namespace corvane::ptmass {
 
-inline constinit int icreate_sinks = 0;        // > 0: sinks may be created during a run
-inline constinit double rho_crit_cgs = 1.0e-10;  // density threshold of sink creation (g/cm^3)
-inline constinit double r_crit = 5.0e-3;       // critical radius of sink creation
-inline constinit double h_acc = 1.0e-3;        // accretion radius of created sinks
-inline constinit double h_soft_sinkgas = 0.0;  // softening of created sinks, 0 = none
-inline constinit double h_soft_sinksink = 0.0;  // softening between sinks, 0 = Newtonian
-inline constinit double f_acc = 0.8;           // particles inside f_acc*h_acc accreted without checks
+// The option defaults, stated once: the options below start at them and
+// set_defaults_ptmass puts them back.
+struct default_values {
+  int icreate_sinks = 0;
+  double rho_crit_cgs = 1.0e-10;
+  double r_crit = 5.0e-3;
+  double h_acc = 1.0e-3;
+  double h_soft_sinkgas = 0.0;
+  double h_soft_sinksink = 0.0;
+  double f_acc = 0.8;
+};
+inline constexpr default_values defaults{};
+
+inline constinit int icreate_sinks = defaults.icreate_sinks;         // > 0: sinks may be created during a run
+inline constinit double rho_crit_cgs = defaults.rho_crit_cgs;        // density threshold of sink creation (g/cm^3)
+inline constinit double r_crit = defaults.r_crit;                    // critical radius of sink creation
+inline constinit double h_acc = defaults.h_acc;                      // accretion radius of created sinks
+inline constinit double h_soft_sinkgas = defaults.h_soft_sinkgas;    // softening of created sinks, 0 = none
+inline constinit double h_soft_sinksink = defaults.h_soft_sinksink;  // softening between sinks, 0 = Newtonian
+inline constinit double f_acc = defaults.f_acc;  // particles inside f_acc*h_acc accreted without checks
 inline constinit int ipart_rhomax = 0;         // densest particle, a sink candidate (0 = none)
 
 void write_options_ptmass(int iunit);
 void read_options_ptmass(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                          int& ierr);
+// Puts the sink options back to their defaults.
+void set_defaults_ptmass();
 // Sets the count of sink keys seen back to 0 (at the start of each file read).
 void reset_read_counts_ptmass();
 

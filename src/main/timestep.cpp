@@ -17,21 +17,21 @@ int np_last_dtlog = 0;
 }  // namespace
 
 void set_defaults_timestep() {
-  c_cour = 0.3;
-  c_force = 0.25;
-  c_cool = 0.05;
-  c_rad = 0.8;
-  tmax = 10.0;
-  dtmax = 1.0;
-  nmax = -1;
-  nout = -1;
-  dtwallmax = 43200.0f;  // 12 hours
-  tolv = 1.0e-2;
-  xtol = 1.0e-7;
-  ptol = 1.0e-7;
-  dtmax_dratio = 0.0;
-  dtmax_max = -1.0;
-  dtmax_min = 0.0;
+  c_cour = defaults.c_cour;
+  c_force = defaults.c_force;
+  c_cool = defaults.c_cool;
+  c_rad = defaults.c_rad;
+  tmax = defaults.tmax;
+  dtmax = defaults.dtmax;
+  nmax = defaults.nmax;
+  nout = defaults.nout;
+  dtwallmax = defaults.dtwallmax;
+  tolv = defaults.tolv;
+  xtol = defaults.xtol;
+  ptol = defaults.ptol;
+  dtmax_dratio = defaults.dtmax_dratio;
+  dtmax_max = defaults.dtmax_max;
+  dtmax_min = defaults.dtmax_min;
 }
 
 void check_dtmax_for_decrease(int iprint, double& dtmax_io, float twallperdump, int& dtmax_ifactor_out,

@@ -7,21 +7,42 @@ namespace corvane::timestep {
 
 inline constexpr double bignumber = 1.0e29;  // stands for an unlimited time step
 
-inline constinit double c_cour = 0.0;     // Courant number
-inline constinit double c_force = 0.0;    // force time-step factor
-inline constinit double c_cool = 0.0;     // cooling time-step factor
-inline constinit double c_rad = 0.0;      // radiation time-step factor
-inline constinit double tmax = 0.0;       // end time (code units)
-inline constinit double dtmax = 0.0;      // time between dumps (code units)
-inline constinit int nmax = 0;            // maximum number of steps, 0 = derivatives only, < 0 = no limit
-inline constinit int nout = 0;            // steps between dumps, < 0 = ignore
-inline constinit float dtwallmax = 0.0f;  // maximum wall time between dumps (s), 0 = ignore
-inline constinit double tolv = 0.0;       // tolerance of the velocity iterations
-inline constinit double xtol = 0.0;       // tolerance of the position iterations
-inline constinit double ptol = 0.0;       // tolerance of the momentum iterations
-inline constinit double dtmax_dratio = 0.0;  // density ratio that changes dtmax, <= 0 = off
-inline constinit double dtmax_max = 0.0;  // largest dtmax of the dynamic rule (dtmax when <= 0)
-inline constinit double dtmax_min = 0.0;  // smallest dtmax of the dynamic rule
+// The option defaults, stated once: the options below start at them and
+// set_defaults_timestep puts them back.
+struct default_values {
+  double c_cour = 0.3;
+  double c_force = 0.25;
+  double c_cool = 0.05;
+  double c_rad = 0.8;
+  double tmax = 10.0;
+  double dtmax = 1.0;
+  int nmax = -1;
+  int nout = -1;
+  float dtwallmax = 43200.0f;  // 12 hours
+  double tolv = 1.0e-2;
+  double xtol = 1.0e-7;
+  double ptol = 1.0e-7;
+  double dtmax_dratio = 0.0;
+  double dtmax_max = -1.0;
+  double dtmax_min = 0.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double c_cour = defaults.c_cour;              // Courant number
+inline constinit double c_force = defaults.c_force;            // force time-step factor
+inline constinit double c_cool = defaults.c_cool;              // cooling time-step factor
+inline constinit double c_rad = defaults.c_rad;                // radiation time-step factor
+inline constinit double tmax = defaults.tmax;                  // end time (code units)
+inline constinit double dtmax = defaults.dtmax;                // time between dumps (code units)
+inline constinit int nmax = defaults.nmax;  // maximum number of steps, 0 = derivatives only, < 0 = no limit
+inline constinit int nout = defaults.nout;                     // steps between dumps, < 0 = ignore
+inline constinit float dtwallmax = defaults.dtwallmax;         // maximum wall time between dumps (s), 0 = ignore
+inline constinit double tolv = defaults.tolv;                  // tolerance of the velocity iterations
+inline constinit double xtol = defaults.xtol;                  // tolerance of the position iterations
+inline constinit double ptol = defaults.ptol;                  // tolerance of the momentum iterations
+inline constinit double dtmax_dratio = defaults.dtmax_dratio;  // density ratio that changes dtmax, <= 0 = off
+inline constinit double dtmax_max = defaults.dtmax_max;        // largest dtmax of the dynamic rule (dtmax when <= 0)
+inline constinit double dtmax_min = defaults.dtmax_min;        // smallest dtmax of the dynamic rule
 
 // State of a run, set by the evolution side.
 inline constinit double time = 0.0;

@@ -14,9 +14,9 @@
 namespace corvane::viscosity {
 
 void set_defaults_viscosity() {
-  irealvisc = 0;
-  shearparam = 0.1;
-  bulkvisc = 0.0;
+  irealvisc = defaults.irealvisc;
+  shearparam = defaults.shearparam;
+  bulkvisc = defaults.bulkvisc;
 }
 
 double shearfunc(double xi, double yi, double zi, double spsoundi) {

@@ -48,14 +48,14 @@ void set_default_central_objects() {
 
   // values given to other modules on every call
   options::iexternalforce = 1;
-  growth::ifrag = 1;
-  growth::isnow = 0;
-  growth::rsnow = 100.0;
-  growth::tsnow = 150.0;
-  growth::vfragsi = 15.0;
-  growth::vfraginsi = 5.0;
-  growth::vfragoutsi = 15.0;
-  growth::gsizemincgs = 5.0e-3;
+  growth::ifrag = growth::defaults.ifrag;
+  growth::isnow = growth::defaults.isnow;
+  growth::rsnow = growth::defaults.rsnow;
+  growth::tsnow = growth::defaults.tsnow;
+  growth::vfragsi = growth::defaults.vfragsi;
+  growth::vfraginsi = growth::defaults.vfraginsi;
+  growth::vfragoutsi = growth::defaults.vfragoutsi;
+  growth::gsizemincgs = growth::defaults.gsizemincgs;
 }
 
 void set_default_discs() {

@@ -33,13 +33,7 @@ class Cooling : public ::testing::Test {
     units::set_units({});
     units::set_units_extra();
     cooling::reset_read_counts_cooling();
-    cooling::icool_radiation_h0 = cooling::icool_relax_bowen = cooling::icool_relax_stefan = 0;
-    cooling::icool_dust_collision = 0;
-    cooling::bowen_cprime = 3.0e-5;
-    cooling::cooltable = "cooltable.dat";
-    cooling::habund = 0.7;
-    cooling::temp_floor = 1.0e4;
-    cooling::beta_cool = 3.0;
+    cooling::set_defaults_cooling();
     cooling::nt = 0;
     eos::gamma = 5.0 / 3.0;
     log = new testing_opts::unit_capture(io::iprint);
@@ -48,8 +42,8 @@ class Cooling : public ::testing::Test {
     delete log;
     options::set_default_options();
     cooling::reset_read_counts_cooling();
+    cooling::set_defaults_cooling();
     cooling::nt = 0;
-    cooling::cooltable = "cooltable.dat";
   }
   // a table of n rows of Lambda = 1e-23 (T/1e4)^alpha from 1e3 K, spaced by a factor 2
   static void write_table(int n, double alpha, const std::string& name = "cooltable.dat") {
@@ -307,7 +301,7 @@ TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
   EXPECT_NE(first.find(line("beta_cool", "     7.500", "beta factor in Gammie (2001) cooling")), std::string::npos);
   options::set_default_options();
   eos::ieos = 2;
-  cooling::beta_cool = 3.0;
+  cooling::set_defaults_cooling();
   std::string logfile, evfile, dumpfile;
   rwi::read_infile("run.in", logfile, evfile, dumpfile);
   EXPECT_EQ(options::icooling, 3);

@@ -26,15 +26,12 @@ class Growth : public ::testing::Test {
   void SetUp() override {
     options::set_default_options();
     growth::reset_read_counts_growth();
-    growth::ifrag = 1;
-    growth::isnow = 0;
-    growth::rsnow = 100.0;
-    growth::tsnow = 150.0;
-    growth::vfragsi = 15.0;
-    growth::vfraginsi = 5.0;
-    growth::vfragoutsi = 15.0;
-    growth::gsizemincgs = 5.0e-3;
+    growth::set_defaults_growth();
     part::nptmass = 0;
+  }
+  void TearDown() override {
+    growth::set_defaults_growth();
+    growth::reset_read_counts_growth();
   }
   int init() {
     int ierr = -1;

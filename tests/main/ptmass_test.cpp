@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kept_values.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "option_block_testing.hpp"
@@ -15,24 +14,17 @@
 namespace corvane {
 namespace {
 
-// The refused reads leave their values in the options: each test puts them back as it found them.
+// Every test starts from the default options and puts them back, refused reads included.
 class SinkOptions : public ::testing::Test {
-  testing_util::kept_values<int, double, double, double, double, double, double> kept_{
-      ptmass::icreate_sinks,  ptmass::rho_crit_cgs,    ptmass::r_crit, ptmass::h_acc,
-      ptmass::h_soft_sinkgas, ptmass::h_soft_sinksink, ptmass::f_acc};
-
  protected:
   void SetUp() override {
     ptmass::reset_read_counts_ptmass();
-    ptmass::icreate_sinks = 0;
-    ptmass::rho_crit_cgs = 1.0e-10;
-    ptmass::r_crit = 5.0e-3;
-    ptmass::h_acc = 1.0e-3;
-    ptmass::h_soft_sinkgas = 0.0;
-    ptmass::h_soft_sinksink = 0.0;
-    ptmass::f_acc = 0.8;
+    ptmass::set_defaults_ptmass();
   }
-  void TearDown() override { ptmass::reset_read_counts_ptmass(); }
+  void TearDown() override {
+    ptmass::reset_read_counts_ptmass();
+    ptmass::set_defaults_ptmass();
+  }
   bool imatch = false, igotall = false;
   int ierr = 0;
   void read(const char* key, const char* value) { ptmass::read_options_ptmass(key, value, imatch, igotall, ierr); }

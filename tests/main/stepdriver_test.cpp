@@ -28,17 +28,10 @@ namespace {
 class StepDriver : public ::testing::Test {
  protected:
   testing::TreeStore store{400};
-  double h_soft_sinksink0 = ptmass::h_soft_sinksink, f_acc0 = ptmass::f_acc;
-  void SetUp() override {
-    reset();
-    ptmass::h_soft_sinksink = 0.0;  // point-mass sinks
-    ptmass::f_acc = 0.8;
-  }
+  void SetUp() override { reset(); }
   void TearDown() override {
     stepdriver::finish_run();
     reset();
-    ptmass::h_soft_sinksink = h_soft_sinksink0;
-    ptmass::f_acc = f_acc0;
   }
   static void reset() {
     options::set_default_options();
@@ -51,7 +44,7 @@ class StepDriver : public ::testing::Test {
     timestep_ind::ibinnow = 0;
     deriv::stressmax = 0.0;
     io::iverbose = 0;
-    ptmass::icreate_sinks = 0;
+    ptmass::set_defaults_ptmass();  // point-mass sinks, no creation
     io_summary::summary_reset();
     part::nptmass = 0;
     part::npart = 0;
