@@ -13,9 +13,9 @@ void set_units(const set_units_opts& opts) {
   constexpr double c = physcon::c;
   constexpr double csq = 8.987548309776e20;  // c^2 as the system has always used it
 
-  udist = opts.dist.value_or(1.0);
-  umass = opts.mass.value_or(1.0);
-  utime = opts.time.value_or(1.0);
+  udist = opts.dist.value_or(defaults.udist);
+  umass = opts.mass.value_or(defaults.umass);
+  utime = opts.time.value_or(defaults.utime);
 
   if (opts.c) {
     // c = 1 in code units, with G = 1 as well

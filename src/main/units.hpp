@@ -8,9 +8,18 @@
 
 namespace corvane::units {
 
-inline double udist = 1.0;  // cm
-inline double umass = 1.0;  // g
-inline double utime = 1.0;  // s
+// The units a run starts with, stated once: the units below start at them and set_units takes
+// them for those it is not given.
+struct default_values {
+  double udist = 1.0;
+  double umass = 1.0;
+  double utime = 1.0;
+};
+inline constexpr default_values defaults{};
+
+inline double udist = defaults.udist;  // cm
+inline double umass = defaults.umass;  // g
+inline double utime = defaults.utime;  // s
 inline double unit_velocity = 0.0;
 inline double unit_ergg = 0.0;
 inline double unit_energ = 0.0;

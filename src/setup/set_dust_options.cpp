@@ -127,27 +127,26 @@ constexpr const char* dens_question_tail = "\n 0=equal\n 1=manually\n";
 }  // namespace
 
 void set_dust_default_options() {
-  dust_method = 2;
-  dust_to_gas = 0.01;
-  ndusttypesinp = 1;
-  ndustsmallinp = 0;
-  ndustlargeinp = 1;
-  ilimitdustfluxinp = false;
-  igrainsize = 0;
-  igraindens = 0;
-  igrainsizesmall = 0;
-  igrainsizelarge = 0;
-  igraindenssmall = 0;
-  igraindenslarge = 0;
-  isetdust = 0;
-  grainsizeinp.fill(1.0);
-  graindensinp.fill(3.0);
-  dustbinfrac(1) = 1.0;
-  dustbinfrac(2) = 0.0;
-  smincgs = 1.0e-4;
-  smaxcgs = 1.0;
-  sindex = 3.5;
-  kdrag = 1000.0;
+  dust_method = defaults.dust_method;
+  dust_to_gas = defaults.dust_to_gas;
+  ndusttypesinp = defaults.ndusttypesinp;
+  ndustsmallinp = defaults.ndustsmallinp;
+  ndustlargeinp = defaults.ndustlargeinp;
+  ilimitdustfluxinp = defaults.ilimitdustfluxinp;
+  igrainsize = defaults.igrainsize;
+  igraindens = defaults.igraindens;
+  igrainsizesmall = defaults.igrainsizesmall;
+  igrainsizelarge = defaults.igrainsizelarge;
+  igraindenssmall = defaults.igraindenssmall;
+  igraindenslarge = defaults.igraindenslarge;
+  isetdust = defaults.isetdust;
+  grainsizeinp = defaults.grainsizeinp;
+  graindensinp = defaults.graindensinp;
+  dustbinfrac = defaults.dustbinfrac;
+  smincgs = defaults.smincgs;
+  smaxcgs = defaults.smaxcgs;
+  sindex = defaults.sindex;
+  kdrag = defaults.kdrag;
 }
 
 void write_dust_setup_options(int iunit) {

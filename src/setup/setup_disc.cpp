@@ -8,42 +8,42 @@ namespace corvane::setup {
 
 void set_default_central_objects() {
   // resolution, units and timing
-  np = 1000000;
-  dist_unit = "au";
-  mass_unit = "solarm";
-  norbits = 100;
-  deltat = 0.1;
-  tinitial = 0.0;
+  np = defaults.np;
+  dist_unit = defaults.dist_unit;
+  mass_unit = defaults.mass_unit;
+  norbits = defaults.norbits;
+  deltat = defaults.deltat;
+  tinitial = defaults.tinitial;
 
   // central objects
-  icentral = 1;
-  ipotential = 1;
-  nsinks = 1;
-  ibinary = 0;
-  m1 = 1.0;
-  m2 = 1.0;
-  accr1 = 1.0;
-  accr2 = 1.0;
-  einst_prec = false;
-  bhspin = 1.0;
-  bhspinangle = 0.0;
-  binary_a = 10.0;
-  binary_e = 0.0;
-  binary_i = 0.0;
-  binary_o = 0.0;
-  binary_w = 270.0;
-  binary_f = 180.0;
-  flyby_a = 200.0;
-  flyby_d = 10.0;
-  flyby_o = 0.0;
-  flyby_i = 0.0;
+  icentral = defaults.icentral;
+  ipotential = defaults.ipotential;
+  nsinks = defaults.nsinks;
+  ibinary = defaults.ibinary;
+  m1 = defaults.m1;
+  m2 = defaults.m2;
+  accr1 = defaults.accr1;
+  accr2 = defaults.accr2;
+  einst_prec = defaults.einst_prec;
+  bhspin = defaults.bhspin;
+  bhspinangle = defaults.bhspinangle;
+  binary_a = defaults.binary_a;
+  binary_e = defaults.binary_e;
+  binary_i = defaults.binary_i;
+  binary_o = defaults.binary_o;
+  binary_w = defaults.binary_w;
+  binary_f = defaults.binary_f;
+  flyby_a = defaults.flyby_a;
+  flyby_d = defaults.flyby_d;
+  flyby_o = defaults.flyby_o;
+  flyby_i = defaults.flyby_i;
 
   // planet with a surface and an atmosphere
-  rho_core_cgs = 5.0;
-  ratm_in = 1.0;
-  ratm_out = 3.0;
-  atm_type = 1;
-  natmfrac = 0.0;
+  rho_core_cgs = defaults.rho_core_cgs;
+  ratm_in = defaults.ratm_in;
+  ratm_out = defaults.ratm_out;
+  atm_type = defaults.atm_type;
+  natmfrac = defaults.natmfrac;
   extern_binary::surface_force = false;
 
   // values given to other modules on every call
@@ -59,56 +59,58 @@ void set_default_central_objects() {
 }
 
 void set_default_discs() {
+  const auto& d = defaults;
   iuse_disc.fill(0);
   iuse_disc(1) = 1;
-  ndiscs = 1;
-  use_global_iso = false;
-  isetgas.fill(0);
-  itapergas.fill(0);
-  itapersetgas.fill(0);
-  ismoothgas.fill(1);
-  iwarp.fill(0);
-  r_in.fill(1.0);
-  r_out.fill(150.0);
-  r_ref.fill(1.0);
-  r_c.fill(150.0);
-  r_warp.fill(0.0);
-  h_warp.fill(0.0);
-  pindex.fill(1.0);
-  qindex.fill(0.25);
-  h_r.fill(0.05);
-  posangl.fill(0.0);
-  incl.fill(0.0);
-  disc_m.fill(0.05);
-  annulus_m.fill(0.05);
-  r_inann.fill(1.0);
-  r_outann.fill(150.0);
-  sig_norm.fill(0.01);
-  sig_ref.fill(0.01);
-  q_min.fill(1.0);
-  alphass = 0.005;
+  ndiscs = d.ndiscs;
+  use_global_iso = d.use_global_iso;
+  isetgas.fill(d.isetgas);
+  itapergas.fill(d.itapergas);
+  itapersetgas.fill(d.itapersetgas);
+  ismoothgas.fill(d.ismoothgas);
+  iwarp.fill(d.iwarp);
+  r_in.fill(d.r_in);
+  r_out.fill(d.r_out);
+  r_ref.fill(d.r_ref);
+  r_c.fill(d.r_c);
+  r_warp.fill(d.r_warp);
+  h_warp.fill(d.h_warp);
+  pindex.fill(d.pindex);
+  qindex.fill(d.qindex);
+  h_r.fill(d.h_r);
+  posangl.fill(d.posangl);
+  incl.fill(d.incl);
+  disc_m.fill(d.disc_m);
+  annulus_m.fill(d.annulus_m);
+  r_inann.fill(d.r_inann);
+  r_outann.fill(d.r_outann);
+  sig_norm.fill(d.sig_norm);
+  sig_ref.fill(d.sig_ref);
+  q_min.fill(d.q_min);
+  alphass = d.alphass;
 
+  // the dust companions take the values of the gas disc
   for (long i = 1; i <= maxdiscs; ++i) {
-    r_indust(i).fill(1.0);
-    r_outdust(i).fill(150.0);
-    pindex_dust(i).fill(1.0);
-    qindex_dust(i).fill(0.25);
-    h_rdust(i).fill(0.05);
-    itaperdust(i).fill(0);
-    itapersetdust(i).fill(0);
-    ismoothdust(i).fill(1);
-    r_cdust(i).fill(150.0);
+    r_indust(i).fill(d.r_in);
+    r_outdust(i).fill(d.r_out);
+    pindex_dust(i).fill(d.pindex);
+    qindex_dust(i).fill(d.qindex);
+    h_rdust(i).fill(d.h_r);
+    itaperdust(i).fill(d.itapergas);
+    itapersetdust(i).fill(d.itapersetgas);
+    ismoothdust(i).fill(d.ismoothgas);
+    r_cdust(i).fill(d.r_c);
   }
-  np_dust = 200000;
+  np_dust = d.np_dust;
 
-  setplanets = 0;
-  nplanets = 0;
-  questplanets = false;
+  setplanets = d.setplanets;
+  nplanets = d.nplanets;
+  questplanets = d.questplanets;
   for (long i = 1; i <= maxplanets; ++i) {
-    mplanet(i) = 1.0;
-    rplanet(i) = 10.0 * static_cast<double>(i);
-    inclplan(i) = 0.0;
-    accrplanet(i) = 0.25;
+    mplanet(i) = d.mplanet;
+    rplanet(i) = d.rplanet_spacing * static_cast<double>(i);
+    inclplan(i) = d.inclplan;
+    accrplanet(i) = d.accrplanet;
   }
 }
 

@@ -29,37 +29,118 @@ inline constexpr fort::arr<std::string_view, maxdiscs> disctype{{"binary", "prim
 inline constexpr fort::arr<std::string_view, maxplanets> planets{{"1", "2", "3", "4", "5", "6", "7", "8", "9"}};
 
 // ---------------------------------------------------------------------------------------
+// Defaults, stated once: the scalar parameters below start at them, and
+// set_default_central_objects and set_default_discs put every parameter back to them (the
+// per-slot arrays start at zero and take theirs there).
+// ---------------------------------------------------------------------------------------
+struct default_values {
+  // resolution, units and timing
+  int np = 1000000;
+  std::string_view dist_unit = "au";
+  std::string_view mass_unit = "solarm";
+  int norbits = 100;
+  double deltat = 0.1;
+  double tinitial = 0.0;
+  // central objects
+  int icentral = 1;
+  int ipotential = 1;
+  int nsinks = 1;
+  int ibinary = 0;
+  double m1 = 1.0;
+  double m2 = 1.0;
+  double accr1 = 1.0;
+  double accr2 = 1.0;
+  bool einst_prec = false;
+  double bhspin = 1.0;
+  double bhspinangle = 0.0;
+  double binary_a = 10.0;
+  double binary_e = 0.0;
+  double binary_i = 0.0;
+  double binary_o = 0.0;
+  double binary_w = 270.0;
+  double binary_f = 180.0;
+  double flyby_a = 200.0;
+  double flyby_d = 10.0;
+  double flyby_o = 0.0;
+  double flyby_i = 0.0;
+  // planet with a surface and an atmosphere
+  double rho_core_cgs = 5.0;
+  double ratm_in = 1.0;
+  double ratm_out = 3.0;
+  int atm_type = 1;
+  double natmfrac = 0.0;
+  // discs: the number built, and the value of every slot (slot 1 alone is used at first)
+  int ndiscs = 1;
+  bool use_global_iso = false;
+  double alphass = 0.005;
+  int isetgas = 0;
+  std::int8_t itapergas = 0;
+  int itapersetgas = 0;
+  std::int8_t ismoothgas = 1;
+  std::int8_t iwarp = 0;
+  double r_in = 1.0;
+  double r_out = 150.0;
+  double r_ref = 1.0;
+  double r_c = 150.0;
+  double r_warp = 0.0;
+  double h_warp = 0.0;
+  double pindex = 1.0;
+  double qindex = 0.25;
+  double h_r = 0.05;
+  double posangl = 0.0;
+  double incl = 0.0;
+  double disc_m = 0.05;
+  double annulus_m = 0.05;
+  double r_inann = 1.0;
+  double r_outann = 150.0;
+  double sig_norm = 0.01;
+  double sig_ref = 0.01;
+  double q_min = 1.0;
+  int np_dust = 200000;
+  // planets: the count, and the value of every slot (planet i orbits at rplanet_spacing * i)
+  int setplanets = 0;
+  int nplanets = 0;
+  bool questplanets = false;
+  double mplanet = 1.0;
+  double rplanet_spacing = 10.0;
+  double inclplan = 0.0;
+  double accrplanet = 0.25;
+};
+inline constexpr default_values defaults{};
+
+// ---------------------------------------------------------------------------------------
 // Resolution, units and timing
 // ---------------------------------------------------------------------------------------
-inline constinit int np = 1000000;      // gas particles of all discs together
-inline std::string dist_unit = "au";    // length unit, a name of the unit table (20 characters)
-inline std::string mass_unit = "solarm";  // mass unit (20 characters)
-inline constinit int norbits = 100;     // run length in orbits (negative: inner-binary orbits of a triple)
-inline constinit double deltat = 0.1;   // dump interval in orbits (negative: of the inner binary of a triple)
-inline constinit double tinitial = 0.0;  // start time handed back to the main program
+
+inline constinit int np = defaults.np;                 // gas particles of all discs together
+inline std::string dist_unit{defaults.dist_unit};      // length unit, a name of the unit table (20 characters)
+inline std::string mass_unit{defaults.mass_unit};      // mass unit (20 characters)
+inline constinit int norbits = defaults.norbits;  // run length in orbits (negative: inner-binary orbits of a triple)
+inline constinit double deltat = defaults.deltat;  // dump interval in orbits (negative: of the inner binary of a triple)
+inline constinit double tinitial = defaults.tinitial;  // start time handed back to the main program
 
 // ---------------------------------------------------------------------------------------
 // Central objects
 // ---------------------------------------------------------------------------------------
-inline constinit int icentral = 1;    // 0 external potential, 1 sink particles
-inline constinit int ipotential = 1;  // 1 point mass, 2 binary potential, 3 spinning black hole
-inline constinit int nsinks = 1;      // 1 single star, 2 binary or flyby, 3 hierarchical triple
-inline constinit int ibinary = 0;     // 0 bound orbit, 1 unbound (flyby)
-inline constinit double m1 = 1.0;     // primary mass
-inline constinit double m2 = 1.0;     // secondary mass
-inline constinit double accr1 = 1.0;  // accretion radius of the primary
-inline constinit double accr2 = 1.0;  // accretion radius of the secondary
-inline constinit bool einst_prec = false;  // Einstein precession in the black-hole potential
-inline constinit double bhspin = 1.0;       // dimensionless black-hole spin
-inline constinit double bhspinangle = 0.0;  // angle of the black-hole spin (degrees)
+inline constinit int icentral = defaults.icentral;           // 0 external potential, 1 sink particles
+inline constinit int ipotential = defaults.ipotential;       // 1 point mass, 2 binary potential, 3 spinning black hole
+inline constinit int nsinks = defaults.nsinks;               // 1 single star, 2 binary or flyby, 3 hierarchical triple
+inline constinit int ibinary = defaults.ibinary;             // 0 bound orbit, 1 unbound (flyby)
+inline constinit double m1 = defaults.m1;                    // primary mass
+inline constinit double m2 = defaults.m2;                    // secondary mass
+inline constinit double accr1 = defaults.accr1;              // accretion radius of the primary
+inline constinit double accr2 = defaults.accr2;              // accretion radius of the secondary
+inline constinit bool einst_prec = defaults.einst_prec;      // Einstein precession in the black-hole potential
+inline constinit double bhspin = defaults.bhspin;            // dimensionless black-hole spin
+inline constinit double bhspinangle = defaults.bhspinangle;  // angle of the black-hole spin (degrees)
 // Binary, or the wide binary of a triple: semi-major axis, eccentricity, inclination,
 // position angle of the ascending node, argument of periapsis, true anomaly (degrees).
-inline constinit double binary_a = 10.0;
-inline constinit double binary_e = 0.0;
-inline constinit double binary_i = 0.0;
-inline constinit double binary_o = 0.0;
-inline constinit double binary_w = 270.0;
-inline constinit double binary_f = 180.0;
+inline constinit double binary_a = defaults.binary_a;
+inline constinit double binary_e = defaults.binary_e;
+inline constinit double binary_i = defaults.binary_i;
+inline constinit double binary_o = defaults.binary_o;
+inline constinit double binary_w = defaults.binary_w;
+inline constinit double binary_f = defaults.binary_f;
 // The tight binary of a triple (not reset by the defaults).
 inline constinit double binary2_a = 0.0;
 inline constinit double binary2_e = 0.0;
@@ -75,20 +156,20 @@ inline constinit double accr2a = 0.0;  // accretion radii of the tight pair
 inline constinit double accr2b = 0.0;
 // Flyby: closest approach, initial distance in units of it, position angle of the ascending
 // node and inclination (degrees).
-inline constinit double flyby_a = 200.0;
-inline constinit double flyby_d = 10.0;
-inline constinit double flyby_o = 0.0;
-inline constinit double flyby_i = 0.0;
+inline constinit double flyby_a = defaults.flyby_a;
+inline constinit double flyby_d = defaults.flyby_d;
+inline constinit double flyby_o = defaults.flyby_o;
+inline constinit double flyby_i = defaults.flyby_i;
 inline constinit double mcentral = 0.0;  // total central mass used for orbital periods
 
 // ---------------------------------------------------------------------------------------
 // Planet with a surface and an atmosphere (binary potential only)
 // ---------------------------------------------------------------------------------------
-inline constinit double rho_core_cgs = 5.0;  // mean core density (g/cm^3)
-inline constinit double ratm_in = 1.0;       // inner atmosphere radius (planet radii, then code units)
-inline constinit double ratm_out = 3.0;      // outer atmosphere radius
-inline constinit int atm_type = 1;           // density law: 1 r^-3, 2 r^(-1/(gamma-1))
-inline constinit double natmfrac = 0.0;      // fraction of np given to the atmosphere
+inline constinit double rho_core_cgs = defaults.rho_core_cgs;  // mean core density (g/cm^3)
+inline constinit double ratm_in = defaults.ratm_in;  // inner atmosphere radius (planet radii, then code units)
+inline constinit double ratm_out = defaults.ratm_out;          // outer atmosphere radius
+inline constinit int atm_type = defaults.atm_type;             // density law: 1 r^-3, 2 r^(-1/(gamma-1))
+inline constinit double natmfrac = defaults.natmfrac;          // fraction of np given to the atmosphere
 inline constinit int npart_planet_atm = 0;   // atmosphere particles
 
 // ---------------------------------------------------------------------------------------
@@ -98,9 +179,9 @@ template <class T>
 using discarr = fort::arr<T, maxdiscs>;
 
 inline discarr<std::int8_t> iuse_disc{};     // build this slot's disc
-inline constinit int ndiscs = 1;             // discs built
+inline constinit int ndiscs = defaults.ndiscs;  // discs built
 inline constinit int onlydisc = 0;           // slot of the single disc, else 0
-inline constinit bool use_global_iso = false;  // several discs: globally isothermal
+inline constinit bool use_global_iso = defaults.use_global_iso;  // several discs: globally isothermal
 inline discarr<int> isetgas{};               // gas mass from: 0 disc mass, 1 annulus mass,
                                              // 2 normalisation, 3 sigma at R_ref, 4 minimum Q
 inline discarr<std::int8_t> itapergas{};     // taper the outer disc
@@ -128,7 +209,7 @@ inline discarr<double> q_min{};              // minimum Toomre Q (isetgas 4)
 inline discarr<int> sigmaprofilegas{};       // surface-density profile code of each slot
 inline discarr<double> star_m{};             // central mass of each disc
 inline constinit double totmass_gas = 0.0;   // gas mass of all discs
-inline constinit double alphass = 0.005;     // requested Shakura-Sunyaev alpha (all discs)
+inline constinit double alphass = defaults.alphass;  // requested Shakura-Sunyaev alpha (all discs)
 inline std::string disclabel;                // slot kind used as key suffix while reading/writing
 inline std::string filename;                 // .setup file being read or written (100 characters)
 
@@ -145,7 +226,7 @@ inline dustarr<std::int8_t> itaperdust{};
 inline dustarr<int> itapersetdust{};
 inline dustarr<std::int8_t> ismoothdust{};
 inline dustarr<double> r_cdust{};
-inline constinit int np_dust = 0;
+inline constinit int np_dust = defaults.np_dust;
 
 // ---------------------------------------------------------------------------------------
 // Planets, one element per planet slot
@@ -153,9 +234,9 @@ inline constinit int np_dust = 0;
 template <class T>
 using planetarr = fort::arr<T, maxplanets>;
 
-inline constinit int setplanets = 0;       // 1 add planets
-inline constinit int nplanets = 0;         // number of planets, at most maxplanets
-inline constinit bool questplanets = false;  // answer to the interactive planet question
+inline constinit int setplanets = defaults.setplanets;       // 1 add planets
+inline constinit int nplanets = defaults.nplanets;           // number of planets, at most maxplanets
+inline constinit bool questplanets = defaults.questplanets;  // answer to the interactive planet question
 inline planetarr<double> mplanet{};        // mass (Jupiter masses)
 inline planetarr<double> rplanet{};        // orbital radius
 inline planetarr<double> inclplan{};       // orbital inclination (degrees), key "inclplanet"

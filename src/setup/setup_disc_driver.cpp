@@ -17,6 +17,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/kernel.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
@@ -398,7 +399,7 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   setup_central_objects();
   calculate_disc_mass();
 
-  hfact = 1.2;
+  hfact = kernel::hfact_default;
   place_discs(id, npart, npartoftype, xyzh, massoftype, vxyzu, polyk, gamma, hfact, prefix);
 
   planet_atmosphere(id, npart, xyzh, vxyzu, npartoftype, hfact);

@@ -1,7 +1,7 @@
 #pragma once
 // Module variables saved when a test starts and put back when it ends, for the modules whose
-// values (options converted in place, tables and grids built on initialisation, options left
-// out of range by a refused read) have no setter of their own.
+// values (options converted in place, tables and grids built on initialisation) have no
+// setter of their own.
 #include <tuple>
 
 namespace corvane::testing_util {
