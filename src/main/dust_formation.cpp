@@ -291,6 +291,15 @@ double calc_kd_tis(double t) {
 
 // ---- options ----
 
+void set_defaults_dust_formation() {
+  idust_opacity = defaults.idust_opacity;
+  kappa_gas = defaults.kappa_gas;
+  bowen_kmax = defaults.bowen_kmax;
+  bowen_tcond = defaults.bowen_tcond;
+  bowen_delta = defaults.bowen_delta;
+  wind_co_ratio = defaults.wind_co_ratio;
+}
+
 void reset_read_counts_dust_formation() { ngot_dust_formation = 0; }
 
 void write_options_dust_formation(int iunit) {

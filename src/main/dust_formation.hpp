@@ -16,12 +16,24 @@
 namespace corvane::dust_formation {
 
 // ---- options ----
-inline constinit int idust_opacity = 0;       // dust opacity: 0 off, 1 the Bowen form
-inline constinit double kappa_gas = 2.0e-4;   // constant gas opacity (cm^2/g)
-inline constinit double bowen_kmax = 2.7991;  // largest dust opacity of the Bowen form (cm^2/g)
-inline constinit double bowen_tcond = 1500.0; // condensation temperature (K)
-inline constinit double bowen_delta = 60.0;   // width of the condensation step (K)
-inline constinit double wind_co_ratio = 2.0;  // carbon-to-oxygen number ratio of the wind
+// The option defaults, stated once: the options below start at them and
+// set_defaults_dust_formation puts them back.
+struct default_values {
+  int idust_opacity = 0;
+  double kappa_gas = 2.0e-4;
+  double bowen_kmax = 2.7991;
+  double bowen_tcond = 1500.0;
+  double bowen_delta = 60.0;
+  double wind_co_ratio = 2.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit int idust_opacity = defaults.idust_opacity;     // dust opacity: 0 off, 1 the Bowen form
+inline constinit double kappa_gas = defaults.kappa_gas;          // constant gas opacity (cm^2/g)
+inline constinit double bowen_kmax = defaults.bowen_kmax;        // largest dust opacity of the Bowen form (cm^2/g)
+inline constinit double bowen_tcond = defaults.bowen_tcond;      // condensation temperature (K)
+inline constinit double bowen_delta = defaults.bowen_delta;      // width of the condensation step (K)
+inline constinit double wind_co_ratio = defaults.wind_co_ratio;  // carbon-to-oxygen number ratio of the wind
 
 // ---- elements: 1 H, 2 He, 3 C, 4 O, 5 N, 6 Ne, 7 Si, 8 S, 9 Fe, 10 Ti ----
 inline constexpr int nelements = 10;
@@ -87,6 +99,8 @@ double calc_kd_tis(double t);
 void write_options_dust_formation(int iunit);
 void read_options_dust_formation(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                                  int& ierr);
+// Puts the options back to their defaults.
+void set_defaults_dust_formation();
 // Sets the count of keys seen back to 0 (at the start of each file read).
 void reset_read_counts_dust_formation();
 

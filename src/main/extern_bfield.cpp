@@ -223,6 +223,15 @@ void read_options_externb(std::string_view name, std::string_view valstring, boo
   igotall = ngot > 2;
 }
 
+void set_defaults_externb() {
+  itype_externb = defaults.itype_externb;
+  rtorus = defaults.rtorus;
+  a_on_rtorus = defaults.a_on_rtorus;
+  nutorus = defaults.nutorus;
+  currj0 = defaults.currj0;
+  bphi = defaults.bphi;
+}
+
 void reset_read_counts_externb() {
   ngot = 0;
   rtorus_read = false;

@@ -7,12 +7,24 @@
 
 namespace corvane::extern_bfield {
 
-inline constinit int itype_externb = 0;       // 0 no field, 1 Wesson torus, 2 Gaussian torus
-inline constinit double rtorus = 1.0;         // major radius R0 of the torus
-inline constinit double a_on_rtorus = 0.2;    // minor radius over major radius
-inline constinit int nutorus = 2;             // exponent of the Wesson current profile
-inline constinit double currj0 = 1.0;         // current density on the torus ring
-inline constinit double bphi = 0.0;           // toroidal field at the ring
+// The defaults, stated once: the variables below start at them and
+// set_defaults_externb puts them back.
+struct default_values {
+  int itype_externb = 0;
+  double rtorus = 1.0;
+  double a_on_rtorus = 0.2;
+  int nutorus = 2;
+  double currj0 = 1.0;
+  double bphi = 0.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit int itype_externb = defaults.itype_externb;  // 0 no field, 1 Wesson torus, 2 Gaussian torus
+inline constinit double rtorus = defaults.rtorus;             // major radius R0 of the torus
+inline constinit double a_on_rtorus = defaults.a_on_rtorus;   // minor radius over major radius
+inline constinit int nutorus = defaults.nutorus;              // exponent of the Wesson current profile
+inline constinit double currj0 = defaults.currj0;             // current density on the torus ring
+inline constinit double bphi = defaults.bphi;                 // toroidal field at the ring
 inline constinit double atorus = 0.0;         // minor radius a = a_on_rtorus * rtorus
 inline constinit double da2 = 0.0;            // 1/a^2
 
@@ -46,6 +58,8 @@ void check_externb_settings(int& ierr);
 void read_options_externb(std::string_view name, std::string_view valstring, bool& imatch,
                           bool& igotall, int& ierr);
 void write_options_externb(int iunit);
+// Puts the options and the ring field back to their defaults.
+void set_defaults_externb();
 // Starts a new file read: clears the count of keys seen and the mark that Rtorus was read.
 void reset_read_counts_externb();
 

@@ -194,6 +194,23 @@ void read_options_externbinary(std::string_view name, std::string_view valstring
   igotall = ngot > 1;
 }
 
+void set_defaults_externbinary() {
+  binarymassr = defaults.binarymassr;
+  binarymassri = defaults.binarymassri;
+  accradius1 = defaults.accradius1;
+  accradius2 = defaults.accradius2;
+  eps_soft1 = defaults.eps_soft1;
+  eps_soft2 = defaults.eps_soft2;
+  ramp = defaults.ramp;
+  surface_force = defaults.surface_force;
+  x1 = defaults.x1;
+  y1 = defaults.y1;
+  x2 = defaults.x2;
+  y2 = defaults.y2;
+  accretedmass1 = defaults.accretedmass1;
+  accretedmass2 = defaults.accretedmass2;
+}
+
 void reset_read_counts_externbinary() { ngot = 0; }
 
 }  // namespace corvane::extern_binary

@@ -14,18 +14,40 @@ struct dump_h;
 
 namespace corvane::extern_binary {
 
-inline constinit double binarymassr = 0.5;   // q = m1/(m1 + m2), star 1's share of the unit mass
-inline constinit double binarymassri = 0.0;  // the mass fraction in force at the current time
-inline constinit double accradius1 = 0.5;    // accretion radius of star 1 (and of a central object)
-inline constinit double accradius2 = 0.5;    // accretion radius of star 2
-inline constinit double eps_soft1 = 0.0;     // Plummer softening of star 1 (surface radius scale)
-inline constinit double eps_soft2 = 0.0;     // Plummer softening of star 2
-inline constinit bool ramp = false;          // ramp the mass of star 1 up over five orbits
-inline constinit bool surface_force = false; // star 1 has a solid surface; the stars stand still
-inline constinit double x1 = 0.0, y1 = 0.0;  // star 1 at the last update (z = 0)
-inline constinit double x2 = 0.0, y2 = 0.0;  // star 2
-inline constinit double accretedmass1 = 0.0; // total mass accreted by star 1
-inline constinit double accretedmass2 = 0.0; // total mass accreted by star 2
+// The defaults, stated once: the variables below start at them and
+// set_defaults_externbinary puts them back.
+struct default_values {
+  double binarymassr = 0.5;
+  double binarymassri = 0.0;
+  double accradius1 = 0.5;
+  double accradius2 = 0.5;
+  double eps_soft1 = 0.0;
+  double eps_soft2 = 0.0;
+  bool ramp = false;
+  bool surface_force = false;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  double x2 = 0.0;
+  double y2 = 0.0;
+  double accretedmass1 = 0.0;
+  double accretedmass2 = 0.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double binarymassr = defaults.binarymassr;      // q = m1/(m1 + m2), star 1's share of the unit mass
+inline constinit double binarymassri = defaults.binarymassri;    // the mass fraction in force at the current time
+inline constinit double accradius1 = defaults.accradius1;        // accretion radius of star 1 (and of a central object)
+inline constinit double accradius2 = defaults.accradius2;        // accretion radius of star 2
+inline constinit double eps_soft1 = defaults.eps_soft1;          // Plummer softening of star 1 (surface radius scale)
+inline constinit double eps_soft2 = defaults.eps_soft2;          // Plummer softening of star 2
+inline constinit bool ramp = defaults.ramp;                      // ramp the mass of star 1 up over five orbits
+inline constinit bool surface_force = defaults.surface_force;    // star 1 has a solid surface; the stars stand still
+inline constinit double x1 = defaults.x1;                        // star 1 at the last update (z = 0)
+inline constinit double y1 = defaults.y1;
+inline constinit double x2 = defaults.x2;                        // star 2
+inline constinit double y2 = defaults.y2;
+inline constinit double accretedmass1 = defaults.accretedmass1;  // total mass accreted by star 1
+inline constinit double accretedmass2 = defaults.accretedmass2;  // total mass accreted by star 2
 
 // End of the mass ramp: five orbits, 10 pi.
 inline constexpr double tramp_end = 31.415926536;
@@ -55,6 +77,8 @@ void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr);
 void read_options_externbinary(std::string_view name, std::string_view valstring, bool& imatch,
                                bool& igotall, int& ierr);
 void write_options_externbinary(int iunit);
+// Puts the options back to their defaults and the stars and their accreted mass back to zero.
+void set_defaults_externbinary();
 void reset_read_counts_externbinary();
 
 }  // namespace corvane::extern_binary

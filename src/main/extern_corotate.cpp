@@ -131,6 +131,17 @@ void read_options_corotate(std::string_view name, std::string_view valstring, bo
   igotall = ngot > 1;
 }
 
+void set_defaults_corotate() {
+  omega_corotate = defaults.omega_corotate;
+  icompanion_grav = defaults.icompanion_grav;
+  companion_mass = defaults.companion_mass;
+  companion_xpos = defaults.companion_xpos;
+  hsoft = defaults.hsoft;
+  primarycore_mass = defaults.primarycore_mass;
+  primarycore_xpos = defaults.primarycore_xpos;
+  primarycore_hsoft = defaults.primarycore_hsoft;
+}
+
 void reset_read_counts_corotate() { ngot = 0; }
 
 }  // namespace corvane::extern_corotate

@@ -8,14 +8,28 @@
 
 namespace corvane::extern_corotate {
 
-inline constinit double omega_corotate = 1.0;    // angular speed of the frame
-inline constinit int icompanion_grav = 0;        // 0 none, 1 companion, 2 companion and core
-inline constinit double companion_mass = 1.0;
-inline constinit double companion_xpos = 1.0;    // companion at (companion_xpos, 0, 0)
-inline constinit double hsoft = 1.0;             // softening length of the companion
-inline constinit double primarycore_mass = 1.0;
-inline constinit double primarycore_xpos = 1.0;
-inline constinit double primarycore_hsoft = 1.0;
+// The defaults, stated once: the variables below start at them and
+// set_defaults_corotate puts them back.
+struct default_values {
+  double omega_corotate = 1.0;
+  int icompanion_grav = 0;
+  double companion_mass = 1.0;
+  double companion_xpos = 1.0;
+  double hsoft = 1.0;
+  double primarycore_mass = 1.0;
+  double primarycore_xpos = 1.0;
+  double primarycore_hsoft = 1.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double omega_corotate = defaults.omega_corotate;  // angular speed of the frame
+inline constinit int icompanion_grav = defaults.icompanion_grav;   // 0 none, 1 companion, 2 companion and core
+inline constinit double companion_mass = defaults.companion_mass;
+inline constinit double companion_xpos = defaults.companion_xpos;  // companion at (companion_xpos, 0, 0)
+inline constinit double hsoft = defaults.hsoft;                    // softening length of the companion
+inline constinit double primarycore_mass = defaults.primarycore_mass;
+inline constinit double primarycore_xpos = defaults.primarycore_xpos;
+inline constinit double primarycore_hsoft = defaults.primarycore_hsoft;
 
 // Omega = (0, 0, omega_corotate).
 std::array<double, 3> get_omega();
@@ -38,6 +52,8 @@ void update_coriolis_leapfrog(double vhalfx, double vhalfy, double vhalfz, doubl
 void read_options_corotate(std::string_view name, std::string_view valstring, bool& imatch,
                            bool& igotall, int& ierr);
 void write_options_corotate(int iunit);
+// Puts the options back to their defaults.
+void set_defaults_corotate();
 void reset_read_counts_corotate();
 
 }  // namespace corvane::extern_corotate

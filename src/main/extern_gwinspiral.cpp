@@ -239,6 +239,12 @@ void read_options_gwinspiral(std::string_view name, std::string_view valstring, 
   igotall = ngot > 0;
 }
 
+void set_defaults_gwinspiral() {
+  stopratio = defaults.stopratio;
+  isseparate = defaults.isseparate;
+  nstar.fill(0);
+}
+
 void reset_read_counts_gwinspiral() { ngot = 0; }
 
 }  // namespace corvane::extern_gwinspiral

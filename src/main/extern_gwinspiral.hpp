@@ -18,9 +18,17 @@ struct dump_h;
 namespace corvane::extern_gwinspiral {
 
 inline fort::arr<std::int32_t, 2> nstar{};   // gas particles of star 1 and star 2 (0: a sink)
-inline constinit double stopratio = 0.005;   // fraction of particles crossing that means a merger
+// The defaults, stated once: the variables below start at them and
+// set_defaults_gwinspiral puts them back.
+struct default_values {
+  double stopratio = 0.005;
+  bool isseparate = true;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double stopratio = defaults.stopratio;  // fraction of particles crossing that means a merger
 inline constinit std::int32_t n_threshhold = 0;
-inline constinit bool isseparate = true;     // the stars are still separate; never true again once false
+inline constinit bool isseparate = defaults.isseparate;  // the stars are still separate; never true again once false
 inline fort::arr<double, 3> comstar1{}, comstar2{};    // centres of mass of the stars
 inline fort::arr<double, 3> vcomstar1{}, vcomstar2{};  // their velocities
 inline fort::arr<double, 3> com{};                     // centre of mass of both
@@ -46,6 +54,8 @@ void read_headeropts_gwinspiral(const dump_utils::dump_h& hdr, int nptmass, int&
 void read_options_gwinspiral(std::string_view name, std::string_view valstring, bool& imatch,
                              bool& igotall, int& ierr);
 void write_options_gwinspiral(int iunit);
+// Puts the options back to their defaults, with the stars separate and no star particles counted.
+void set_defaults_gwinspiral();
 void reset_read_counts_gwinspiral();
 
 }  // namespace corvane::extern_gwinspiral

@@ -123,6 +123,13 @@ void read_options_ltforce(std::string_view name, std::string_view valstring, boo
   igotall = ngot > 0;
 }
 
+void set_defaults_ltforce() {
+  blackhole_spin = defaults.blackhole_spin;
+  blackhole_spin_angle = defaults.blackhole_spin_angle;
+  sin_spinangle = defaults.sin_spinangle;
+  cos_spinangle = defaults.cos_spinangle;
+}
+
 void reset_read_counts_ltforce() { ngot = 0; }
 
 }  // namespace corvane::extern_lensethirring

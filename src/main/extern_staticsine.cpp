@@ -61,6 +61,13 @@ void read_options_staticsine(std::string_view name, std::string_view valstring, 
   igotall = ngot > 3;
 }
 
+void set_defaults_staticsine() {
+  amplitude = defaults.amplitude;
+  wavek = defaults.wavek;
+  phase = defaults.phase;
+  inclination = defaults.inclination;
+}
+
 void reset_read_counts_staticsine() { ngot = 0; }
 
 }  // namespace corvane::extern_staticsine

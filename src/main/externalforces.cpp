@@ -558,6 +558,20 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
   if (has_eps_soft(iexternalforce) && ngot < 2) igotall = false;
 }
 
+void set_defaults_externalforces() {
+  mass1 = defaults.mass1;
+  accradius1_hard = defaults.accradius1_hard;
+  eps_soft = defaults.eps_soft;
+  eps2_soft = defaults.eps2_soft;
+  rdisc = defaults.rdisc;
+  extern_corotate::set_defaults_corotate();
+  extern_binary::set_defaults_externbinary();
+  extern_bfield::set_defaults_externb();
+  extern_lensethirring::set_defaults_ltforce();
+  extern_staticsine::set_defaults_staticsine();
+  extern_gwinspiral::set_defaults_gwinspiral();
+}
+
 void reset_read_counts_externalforces() {
   ngot = 0;
   extern_corotate::reset_read_counts_corotate();

@@ -45,13 +45,24 @@ inline constexpr std::array<std::string_view, iexternalforce_max> externalforcet
     "static sinusoid      ", "grav. wave inspiral  ", "disc gravity         ",
     "corotating binary    "};
 
+// The defaults, stated once: the variables below start at them and
+// set_defaults_externalforces puts them back.
+struct default_values {
+  double mass1 = 1.0;
+  double accradius1_hard = 0.0;
+  double eps_soft = 0.0;
+  double eps2_soft = 0.0;
+  double rdisc = 5.0;
+};
+inline constexpr default_values defaults{};
+
 // Central object of choices 1, 4, 9, 11, 12 and 15 (its soft accretion radius is
 // extern_binary::accradius1).
-inline constinit double mass1 = 1.0;            // mass of the central object
-inline constinit double accradius1_hard = 0.0;  // hard accretion radius
-inline constinit double eps_soft = 0.0;         // Plummer softening length of the central potential
-inline constinit double eps2_soft = 0.0;        // eps_soft squared, set whenever eps_soft is read
-inline constinit double rdisc = 5.0;            // length scale of the disc-gravity choice
+inline constinit double mass1 = defaults.mass1;                      // mass of the central object
+inline constinit double accradius1_hard = defaults.accradius1_hard;  // hard accretion radius
+inline constinit double eps_soft = defaults.eps_soft;  // Plummer softening length of the central potential
+inline constinit double eps2_soft = defaults.eps2_soft;              // eps_soft squared, set whenever eps_soft is read
+inline constinit double rdisc = defaults.rdisc;                      // length scale of the disc-gravity choice
 
 // When true, reading a dump takes the external-force choice from its header.
 inline constinit bool extract_iextern_from_hdr = false;
@@ -120,6 +131,9 @@ void read_headeropts_extern(int iexternalforce, const dump_utils::dump_h& hdr, i
 void read_options_externalforces(std::string_view name, std::string_view valstring, bool& imatch,
                                  bool& igotall, int& ierr, int& iexternalforce);
 void write_options_externalforces(int iunit, int iexternalforce);
+// Puts the options of the central potential back to their defaults, and those of every force
+// module with run-time options but the galactic potential and the radiation drag.
+void set_defaults_externalforces();
 // Starts a new file read: clears the count of keys seen here and in every force module.
 void reset_read_counts_externalforces();
 

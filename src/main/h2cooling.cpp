@@ -433,6 +433,24 @@ void energ_h2cooling(double ui, double rhoi, float divv, double gmwvar, const st
   dudti -= ylam / (rhoi * units::unit_density) * std::pow(units::utime, 3) / (units::udist * units::udist);
 }
 
+void set_defaults_h2cooling() {
+  dlq = defaults.dlq;
+  dphot0 = defaults.dphot0;
+  dphotflag = defaults.dphotflag;
+  dchem = defaults.dchem;
+  abundc = defaults.abundc;
+  abundo = defaults.abundo;
+  abundsi = defaults.abundsi;
+  abunde = defaults.abunde;
+  uv_field_strength = defaults.uv_field_strength;
+  dust_to_gas_ratio = defaults.dust_to_gas_ratio;
+  av_conversion_factor = defaults.av_conversion_factor;
+  cosmic_ray_ion_rate = defaults.cosmic_ray_ion_rate;
+  iphoto = defaults.iphoto;
+  iflag_atom = defaults.iflag_atom;
+  tdust = defaults.tdust;
+}
+
 void write_options_h2cooling(int iunit) {
   using infile_utils::write_inopt;
   write_inopt(dlq, "dlq", "distance for column density in cooling function", iunit);

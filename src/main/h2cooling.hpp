@@ -12,21 +12,42 @@
 namespace corvane::h2cooling {
 
 // ---- options ----
-inline constinit double dlq = 3.086e19;       // length for the dust column of photoelectric heating (cm)
-inline constinit double dphot0 = 1.0801e20;   // photodissociation length for CO and H2 (cm)
-inline constinit int dphotflag = 0;           // photodissociation length static (0) or by radius (1)
-inline constinit double dchem = 3.086e20;     // length in the chemistry of atomic hydrogen (cm)
-inline constinit double abundc = 1.4e-4;      // carbon abundance per hydrogen nucleus
-inline constinit double abundo = 3.2e-4;      // oxygen abundance
-inline constinit double abundsi = 1.5e-5;     // silicon abundance
-inline constinit double abunde = 2.0e-4;      // electron abundance
-inline constinit double uv_field_strength = 1.0;       // ultraviolet field G0 (Habing units)
-inline constinit double dust_to_gas_ratio = 1.0;       // relative to the standard value
-inline constinit double av_conversion_factor = 5.348e-22;  // visual extinction per H column (mag cm^2)
-inline constinit double cosmic_ray_ion_rate = 1.0e-17;    // cosmic-ray ionisation rate of H (1/s)
-inline constinit int iphoto = 1;      // photoelectric heating optically thin (0) or with extinction (1)
-inline constinit int iflag_atom = 1;  // atomic cooling: 1 Galactic gas, 2 metal-free gas, other none
-inline constinit double tdust = 10.0; // dust temperature of the gas-grain exchange (K)
+// The option defaults, stated once: the options below start at them and
+// set_defaults_h2cooling puts them back.
+struct default_values {
+  double dlq = 3.086e19;
+  double dphot0 = 1.0801e20;
+  int dphotflag = 0;
+  double dchem = 3.086e20;
+  double abundc = 1.4e-4;
+  double abundo = 3.2e-4;
+  double abundsi = 1.5e-5;
+  double abunde = 2.0e-4;
+  double uv_field_strength = 1.0;
+  double dust_to_gas_ratio = 1.0;
+  double av_conversion_factor = 5.348e-22;
+  double cosmic_ray_ion_rate = 1.0e-17;
+  int iphoto = 1;
+  int iflag_atom = 1;
+  double tdust = 10.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double dlq = defaults.dlq;  // length for the dust column of photoelectric heating (cm)
+inline constinit double dphot0 = defaults.dphot0;  // photodissociation length for CO and H2 (cm)
+inline constinit int dphotflag = defaults.dphotflag;  // photodissociation length static (0) or by radius (1)
+inline constinit double dchem = defaults.dchem;  // length in the chemistry of atomic hydrogen (cm)
+inline constinit double abundc = defaults.abundc;                              // carbon abundance per hydrogen nucleus
+inline constinit double abundo = defaults.abundo;                              // oxygen abundance
+inline constinit double abundsi = defaults.abundsi;                            // silicon abundance
+inline constinit double abunde = defaults.abunde;                              // electron abundance
+inline constinit double uv_field_strength = defaults.uv_field_strength;        // ultraviolet field G0 (Habing units)
+inline constinit double dust_to_gas_ratio = defaults.dust_to_gas_ratio;        // relative to the standard value
+inline constinit double av_conversion_factor = defaults.av_conversion_factor;  // visual extinction per H column (mag cm^2)
+inline constinit double cosmic_ray_ion_rate = defaults.cosmic_ray_ion_rate;    // cosmic-ray ionisation rate of H (1/s)
+inline constinit int iphoto = defaults.iphoto;  // photoelectric heating optically thin (0) or with extinction (1)
+inline constinit int iflag_atom = defaults.iflag_atom;  // atomic cooling: 1 Galactic gas, 2 metal-free gas, other none
+inline constinit double tdust = defaults.tdust;  // dust temperature of the gas-grain exchange (K)
 
 // ---- tables ----
 inline constexpr int nmd = 10000;   // temperatures of the rate table
@@ -60,6 +81,8 @@ void cool_func(double temp, double yn, double dl, double divv, const std::array<
 void energ_h2cooling(double ui, double rhoi, float divv, double gmwvar, const std::array<double, nabn>& abund,
                      double& dudti);
 
+// Puts the options back to their defaults (the tables are built by init_h2cooling).
+void set_defaults_h2cooling();
 void write_options_h2cooling(int iunit);
 void read_options_h2cooling(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                             int& ierr);

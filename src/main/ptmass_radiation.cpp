@@ -214,6 +214,12 @@ void interpolate_on_particles(int npart, const fort::cols<double, 4>& xyzh, cons
 
 // ---- options ----
 
+void set_defaults_ptmass_radiation() {
+  isink_radiation = defaults.isink_radiation;
+  alpha_rad = defaults.alpha_rad;
+  iget_tdust = defaults.iget_tdust;
+}
+
 void reset_read_counts_ptmass_radiation() { ngot_ptmass_radiation = 0; }
 
 void write_options_ptmass_radiation(int iunit) {

@@ -11,9 +11,18 @@
 
 namespace corvane::ptmass_radiation {
 
-inline constinit int isink_radiation = 0;  // 0 off, 1 fixed fraction alpha_rad, 2 from the dust opacity
-inline constinit double alpha_rad = 0.0;   // radiation pressure over gravity (isink_radiation 1)
-inline constinit int iget_tdust = 0;       // dust temperature: 0 none, 1 radius law, 2 Lucy profile
+// The option defaults, stated once: the options below start at them and
+// set_defaults_ptmass_radiation puts them back.
+struct default_values {
+  int isink_radiation = 0;
+  double alpha_rad = 0.0;
+  int iget_tdust = 0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit int isink_radiation = defaults.isink_radiation;  // 0 off, 1 fixed fraction alpha_rad, 2 from the dust opacity
+inline constinit double alpha_rad = defaults.alpha_rad;           // radiation pressure over gravity (isink_radiation 1)
+inline constinit int iget_tdust = defaults.iget_tdust;  // dust temperature: 0 none, 1 radius law, 2 Lucy profile
 
 inline constexpr int n_radial = 1024;                    // radial points of the equilibrium profile
 inline constexpr std::array<double, 3> u{0.0, 0.0, 1.0};  // direction of the sampling line
@@ -45,6 +54,8 @@ void interpolate_on_particles(int npart, const fort::cols<double, 4>& xyzh, cons
 void write_options_ptmass_radiation(int iunit);
 void read_options_ptmass_radiation(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                                    int& ierr);
+// Puts the options back to their defaults.
+void set_defaults_ptmass_radiation();
 // Sets the count of keys seen back to 0 (at the start of each file read).
 void reset_read_counts_ptmass_radiation();
 

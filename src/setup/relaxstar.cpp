@@ -274,6 +274,12 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
   restore_options(npart);
 }
 
+void set_defaults_relax() {
+  tol_ekin = defaults.tol_ekin;
+  tol_dens = defaults.tol_dens;
+  maxits = defaults.maxits;
+}
+
 void read_options_relax(infile_utils::inopts_db& db, int& nerr) {
   infile_utils::read_inopt_real(tol_ekin, "tol_ekin", db, {.errcount = &nerr});
   infile_utils::read_inopt_real(tol_dens, "tol_dens", db, {.errcount = &nerr});

@@ -13,10 +13,18 @@
 
 namespace corvane::relaxstar {
 
-// Options of a star set-up's .setup file.
-inline constinit double tol_ekin = 1e-7;  // stop only when ekin/|epot| is below it
-inline constinit double tol_dens = 1.0;   // percent: stop only when the density error is below it
-inline constinit int maxits = 1000;
+// Options of a star set-up's .setup file, with their defaults stated once: the options start at
+// them and set_defaults_relax puts them back.
+struct default_values {
+  double tol_ekin = 1e-7;
+  double tol_dens = 1.0;
+  int maxits = 1000;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double tol_ekin = defaults.tol_ekin;  // stop only when ekin/|epot| is below it
+inline constinit double tol_dens = defaults.tol_dens;  // percent: stop only when the density error is below it
+inline constinit int maxits = defaults.maxits;
 
 // Values saved on entry and restored at every exit.
 inline constinit int ieos_prev = 0;
@@ -41,6 +49,8 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
 void get_rms_error(int npart, const fort::cols<double, 4>& xyzh, std::span<const double> mr,
                    std::span<const double> rho, double mstar, double& rmserr, double& rmax);
 
+// Puts the options back to their defaults.
+void set_defaults_relax();
 void read_options_relax(infile_utils::inopts_db& db, int& nerr);
 void write_options_relax(int iunit);
 

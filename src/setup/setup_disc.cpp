@@ -44,7 +44,7 @@ void set_default_central_objects() {
   ratm_out = defaults.ratm_out;
   atm_type = defaults.atm_type;
   natmfrac = defaults.natmfrac;
-  extern_binary::surface_force = false;
+  extern_binary::surface_force = extern_binary::defaults.surface_force;
 
   // values given to other modules on every call
   options::iexternalforce = 1;

@@ -27,13 +27,12 @@ class DustFormation : public ::testing::Test {
     options::set_default_options();
     units::set_units({});
     df::reset_read_counts_dust_formation();
-    df::idust_opacity = 0;
-    df::kappa_gas = 2.0e-4;
-    df::bowen_kmax = 2.7991;
-    df::bowen_tcond = 1500.0;
-    df::bowen_delta = 60.0;
-    df::wind_co_ratio = 2.0;
+    df::set_defaults_dust_formation();
     df::set_abundances();
+  }
+  void TearDown() override {
+    df::reset_read_counts_dust_formation();
+    df::set_defaults_dust_formation();
   }
 };
 

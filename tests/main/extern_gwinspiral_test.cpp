@@ -24,13 +24,11 @@ class ExternGwinspiral : public ::testing::Test {
     memory::deallocate_memory();
     memory::allocate_memory(20);
     part::init_part();
-    gw::isseparate = true;
-    gw::stopratio = 0.005;
-    gw::nstar(1) = 0;
-    gw::nstar(2) = 0;
+    gw::set_defaults_gwinspiral();
     fort::attach(fort::stdout_unit, &out_);
   }
   void TearDown() override {
+    gw::set_defaults_gwinspiral();
     fort::detach(fort::stdout_unit);
     memory::deallocate_memory();
   }

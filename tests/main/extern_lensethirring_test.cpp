@@ -99,10 +99,7 @@ TEST(ExternLenseThirring, AngleReadInDegreesHeldInRadians) {
   lt::read_options_ltforce("blackhole_spin", "-0.5", imatch, igotall, ierr);
   EXPECT_TRUE(igotall);
   EXPECT_EQ(lt::blackhole_spin, -0.5);
-  lt::blackhole_spin = 1.0;
-  lt::blackhole_spin_angle = 0.0;
-  lt::sin_spinangle = 0.0;
-  lt::cos_spinangle = 1.0;
+  lt::set_defaults_ltforce();
 }
 
 TEST(ExternGnewton, OriginLeavesOutputsUntouched) {

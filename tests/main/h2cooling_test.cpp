@@ -28,11 +28,7 @@ class MolecularCooling : public ::testing::Test {
   void SetUp() override {
     units::set_units({});
     units::set_units_extra();
-    h2::iflag_atom = 1;
-    h2::dust_to_gas_ratio = 1.0;
-    h2::uv_field_strength = 1.0;
-    h2::iphoto = 1;
-    h2::cosmic_ray_ion_rate = 1.0e-17;
+    h2::set_defaults_h2cooling();
     h2::init_h2cooling();
   }
   // the row of the rate table at the first grid temperature at or above t

@@ -37,13 +37,8 @@ class SinkRadiation : public ::testing::Test {
     options::set_default_options();
     units::set_units({});
     pr::reset_read_counts_ptmass_radiation();
-    pr::isink_radiation = 0;
-    pr::alpha_rad = 0.0;
-    pr::iget_tdust = 0;
-    dust_formation::bowen_kmax = 2.7991;
-    dust_formation::bowen_tcond = 1500.0;
-    dust_formation::bowen_delta = 60.0;
-    dust_formation::kappa_gas = 2.0e-4;
+    pr::set_defaults_ptmass_radiation();
+    dust_formation::set_defaults_dust_formation();
     part::massoftype.fill(0.0);
     xyzh.allocate(n);
     fext.allocate(n);
@@ -59,6 +54,9 @@ class SinkRadiation : public ::testing::Test {
   void TearDown() override {
     part::dust_temp.deallocate();
     part::massoftype.fill(0.0);
+    pr::reset_read_counts_ptmass_radiation();
+    pr::set_defaults_ptmass_radiation();
+    dust_formation::set_defaults_dust_formation();
   }
   // particles at distances from 0.5 to 20 from the star in random directions
   void scatter(double hfac = 0.3) {

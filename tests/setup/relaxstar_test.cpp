@@ -79,19 +79,13 @@ class RelaxStar : public ::testing::Test {
   }
   static void reset() {
     options::set_default_options();
-    timestep::set_defaults_timestep();
-    eos::ieos = 1;
-    eos::gamma = 0.0;
-    eos::polyk = 0.0;
-    part::hfact = 1.2;
+    eos::set_defaults_eos();
     part::nptmass = 0;
     part::xyzmh_ptmass.fill(0.0);
     damping::damp = 0.0;
     damping::tdyn_s = 0.0;
-    relaxstar::tol_ekin = 1e-7;
-    relaxstar::tol_dens = 1.0;
-    relaxstar::maxits = 1000;
-    extern_binary::accradius1 = 0.5;
+    relaxstar::set_defaults_relax();
+    extern_binary::set_defaults_externbinary();
     units::set_units({.dist = 1.0, .mass = 1.0, .time = 1.0});
   }
   void expect_restored() {
