@@ -481,9 +481,10 @@ void check_types(int np, int& nerror, int& nwarn) {
   }
 }
 
-// Returns hmin over every smoothing length (as printed with a bad-h error) in hmin_all and
-// the smallest smoothing length of the live particles (0 when there are none) as result:
-// dead and accreted particles must not switch off the resolution checks of accretion radii.
+// Checks positions, velocities and smoothing lengths; a bad-h error prints hmin and hmax over
+// every smoothing length. Returns the smallest smoothing length of the live particles (0 when
+// there are none): dead and accreted particles must not switch off the resolution checks of
+// accretion radii.
 double check_positions_and_h(int npart, int np, bool dorestart, int& nerror) {
   const auto& xyzh = part::xyzh;
   const auto& vxyzu = part::vxyzu;

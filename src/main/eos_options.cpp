@@ -48,27 +48,27 @@ struct choice_key {
   std::string_view descript;
   bool exp;  // exponent form
   int choice;
-  double start;  // the value the module starts with
+  double start;  // the default, which the module starts with
 };
 const choice_key choice_keys[] = {
-    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, 8, 0.5},
-    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, 8, 1.0e-18},
-    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, 8, 1.0e-14},
-    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, 8, 1.0e-10},
-    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, 8, 1.0e-3},
-    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, 8, 1.4},
-    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, 8, 1.1},
-    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, 8, 5.0 / 3.0},
-    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, 9, 2.6278e12},
-    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, 9, 5.01187e14},
-    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, 9, 1.0e15},
-    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, 9, 5.0 / 3.0},
-    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, 9, 3.166},
-    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, 9, 3.573},
-    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, 9, 3.281},
-    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, 9, 2.46604e34},
-    {"X", &x_in, "hydrogen mass fraction", false, 10, 0.74},
-    {"Z", &z_in, "metallicity", false, 10, 0.02},
+    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, 8, defaults.drhocrit0},
+    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit0cgs},
+    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit1cgs},
+    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit2cgs},
+    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, 8, defaults.rhocrit3cgs},
+    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, 8, defaults.gamma1},
+    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, 8, defaults.gamma2},
+    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, 8, defaults.gamma3},
+    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, 9, defaults.rhocrit0pwpcgs},
+    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, 9, defaults.rhocrit1pwpcgs},
+    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, 9, defaults.rhocrit2pwpcgs},
+    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, 9, defaults.gamma0pwp},
+    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, 9, defaults.gamma1pwp},
+    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, 9, defaults.gamma2pwp},
+    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, 9, defaults.gamma3pwp},
+    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, 9, defaults.p1pwpcgs},
+    {"X", &x_in, "hydrogen mass fraction", false, 10, defaults.x_in},
+    {"Z", &z_in, "metallicity", false, 10, defaults.z_in},
 };
 
 void write_choice_key(const choice_key& k, int iunit) {

@@ -86,9 +86,12 @@ void write_options_corotate(int iunit) {
                                 "1=add companion potential, 2=add companion and primary core potential",
                                 iunit);
   // The companion and core lines are also written when they hold values other than their
-  // start values (all 1), so that a rewritten file keeps what the user set.
-  const bool companion_set = companion_mass != 1.0 || companion_xpos != 1.0 || hsoft != 1.0;
-  const bool core_set = primarycore_mass != 1.0 || primarycore_xpos != 1.0 || primarycore_hsoft != 1.0;
+  // defaults, so that a rewritten file keeps what the user set.
+  const auto& d = defaults;
+  const bool companion_set =
+      companion_mass != d.companion_mass || companion_xpos != d.companion_xpos || hsoft != d.hsoft;
+  const bool core_set = primarycore_mass != d.primarycore_mass || primarycore_xpos != d.primarycore_xpos ||
+                        primarycore_hsoft != d.primarycore_hsoft;
   if (icompanion_grav == 1 || icompanion_grav == 2 || companion_set) {
     infile_utils::write_inopt_real8(companion_mass, "companion_mass", "mass of companion", iunit);
     infile_utils::write_inopt_real8(companion_xpos, "companion_xpos", "x-position of companion",

@@ -89,7 +89,7 @@ void set_default_discs() {
   q_min.fill(d.q_min);
   alphass = d.alphass;
 
-  // the dust companions take the values of the gas disc
+  // the dust companions start at the gas disc's defaults
   for (long i = 1; i <= maxdiscs; ++i) {
     r_indust(i).fill(d.r_in);
     r_outdust(i).fill(d.r_out);

@@ -1,9 +1,9 @@
 #pragma once
 // Parameters of the disc set-up: central objects, up to four discs, a planet with a surface
 // and an atmosphere, up to nine planets, the resolution, the units and the output timing.
-// Every call of the set-up starts from the defaults below (set_setup_defaults); the .setup
-// file or the interactive questions then overwrite them, and the driver and the placement
-// routines read them.
+// Every call of the set-up starts from the defaults below (set_default_central_objects and
+// set_default_discs); the .setup file or the interactive questions then overwrite them, and
+// the driver and the placement routines read them.
 //
 // Per-disc parameters are arrays over the four disc slots, indexed 1 to 4 in the order of
 // disctype; per-planet parameters are arrays over the nine planet slots.
@@ -244,7 +244,7 @@ inline planetarr<double> accrplanet{};     // accretion radius (Hill radii)
 inline constinit double period_planet_longest = 0.0;  // longest planet orbital period
 
 // ---------------------------------------------------------------------------------------
-// Defaults
+// Default setters
 // ---------------------------------------------------------------------------------------
 // The defaults of the central objects, the planet surface and atmosphere, the resolution,
 // units and timing, and the values the set-up gives other modules (the external-force

@@ -1,5 +1,5 @@
 #pragma once
-// The disc set-up's entry point, called by the main program once per pass.
+// The disc set-up's entry point, called once by the main program.
 #include <string_view>
 
 #include "main/fort/arrays.hpp"

@@ -263,7 +263,7 @@ void setup_interactive() {
     r_c(i) = r_out(i);
     disc_mfac(i) = 1.0;
   }
-  if (dim::maxalpha == 0) alphass = 0.005;
+  if (dim::maxalpha == 0) alphass = defaults.alphass;
 
   if (extern_binary::surface_force) {
     for (int i = 1; i <= maxdiscs; ++i) {
