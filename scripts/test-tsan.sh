@@ -13,7 +13,7 @@ fi
 jobs=$(nproc)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCORVANE_TSAN=ON -DCORVANE_CHECK_BOUNDS=ON -DCORVANE_BUILD_BENCH=OFF -DCORVANE_TEST_THREADS=4
-# the threaded suites live in the library's, the set-ups' and the ionisation library's test executables
+# every test executable: the threaded suites live in several of them
 cmake --build build-tsan -j "$jobs" --target test_main test_setup test_kelda test_utils test_fort
 export OMP_NUM_THREADS=4
 export OMP_TOOL_LIBRARIES="$archer"

@@ -195,7 +195,7 @@ void write_options_eos(int iunit) {
   for (const auto& k : choice_keys) {
     if (k.choice == ieos) write_choice_key(k, iunit);
   }
-  // keys of another choice that hold a value other than their start value follow, so that a
+  // keys of another choice that hold a value other than their default follow, so that a
   // rewritten file loses none of the user's values
   for (const auto& k : choice_keys) {
     if (k.choice != ieos && *k.var != k.start) write_choice_key(k, iunit);

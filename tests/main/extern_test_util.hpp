@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the external-force tests: the start values of the force parameters, the state of
+// Helpers of the external-force tests: the force parameters back at their defaults, the state of
 // the galactic and radiation modules kept across a test, and a fresh temporary working directory
 // for the files the forces read and write by plain name.
 #include <gtest/gtest.h>
