@@ -76,25 +76,20 @@ std::string corotate_block() {
   return out.str();
 }
 
-void start_values_of_companion() {
-  ec::companion_mass = ec::companion_xpos = ec::hsoft = 1.0;
-  ec::primarycore_mass = ec::primarycore_xpos = ec::primarycore_hsoft = 1.0;
-}
-
 TEST(ExternCorotate, BlockLinesDependOnCompanionChoice) {
-  start_values_of_companion();
+  ec::set_defaults_corotate();
   for (int ic : {0, 1, 2}) {
     ec::icompanion_grav = ic;
     const std::string text = corotate_block();
     const long nlines = std::count(text.begin(), text.end(), '\n');
     EXPECT_EQ(nlines, 2 + (ic == 0 ? 2 : ic == 1 ? 5 : 8)) << ic;  // empty line and title first
   }
-  ec::icompanion_grav = 0;
+  ec::set_defaults_corotate();
 }
 
 TEST(ExternCorotate, CompanionValuesSetWithoutCompanionAreWrittenBack) {
   // a file that switches the companion off keeps its settings
-  start_values_of_companion();
+  ec::set_defaults_corotate();
   ec::icompanion_grav = 0;
   ec::companion_mass = 0.25;
   std::string text = corotate_block();
@@ -102,13 +97,13 @@ TEST(ExternCorotate, CompanionValuesSetWithoutCompanionAreWrittenBack) {
   EXPECT_NE(text.find("               hsoft =       1.000    ! softening radius of companion gravity\n"),
             std::string::npos);
   EXPECT_EQ(text.find("primarycore"), std::string::npos);
-  start_values_of_companion();
+  ec::set_defaults_corotate();
   ec::primarycore_hsoft = 0.5;
   text = corotate_block();
   EXPECT_EQ(text.find("companion_mass"), std::string::npos);
   EXPECT_NE(text.find("   primarycore_hsoft =       0.500    ! softening radius of primary core\n"), std::string::npos)
       << text;
-  start_values_of_companion();
+  ec::set_defaults_corotate();
 }
 
 TEST(ExternCorotate, ReaderTakesItsEightKeysAndCountsThem) {
@@ -125,6 +120,8 @@ TEST(ExternCorotate, ReaderTakesItsEightKeysAndCountsThem) {
   ec::read_options_corotate("binarymassr", "0.5", imatch, igotall, ierr);
   EXPECT_FALSE(imatch);
   EXPECT_TRUE(igotall);
+  ec::set_defaults_corotate();
+  ec::reset_read_counts_corotate();
 }
 
 }  // namespace

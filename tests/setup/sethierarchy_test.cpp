@@ -62,7 +62,7 @@ class SetMultiple : public ::testing::Test {
     fs::current_path(old_cwd);
     fs::remove_all(dir);
   }
-  // The outer binary of the Part's example: masses 1 and 0.5, a = 1, e = 0, angles 0.
+  // An outer binary of masses 1 and 0.5, a = 1, e = 0, angles 0.
   void place_outer() {
     nptmass = 0;
     set_multiple(1.0, 0.5, 1.0, 0.0, 0.01, 0.01, xyzmh, vxyz, nptmass, ierr,

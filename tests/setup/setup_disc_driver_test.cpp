@@ -540,7 +540,7 @@ TEST_F(DiscDriver, MissingSetupFileAsksTheQuestionsAndStops) {
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(setup::np, 1000000);
 
-  // a pass other than 0 without the file stops quietly and writes nothing
+  // a process other than the master (id 0) without the file stops quietly and writes nothing
   log.str("");
   EXPECT_EQ(run("other", 1), 0);
   EXPECT_FALSE(fs::exists("other.setup"));
