@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -110,6 +112,21 @@ result measure(int nthreads, int repeats, const std::vector<double>& h0, int nma
   return best;
 }
 
+// FNV-1a hash of the bits of the smoothing lengths: equal hashes across builds show that a
+// change of the loop left every h the same.
+std::uint64_t hash_bits(const std::vector<double>& h) {
+  std::uint64_t x = 1469598103934665603ULL;
+  for (const double v : h) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    for (int k = 0; k < 8; ++k) {
+      x ^= (b >> (8 * k)) & 0xffU;
+      x *= 1099511628211ULL;
+    }
+  }
+  return x;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,9 +164,9 @@ int main(int argc, char** argv) {
                 set.c_str(), np, nmax, all.seconds, np / all.seconds / 1e6, one.seconds, np / one.seconds / 1e6,
                 one.seconds / all.seconds);
     std::printf("%-8s passes per particle %.3f, list re-fetches per particle %.3f, trial neighbours %.1f, actual "
-                "neighbours %.1f, longest list %d, h %s\n",
+                "neighbours %.1f, longest list %d, h %s, bits of h hash to %016llx\n",
                 set.c_str(), all.passes, all.relinks, all.trial, all.actual, all.maxtrial,
-                same ? "identical" : "DIFFERENT");
+                same ? "identical" : "DIFFERENT", static_cast<unsigned long long>(hash_bits(all.h)));
   }
   return failures == 0 ? 0 : 1;
 }

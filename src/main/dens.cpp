@@ -4,8 +4,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "main/dim.hpp"
 #include "main/fort/fort.hpp"
@@ -35,6 +40,136 @@ fort::array2<double>& thread_cache() {
 }
 
 fort::vec<std::int32_t>& thread_list() { return linklist::listneigh; }
+
+// A walk done because h grew past the list reaches this much further than asked: h may still
+// grow on the next passes, and a list reaching further is filtered down at little cost.
+constexpr double relink_reach = 1.2;
+constexpr double first_reach = 1.2;
+// A list filtered for the particles still to be summed covers h this much larger, so that it
+// usually serves the next passes too.
+constexpr double cover_margin = 1.0;
+
+// Squared distance of a point from the box [lx,hx] x [ly,hy] x [lz,hz] (0 inside it).
+inline double box_gap(double x, double l, double h) {
+  const double below = l - x, above = x - h;
+  const double d = below > above ? below : above;
+  return d > 0.0 ? d : 0.0;
+}
+inline double box_distance2(double x, double y, double z, double lx, double ly, double lz, double hx, double hy,
+                            double hz) {
+  const double dx = box_gap(x, lx, hx), dy = box_gap(y, ly, hy), dz = box_gap(z, lz, hz);
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The entries of the cell's neighbour list that can lie inside 2h of a particle still to be
+// summed: those within 2 hmax of the box about those particles, kept in list order with
+// their positions. The walk lists whole leaves, most of whose particles lie beyond that
+// reach; every sum is then formed over this shorter list. A particle's entries inside 2h are
+// the same, in the same order, in any list that holds them all, so its sums do not change.
+struct cell_reach {
+  fort::vec<std::int32_t> list;
+  fort::array2<double> cache;  // positions of the entries, columns x, y, z
+  int n = 0;
+  bool valid = false;
+  std::array<double, 3> lo{}, hi{};  // the box the list covers
+  double hcover = 0.0;               // the largest h it covers about that box
+
+  void invalidate() { valid = false; }
+
+  void reserve(int nneigh) {
+    if (list.allocated() && list.size() >= nneigh) return;
+    const long cap = std::max<long>(2L * nneigh, 1024L);
+    list.allocate_uninit(cap);
+    cache.allocate_uninit(cap, 3);
+  }
+
+  // Makes the list cover every particle l of the cell whose sums are not yet formed with its
+  // present h (hsummed(l) != h(l)), from the cell's full list listneigh(1..nneigh).
+  void cover(const mpidens::celldens& cell, const fort::arr<double, dim::minpart>& hsummed,
+             const fort::vec<std::int32_t>& listneigh, int nneigh, const fort::array2<double>& xyzcache,
+             const fort::cols<double, 4>& xyzh) {
+    std::array<double, 3> blo{}, bhi{};
+    double hneed = 0.0;
+    bool any = false;
+    for (int l = 1; l <= cell.npcell; ++l) {
+      if (hsummed(l) == cell.h(l)) continue;
+      const xpartvec_t& v = cell.xpartvec(l);
+      const double x[3] = {v(ixi), v(iyi), v(izi)};
+      for (int k = 0; k < 3; ++k) {
+        blo[k] = any ? std::min(blo[k], x[k]) : x[k];
+        bhi[k] = any ? std::max(bhi[k], x[k]) : x[k];
+      }
+      hneed = std::max(hneed, cell.h(l));
+      any = true;
+    }
+    if (!any) return;
+    if (valid && hneed <= hcover && blo[0] >= lo[0] && blo[1] >= lo[1] && blo[2] >= lo[2] && bhi[0] <= hi[0] &&
+        bhi[1] <= hi[1] && bhi[2] <= hi[2])
+      return;
+    lo = blo;
+    hi = bhi;
+    hcover = cover_margin * hneed;
+    valid = true;
+    filter(listneigh, nneigh, xyzcache, xyzh);
+  }
+
+ private:
+  void filter(const fort::vec<std::int32_t>& listneigh, int nneigh, const fort::array2<double>& xyzcache,
+              const fort::cols<double, 4>& xyzh) {
+    reserve(nneigh);
+    // A particle of the box is at least as far from an entry, in each coordinate and in
+    // rounded arithmetic, as the box is; the margin covers the rounding of 1/h^2 in the
+    // per-particle test.
+    const double reach = kernel::radkern * hcover;
+    const double reach2 = reach * reach * (1.0 + 1e-12);
+    const std::int32_t* in = listneigh.data() + (1 - listneigh.lbound());
+    const int ncached = std::min(nneigh, static_cast<int>(std::min<long>(xyzcache.size1(), isizecellcache)));
+    const double* cx = xyzcache.data();
+    const double* cy = cx + xyzcache.size1();
+    const double* cz = cy + xyzcache.size1();
+    std::int32_t* out = list.data();
+    double* ox = cache.data();
+    double* oy = ox + cache.size1();
+    double* oz = oy + cache.size1();
+    const double lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
+    int m = 0;
+    // The cached stretch in blocks: the distances to the box over contiguous columns first,
+    // then the entries within reach copied in order.
+    constexpr int nblock = 256;
+    double d2[nblock];
+    for (int k0 = 0; k0 < ncached; k0 += nblock) {
+      const int nb = std::min(nblock, ncached - k0);
+      const double* bx = cx + k0;
+      const double* by = cy + k0;
+      const double* bz = cz + k0;
+#pragma omp simd
+      for (int k = 0; k < nb; ++k) {
+        d2[k] = box_distance2(bx[k], by[k], bz[k], lx, ly, lz, hx, hy, hz);
+      }
+      for (int k = 0; k < nb; ++k) {
+        out[m] = in[k0 + k];
+        ox[m] = bx[k];
+        oy[m] = by[k];
+        oz[m] = bz[k];
+        m += d2[k] < reach2 ? 1 : 0;
+      }
+    }
+    for (int k = ncached; k < nneigh; ++k) {
+      const int j = in[k];
+      const double x = xyzh(1, j), y = xyzh(2, j), z = xyzh(3, j);
+      const double d2k = box_distance2(x, y, z, lx, ly, lz, hx, hy, hz);
+      out[m] = j;
+      ox[m] = x;
+      oy[m] = y;
+      oz[m] = z;
+      m += d2k < reach2 ? 1 : 0;
+    }
+    n = m;
+  }
+};
+
+thread_local cell_reach thread_reach_data;
+cell_reach& thread_reach() { return thread_reach_data; }
 
 // Type of a particle from its stored phase, or active gas when types are not stored.
 void decode(std::int8_t iphasei, bool& active, int& itype) {
@@ -235,13 +370,12 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
     thread_stats st;
     fort::array2<double>& cache = thread_cache();
     fort::vec<std::int32_t>& listneigh = thread_list();
+    cell_reach& reach = thread_reach();
     mpidens::celldens cell;
 
 #pragma omp for schedule(runtime)
     for (int icell = 1; icell <= ncells; ++icell) {
       if (linklist::ifirstincell(icell) <= 0) continue;
-      int nneigh = 0;
-      linklist::get_neighbour_list(icell, listneigh, nneigh, xyzh, cache, isizecellcache, {.getj = false});
       cell.icell = icell;
       cell.nits = 0;
       cell.nneigh.fill(0);
@@ -249,10 +383,20 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
       if (cell.npcell == 0) continue;  // only particles that count as inactive here
       linklist::get_cell_location(icell, cell.xpos, cell.xsizei, cell.rcuti);
       linklist::get_hmaxcell(icell, cell.hmax);
+      double rcut_walked = first_reach * cell.rcuti;  // the list holds every particle within this
+      int nneigh = 0;
+      linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
+                                   {.getj = false,
+                                    .cell_xpos = cell.xpos,
+                                    .cell_xsizei = cell.xsizei,
+                                    .cell_rcuti = rcut_walked});
+      reach.invalidate();
 
-      compute_cell(cell, listneigh, nneigh, getdv, xyzh, vxyzu, cache);
       fort::arr<double, dim::minpart> hsummed;  // the h of each particle's present sums
+      hsummed.fill(-1.0);                       // none yet
       for (;;) {
+        reach.cover(cell, hsummed, listneigh, nneigh, cache, xyzh);
+        sum_cell_particles(cell, reach.list, reach.n, getdv, xyzh, vxyzu, reach.cache, &hsummed);
         hsummed = cell.h;
         bool converged = false;
         finish_cell(cell, converged);
@@ -261,15 +405,19 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
         if (converged) break;
         if (redo_neighbours) {
           linklist::set_hmaxcell(icell, cell.hmax);
-          linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
-                                       {.getj = false,
-                                        .cell_xpos = cell.xpos,
-                                        .cell_xsizei = cell.xsizei,
-                                        .cell_rcuti = cell.rcuti});
-          ++st.nrelink;
-          compute_cell(cell, listneigh, nneigh, getdv, xyzh, vxyzu, cache);
-        } else {
-          sum_cell_particles(cell, listneigh, nneigh, getdv, xyzh, vxyzu, cache, &hsummed);
+          // A list fetched for a larger radius holds every particle the new one would, in
+          // the same order; a new walk reaches a little further than needed, since h may
+          // still grow on the next passes.
+          if (cell.rcuti > rcut_walked) {
+            rcut_walked = relink_reach * cell.rcuti;
+            linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
+                                         {.getj = false,
+                                          .cell_xpos = cell.xpos,
+                                          .cell_xsizei = cell.xsizei,
+                                          .cell_rcuti = rcut_walked});
+            ++st.nrelink;
+            reach.invalidate();
+          }
         }
       }
       store_results(cell, out, st);
@@ -354,34 +502,190 @@ void sum_cell_particles(mpidens::celldens& cell, const fort::vec<std::int32_t>& 
 
 }  // namespace
 
+namespace detail {
+
+// The entries k < n with (dx^2 + dy^2 + dz^2)/h^2 < radkern2, in order, into sel; returns
+// their number. Every variant computes the same squared distances, so all select the same.
+int select_inside_generic(double xi, double yi, double zi, double hi21, const double* x, const double* y,
+                          const double* z, int n, int* sel) {
+  constexpr int nchunk = 256;
+  double q2[nchunk];
+  int ns = 0;
+  for (int k0 = 0; k0 < n; k0 += nchunk) {
+    const int nc = std::min(nchunk, n - k0);
+#pragma omp simd
+    for (int k = 0; k < nc; ++k) {
+      const double dx = xi - x[k0 + k], dy = yi - y[k0 + k], dz = zi - z[k0 + k];
+      q2[k] = (dx * dx + dy * dy + dz * dz) * hi21;
+    }
+    for (int k = 0; k < nc; ++k) {
+      sel[ns] = k0 + k;
+      ns += q2[k] < kernel::radkern2 ? 1 : 0;
+    }
+  }
+  return ns;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four entries at a time: the comparison's bit mask picks, from a table, the offsets of the
+// entries that passed, which are stored together. No fused multiply-add is used, so the
+// squared distances are those of the generic variant bit for bit.
+struct offset_table {
+  alignas(16) std::int32_t off[16][4];
+  std::int8_t count[16];
+  constexpr offset_table() : off{}, count{} {
+    for (int mask = 0; mask < 16; ++mask) {
+      int c = 0;
+      for (int b = 0; b < 4; ++b) {
+        if ((mask >> b) & 1) off[mask][c++] = b;
+      }
+      count[mask] = static_cast<std::int8_t>(c);
+    }
+  }
+};
+constexpr offset_table inside_offsets{};
+
+__attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, double zi, double hi21,
+                                                       const double* x, const double* y, const double* z, int n,
+                                                       int* sel) {
+  const __m256d vxi = _mm256_set1_pd(xi), vyi = _mm256_set1_pd(yi), vzi = _mm256_set1_pd(zi);
+  const __m256d vh = _mm256_set1_pd(hi21), vr2 = _mm256_set1_pd(kernel::radkern2);
+  int ns = 0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d dx = _mm256_sub_pd(vxi, _mm256_loadu_pd(x + k));
+    const __m256d dy = _mm256_sub_pd(vyi, _mm256_loadu_pd(y + k));
+    const __m256d dz = _mm256_sub_pd(vzi, _mm256_loadu_pd(z + k));
+    const __m256d r2 =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    const __m256d q2 = _mm256_mul_pd(r2, vh);
+    const int mask = _mm256_movemask_pd(_mm256_cmp_pd(q2, vr2, _CMP_LT_OQ));
+    const __m128i idx = _mm_add_epi32(_mm_set1_epi32(k),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(inside_offsets.off[mask])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel + ns), idx);
+    ns += inside_offsets.count[mask];
+  }
+  for (; k < n; ++k) {
+    const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
+    sel[ns] = k;
+    ns += (dx * dx + dy * dy + dz * dz) * hi21 < kernel::radkern2 ? 1 : 0;
+  }
+  return ns;
+}
+
+#endif
+
+}  // namespace detail
+
 namespace {
 
-// Adds neighbour j at offset (dx, dy, dz) to the sums of a particle; false when it lies
-// outside 2h or is of another type.
-template <bool typed>
-[[gnu::always_inline]] inline void add_neighbour(int j, double dx, double dy, double dz, double hi1, double hi21,
-                          int iamtypei, const xpartvec_t& xpartveci, bool getdv,
-                          const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi) {
-  const double rij2 = dx * dx + dy * dy + dz * dz;
-  const double q2i = rij2 * hi21;
-  if (!(q2i < kernel::radkern2)) return;
-  if constexpr (typed) {
-    const int iamtypej = part::iamtype(part::iphase(j));
-    if (!(iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei)) return;
+using detail::select_inside_generic;
+#if defined(__x86_64__) && defined(__GNUC__)
+using detail::select_inside_avx2;
+const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// A stretch of at most sum_block_size entries of a neighbour list, with their positions in
+// contiguous columns and, where the list carries them, their velocities and types.
+constexpr int sum_block_size = 256;
+struct entry_block {
+  const std::int32_t* j = nullptr;  // particle numbers
+  const double* x = nullptr;
+  const double* y = nullptr;
+  const double* z = nullptr;
+  const double* vx = nullptr;  // velocities; null: read from vxyzu
+  const double* vy = nullptr;
+  const double* vz = nullptr;
+  const std::int8_t* type = nullptr;  // types of the entries; null: from iphase
+  int n = 0;
+};
+
+// Adds the entries of the block that lie inside 2h of particle i and are of its type to
+// its sums, in list order. The distance test runs over contiguous columns, the kernel over
+// the entries that passed it, both without branches; the sums are then formed entry by
+// entry in list order, so that they are the same as one entry at a time would give.
+template <bool typed, bool avx2>
+[[gnu::always_inline]] inline void sum_block_impl(int i, const xpartvec_t& xpartveci, double hi1, double hi21,
+                                                  int iamtypei, const entry_block& b, bool getdv,
+                                                  const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
+                                                  int& nneighi) {
+  const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
+  int sel[sum_block_size];
+  int ns = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (avx2) ns = select_inside_avx2(xi, yi, zi, hi21, b.x, b.y, b.z, b.n, sel);
+  else ns = select_inside_generic(xi, yi, zi, hi21, b.x, b.y, b.z, b.n, sel);
+#else
+  ns = select_inside_generic(xi, yi, zi, hi21, b.x, b.y, b.z, b.n, sel);
+#endif
+  // Neither the particle itself nor, with types stored, a particle of another type.
+  int nsel = 0;
+  for (int m = 0; m < ns; ++m) {
+    const int k = sel[m];
+    const int j = b.j[k];
+    bool take = j != i;
+    if constexpr (typed) {
+      const int iamtypej = b.type != nullptr ? b.type[k] : part::iamtype(part::iphase(j));
+      take = take && (iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei);
+    }
+    sel[nsel] = k;
+    nsel += take ? 1 : 0;
   }
-  const double rij = std::sqrt(rij2);
-  const double qi = rij * hi1;
-  double wabi = 0.0, grkerni = 0.0;
-  kernel::get_kernel(q2i, qi, wabi, grkerni);
-  rhosum(irhoi) += wabi;
-  rhosum(igradhi) += -qi * grkerni - 3.0 * wabi;
-  ++nneighi;
+  if (nsel == 0) return;
+
+  double dx[sum_block_size], dy[sum_block_size], dz[sum_block_size];
+  for (int m = 0; m < nsel; ++m) {
+    const int k = sel[m];
+    dx[m] = xi - b.x[k];
+    dy[m] = yi - b.y[k];
+    dz[m] = zi - b.z[k];
+  }
+  double w[sum_block_size], gw[sum_block_size], rr[sum_block_size], gk[sum_block_size];
+#pragma omp simd
+  for (int m = 0; m < nsel; ++m) {
+    const double rij2 = dx[m] * dx[m] + dy[m] * dy[m] + dz[m] * dz[m];
+    const double q2i = rij2 * hi21;
+    const double rij = std::sqrt(rij2);
+    const double qi = rij * hi1;
+    const double wabi = kernel::wkern(q2i, qi);
+    const double grkerni = kernel::grkern(q2i, qi);
+    w[m] = wabi;
+    gw[m] = -qi * grkerni - 3.0 * wabi;
+    rr[m] = rij;
+    gk[m] = grkerni;
+  }
   if (getdv) {
-    const double rij1 = 1.0 / (rij + epsilon);
-    const double runix = dx * rij1 * grkerni, runiy = dy * rij1 * grkerni, runiz = dz * rij1 * grkerni;
-    const double dvx = xpartveci(ivxi) - vxyzu(1, j);
-    const double dvy = xpartveci(ivyi) - vxyzu(2, j);
-    const double dvz = xpartveci(ivzi) - vxyzu(3, j);
+#pragma omp simd
+    for (int m = 0; m < nsel; ++m) {
+      // The unit vector times the kernel gradient, kept in place of the offsets.
+      const double rij1 = 1.0 / (rr[m] + epsilon);
+      dx[m] = dx[m] * rij1 * gk[m];
+      dy[m] = dy[m] * rij1 * gk[m];
+      dz[m] = dz[m] * rij1 * gk[m];
+    }
+  }
+  for (int m = 0; m < nsel; ++m) {
+    rhosum(irhoi) += w[m];
+    rhosum(igradhi) += gw[m];
+  }
+  nneighi += nsel;
+  if (!getdv) return;
+  const double vxi = xpartveci(ivxi), vyi = xpartveci(ivyi), vzi = xpartveci(ivzi);
+  for (int m = 0; m < nsel; ++m) {
+    const int k = sel[m];
+    double vxj, vyj, vzj;
+    if (b.vx != nullptr) {
+      vxj = b.vx[k];
+      vyj = b.vy[k];
+      vzj = b.vz[k];
+    } else {
+      const int j = b.j[k];
+      vxj = vxyzu(1, j);
+      vyj = vxyzu(2, j);
+      vzj = vxyzu(3, j);
+    }
+    const double runix = dx[m], runiy = dy[m], runiz = dz[m];
+    const double dvx = vxi - vxj, dvy = vyi - vyj, dvz = vzi - vzj;
     rhosum(idivvi) += dvx * runix + dvy * runiy + dvz * runiz;
     if (dim::maxdvdx > 0) {
       rhosum(idvxdxi) += dvx * runix;
@@ -397,51 +701,70 @@ template <bool typed>
   }
 }
 
+// The block sums compiled for the processor's widest vectors that need no fused
+// multiply-add (which would round differently), and for any processor.
+template <bool typed>
+void sum_block_generic(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int iamtypei,
+                       const entry_block& b, bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
+                       int& nneighi) {
+  sum_block_impl<typed, false>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool typed>
+__attribute__((target("avx2"))) void sum_block_avx2(int i, const xpartvec_t& xpartveci, double hi1, double hi21,
+                                                    int iamtypei, const entry_block& b, bool getdv,
+                                                    const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
+                                                    int& nneighi) {
+  sum_block_impl<typed, true>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+}
+#endif
+template <bool typed>
+void sum_block(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int iamtypei, const entry_block& b,
+               bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpu_has_avx2) {
+    sum_block_avx2<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+    return;
+  }
+#endif
+  sum_block_generic<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+}
+
 template <bool typed>
 void density_sums_over_list(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int iamtypei,
                             const fort::vec<std::int32_t>& listneigh, int nneigh, int& nneighi,
                             const fort::array2<double>& xyzcache, rhosum_t& rhosum, bool getdv,
                             const fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu) {
-  const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
   const int ncached = std::min(nneigh, static_cast<int>(std::min<long>(xyzcache.size1(), isizecellcache)));
   const std::int32_t* list = listneigh.data() + (1 - listneigh.lbound());
   const double* cx = xyzcache.data();
   const double* cy = cx + xyzcache.size1();
   const double* cz = cy + xyzcache.size1();
-  // The cached stretch in blocks: a branch-free test of the squared distances over
-  // contiguous columns of the cache picks the entries inside 2h, which are then added in
-  // list order (the sums are formed in the same order as entry by entry).
-  constexpr int nblock = 256;
-  double q2[nblock];
-  for (int n0 = 0; n0 < ncached; n0 += nblock) {
-    const int nb = std::min(nblock, ncached - n0);
-    const double* bx = cx + n0;
-    const double* by = cy + n0;
-    const double* bz = cz + n0;
-#pragma omp simd
-    for (int k = 0; k < nb; ++k) {
-      const double dx = xi - bx[k], dy = yi - by[k], dz = zi - bz[k];
-      q2[k] = (dx * dx + dy * dy + dz * dz) * hi21;
-    }
-    int inside[nblock];
-    int ninside = 0;
-    for (int k = 0; k < nb; ++k) {
-      inside[ninside] = k;
-      ninside += q2[k] < kernel::radkern2 ? 1 : 0;
-    }
-    for (int m = 0; m < ninside; ++m) {
-      const int n = n0 + inside[m];
-      const int j = list[n];
-      if (j == i) continue;
-      add_neighbour<typed>(j, xi - cx[n], yi - cy[n], zi - cz[n], hi1, hi21, iamtypei, xpartveci, getdv, vxyzu,
-                           rhosum, nneighi);
-    }
+  for (int n0 = 0; n0 < ncached; n0 += sum_block_size) {
+    entry_block b;
+    b.j = list + n0;
+    b.x = cx + n0;
+    b.y = cy + n0;
+    b.z = cz + n0;
+    b.n = std::min(sum_block_size, ncached - n0);
+    sum_block<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
   }
-  for (int n = ncached; n < nneigh; ++n) {
-    const int j = list[n];
-    if (j == i) continue;
-    add_neighbour<typed>(j, xi - xyzh(1, j), yi - xyzh(2, j), zi - xyzh(3, j), hi1, hi21, iamtypei,
-                         xpartveci, getdv, vxyzu, rhosum, nneighi);
+  // Entries past the cache: their positions copied block by block from the particle arrays.
+  double px[sum_block_size], py[sum_block_size], pz[sum_block_size];
+  for (int n0 = ncached; n0 < nneigh; n0 += sum_block_size) {
+    entry_block b;
+    b.j = list + n0;
+    b.n = std::min(sum_block_size, nneigh - n0);
+    for (int k = 0; k < b.n; ++k) {
+      const int j = b.j[k];
+      px[k] = xyzh(1, j);
+      py[k] = xyzh(2, j);
+      pz[k] = xyzh(3, j);
+    }
+    b.x = px;
+    b.y = py;
+    b.z = pz;
+    sum_block<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
   }
 }
 

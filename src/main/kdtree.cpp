@@ -712,8 +712,16 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
       nneigh += npnode;
     } else {
       if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
-      if (nd.leftchild != 0) stack[static_cast<std::size_t>(nstack++)] = nd.leftchild;
-      if (nd.rightchild != 0) stack[static_cast<std::size_t>(nstack++)] = nd.rightchild;
+      // The children's records are requested from memory now; the walk reaches them after
+      // the nodes already on the stack.
+      if (nd.leftchild != 0) {
+        stack[static_cast<std::size_t>(nstack++)] = nd.leftchild;
+        __builtin_prefetch(&node(nd.leftchild));
+      }
+      if (nd.rightchild != 0) {
+        stack[static_cast<std::size_t>(nstack++)] = nd.rightchild;
+        __builtin_prefetch(&node(nd.rightchild));
+      }
     }
   }
 }

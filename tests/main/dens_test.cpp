@@ -324,6 +324,51 @@ TEST(DensitySums, ListLongerThanTheCacheReadsTheRestFromTheParticles) {
 
 // ---------------------------------------------------------------------------------------
 
+// The vector selection of the entries inside 2h takes exactly those the distance test of
+// one entry at a time takes, on and next to the edge of the kernel too, for any count (the
+// last entries do not fill a vector).
+TEST(DensitySums, VectorSelectionTakesExactlyTheEntriesInside2h) {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> u(-2.5, 2.5);
+  const double xi = 0.25, yi = -0.5, zi = 0.125;
+  for (const double h : {1.0, 0.3, 1.0 / 3.0}) {
+    std::vector<double> x, y, z;
+    for (int k = 0; k < 300; ++k) {
+      x.push_back(xi + u(gen) * h);
+      y.push_back(yi + u(gen) * h);
+      z.push_back(zi + u(gen) * h);
+    }
+    // On the edge and one step either side of it, along each axis.
+    for (const double d : {2.0 * h, std::nextafter(2.0 * h, 0.0), std::nextafter(2.0 * h, 4.0)}) {
+      x.push_back(xi + d);
+      y.push_back(yi);
+      z.push_back(zi);
+      x.push_back(xi);
+      y.push_back(yi - d);
+      z.push_back(zi);
+    }
+    const double hi21 = (1.0 / h) * (1.0 / h);
+    for (const int n : {0, 1, 3, 4, 5, 7, 256, static_cast<int>(x.size())}) {
+      std::vector<int> expected;
+      for (int k = 0; k < n; ++k) {
+        const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
+        if ((dx * dx + dy * dy + dz * dz) * hi21 < kernel::radkern2) expected.push_back(k);
+      }
+      std::vector<int> sel(static_cast<std::size_t>(n) + 4);
+      const int ng = densityforce::detail::select_inside_generic(xi, yi, zi, hi21, x.data(), y.data(), z.data(),
+                                                                  n, sel.data());
+      EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + ng), expected) << "generic h=" << h << " n=" << n;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (__builtin_cpu_supports("avx2")) {
+        const int na = densityforce::detail::select_inside_avx2(xi, yi, zi, hi21, x.data(), y.data(), z.data(),
+                                                                 n, sel.data());
+        EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + na), expected) << "avx2 h=" << h << " n=" << n;
+      }
+#endif
+    }
+  }
+}
+
 TEST(DensityPasses, IcallZeroMakesOnePassAndPrintsNothing) {
   DensStore store(3000);
   TreeStore::uniform(3000, 3);

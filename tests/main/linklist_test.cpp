@@ -312,11 +312,17 @@ TEST(NeighbourSearchThreads, ParallelCellLoopListsWhatTheSerialOneLists) {
                                    {.cell_xpos = x, .cell_xsizei = xsize, .cell_rcuti = rcut});
     }
   }
-  for (int n = 2; n <= ncells; ++n) {
-    const int mum = linklist::node(n).parent;
-    if (mum != 0 && linklist::ifirstincell(mum) == 0 &&
-        (linklist::node(mum).leftchild == n || linklist::node(mum).rightchild == n)) {
-      EXPECT_GE(linklist::node(mum).hmax, linklist::node(n).hmax) << n;
+  // Every node the tree holds, reached from the root (numbers the build did not use keep
+  // whatever the memory held), has at least its children's hmax.
+  std::vector<int> stack{kdtree::irootnode};
+  while (!stack.empty()) {
+    const int mum = stack.back();
+    stack.pop_back();
+    if (linklist::ifirstincell(mum) != 0) continue;
+    for (const int child : {linklist::node(mum).leftchild, linklist::node(mum).rightchild}) {
+      if (child == 0) continue;
+      EXPECT_GE(linklist::node(mum).hmax, linklist::node(child).hmax) << child;
+      stack.push_back(child);
     }
   }
 }
