@@ -673,10 +673,8 @@ template <bool typed, bool avx2>
   ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
 #endif
   if (keep != nullptr) {
-    // The entries within the particle's own reach are kept for its next passes; of those,
-    // the ones inside 2h go on (the same squared distances as the selection's).
+    // The entries within the particle's own reach are kept for its next passes.
     keep->reserve(keep->n + ns);
-    int nin = 0;
     for (int m = 0; m < ns; ++m) {
       const int k = sel[m];
       const auto c = static_cast<std::size_t>(keep->n + m);
@@ -685,35 +683,30 @@ template <bool typed, bool avx2>
       keep->z[c] = b.z[k];
       keep->j[c] = b.j[k];
       keep->type[c] = b.type != nullptr ? b.type[k] : std::int8_t{0};
-      const double dx = xi - b.x[k], dy = yi - b.y[k], dz = zi - b.z[k];
-      sel[nin] = k;
-      nin += (dx * dx + dy * dy + dz * dz) * hi21 < kernel::radkern2 ? 1 : 0;
     }
     keep->n += ns;
-    ns = nin;
   }
-  // Neither the particle itself nor, with types stored, a particle of another type.
-  int nsel = 0;
-  for (int m = 0; m < ns; ++m) {
-    const int k = sel[m];
-    const int j = b.j[k];
-    bool take = j != i;
-    if constexpr (typed) {
-      const int iamtypej = b.type != nullptr ? b.type[k] : part::iamtype(part::iphase(j));
-      take = take && (iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei);
-    }
-    sel[nsel] = k;
-    nsel += take ? 1 : 0;
-  }
+  // The selected entries' offsets, and whether each counts: neither the particle itself
+  // nor, with types stored, a particle of another type.
+  const int nsel = ns;
   if (nsel == 0) return;
-
   double dx[sum_block_size], dy[sum_block_size], dz[sum_block_size];
+  double take[sum_block_size];  // 1 where the entry counts, 0 where not
   for (int m = 0; m < nsel; ++m) {
     const int k = sel[m];
+    const int j = b.j[k];
+    bool t = j != i;
+    if constexpr (typed) {
+      const int iamtypej = b.type != nullptr ? b.type[k] : part::iamtype(part::iphase(j));
+      t = t && (iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei);
+    }
+    take[m] = t ? 1.0 : 0.0;
     dx[m] = xi - b.x[k];
     dy[m] = yi - b.y[k];
     dz[m] = zi - b.z[k];
   }
+  // The kernel terms of the entries inside 2h that count, and exact zeros for the others:
+  // the sums start at +0 and adding a zero leaves any of them as it is.
   double w[sum_block_size], gw[sum_block_size], rr[sum_block_size], gk[sum_block_size];
 #pragma omp simd
   for (int m = 0; m < nsel; ++m) {
@@ -723,10 +716,12 @@ template <bool typed, bool avx2>
     const double qi = rij * hi1;
     const double wabi = kernel::wkern(q2i, qi);
     const double grkerni = kernel::grkern(q2i, qi);
-    w[m] = wabi;
-    gw[m] = -qi * grkerni - 3.0 * wabi;
+    const bool inside = q2i < kernel::radkern2 && take[m] != 0.0;
+    w[m] = inside ? wabi : 0.0;
+    gw[m] = inside ? -qi * grkerni - 3.0 * wabi : 0.0;
     rr[m] = rij;
-    gk[m] = grkerni;
+    gk[m] = inside ? grkerni : 0.0;
+    take[m] = inside ? 1.0 : 0.0;
   }
   if (getdv) {
 #pragma omp simd
@@ -738,11 +733,13 @@ template <bool typed, bool avx2>
       dz[m] = dz[m] * rij1 * gk[m];
     }
   }
+  double ninside = 0.0;  // a count, exact in a double
   for (int m = 0; m < nsel; ++m) {
     rhosum(irhoi) += w[m];
     rhosum(igradhi) += gw[m];
+    ninside += take[m];
   }
-  nneighi += nsel;
+  nneighi += static_cast<int>(ninside);
   if (!getdv) return;
   const double vxi = xpartveci(ivxi), vyi = xpartveci(ivyi), vzi = xpartveci(ivzi);
   for (int m = 0; m < nsel; ++m) {
