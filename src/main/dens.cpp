@@ -198,6 +198,33 @@ struct particle_list {
 using particle_lists = std::array<particle_list, dim::minpart>;
 thread_local particle_lists thread_plists_data;
 
+// The leaves that share the walk of cell icell, in order, and the node whose sphere holds
+// them: the two children of its parent when both are leaves with active particles, the four
+// grandchildren of its grandparent when each child of that is such a pair, else icell alone.
+bool is_active_leaf(int n) { return n > 0 && linklist::ifirstincell(n) > 0; }
+bool is_leaf_pair(int n) {
+  return n > 0 && linklist::ifirstincell(n) == 0 && is_active_leaf(linklist::node(n).leftchild) &&
+         is_active_leaf(linklist::node(n).rightchild);
+}
+int walk_group(int icell, std::array<int, 4>& group, int& ngroup) {
+  group[0] = icell;
+  ngroup = 1;
+  const int mum = linklist::node(icell).parent;
+  if (mum == 0 || !is_leaf_pair(mum)) return icell;
+  const int gran = linklist::node(mum).parent;
+  if (gran != 0 && is_leaf_pair(linklist::node(gran).leftchild) && is_leaf_pair(linklist::node(gran).rightchild)) {
+    const int a = linklist::node(gran).leftchild, b = linklist::node(gran).rightchild;
+    group = {linklist::node(a).leftchild, linklist::node(a).rightchild, linklist::node(b).leftchild,
+             linklist::node(b).rightchild};
+    ngroup = 4;
+    return gran;
+  }
+  group[0] = linklist::node(mum).leftchild;
+  group[1] = linklist::node(mum).rightchild;
+  ngroup = 2;
+  return mum;
+}
+
 thread_local cell_reach thread_reach_data;
 cell_reach& thread_reach() { return thread_reach_data; }
 particle_lists& thread_plists() { return thread_plists_data; }
@@ -468,26 +495,24 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
 #pragma omp for schedule(runtime)
     for (int icell = 1; icell <= ncells; ++icell) {
       if (linklist::ifirstincell(icell) <= 0) continue;
-      // Two sibling leaves share one walk, about their parent's sphere: the left one's
-      // iteration works on both, and the right one's has nothing left to do.
-      const int mum = linklist::node(icell).parent;
-      const int left = mum != 0 ? linklist::node(mum).leftchild : 0;
-      const int right = mum != 0 ? linklist::node(mum).rightchild : 0;
-      const bool pair = mum != 0 && left > 0 && right > 0 && linklist::ifirstincell(left) > 0 &&
-                        linklist::ifirstincell(right) > 0;
-      if (!pair) {
+      // Neighbouring leaves share one walk, about the sphere of the node above them: the
+      // iteration of the first works on all of them, those of the others have nothing
+      // left to do.
+      std::array<int, 4> group{};
+      int ngroup = 0;
+      const int top = walk_group(icell, group, ngroup);
+      if (ngroup == 1) {
         iterate_cell(icell, false);
         continue;
       }
-      if (icell == right) continue;
-      // Only this iteration raises the parent's hmax, so it is read here without a race.
-      fort::arr<double, 3> xmum;
-      double sizemum = 0.0, rcutmum = 0.0;
-      linklist::get_cell_location(mum, xmum, sizemum, rcutmum);
-      walk(xmum, sizemum, first_reach * rcutmum);
+      if (icell != group[0]) continue;
+      // Only this iteration raises the group's hmax, so it is read here without a race.
+      fort::arr<double, 3> xtop;
+      double sizetop = 0.0, rcuttop = 0.0;
+      linklist::get_cell_location(top, xtop, sizetop, rcuttop);
+      walk(xtop, sizetop, first_reach * rcuttop);
       list_for = -1;
-      iterate_cell(left, true);
-      iterate_cell(right, true);
+      for (int g = 0; g < ngroup; ++g) iterate_cell(group[static_cast<std::size_t>(g)], true);
     }
 
     // Integer sums and maxima only: the merged values do not depend on the merge order.
