@@ -71,6 +71,8 @@ thread_local fort::array2<double> xyzcache;
 // What the pair sums need of a neighbour, worked out once per call for every particle of the
 // tree before the cell loop, so that a cell only copies it: the walk lists a particle for
 // every cell near it, and reading its values from their arrays each time is what costs.
+// They are kept in the tree order, where the particles of a leaf and of nearby leaves lie
+// together.
 struct neighbour_values {
   double vx, vy, vz;
   double rho1;      // 1/rho from h
@@ -80,6 +82,7 @@ struct neighbour_values {
   float alphaind;   // viscosity parameter, where stored per particle
   std::int8_t ibin_old, itype;
   bool gas, boundary;
+  bool wake;  // its wake bin may be below the one a pair raises it to
 };
 // The viscous stresses and second-derivative coefficients of a neighbour: not zero only
 // with physical viscosity.
@@ -89,12 +92,14 @@ struct neighbour_stress {
 
 // Per particle of the last call: the condition that set its timestep (-1 = not finished)
 // and the ratio of its Courant step to the limiting step; the new velocity divergence;
-// its values as a neighbour.
+// its position in the tree order. Per position of the tree order: the values of its
+// particle as a neighbour.
 fort::vec<std::int8_t> limit_of;
 fort::vec<double> ratio_of;
 fort::vec<float> divv_of;
-fort::vec<neighbour_values> values_of;
-fort::vec<neighbour_stress> stress_of;
+fort::vec<std::int32_t> position_of;
+fort::vec<neighbour_values> values_at;
+fort::vec<neighbour_stress> stress_at;
 
 void size_work_arrays(int n, bool with_stress) {
   if (limit_of.size() < n) {
@@ -102,14 +107,16 @@ void size_work_arrays(int n, bool with_stress) {
     limit_of.fill(-1);
     ratio_of.allocate(n);
     divv_of.allocate(n);
-    values_of.allocate_uninit(n);
+    position_of.allocate_uninit(n);
+    values_at.allocate_uninit(n);
   }
-  if (with_stress && stress_of.size() < n) stress_of.allocate_uninit(n);
+  if (with_stress && stress_at.size() < n) stress_at.allocate_uninit(n);
 }
 
-// The values of particle j as a neighbour, with 1/h = hj1 as the distance test reads it.
-void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressmax, neighbour_values& v,
-                        neighbour_stress* s) {
+// The values of particle j as a neighbour, with 1/h = hj1 as the distance test reads it;
+// a pair raises its wake bin to ibin_wake_min at least.
+void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressmax, std::int8_t ibin_wake_min,
+                        neighbour_values& v, neighbour_stress* s) {
   bool iactivej = true, iamdustj = false, gasj = true;
   int itypej = part::igas;
   v.boundary = false;
@@ -117,6 +124,8 @@ void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressm
     part::get_partinfo(part::iphase(j), iactivej, gasj, iamdustj, itypej);
     v.boundary = part::iamboundary(itypej);
   }
+  // Wake bins only rise during the loop, so one already high enough needs no raise.
+  v.wake = phase_stored() && !v.boundary && part::ibin_wake(j) < ibin_wake_min;
   v.gas = gasj;
   v.itype = static_cast<std::int8_t>(itypej);
   v.ibin_old = part::ibin_old(j);
@@ -153,7 +162,7 @@ struct cell_neighbours {
   std::vector<double> x, y, z, h1, hj, vx, vy, vz, pmass, gradh, rho1, spsound, alpha, pro2, gas;
   std::vector<double> sxx, sxy, sxz, syy, syz, szz, viso, vaniso;
   std::vector<std::int32_t> j, sel;
-  std::vector<std::int8_t> ibin, boundary, inrange;
+  std::vector<std::int8_t> ibin, wake, inrange;
   int n = 0;
 
   void reserve(std::size_t nn, bool with_stress) {
@@ -163,7 +172,7 @@ struct cell_neighbours {
       j.resize(nn);
       sel.resize(nn + 4);  // the four-wide selection stores whole groups
       ibin.resize(nn);
-      boundary.resize(nn);
+      wake.resize(nn);
       inrange.resize(nn);
     }
     if (with_stress && sxx.size() < nn) {
@@ -187,13 +196,6 @@ struct particle_i {
   double sxxi, sxyi, sxzi, syyi, syzi, szzi, visctermiso, visctermaniso;
   double beta;
   bool gasi;
-};
-
-// The terms of at most pair_block pairs, added to the sums afterwards in list order.
-constexpr int pair_block = 256;
-struct pair_terms {
-  double fx[pair_block], fy[pair_block], fz[pair_block], drhodt[pair_block];
-  double vsigi[pair_block], vsigj[pair_block];
 };
 
 // The selected entries k < n: q2 = r^2/h^2 below radkern2 for h of particle i or of the
@@ -278,64 +280,88 @@ __attribute__((target("avx2"))) int select_pairs_avx2(double xi, double yi, doub
   }
   return ns;
 }
-const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// The terms of pairs sel[0..nm) of particle i, without branches over the pairs: stress says
-// whether the neighbours carry viscous stresses, visc2 whether the physical viscosity is
-// taken from second derivatives of the kernel. A pair that is not gas with gas adds nothing
-// (its force terms are +0 and its density term -0, which leave a sum as it is).
+// At most pair_block pairs of particle i at a time: the neighbour values of each in
+// contiguous columns, and the terms, added to the sums afterwards in list order.
+constexpr int pair_block = 128;
+struct pair_inputs {
+  double x[pair_block], y[pair_block], z[pair_block], h1[pair_block], hj[pair_block];
+  double vx[pair_block], vy[pair_block], vz[pair_block], pmass[pair_block], gradh[pair_block];
+  double rho1[pair_block], spsound[pair_block], alpha[pair_block], pro2[pair_block], gas[pair_block];
+  double sxx[pair_block], sxy[pair_block], sxz[pair_block], syy[pair_block], syz[pair_block], szz[pair_block];
+  double viso[pair_block], vaniso[pair_block];
+};
+struct pair_terms {
+  double fx[pair_block], fy[pair_block], fz[pair_block], drhodt[pair_block];
+  double vsigi[pair_block], vsigj[pair_block];
+};
+
+
+// The terms of particle i with the nm pairs of in, in vector form and without branches.
+// stress says whether the neighbours carry viscous stresses, visc2 whether the physical
+// viscosity is taken from second derivatives of the kernel. A pair that is not gas with gas
+// adds nothing (its force terms are +0 and its density term -0, which leave a sum as it is).
 template <bool stress, bool visc2>
-[[gnu::always_inline]] inline void pair_terms_impl(const particle_i& p, const cell_neighbours& c, const int* sel,
-                                                   int nm, pair_terms& t) {
-  const double* px = c.x.data();
-  const double* py = c.y.data();
-  const double* pz = c.z.data();
-  const double* ph1 = c.h1.data();
-  const double* phj = c.hj.data();
-  const double* pvx = c.vx.data();
-  const double* pvy = c.vy.data();
-  const double* pvz = c.vz.data();
-  const double* pmass = c.pmass.data();
-  const double* pgradh = c.gradh.data();
-  const double* prho1 = c.rho1.data();
-  const double* pcs = c.spsound.data();
-  const double* palpha = c.alpha.data();
-  const double* ppro2 = c.pro2.data();
-  const double* pgas = c.gas.data();
-  const double* psxx = c.sxx.data();
-  const double* psxy = c.sxy.data();
-  const double* psxz = c.sxz.data();
-  const double* psyy = c.syy.data();
-  const double* psyz = c.syz.data();
-  const double* pszz = c.szz.data();
-  const double* pviso = c.viso.data();
-  const double* pvaniso = c.vaniso.data();
+[[gnu::always_inline]] inline void pair_terms_impl(const particle_i& p, const pair_inputs& c, int nm,
+                                                   pair_terms& t) {
+  constexpr int k0 = 0;
+  const double* px = c.x + k0;
+  const double* py = c.y + k0;
+  const double* pz = c.z + k0;
+  const double* ph1 = c.h1 + k0;
+  const double* phj = c.hj + k0;
+  const double* pvx = c.vx + k0;
+  const double* pvy = c.vy + k0;
+  const double* pvz = c.vz + k0;
+  const double* pmass = c.pmass + k0;
+  const double* pgradh = c.gradh + k0;
+  const double* prho1 = c.rho1 + k0;
+  const double* pcs = c.spsound + k0;
+  const double* palpha = c.alpha + k0;
+  const double* ppro2 = c.pro2 + k0;
+  const double* pgas = c.gas + k0;
+  const double* psxx = stress ? c.sxx + k0 : nullptr;
+  const double* psxy = stress ? c.sxy + k0 : nullptr;
+  const double* psxz = stress ? c.sxz + k0 : nullptr;
+  const double* psyy = stress ? c.syy + k0 : nullptr;
+  const double* psyz = stress ? c.syz + k0 : nullptr;
+  const double* pszz = stress ? c.szz + k0 : nullptr;
+  const double* pviso = visc2 ? c.viso + k0 : nullptr;
+  const double* pvaniso = visc2 ? c.vaniso + k0 : nullptr;
   const double xi = p.xi, yi = p.yi, zi = p.zi, vxi = p.vxi, vyi = p.vyi, vzi = p.vzi;
   const double hi = p.hi, hi1 = p.hi1, hi21 = p.hi21, hfacgrkern = p.hfacgrkern, beta = p.beta;
   const double vwavei = p.vwavei, rho1i = p.rho1i, spsoundi = p.spsoundi, alphai = p.alphai, pro2i = p.pro2i;
-  const double sxxi = p.sxxi, sxyi = p.sxyi, sxzi = p.sxzi, syyi = p.syyi, syzi = p.syzi, szzi = p.szzi;
+  // Without viscous stresses those of a gas particle are +0 and enter as constants (those
+  // of another particle are never used).
+  const double sxxi = stress ? p.sxxi : 0.0, sxyi = stress ? p.sxyi : 0.0, sxzi = stress ? p.sxzi : 0.0;
+  const double syyi = stress ? p.syyi : 0.0, syzi = stress ? p.syzi : 0.0, szzi = stress ? p.szzi : 0.0;
   const double visctermiso = p.visctermiso, visctermaniso = p.visctermaniso;
   const bool gasi = p.gasi;
 #pragma omp simd
-  for (int m = 0; m < nm; ++m) {
-    const int k = sel[m];
+  for (int k = 0; k < nm; ++k) {
+    // Every value of the entry is read whether or not the pair uses it.
+    const double hj1 = ph1[k], hj = phj[k], pmassj = pmass[k], gradhj = pgradh[k], rho1j = prho1[k];
+    const double spsoundj = pcs[k], alphaj = palpha[k], pro2j = ppro2[k];
+    // Without viscous stresses the neighbour's are +0, as stored, and enter as constants.
+    const double sxxj = stress ? psxx[k] : 0.0, sxyj = stress ? psxy[k] : 0.0, sxzj = stress ? psxz[k] : 0.0;
+    const double syyj = stress ? psyy[k] : 0.0, syzj = stress ? psyz[k] : 0.0, szzj = stress ? pszz[k] : 0.0;
+    const double visotermj = visc2 ? pviso[k] : 0.0, vanisotermj = visc2 ? pvaniso[k] : 0.0;
+
     const double dx = xi - px[k], dy = yi - py[k], dz = zi - pz[k];
     const double rij2 = dx * dx + dy * dy + dz * dz;
     const double q2i = rij2 * hi21;
-    const double hj1 = ph1[k];
     const double hj21 = hj1 * hj1;
     const double q2j = rij2 * hj21;
+    const bool usei = q2i < kernel::radkern2;
+    const bool usej = q2j < kernel::radkern2;
     const bool apart = rij2 > epsilon8;
     const double rij1 = apart ? 1.0 / std::sqrt(rij2) : 0.0;
     const double qi = apart ? rij2 * rij1 * hi1 : 0.0;
-    const bool usei = q2i < kernel::radkern2;
     const double grkerni = usei ? kernel::grkern(q2i, qi) * hfacgrkern : 0.0;
     const double runix = dx * rij1, runiy = dy * rij1, runiz = dz * rij1;
-    const bool usej = q2j < kernel::radkern2;
     const double qj = rij2 * rij1 * hj1;
-    const double grkernj = usej ? kernel::grkern(q2j, qj) * hj21 * hj21 * kernel::cnormk * pgradh[k] : 0.0;
-    const double pmassj = pmass[k];
+    const double grkernj = usej ? kernel::grkern(q2j, qj) * hj21 * hj21 * kernel::cnormk * gradhj : 0.0;
 
     const double dvx = vxi - pvx[k], dvy = vyi - pvy[k], dvz = vzi - pvz[k];
     const double projv = dvx * runix + dvy * runiy + dvz * runiz;
@@ -343,21 +369,18 @@ template <bool stress, bool visc2>
     const bool gasj = pgas[k] != 0.0;
     const bool bothgas = gasi && gasj;
     const double vsigi = bothgas ? std::max(vwavei - beta * projv, 0.0) : std::max(-projv, 0.0);
-    const double vsigj = gasj ? std::max(pcs[k] - beta * projv, 0.0) : std::max(-projv, 0.0);
-    t.vsigi[m] = vsigi;
-    t.vsigj[m] = usej ? vsigj : 0.0;
+    const double vsigj = gasj ? std::max(spsoundj - beta * projv, 0.0) : std::max(-projv, 0.0);
+    t.vsigi[k] = vsigi;
+    t.vsigj[k] = usej ? vsigj : 0.0;
 
     const double qrho2i = qrho2(projv, rho1i, alphai, spsoundi, beta, hi, rij1);
-    const double qrho2j = usej ? qrho2(projv, prho1[k], palpha[k], pcs[k], beta, phj[k], rij1) : 0.0;
+    const double qrho2j = usej ? qrho2(projv, rho1j, alphaj, spsoundj, beta, hj, rij1) : 0.0;
     double gradpi = pmassj * (pro2i + qrho2i) * grkerni;
-    double gradpj = usej ? pmassj * (ppro2[k] + qrho2j) * grkernj : 0.0;
+    double gradpj = usej ? pmassj * (pro2j + qrho2j) * grkernj : 0.0;
 
     double projsxi = (sxxi * runix + sxyi * runiy + sxzi * runiz) * grkerni;
     double projsyi = (sxyi * runix + syyi * runiy + syzi * runiz) * grkerni;
     double projszi = (sxzi * runix + syzi * runiy + szzi * runiz) * grkerni;
-    // Without viscous stresses the neighbour's are +0, as stored, and enter as constants.
-    const double sxxj = stress ? psxx[k] : 0.0, sxyj = stress ? psxy[k] : 0.0, sxzj = stress ? psxz[k] : 0.0;
-    const double syyj = stress ? psyy[k] : 0.0, syzj = stress ? psyz[k] : 0.0, szzj = stress ? pszz[k] : 0.0;
     double projsxj = usej ? (sxxj * runix + sxyj * runiy + sxzj * runiz) * grkernj : 0.0;
     double projsyj = usej ? (sxyj * runix + syyj * runiy + syzj * runiz) * grkernj : 0.0;
     double projszj = usej ? (sxzj * runix + syzj * runiy + szzj * runiz) * grkernj : 0.0;
@@ -368,36 +391,40 @@ template <bool stress, bool visc2>
       projsyi += visctermaniso * dvy * grgrkerni;
       projszi += visctermaniso * dvz * grgrkerni;
       const double grgrkernj = -2.0 * grkernj * rij1;
-      gradpj = usej ? gradpj + pviso[k] * projv * grgrkernj : gradpj;
-      projsxj = usej ? projsxj + pvaniso[k] * dvx * grgrkernj : projsxj;
-      projsyj = usej ? projsyj + pvaniso[k] * dvy * grgrkernj : projsyj;
-      projszj = usej ? projszj + pvaniso[k] * dvz * grgrkernj : projszj;
+      gradpj = usej ? gradpj + visotermj * projv * grgrkernj : gradpj;
+      projsxj = usej ? projsxj + vanisotermj * dvx * grgrkernj : projsxj;
+      projsyj = usej ? projsyj + vanisotermj * dvy * grgrkernj : projsyj;
+      projszj = usej ? projszj + vanisotermj * dvz * grgrkernj : projszj;
     }
     const double tx = runix * (gradpi + gradpj) + projsxi + projsxj;
     const double ty = runiy * (gradpi + gradpj) + projsyi + projsyj;
     const double tz = runiz * (gradpi + gradpj) + projszi + projszj;
-    t.fx[m] = bothgas ? tx : 0.0;
-    t.fy[m] = bothgas ? ty : 0.0;
-    t.fz[m] = bothgas ? tz : 0.0;
-    t.drhodt[m] = bothgas ? projv * grkerni : -0.0;
+    t.fx[k] = bothgas ? tx : 0.0;
+    t.fy[k] = bothgas ? ty : 0.0;
+    t.fz[k] = bothgas ? tz : 0.0;
+    t.drhodt[k] = bothgas ? projv * grkerni : -0.0;
   }
 }
+
+thread_local pair_inputs staged_pairs;
+thread_local pair_terms staged_terms;
 
 // The pair terms compiled for the processor's widest vectors that need no fused
 // multiply-add (which would round differently), and for any processor.
 template <bool stress, bool visc2>
-void pair_terms_generic(const particle_i& p, const cell_neighbours& c, const int* sel, int nm, pair_terms& t) {
-  pair_terms_impl<stress, visc2>(p, c, sel, nm, t);
+void pair_terms_generic(const particle_i& p, const pair_inputs& c, int nm, pair_terms& t) {
+  pair_terms_impl<stress, visc2>(p, c, nm, t);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
+const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
 template <bool stress, bool visc2>
-__attribute__((target("avx2"))) void pair_terms_avx2(const particle_i& p, const cell_neighbours& c, const int* sel,
-                                                     int nm, pair_terms& t) {
-  pair_terms_impl<stress, visc2>(p, c, sel, nm, t);
+__attribute__((target("avx2"))) void pair_terms_avx2(const particle_i& p, const pair_inputs& c, int nm,
+                                                     pair_terms& t) {
+  pair_terms_impl<stress, visc2>(p, c, nm, t);
 }
 #endif
 
-using pair_terms_fn = void (*)(const particle_i&, const cell_neighbours&, const int*, int, pair_terms&);
+using pair_terms_fn = void (*)(const particle_i&, const pair_inputs&, int, pair_terms&);
 
 template <bool stress, bool visc2>
 pair_terms_fn pick_pair_terms() {
@@ -445,6 +472,8 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, cell_neighbours& c
   if (phase_stored()) part::get_partinfo(cell.iphase(ip), iactivei, iamgasi, iamdusti, itypei);
   p.gasi = iamgasi;
 
+  // The pairs: the entries inside 2h of the particle or of the entry, the particle itself
+  // left out.
   int* sel = c.sel.data();
   int ns = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -453,12 +482,12 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, cell_neighbours& c
 #else
   ns = select_pairs_generic(p.xi, p.yi, p.zi, hi21, c, c.n, sel);
 #endif
-  // Not the particle itself.
-  int nsel = 0;
+  const std::int32_t* pj = c.j.data();
+  int npair = 0;
   for (int m = 0; m < ns; ++m) {
     const int k = sel[m];
-    sel[nsel] = k;
-    nsel += c.j[static_cast<std::size_t>(k)] != i ? 1 : 0;
+    sel[npair] = k;
+    npair += pj[k] != i ? 1 : 0;
   }
 
   // The sums in list order, as one pair at a time would form them. The largest signal
@@ -467,10 +496,44 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, cell_neighbours& c
   std::int8_t ibin_neighi = 0;
   const std::int8_t* pibin = c.ibin.data();
   std::int8_t* pinrange = c.inrange.data();
-  pair_terms t;
-  for (int m0 = 0; m0 < nsel; m0 += pair_block) {
-    const int nm = std::min(pair_block, nsel - m0);
-    terms(p, c, sel + m0, nm, t);
+  const bool with_stress = !c.sxx.empty();
+  pair_inputs& in = staged_pairs;
+  pair_terms& t = staged_terms;
+  for (int m0 = 0; m0 < npair; m0 += pair_block) {
+    const int nm = std::min(pair_block, npair - m0);
+    const int* s = sel + m0;
+    for (int m = 0; m < nm; ++m) {
+      const auto k = static_cast<std::size_t>(s[m]);
+      in.x[m] = c.x[k];
+      in.y[m] = c.y[k];
+      in.z[m] = c.z[k];
+      in.h1[m] = c.h1[k];
+      in.hj[m] = c.hj[k];
+      in.vx[m] = c.vx[k];
+      in.vy[m] = c.vy[k];
+      in.vz[m] = c.vz[k];
+      in.pmass[m] = c.pmass[k];
+      in.gradh[m] = c.gradh[k];
+      in.rho1[m] = c.rho1[k];
+      in.spsound[m] = c.spsound[k];
+      in.alpha[m] = c.alpha[k];
+      in.pro2[m] = c.pro2[k];
+      in.gas[m] = c.gas[k];
+    }
+    if (with_stress) {
+      for (int m = 0; m < nm; ++m) {
+        const auto k = static_cast<std::size_t>(s[m]);
+        in.sxx[m] = c.sxx[k];
+        in.sxy[m] = c.sxy[k];
+        in.sxz[m] = c.sxz[k];
+        in.syy[m] = c.syy[k];
+        in.syz[m] = c.syz[k];
+        in.szz[m] = c.szz[k];
+        in.viso[m] = c.viso[k];
+        in.vaniso[m] = c.vaniso[k];
+      }
+    }
+    terms(p, in, nm, t);
     for (int m = 0; m < nm; ++m) {
       fx -= t.fx[m];
       fy -= t.fy[m];
@@ -478,9 +541,8 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, cell_neighbours& c
       drhodt += t.drhodt[m];
       vsa = std::max(vsa, t.vsigi[m]);
       vsb = std::max(vsb, t.vsigj[m]);
-      const int k = sel[m0 + m];
-      ibin_neighi = std::max(ibin_neighi, pibin[k]);
-      pinrange[k] = 1;
+      ibin_neighi = std::max(ibin_neighi, pibin[s[m]]);
+      pinrange[s[m]] = 1;
     }
   }
   fsum[ifxi - 1] = fx;
@@ -661,11 +723,11 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
   const double* ch1 = cz + cache.size1();
   int m = 0;
   constexpr int nblock = 256;
-  bool keep[nblock];
+  double keep[nblock];
   for (int k0 = 0; k0 < ncache; k0 += nblock) {
     const int nb = std::min(nblock, ncache - k0);
 #pragma omp simd
-    for (int k = 0; k < nb; ++k) keep[k] = within_reach(cx[k0 + k], cy[k0 + k], cz[k0 + k], ch1[k0 + k]);
+    for (int k = 0; k < nb; ++k) keep[k] = within_reach(cx[k0 + k], cy[k0 + k], cz[k0 + k], ch1[k0 + k]) ? 1.0 : 0.0;
     for (int k = 0; k < nb; ++k) {
       const auto s = static_cast<std::size_t>(m);
       c.j[s] = std::abs(in[k0 + k]);
@@ -673,7 +735,7 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
       c.y[s] = cy[k0 + k];
       c.z[s] = cz[k0 + k];
       c.h1[s] = ch1[k0 + k];
-      m += keep[k] ? 1 : 0;
+      m += keep[k] != 0.0 ? 1 : 0;
     }
   }
   const int nkeep_cached = m;
@@ -691,7 +753,12 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
   c.n = m;
 
   // Their values: those of the cached stretch as worked out before the loop, the others
-  // (past the cache, where 1/h is taken from the particle arrays) worked out here.
+  // (past the cache, where 1/h is taken from the particle arrays) worked out here. The walk
+  // lists whole leaves, runs of the tree order, so the position of an entry is mostly a
+  // few places after that of the entry before.
+  const std::int32_t* order = kdtree::inodeparts.data() - kdtree::inodeparts.lbound();
+  const long lastpos = kdtree::inodeparts.ubound();
+  int p = -1;
   for (int k = 0; k < c.n; ++k) {
     const auto s = static_cast<std::size_t>(k);
     const int j = c.j[s];
@@ -700,10 +767,21 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
     const neighbour_values* v = &vfresh;
     const neighbour_stress* st = &sfresh;
     if (k < nkeep_cached) {
-      v = &values_of(j);
-      if (realviscosity) st = &stress_of(j);
+      constexpr int nlook = 4;
+      int next = -1;
+      if (p > 0) {
+        for (int d = 1; d <= nlook && p + d <= lastpos; ++d) {
+          if (std::abs(order[p + d]) == j) {
+            next = p + d;
+            break;
+          }
+        }
+      }
+      p = next > 0 ? next : position_of(j);
+      v = &values_at(p);
+      if (realviscosity) st = &stress_at(p);
     } else {
-      work_out_neighbour(j, c.h1[s], a, stressmax, vfresh, &sfresh);
+      work_out_neighbour(j, c.h1[s], a, stressmax, ibinnow_m1, vfresh, &sfresh);
     }
     c.hj[s] = 1.0 / c.h1[s];
     c.vx[s] = v->vx;
@@ -717,7 +795,7 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
     c.pro2[s] = v->pro2;
     c.gas[s] = v->gas ? 1.0 : 0.0;
     c.ibin[s] = has_phase && !v->boundary ? v->ibin_old : std::int8_t{0};
-    c.boundary[s] = v->boundary ? 1 : 0;
+    c.wake[s] = v->wake ? 1 : 0;
     c.inrange[s] = 0;
     if (realviscosity) {
       c.sxx[s] = st->sxx;
@@ -753,11 +831,9 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
     compute_forces(i, ip, cell, c, terms, hi_, hi1, hi21, hi41, gradhi);
   }
   // Every neighbour that pairs with a particle of the cell is woken to ibinnow_m1 at least.
-  if (has_phase) {
-    for (int k = 0; k < c.n; ++k) {
-      const auto s = static_cast<std::size_t>(k);
-      if (c.inrange[s] != 0 && c.boundary[s] == 0) raise_wake(part::ibin_wake(c.j[s]), ibinnow_m1);
-    }
+  for (int k = 0; k < c.n; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    if (c.inrange[s] != 0 && c.wake[s] != 0) raise_wake(part::ibin_wake(c.j[s]), ibinnow_m1);
   }
 }
 
@@ -908,8 +984,8 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
   const int plast = have_tree ? kdtree::inoderange(2, kdtree::irootnode) : 0;
 
 #pragma omp parallel default(none) shared(a, total, icall, ncells, stressmax, ibinnow_m1, limit_of, ratio_of) \
-    shared(linklist::ifirstincell, kdtree::inodeparts, part::xyzh_soa, pfirst, plast, realviscosity, values_of, \
-           stress_of)
+    shared(linklist::ifirstincell, kdtree::inodeparts, part::xyzh_soa, pfirst, plast, realviscosity, position_of, \
+           values_at, stress_at)
   {
     force_stats mine;
     mpiforce::cellforce cell;
@@ -918,8 +994,9 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
 #pragma omp for schedule(static)
     for (int p = pfirst; p <= plast; ++p) {
       const int j = std::abs(kdtree::inodeparts(p));
-      work_out_neighbour(j, 1.0 / part::xyzh_soa(p, 4), a, stressmax, values_of(j),
-                         realviscosity ? &stress_of(j) : nullptr);
+      position_of(j) = p;
+      work_out_neighbour(j, 1.0 / part::xyzh_soa(p, 4), a, stressmax, ibinnow_m1, values_at(p),
+                         realviscosity ? &stress_at(p) : nullptr);
     }
     fort::vec<std::int32_t>& listneigh = linklist::listneigh;
 #pragma omp for schedule(runtime)
