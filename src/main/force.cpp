@@ -161,7 +161,7 @@ void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressm
 struct cell_neighbours {
   std::vector<double> x, y, z, h1, hj, vx, vy, vz, pmass, gradh, rho1, spsound, alpha, pro2, gas;
   std::vector<double> sxx, sxy, sxz, syy, syz, szz, viso, vaniso;
-  std::vector<std::int32_t> j, sel;
+  std::vector<std::int32_t> j, src, pos, sel;
   std::vector<std::int8_t> ibin, wake, inrange;
   int n = 0;
 
@@ -170,6 +170,8 @@ struct cell_neighbours {
       for (auto* c : {&x, &y, &z, &h1, &hj, &vx, &vy, &vz, &pmass, &gradh, &rho1, &spsound, &alpha, &pro2, &gas})
         c->resize(nn);
       j.resize(nn);
+      src.resize(nn);
+      pos.resize(nn);
       sel.resize(nn + 4);  // the four-wide selection stores whole groups
       ibin.resize(nn);
       wake.resize(nn);
@@ -735,6 +737,7 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
       c.y[s] = cy[k0 + k];
       c.z[s] = cz[k0 + k];
       c.h1[s] = ch1[k0 + k];
+      c.src[s] = k0 + k;
       m += keep[k] != 0.0 ? 1 : 0;
     }
   }
@@ -754,11 +757,25 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
 
   // Their values: those of the cached stretch as worked out before the loop, the others
   // (past the cache, where 1/h is taken from the particle arrays) worked out here. The walk
-  // lists whole leaves, runs of the tree order, so the position of an entry is mostly a
-  // few places after that of the entry before.
+  // lists whole leaves, runs of the tree order: an entry of the same leaf as the last one
+  // looked up lies as many places after it in the tree order as in the list, which one
+  // read of the tree order confirms.
   const std::int32_t* order = kdtree::inodeparts.data() - kdtree::inodeparts.lbound();
   const long lastpos = kdtree::inodeparts.ubound();
-  int p = -1;
+  // The look-ups are requested from memory first, and the values once their place is known.
+  const std::int32_t* posj = position_of.data() - position_of.lbound();
+  const neighbour_values* vals = values_at.data() - values_at.lbound();
+  for (int k = 0; k < nkeep_cached; ++k) __builtin_prefetch(posj + c.j[static_cast<std::size_t>(k)]);
+  int p = 0, psrc = 0;
+  for (int k = 0; k < nkeep_cached; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    const int j = c.j[s];
+    const long guess = static_cast<long>(p) + (c.src[s] - psrc);
+    p = p > 0 && guess <= lastpos && std::abs(order[guess]) == j ? static_cast<int>(guess) : posj[j];
+    psrc = c.src[s];
+    c.pos[s] = p;
+    __builtin_prefetch(vals + p);
+  }
   for (int k = 0; k < c.n; ++k) {
     const auto s = static_cast<std::size_t>(k);
     const int j = c.j[s];
@@ -767,19 +784,8 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
     const neighbour_values* v = &vfresh;
     const neighbour_stress* st = &sfresh;
     if (k < nkeep_cached) {
-      constexpr int nlook = 4;
-      int next = -1;
-      if (p > 0) {
-        for (int d = 1; d <= nlook && p + d <= lastpos; ++d) {
-          if (std::abs(order[p + d]) == j) {
-            next = p + d;
-            break;
-          }
-        }
-      }
-      p = next > 0 ? next : position_of(j);
-      v = &values_at(p);
-      if (realviscosity) st = &stress_at(p);
+      v = &values_at(c.pos[s]);
+      if (realviscosity) st = &stress_at(c.pos[s]);
     } else {
       work_out_neighbour(j, c.h1[s], a, stressmax, ibinnow_m1, vfresh, &sfresh);
     }
