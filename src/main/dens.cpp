@@ -45,9 +45,11 @@ fort::vec<std::int32_t>& thread_list() { return linklist::listneigh; }
 // grow on the next passes, and a list reaching further is filtered down at little cost.
 constexpr double relink_reach = 1.2;
 constexpr double first_reach = 1.2;
-// A list filtered for the particles still to be summed covers h this much larger, so that it
-// usually serves the next passes too.
-constexpr double cover_margin = 1.0;
+// A list filtered for the particles still to be summed covers h this much larger, and each
+// particle keeps the entries within 2h times list_margin of it: while its h stays below
+// that, the next passes sum over those alone.
+constexpr double reach_margin = 1.1;
+constexpr double list_margin = 1.1;
 
 // Squared distance of a point from the box [lx,hx] x [ly,hy] x [lz,hz] (0 inside it).
 inline double box_gap(double x, double l, double h) {
@@ -68,7 +70,8 @@ inline double box_distance2(double x, double y, double z, double lx, double ly, 
 // the same, in the same order, in any list that holds them all, so its sums do not change.
 struct cell_reach {
   fort::vec<std::int32_t> list;
-  fort::array2<double> cache;  // positions of the entries, columns x, y, z
+  fort::array2<double> cache;      // positions of the entries, columns x, y, z
+  std::vector<std::int8_t> type;   // types of the entries, where types are stored
   int n = 0;
   bool valid = false;
   std::array<double, 3> lo{}, hi{};  // the box the list covers
@@ -81,18 +84,20 @@ struct cell_reach {
     const long cap = std::max<long>(2L * nneigh, 1024L);
     list.allocate_uninit(cap);
     cache.allocate_uninit(cap, 3);
+    type.resize(static_cast<std::size_t>(cap));
   }
 
-  // Makes the list cover every particle l of the cell whose sums are not yet formed with its
-  // present h (hsummed(l) != h(l)), from the cell's full list listneigh(1..nneigh).
-  void cover(const mpidens::celldens& cell, const fort::arr<double, dim::minpart>& hsummed,
-             const fort::vec<std::int32_t>& listneigh, int nneigh, const fort::array2<double>& xyzcache,
-             const fort::cols<double, 4>& xyzh) {
+  // Makes the list cover every particle l of the cell with need(l), from the cell's full
+  // list listneigh(1..nneigh), which holds every particle within radkern hwalk of them. A
+  // new list reaches reach_margin times further in h, as far as the full list allows.
+  void cover(const mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need,
+             const fort::vec<std::int32_t>& listneigh, int nneigh, double hwalk,
+             const fort::array2<double>& xyzcache, const fort::cols<double, 4>& xyzh) {
     std::array<double, 3> blo{}, bhi{};
     double hneed = 0.0;
     bool any = false;
     for (int l = 1; l <= cell.npcell; ++l) {
-      if (hsummed(l) == cell.h(l)) continue;
+      if (!need(l)) continue;
       const xpartvec_t& v = cell.xpartvec(l);
       const double x[3] = {v(ixi), v(iyi), v(izi)};
       for (int k = 0; k < 3; ++k) {
@@ -108,9 +113,13 @@ struct cell_reach {
       return;
     lo = blo;
     hi = bhi;
-    hcover = cover_margin * hneed;
+    hcover = std::max(hneed, std::min(reach_margin * hneed, hwalk));
     valid = true;
     filter(listneigh, nneigh, xyzcache, xyzh);
+    if (dim::maxphase == dim::maxp) {
+      const std::int32_t* j = list.data();
+      for (int m = 0; m < n; ++m) type[static_cast<std::size_t>(m)] = static_cast<std::int8_t>(part::iamtype(part::iphase(j[m])));
+    }
   }
 
  private:
@@ -168,8 +177,34 @@ struct cell_reach {
   }
 };
 
+// The entries of the cell's list within 2 hcover of one particle of the cell, in list order.
+struct particle_list {
+  std::vector<double> x, y, z;
+  std::vector<std::int32_t> j;
+  std::vector<std::int8_t> type;
+  int n = 0;
+  double hcover = -1.0;  // negative: no list
+
+  void reserve(int m) {
+    if (static_cast<int>(x.size()) >= m) return;
+    const auto cap = static_cast<std::size_t>(std::max(2 * m, 256));
+    x.resize(cap);
+    y.resize(cap);
+    z.resize(cap);
+    j.resize(cap);
+    type.resize(cap);
+  }
+};
+using particle_lists = std::array<particle_list, dim::minpart>;
+thread_local particle_lists thread_plists_data;
+
 thread_local cell_reach thread_reach_data;
 cell_reach& thread_reach() { return thread_reach_data; }
+particle_lists& thread_plists() { return thread_plists_data; }
+
+void sum_cell_over_reach(mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need,
+                         const cell_reach& reach, particle_lists& plists, bool getdv,
+                         const fort::cols<double, 3>& vxyzu);
 
 // Type of a particle from its stored phase, or active gas when types are not stored.
 void decode(std::int8_t iphasei, bool& active, int& itype) {
@@ -240,12 +275,6 @@ bool compute_hmax(mpidens::celldens& cell) {
   cell.rcuti = kernel::radkern * hmax_new;
   return redo_neighbours;
 }
-
-// The sums of the cell's particles over the list; with hsummed, only of the particles whose
-// h differs from the one their present sums were formed with over this same list.
-void sum_cell_particles(mpidens::celldens& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
-                        bool getdv, const fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu,
-                        const fort::array2<double>& xyzcache, const fort::arr<double, dim::minpart>* hsummed);
 
 // Counters, sums and maxima of one thread, merged once at the end of the loop.
 struct thread_stats {
@@ -364,39 +393,55 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
   store_arrays out{xyzh, divcurlv, gradh, dvdx, getdv};
 
 #pragma omp parallel default(none) shared(ncells, icall, getdv, xyzh, vxyzu, out, np, rhomax, \
-                                              linklist::ifirstincell, ncalc, nneightry, nneighact, \
+                                              linklist::ifirstincell, linklist::node, ncalc, nneightry, nneighact, \
                                               nrelink, maxneightry, maxneighact)
   {
     thread_stats st;
     fort::array2<double>& cache = thread_cache();
     fort::vec<std::int32_t>& listneigh = thread_list();
     cell_reach& reach = thread_reach();
+    particle_lists& plists = thread_plists();
     mpidens::celldens cell;
 
-#pragma omp for schedule(runtime)
-    for (int icell = 1; icell <= ncells; ++icell) {
-      if (linklist::ifirstincell(icell) <= 0) continue;
+    // The list of the last walk: for one cell, or for two sibling leaves at once.
+    int nneigh = 0;
+    double rcut_walked = 0.0;  // the list holds every particle within this of the cells' particles
+    int list_for = 0;          // the cell it was walked for, or -1: for both leaves of the pair
+
+    auto walk = [&](const fort::arr<double, 3>& xpos, double xsize, double rcut) {
+      linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
+                                   {.getj = false, .cell_xpos = xpos, .cell_xsizei = xsize, .cell_rcuti = rcut});
+      rcut_walked = rcut;
+      reach.invalidate();
+    };
+
+    auto iterate_cell = [&](int icell, bool pair_list) {
       cell.icell = icell;
       cell.nits = 0;
       cell.nneigh.fill(0);
       start_cell(cell, xyzh, vxyzu);
-      if (cell.npcell == 0) continue;  // only particles that count as inactive here
+      if (cell.npcell == 0) return;  // only particles that count as inactive here
       linklist::get_cell_location(icell, cell.xpos, cell.xsizei, cell.rcuti);
       linklist::get_hmaxcell(icell, cell.hmax);
-      double rcut_walked = first_reach * cell.rcuti;  // the list holds every particle within this
-      int nneigh = 0;
-      linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
-                                   {.getj = false,
-                                    .cell_xpos = cell.xpos,
-                                    .cell_xsizei = cell.xsizei,
-                                    .cell_rcuti = rcut_walked});
+      if (!(pair_list && list_for == -1)) {
+        walk(cell.xpos, cell.xsizei, first_reach * cell.rcuti);
+        list_for = icell;
+      }
       reach.invalidate();
 
       fort::arr<double, dim::minpart> hsummed;  // the h of each particle's present sums
       hsummed.fill(-1.0);                       // none yet
+      for (particle_list& own : plists) own.hcover = -1.0;
       for (;;) {
-        reach.cover(cell, hsummed, listneigh, nneigh, cache, xyzh);
-        sum_cell_particles(cell, reach.list, reach.n, getdv, xyzh, vxyzu, reach.cache, &hsummed);
+        // Sums formed with the same h over a list holding the same entries inside 2h would
+        // come out the same: only particles whose h changed are summed again.
+        fort::arr<bool, dim::minpart> need, need_reach;
+        for (int l = 1; l <= cell.npcell; ++l) {
+          need(l) = hsummed(l) != cell.h(l);
+          need_reach(l) = need(l) && !(plists[static_cast<std::size_t>(l - 1)].hcover >= cell.h(l));
+        }
+        reach.cover(cell, need_reach, listneigh, nneigh, rcut_walked / kernel::radkern, cache, xyzh);
+        sum_cell_over_reach(cell, need, reach, plists, getdv, vxyzu);
         hsummed = cell.h;
         bool converged = false;
         finish_cell(cell, converged);
@@ -409,20 +454,40 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
           // the same order; a new walk reaches a little further than needed, since h may
           // still grow on the next passes.
           if (cell.rcuti > rcut_walked) {
-            rcut_walked = relink_reach * cell.rcuti;
-            linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
-                                         {.getj = false,
-                                          .cell_xpos = cell.xpos,
-                                          .cell_xsizei = cell.xsizei,
-                                          .cell_rcuti = rcut_walked});
+            walk(cell.xpos, cell.xsizei, relink_reach * cell.rcuti);
+            list_for = icell;
             ++st.nrelink;
-            reach.invalidate();
           }
         }
       }
       store_results(cell, out, st);
       st.np += cell.npcell;
       st.ncalc += static_cast<std::int64_t>(cell.npcell) * cell.nits;
+    };
+
+#pragma omp for schedule(runtime)
+    for (int icell = 1; icell <= ncells; ++icell) {
+      if (linklist::ifirstincell(icell) <= 0) continue;
+      // Two sibling leaves share one walk, about their parent's sphere: the left one's
+      // iteration works on both, and the right one's has nothing left to do.
+      const int mum = linklist::node(icell).parent;
+      const int left = mum != 0 ? linklist::node(mum).leftchild : 0;
+      const int right = mum != 0 ? linklist::node(mum).rightchild : 0;
+      const bool pair = mum != 0 && left > 0 && right > 0 && linklist::ifirstincell(left) > 0 &&
+                        linklist::ifirstincell(right) > 0;
+      if (!pair) {
+        iterate_cell(icell, false);
+        continue;
+      }
+      if (icell == right) continue;
+      // Only this iteration raises the parent's hmax, so it is read here without a race.
+      fort::arr<double, 3> xmum;
+      double sizemum = 0.0, rcutmum = 0.0;
+      linklist::get_cell_location(mum, xmum, sizemum, rcutmum);
+      walk(xmum, sizemum, first_reach * rcutmum);
+      list_for = -1;
+      iterate_cell(left, true);
+      iterate_cell(right, true);
     }
 
     // Integer sums and maxima only: the merged values do not depend on the merge order.
@@ -475,17 +540,7 @@ void get_neighbour_stats(double& trialmean, double& actualmean, int& maxtrial, i
 void compute_cell(mpidens::celldens& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
                   bool getdv, const fort::cols<double, 4>& xyzh,
                   const fort::cols<double, 3>& vxyzu, const fort::array2<double>& xyzcache) {
-  sum_cell_particles(cell, listneigh, nneigh, getdv, xyzh, vxyzu, xyzcache, nullptr);
-}
-
-namespace {
-
-void sum_cell_particles(mpidens::celldens& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
-                        bool getdv, const fort::cols<double, 4>& xyzh, const fort::cols<double, 3>& vxyzu,
-                        const fort::array2<double>& xyzcache, const fort::arr<double, dim::minpart>* hsummed) {
   for (int l = 1; l <= cell.npcell; ++l) {
-    // Sums formed with the same h over the same list would come out the same.
-    if (hsummed != nullptr && (*hsummed)(l) == cell.h(l)) continue;
     const int i = kdtree::inodeparts(cell.arr_index(l));
     bool active = true;
     int iamtypei = part::igas;
@@ -500,14 +555,12 @@ void sum_cell_particles(mpidens::celldens& cell, const fort::vec<std::int32_t>& 
   cell.nneightry = nneigh;
 }
 
-}  // namespace
-
 namespace detail {
 
-// The entries k < n with (dx^2 + dy^2 + dz^2)/h^2 < radkern2, in order, into sel; returns
+// The entries k < n with (dx^2 + dy^2 + dz^2)/h^2 < q2max, in order, into sel; returns
 // their number. Every variant computes the same squared distances, so all select the same.
-int select_inside_generic(double xi, double yi, double zi, double hi21, const double* x, const double* y,
-                          const double* z, int n, int* sel) {
+int select_inside_generic(double xi, double yi, double zi, double hi21, double q2max, const double* x,
+                          const double* y, const double* z, int n, int* sel) {
   constexpr int nchunk = 256;
   double q2[nchunk];
   int ns = 0;
@@ -520,7 +573,7 @@ int select_inside_generic(double xi, double yi, double zi, double hi21, const do
     }
     for (int k = 0; k < nc; ++k) {
       sel[ns] = k0 + k;
-      ns += q2[k] < kernel::radkern2 ? 1 : 0;
+      ns += q2[k] < q2max ? 1 : 0;
     }
   }
   return ns;
@@ -546,10 +599,10 @@ struct offset_table {
 constexpr offset_table inside_offsets{};
 
 __attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, double zi, double hi21,
-                                                       const double* x, const double* y, const double* z, int n,
-                                                       int* sel) {
+                                                       double q2max, const double* x, const double* y,
+                                                       const double* z, int n, int* sel) {
   const __m256d vxi = _mm256_set1_pd(xi), vyi = _mm256_set1_pd(yi), vzi = _mm256_set1_pd(zi);
-  const __m256d vh = _mm256_set1_pd(hi21), vr2 = _mm256_set1_pd(kernel::radkern2);
+  const __m256d vh = _mm256_set1_pd(hi21), vr2 = _mm256_set1_pd(q2max);
   int ns = 0;
   int k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -568,7 +621,7 @@ __attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, dou
   for (; k < n; ++k) {
     const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
     sel[ns] = k;
-    ns += (dx * dx + dy * dy + dz * dz) * hi21 < kernel::radkern2 ? 1 : 0;
+    ns += (dx * dx + dy * dy + dz * dz) * hi21 < q2max ? 1 : 0;
   }
   return ns;
 }
@@ -608,16 +661,37 @@ template <bool typed, bool avx2>
 [[gnu::always_inline]] inline void sum_block_impl(int i, const xpartvec_t& xpartveci, double hi1, double hi21,
                                                   int iamtypei, const entry_block& b, bool getdv,
                                                   const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
-                                                  int& nneighi) {
+                                                  int& nneighi, particle_list* keep) {
   const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
   int sel[sum_block_size];
   int ns = 0;
+  const double q2max = keep != nullptr ? kernel::radkern2 * list_margin * list_margin * (1.0 + 1e-9) : kernel::radkern2;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (avx2) ns = select_inside_avx2(xi, yi, zi, hi21, b.x, b.y, b.z, b.n, sel);
-  else ns = select_inside_generic(xi, yi, zi, hi21, b.x, b.y, b.z, b.n, sel);
+  if constexpr (avx2) ns = select_inside_avx2(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
+  else ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
 #else
-  ns = select_inside_generic(xi, yi, zi, hi21, b.x, b.y, b.z, b.n, sel);
+  ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
 #endif
+  if (keep != nullptr) {
+    // The entries within the particle's own reach are kept for its next passes; of those,
+    // the ones inside 2h go on (the same squared distances as the selection's).
+    keep->reserve(keep->n + ns);
+    int nin = 0;
+    for (int m = 0; m < ns; ++m) {
+      const int k = sel[m];
+      const auto c = static_cast<std::size_t>(keep->n + m);
+      keep->x[c] = b.x[k];
+      keep->y[c] = b.y[k];
+      keep->z[c] = b.z[k];
+      keep->j[c] = b.j[k];
+      keep->type[c] = b.type != nullptr ? b.type[k] : std::int8_t{0};
+      const double dx = xi - b.x[k], dy = yi - b.y[k], dz = zi - b.z[k];
+      sel[nin] = k;
+      nin += (dx * dx + dy * dy + dz * dz) * hi21 < kernel::radkern2 ? 1 : 0;
+    }
+    keep->n += ns;
+    ns = nin;
+  }
   // Neither the particle itself nor, with types stored, a particle of another type.
   int nsel = 0;
   for (int m = 0; m < ns; ++m) {
@@ -706,28 +780,29 @@ template <bool typed, bool avx2>
 template <bool typed>
 void sum_block_generic(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int iamtypei,
                        const entry_block& b, bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
-                       int& nneighi) {
-  sum_block_impl<typed, false>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+                       int& nneighi, particle_list* keep) {
+  sum_block_impl<typed, false>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 template <bool typed>
 __attribute__((target("avx2"))) void sum_block_avx2(int i, const xpartvec_t& xpartveci, double hi1, double hi21,
                                                     int iamtypei, const entry_block& b, bool getdv,
                                                     const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
-                                                    int& nneighi) {
-  sum_block_impl<typed, true>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+                                                    int& nneighi, particle_list* keep) {
+  sum_block_impl<typed, true>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
 }
 #endif
 template <bool typed>
 void sum_block(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int iamtypei, const entry_block& b,
-               bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi) {
+               bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi,
+               particle_list* keep = nullptr) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (cpu_has_avx2) {
-    sum_block_avx2<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+    sum_block_avx2<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
     return;
   }
 #endif
-  sum_block_generic<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+  sum_block_generic<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
 }
 
 template <bool typed>
@@ -784,6 +859,71 @@ void get_density_sums(int i, const xpartvec_t& xpartveci, double hi1, double hi2
                                   rhosum, getdv, xyzh, vxyzu);
   }
 }
+
+namespace {
+
+// The sums of every particle l of the cell with need(l): over its own list while that covers
+// its h, else over the cell's filtered list, keeping its own list for the next passes.
+template <bool typed>
+void sum_cell_over_reach_typed(mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need,
+                               const cell_reach& reach, particle_lists& plists, bool getdv,
+                               const fort::cols<double, 3>& vxyzu) {
+  for (int l = 1; l <= cell.npcell; ++l) {
+    if (!need(l)) continue;
+    const int i = kdtree::inodeparts(cell.arr_index(l));
+    bool active = true;
+    int iamtypei = part::igas;
+    decode(cell.iphase(l), active, iamtypei);
+    const double hi = cell.h(l);
+    const double hi1 = 1.0 / hi;
+    const double hi21 = hi1 * hi1;
+    rhosum_t& rhosum = cell.rhosums(l);
+    rhosum.fill(0.0);
+    int nneighi = 1;  // the particle itself
+    particle_list& own = plists[static_cast<std::size_t>(l - 1)];
+    if (own.hcover >= hi) {
+      for (int n0 = 0; n0 < own.n; n0 += sum_block_size) {
+        entry_block b;
+        b.j = own.j.data() + n0;
+        b.x = own.x.data() + n0;
+        b.y = own.y.data() + n0;
+        b.z = own.z.data() + n0;
+        if (typed) b.type = own.type.data() + n0;
+        b.n = std::min(sum_block_size, own.n - n0);
+        sum_block<typed>(i, cell.xpartvec(l), hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
+      }
+    } else {
+      own.n = 0;
+      const double* cx = reach.cache.data();
+      const double* cy = cx + reach.cache.size1();
+      const double* cz = cy + reach.cache.size1();
+      for (int n0 = 0; n0 < reach.n; n0 += sum_block_size) {
+        entry_block b;
+        b.j = reach.list.data() + n0;
+        b.x = cx + n0;
+        b.y = cy + n0;
+        b.z = cz + n0;
+        if (typed) b.type = reach.type.data() + n0;
+        b.n = std::min(sum_block_size, reach.n - n0);
+        sum_block<typed>(i, cell.xpartvec(l), hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, &own);
+      }
+      // The filtered list holds every entry within 2 hcover of the particle, so its own list
+      // does as far as the smaller of the two reaches.
+      own.hcover = std::min(list_margin * hi, reach.hcover);
+    }
+    cell.nneigh(l) = nneighi;
+  }
+  cell.nneightry = reach.n;
+}
+
+void sum_cell_over_reach(mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need,
+                         const cell_reach& reach, particle_lists& plists, bool getdv,
+                         const fort::cols<double, 3>& vxyzu) {
+  if (dim::maxphase == dim::maxp) sum_cell_over_reach_typed<true>(cell, need, reach, plists, getdv, vxyzu);
+  else sum_cell_over_reach_typed<false>(cell, need, reach, plists, getdv, vxyzu);
+}
+
+}  // namespace
 
 void finish_rhosum(const rhosum_t& rhosum, double pmassi, double hi, bool iterating,
                    double& rhoi, double& rhohi, double& gradhi, double& gradsofti,

@@ -109,14 +109,14 @@ void calculate_strain_from_sums(const rhosum_t& rhosum, double termnorm,
 
 namespace detail {
 // The entries k < n of the columns x, y, z whose squared distance from (xi, yi, zi) times
-// hi21 is below radkern2, in order, into sel (room for n); returns their number. The
+// hi21 is below q2max, in order, into sel (room for n); returns their number. The
 // AVX2 variant (x86-64 processors that have it) selects exactly what the generic one does.
-int select_inside_generic(double xi, double yi, double zi, double hi21, const double* x, const double* y,
-                          const double* z, int n, int* sel);
+int select_inside_generic(double xi, double yi, double zi, double hi21, double q2max, const double* x,
+                          const double* y, const double* z, int n, int* sel);
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, double zi, double hi21,
-                                                       const double* x, const double* y, const double* z, int n,
-                                                       int* sel);
+                                                       double q2max, const double* x, const double* y,
+                                                       const double* z, int n, int* sel);
 #endif
 }  // namespace detail
 

@@ -9,7 +9,7 @@ namespace corvane::dtypekdtree {
 // unpadded size of its fields. No member initialisers: the node arrays of a large run are
 // allocated without being filled and are first written by the tree build (kdnode{} is all
 // zeros).
-struct kdnode {
+struct alignas(64) kdnode {
   double xcen[3];  // centre of mass of the node's particles
   double size;     // largest distance from xcen to any of its particles, plus one epsilon
   double hmax;     // largest smoothing length among its particles

@@ -203,6 +203,7 @@ struct sums_case {
   int n;
   void (*place)(int);
   int stride;  // particles checked by brute force
+  bool relinks = false;  // h grows past every list it had, so new walks are needed
 };
 
 void PrintTo(const sums_case& c, std::ostream* os) { *os << c.name; }
@@ -253,6 +254,9 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
   EXPECT_GT(actual, 30.0);
   EXPECT_LT(actual, 100.0);
   EXPECT_GT(ncalc, densityforce::nptot);  // more than one pass
+  if (c.relinks) {
+    EXPECT_GT(densityforce::nrelink, 0);
+  }
 }
 
 // Uniform gas and 40 sparse dust particles: the dust particles' lists hold more entries
@@ -269,10 +273,18 @@ void dust_long_lists(int n) {
   part::massoftype(part::idust) = 1.0 / n;
 }
 
+// Uniform gas starting from half its smoothing lengths: h grows on every pass, beyond the
+// lists each particle and cell kept and beyond the cells' walks.
+void growing_set(int n) {
+  TreeStore::uniform(n, 11);
+  for (int i = 1; i <= n; ++i) part::xyzh(4, i) *= 0.5;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, DensitySums,
                          ::testing::Values(sums_case{"random_with_dust", 3000, mixed_set, 1},
                                            sums_case{"disc", 4000, disc_set, 3},
-                                           sums_case{"longer_than_cache", 60000, dust_long_lists, 1499}));
+                                           sums_case{"longer_than_cache", 60000, dust_long_lists, 1499},
+                                           sums_case{"h_grows_from_half", 3000, growing_set, 1, true}));
 
 TEST(DensitySums, ListLongerThanTheCacheReadsTheRestFromTheParticles) {
   DensStore store(60000);
@@ -355,12 +367,12 @@ TEST(DensitySums, VectorSelectionTakesExactlyTheEntriesInside2h) {
         if ((dx * dx + dy * dy + dz * dz) * hi21 < kernel::radkern2) expected.push_back(k);
       }
       std::vector<int> sel(static_cast<std::size_t>(n) + 4);
-      const int ng = densityforce::detail::select_inside_generic(xi, yi, zi, hi21, x.data(), y.data(), z.data(),
+      const int ng = densityforce::detail::select_inside_generic(xi, yi, zi, hi21, kernel::radkern2, x.data(), y.data(), z.data(),
                                                                   n, sel.data());
       EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + ng), expected) << "generic h=" << h << " n=" << n;
 #if defined(__x86_64__) && defined(__GNUC__)
       if (__builtin_cpu_supports("avx2")) {
-        const int na = densityforce::detail::select_inside_avx2(xi, yi, zi, hi21, x.data(), y.data(), z.data(),
+        const int na = densityforce::detail::select_inside_avx2(xi, yi, zi, hi21, kernel::radkern2, x.data(), y.data(), z.data(),
                                                                  n, sel.data());
         EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + na), expected) << "avx2 h=" << h << " n=" << n;
       }
