@@ -82,7 +82,7 @@ struct neighbour_values {
   float alphaind;   // viscosity parameter, where stored per particle
   std::int8_t ibin_old, itype;
   bool gas, boundary;
-  bool wake;  // its wake bin may be below the one a pair raises it to
+  bool wake;  // a pair may have to raise its wake bin
 };
 // The viscous stresses and second-derivative coefficients of a neighbour: not zero only
 // with physical viscosity.
@@ -113,10 +113,9 @@ void size_work_arrays(int n, bool with_stress) {
   if (with_stress && stress_at.size() < n) stress_at.allocate_uninit(n);
 }
 
-// The values of particle j as a neighbour, with 1/h = hj1 as the distance test reads it;
-// a pair raises its wake bin to ibin_wake_min at least.
-void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressmax, std::int8_t ibin_wake_min,
-                        neighbour_values& v, neighbour_stress* s) {
+// The values of particle j as a neighbour, with 1/h = hj1 as the distance test reads it.
+void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressmax, neighbour_values& v,
+                        neighbour_stress* s) {
   bool iactivej = true, iamdustj = false, gasj = true;
   int itypej = part::igas;
   v.boundary = false;
@@ -124,8 +123,7 @@ void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressm
     part::get_partinfo(part::iphase(j), iactivej, gasj, iamdustj, itypej);
     v.boundary = part::iamboundary(itypej);
   }
-  // Wake bins only rise during the loop, so one already high enough needs no raise.
-  v.wake = phase_stored() && !v.boundary && part::ibin_wake(j) < ibin_wake_min;
+  v.wake = phase_stored() && !v.boundary;
   v.gas = gasj;
   v.itype = static_cast<std::int8_t>(itypej);
   v.ibin_old = part::ibin_old(j);
@@ -184,7 +182,7 @@ struct cell_neighbours {
 };
 thread_local cell_neighbours neighbours;
 
-// Squared distance of a point from the box [l, h] in each coordinate (0 inside it).
+// Distance of a coordinate from the interval [l, h] (0 inside it).
 inline double box_gap(double x, double l, double h) {
   const double below = l - x, above = x - h;
   const double d = below > above ? below : above;
@@ -300,6 +298,9 @@ struct pair_terms {
 };
 
 
+// std::max by value, which vectorises with every compiler.
+inline double larger(double a, double b) { return a < b ? b : a; }
+
 // The terms of particle i with the nm pairs of in, in vector form and without branches.
 // stress says whether the neighbours carry viscous stresses, visc2 whether the physical
 // viscosity is taken from second derivatives of the kernel. A pair that is not gas with gas
@@ -307,30 +308,35 @@ struct pair_terms {
 template <bool stress, bool visc2>
 [[gnu::always_inline]] inline void pair_terms_impl(const particle_i& p, const pair_inputs& c, int nm,
                                                    pair_terms& t) {
-  constexpr int k0 = 0;
-  const double* px = c.x + k0;
-  const double* py = c.y + k0;
-  const double* pz = c.z + k0;
-  const double* ph1 = c.h1 + k0;
-  const double* phj = c.hj + k0;
-  const double* pvx = c.vx + k0;
-  const double* pvy = c.vy + k0;
-  const double* pvz = c.vz + k0;
-  const double* pmass = c.pmass + k0;
-  const double* pgradh = c.gradh + k0;
-  const double* prho1 = c.rho1 + k0;
-  const double* pcs = c.spsound + k0;
-  const double* palpha = c.alpha + k0;
-  const double* ppro2 = c.pro2 + k0;
-  const double* pgas = c.gas + k0;
-  const double* psxx = stress ? c.sxx + k0 : nullptr;
-  const double* psxy = stress ? c.sxy + k0 : nullptr;
-  const double* psxz = stress ? c.sxz + k0 : nullptr;
-  const double* psyy = stress ? c.syy + k0 : nullptr;
-  const double* psyz = stress ? c.syz + k0 : nullptr;
-  const double* pszz = stress ? c.szz + k0 : nullptr;
-  const double* pviso = visc2 ? c.viso + k0 : nullptr;
-  const double* pvaniso = visc2 ? c.vaniso + k0 : nullptr;
+  const double* __restrict px = c.x;
+  const double* __restrict py = c.y;
+  const double* __restrict pz = c.z;
+  const double* __restrict ph1 = c.h1;
+  const double* __restrict phj = c.hj;
+  const double* __restrict pvx = c.vx;
+  const double* __restrict pvy = c.vy;
+  const double* __restrict pvz = c.vz;
+  const double* __restrict pmass = c.pmass;
+  const double* __restrict pgradh = c.gradh;
+  const double* __restrict prho1 = c.rho1;
+  const double* __restrict pcs = c.spsound;
+  const double* __restrict palpha = c.alpha;
+  const double* __restrict ppro2 = c.pro2;
+  const double* __restrict pgas = c.gas;
+  const double* __restrict psxx = c.sxx;
+  const double* __restrict psxy = c.sxy;
+  const double* __restrict psxz = c.sxz;
+  const double* __restrict psyy = c.syy;
+  const double* __restrict psyz = c.syz;
+  const double* __restrict pszz = c.szz;
+  const double* __restrict pviso = c.viso;
+  const double* __restrict pvaniso = c.vaniso;
+  double* __restrict tfx = t.fx;
+  double* __restrict tfy = t.fy;
+  double* __restrict tfz = t.fz;
+  double* __restrict tdrhodt = t.drhodt;
+  double* __restrict tvsigi = t.vsigi;
+  double* __restrict tvsigj = t.vsigj;
   const double xi = p.xi, yi = p.yi, zi = p.zi, vxi = p.vxi, vyi = p.vyi, vzi = p.vzi;
   const double hi = p.hi, hi1 = p.hi1, hi21 = p.hi21, hfacgrkern = p.hfacgrkern, beta = p.beta;
   const double vwavei = p.vwavei, rho1i = p.rho1i, spsoundi = p.spsoundi, alphai = p.alphai, pro2i = p.pro2i;
@@ -370,10 +376,10 @@ template <bool stress, bool visc2>
 
     const bool gasj = pgas[k] != 0.0;
     const bool bothgas = gasi && gasj;
-    const double vsigi = bothgas ? std::max(vwavei - beta * projv, 0.0) : std::max(-projv, 0.0);
-    const double vsigj = gasj ? std::max(spsoundj - beta * projv, 0.0) : std::max(-projv, 0.0);
-    t.vsigi[k] = vsigi;
-    t.vsigj[k] = usej ? vsigj : 0.0;
+    const double vsigi = bothgas ? larger(vwavei - beta * projv, 0.0) : larger(-projv, 0.0);
+    const double vsigj = gasj ? larger(spsoundj - beta * projv, 0.0) : larger(-projv, 0.0);
+    tvsigi[k] = vsigi;
+    tvsigj[k] = usej ? vsigj : 0.0;
 
     const double qrho2i = qrho2(projv, rho1i, alphai, spsoundi, beta, hi, rij1);
     const double qrho2j = usej ? qrho2(projv, rho1j, alphaj, spsoundj, beta, hj, rij1) : 0.0;
@@ -401,10 +407,10 @@ template <bool stress, bool visc2>
     const double tx = runix * (gradpi + gradpj) + projsxi + projsxj;
     const double ty = runiy * (gradpi + gradpj) + projsyi + projsyj;
     const double tz = runiz * (gradpi + gradpj) + projszi + projszj;
-    t.fx[k] = bothgas ? tx : 0.0;
-    t.fy[k] = bothgas ? ty : 0.0;
-    t.fz[k] = bothgas ? tz : 0.0;
-    t.drhodt[k] = bothgas ? projv * grkerni : -0.0;
+    tfx[k] = bothgas ? tx : 0.0;
+    tfy[k] = bothgas ? ty : 0.0;
+    tfz[k] = bothgas ? tz : 0.0;
+    tdrhodt[k] = bothgas ? projv * grkerni : -0.0;
   }
 }
 
@@ -684,6 +690,27 @@ void start_cell(mpiforce::cellforce& cell, const force_arrays& a, double stressm
   }
 }
 
+void work_out_neighbours(const force_arrays& a, double stressmax, std::int8_t ibinnow_m1) {
+  const bool realviscosity = viscosity::irealvisc > 0;
+  size_work_arrays(static_cast<int>(std::max<long>(kdtree::inodeparts.size(), a.xyzh.size2())), realviscosity);
+  // The positions of the tree order, whose particles are the ones a walk can list.
+  const bool have_tree = kdtree::inoderange.allocated() && kdtree::inoderange.size2() >= kdtree::irootnode;
+  const int pfirst = have_tree ? kdtree::inoderange(1, kdtree::irootnode) : 1;
+  const int plast = have_tree ? kdtree::inoderange(2, kdtree::irootnode) : 0;
+#pragma omp parallel for schedule(static) default(none) \
+    shared(a, stressmax, ibinnow_m1, pfirst, plast, realviscosity, kdtree::inodeparts, part::xyzh_soa, \
+           part::ibin_wake, position_of, values_at, stress_at)
+  for (int p = pfirst; p <= plast; ++p) {
+    const int j = std::abs(kdtree::inodeparts(p));
+    position_of(j) = p;
+    neighbour_values& v = values_at(p);
+    // 1/h as the walk caches it.
+    work_out_neighbour(j, 1.0 / part::xyzh_soa(p, 4), a, stressmax, v, realviscosity ? &stress_at(p) : nullptr);
+    // Wake bins only rise during the loop, so one already high enough needs no raise.
+    v.wake = v.wake && part::ibin_wake(j) < ibinnow_m1;
+  }
+}
+
 void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
                   const fort::array2<double>& cache, const force_arrays& a, double stressmax,
                   std::int8_t ibinnow_m1) {
@@ -787,7 +814,7 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
       v = &values_at(c.pos[s]);
       if (realviscosity) st = &stress_at(c.pos[s]);
     } else {
-      work_out_neighbour(j, c.h1[s], a, stressmax, ibinnow_m1, vfresh, &sfresh);
+      work_out_neighbour(j, c.h1[s], a, stressmax, vfresh, &sfresh);
     }
     c.hj[s] = 1.0 / c.h1[s];
     c.vx[s] = v->vx;
@@ -980,30 +1007,17 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
 
   // Work arrays cover every particle the tree can hold.
   const int nwork = static_cast<int>(std::max<long>(kdtree::inodeparts.size(), xyzh.size2()));
-  const bool realviscosity = viscosity::irealvisc > 0;
-  size_work_arrays(nwork, realviscosity);
+  size_work_arrays(nwork, viscosity::irealvisc > 0);
   const force_arrays a{xyzh, vxyzu, fxyzu, divcurlv, dustfrac, ddustevol, eos_vars, divv_of};
   const long ncells = linklist::ncells;
-  // The positions of the tree order, whose particles are the ones a walk can list.
-  const bool have_tree = kdtree::inoderange.allocated() && kdtree::inoderange.size2() >= kdtree::irootnode;
-  const int pfirst = have_tree ? kdtree::inoderange(1, kdtree::irootnode) : 1;
-  const int plast = have_tree ? kdtree::inoderange(2, kdtree::irootnode) : 0;
+  work_out_neighbours(a, stressmax, ibinnow_m1);
 
 #pragma omp parallel default(none) shared(a, total, icall, ncells, stressmax, ibinnow_m1, limit_of, ratio_of) \
-    shared(linklist::ifirstincell, kdtree::inodeparts, part::xyzh_soa, pfirst, plast, realviscosity, position_of, \
-           values_at, stress_at)
+    shared(linklist::ifirstincell)
   {
     force_stats mine;
     mpiforce::cellforce cell;
     if (xyzcache.size1() != maxcellcache) xyzcache.allocate(maxcellcache, 4);
-    // Every particle's values as a neighbour, with 1/h as the walk caches it.
-#pragma omp for schedule(static)
-    for (int p = pfirst; p <= plast; ++p) {
-      const int j = std::abs(kdtree::inodeparts(p));
-      position_of(j) = p;
-      work_out_neighbour(j, 1.0 / part::xyzh_soa(p, 4), a, stressmax, ibinnow_m1, values_at(p),
-                         realviscosity ? &stress_at(p) : nullptr);
-    }
     fort::vec<std::int32_t>& listneigh = linklist::listneigh;
 #pragma omp for schedule(runtime)
     for (long icell = 1; icell <= ncells; ++icell) {
