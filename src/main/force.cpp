@@ -1013,26 +1013,51 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
   work_out_neighbours(a, stressmax, ibinnow_m1);
 
 #pragma omp parallel default(none) shared(a, total, icall, ncells, stressmax, ibinnow_m1, limit_of, ratio_of) \
-    shared(linklist::ifirstincell)
+    shared(linklist::ifirstincell, linklist::node)
   {
     force_stats mine;
     mpiforce::cellforce cell;
     if (xyzcache.size1() != maxcellcache) xyzcache.allocate(maxcellcache, 4);
     fort::vec<std::int32_t>& listneigh = linklist::listneigh;
-#pragma omp for schedule(runtime)
-    for (long icell = 1; icell <= ncells; ++icell) {
-      if (linklist::ifirstincell(icell) <= 0) continue;
-      cell.icell = static_cast<std::int32_t>(icell);
+    int nneigh = 0;
+    // One cell, over the list of its own walk or over the one already fetched.
+    auto sweep_cell = [&](int icell, bool own_walk) {
+      cell.icell = icell;
       start_cell(cell, a, stressmax);
-      if (cell.npcell == 0) continue;
+      if (cell.npcell == 0) return;
       fort::arr<double, 3> xpos;
       linklist::get_cell_location(cell.icell, xpos, cell.xsizei, cell.rcuti);
       for (int k = 1; k <= 3; ++k) cell.xpos[k - 1] = xpos(k);
-      int nneigh = 0;
-      linklist::get_neighbour_list(cell.icell, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
-                                   {.getj = true});
+      if (own_walk) {
+        linklist::get_neighbour_list(cell.icell, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
+                                     {.getj = true});
+      }
       compute_cell(cell, listneigh, nneigh, xyzcache, a, stressmax, ibinnow_m1);
       finish_cell_and_store_results(icall, cell, a, mine, limit_of, ratio_of);
+    };
+#pragma omp for schedule(runtime)
+    for (long icell = 1; icell <= ncells; ++icell) {
+      if (linklist::ifirstincell(icell) <= 0) continue;
+      // Two sibling leaves share one walk, about their parent's sphere: it lists every
+      // particle the walk of either leaf would, in the same order, so each leaf's pairs and
+      // sums are those its own list gives. The left leaf's turn does both.
+      const int mum = linklist::node(icell).parent;
+      const int left = mum != 0 ? linklist::node(mum).leftchild : 0;
+      const int right = mum != 0 ? linklist::node(mum).rightchild : 0;
+      const bool pair = mum != 0 && left > 0 && right > 0 && linklist::ifirstincell(left) > 0 &&
+                        linklist::ifirstincell(right) > 0;
+      if (!pair) {
+        sweep_cell(static_cast<int>(icell), true);
+        continue;
+      }
+      if (icell == right) continue;
+      fort::arr<double, 3> xmum;
+      double sizemum = 0.0, rcutmum = 0.0;
+      linklist::get_cell_location(mum, xmum, sizemum, rcutmum);
+      linklist::get_neighbour_list(-1, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
+                                   {.getj = true, .cell_xpos = xmum, .cell_xsizei = sizemum, .cell_rcuti = rcutmum});
+      sweep_cell(left, false);
+      sweep_cell(right, false);
     }
 #pragma omp critical(force_merge)
     total.merge(mine);
