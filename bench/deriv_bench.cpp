@@ -5,13 +5,17 @@
 //   uniform: uniform random points in the unit cube, at rest, isothermal with cs = 1.
 // For each thread count given (default 1 and all), the best of a few repeats of a whole
 // call, of the density iteration alone and of the force loop alone, with particles per
-// second and the speed-up over the first thread count.
+// second and the speed-up over the first thread count. After the last thread count, an FNV-1a
+// hash of the bits of the accelerations and one of the divergences, bins and wake bins, so
+// that a change to the loops can be checked to leave every result as it was.
 //   build/bench/deriv_bench [n] [repeats] [threads,...]
 #include <omp.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -121,6 +125,38 @@ times run(int nthreads, int repeats) {
   return best;
 }
 
+// FNV-1a over the bytes of each value, in order.
+struct fnv1a {
+  std::uint64_t x = 1469598103934665603ULL;
+  template <class T>
+  void add(const T& v) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    for (const unsigned char c : b) {
+      x ^= c;
+      x *= 1099511628211ULL;
+    }
+  }
+};
+
+std::uint64_t hash_forces() {
+  fnv1a h;
+  for (int i = 1; i <= part::npart; ++i) {
+    for (int k = 1; k <= 3; ++k) h.add(part::fxyzu(k, i));
+  }
+  return h.x;
+}
+
+std::uint64_t hash_divv_and_bins() {
+  fnv1a h;
+  for (int i = 1; i <= part::npart; ++i) {
+    h.add(part::divcurlv(1, i));
+    h.add(part::ibin(i));
+    h.add(part::ibin_wake(i));
+  }
+  return h.x;
+}
+
 std::vector<int> parse_threads(const char* s) {
   std::vector<int> t;
   std::string str(s);
@@ -168,6 +204,8 @@ int main(int argc, char** argv) {
                   first / tm.total, tm.dens, tm.force, tm.force / tm.dens);
       std::fflush(stdout);
     }
+    std::printf("  hash of fxyzu: %016llx   of divv, ibin, ibin_wake: %016llx\n",
+                static_cast<unsigned long long>(hash_forces()), static_cast<unsigned long long>(hash_divv_and_bins()));
   }
   memory::deallocate_memory();
   fort::detach(fort::stdout_unit);

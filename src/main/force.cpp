@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -11,6 +12,10 @@
 #include <limits>
 #include <span>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "main/dim.hpp"
 #include "main/fort/fort.hpp"
@@ -63,62 +68,76 @@ inline double qrho2(double projv, double rho1, double alpha, double spsound, dou
 // Per-thread neighbour cache (x, y, z, 1/h) of the current cell.
 thread_local fort::array2<double> xyzcache;
 
+// What the pair sums need of a neighbour, worked out once per call for every particle of the
+// tree before the cell loop, so that a cell only copies it: the walk lists a particle for
+// every cell near it, and reading its values from their arrays each time is what costs.
+// They are kept in the tree order, where the particles of a leaf and of nearby leaves lie
+// together.
+struct neighbour_values {
+  double vx, vy, vz;
+  double rho1;      // 1/rho from h
+  double spsound;   // sound speed, which is also the wave speed (no magnetic field); 0 for non-gas
+  double pro2;      // (P + radiation pressure)/rho^2 plus the isotropic stress; 0 for non-gas
+  float gradh;      // the stored grad-h term
+  float alphaind;   // viscosity parameter, where stored per particle
+  std::int8_t ibin_old, itype;
+  bool gas, boundary;
+  bool wake;  // a pair may have to raise its wake bin
+};
+// The viscous stresses and second-derivative coefficients of a neighbour: not zero only
+// with physical viscosity.
+struct neighbour_stress {
+  double sxx, sxy, sxz, syy, syz, szz, visctermiso, visctermaniso;
+};
+
 // Per particle of the last call: the condition that set its timestep (-1 = not finished)
-// and the ratio of its Courant step to the limiting step; the new velocity divergence.
+// and the ratio of its Courant step to the limiting step; the new velocity divergence;
+// its position in the tree order. Per position of the tree order: the values of its
+// particle as a neighbour.
 fort::vec<std::int8_t> limit_of;
 fort::vec<double> ratio_of;
 fort::vec<float> divv_of;
+fort::vec<std::int32_t> position_of;
+fort::vec<neighbour_values> values_at;
+fort::vec<neighbour_stress> stress_at;
 
-void size_work_arrays(int n) {
+void size_work_arrays(int n, bool with_stress) {
   if (limit_of.size() < n) {
     limit_of.allocate(n);
     limit_of.fill(-1);
     ratio_of.allocate(n);
     divv_of.allocate(n);
+    position_of.allocate_uninit(n);
+    values_at.allocate_uninit(n);
   }
+  if (with_stress && stress_at.size() < n) stress_at.allocate_uninit(n);
 }
 
-// What the pair loop needs of one neighbour, worked out the first time a particle of the
-// cell pairs with it and reused by the others of the cell.
-struct neighbour {
-  double hj1;
-  double vx, vy, vz;
-  double pmass, gradh;
-  double hj, rho1, spsound, alpha;
-  stress_terms stress;
-  std::int8_t ibin_old;
-  bool gas, boundary;
-  bool ready;    // the values above are filled
-  bool inrange;  // some particle of the cell pairs with it
-};
-
-// Per-thread neighbour values of the current cell, with the positions and 1/h apart so
-// that the distance test of every pair reads them contiguously.
-thread_local std::vector<neighbour> neighbours;
-thread_local std::vector<double> neigh_x, neigh_y, neigh_z, neigh_h1;
-thread_local std::vector<std::int32_t> neigh_j;
-
-void fill_neighbour(neighbour& nj, int j, const force_arrays& a, double alphai, double stressmax) {
-  bool iactivej = true, iamdustj = false;
+// The values of particle j as a neighbour, with 1/h = hj1 as the distance test reads it.
+void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressmax, neighbour_values& v,
+                        neighbour_stress* s) {
+  bool iactivej = true, iamdustj = false, gasj = true;
   int itypej = part::igas;
-  nj.gas = true;
-  nj.boundary = false;
+  v.boundary = false;
   if (phase_stored()) {
-    part::get_partinfo(part::iphase(j), iactivej, nj.gas, iamdustj, itypej);
-    nj.boundary = part::iamboundary(itypej);
+    part::get_partinfo(part::iphase(j), iactivej, gasj, iamdustj, itypej);
+    v.boundary = part::iamboundary(itypej);
   }
-  nj.ibin_old = part::ibin_old(j);
-  nj.pmass = part::massoftype(itypej);
-  nj.gradh = static_cast<double>(part::gradh(1, j));
-  nj.vx = a.vxyzu(1, j);
-  nj.vy = a.vxyzu(2, j);
-  nj.vz = a.vxyzu(3, j);
-  nj.hj = 1.0 / nj.hj1;
-  nj.rho1 = 1.0 / part::rhoh(nj.hj, nj.pmass);
-  nj.alpha = alpha_stored() ? static_cast<double>(part::alphaind(1, j)) : alphai;
-  nj.spsound = 0.0;
-  nj.stress = stress_terms{};
-  if (nj.gas) {
+  v.wake = phase_stored() && !v.boundary;
+  v.gas = gasj;
+  v.itype = static_cast<std::int8_t>(itypej);
+  v.ibin_old = part::ibin_old(j);
+  const double pmassj = part::massoftype(itypej);
+  v.gradh = part::gradh(1, j);
+  v.alphaind = alpha_stored() ? part::alphaind(1, j) : 0.0f;
+  v.vx = a.vxyzu(1, j);
+  v.vy = a.vxyzu(2, j);
+  v.vz = a.vxyzu(3, j);
+  const double hj = 1.0 / hj1;
+  v.rho1 = 1.0 / part::rhoh(hj, pmassj);
+  v.spsound = 0.0;
+  stress_terms st{};
+  if (gasj) {
     double dvdxj[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (dvdx_stored()) {
       for (int k = 0; k < 9; ++k) dvdxj[k] = static_cast<double>(part::dvdx(k + 1, j));
@@ -127,137 +146,418 @@ void fill_neighbour(neighbour& nj, int j, const force_arrays& a, double alphai, 
     // The new divergences go to separate storage, so this is the value from the density pass.
     const double divvj = realviscosity ? static_cast<double>(a.divcurlv(1, j)) : 0.0;
     const double prj = a.eos_vars(part::igasp, j);
-    nj.spsound = a.eos_vars(part::ics, j);
-    nj.stress = get_stress(prj, nj.spsound, 1.0 / nj.rho1, nj.rho1, a.xyzh(1, j), a.xyzh(2, j), a.xyzh(3, j),
-                           nj.pmass, realviscosity, divvj, viscosity::bulkvisc, dvdxj, stressmax);
+    v.spsound = a.eos_vars(part::ics, j);
+    st = get_stress(prj, v.spsound, 1.0 / v.rho1, v.rho1, a.xyzh(1, j), a.xyzh(2, j), a.xyzh(3, j), pmassj,
+                    realviscosity, divvj, viscosity::bulkvisc, dvdxj, stressmax);
   }
-  nj.ready = true;
+  v.pro2 = st.pro2;
+  if (s != nullptr) *s = {st.sxx, st.sxy, st.sxz, st.syy, st.syz, st.szz, st.visctermiso, st.visctermaniso};
 }
 
-// The pair loop of particle i over its neighbour list (i is in column ip of the cell).
-void compute_forces(int i, int ip, mpiforce::cellforce& cell, int nneigh, const force_arrays& a, double stressmax, double hi, double hi1, double hi21, double hi41, double gradhi) {
-  const double* xp = cell.xpartvec_col(ip);
-  double* fsum = cell.fsums_col(ip);
-  for (int k = 0; k < mpiforce::maxfsum; ++k) fsum[k] = 0.0;
-  double vsigmax = 0.0;
-  std::int8_t ibin_neighi = 0;
-  cell.tsmin(ip) = bignumber;
+// The entries of the current cell's neighbour list that can pair with one of its particles,
+// in list order, with every value the pair sums read of them in contiguous columns.
+struct cell_neighbours {
+  std::vector<double> x, y, z, h1, hj, vx, vy, vz, pmass, gradh, rho1, spsound, alpha, pro2, gas;
+  std::vector<double> sxx, sxy, sxz, syy, syz, szz, viso, vaniso;
+  std::vector<std::int32_t> j, src, pos, sel;
+  std::vector<std::int8_t> ibin, wake, inrange;
+  int n = 0;
 
-  const double beta = options::beta;
-  const bool realviscosity = viscosity::irealvisc > 0;
-  const bool has_dvdx = dvdx_stored();
+  void reserve(std::size_t nn, bool with_stress) {
+    if (x.size() < nn) {
+      for (auto* c : {&x, &y, &z, &h1, &hj, &vx, &vy, &vz, &pmass, &gradh, &rho1, &spsound, &alpha, &pro2, &gas})
+        c->resize(nn);
+      j.resize(nn);
+      src.resize(nn);
+      pos.resize(nn);
+      sel.resize(nn + 4);  // the four-wide selection stores whole groups
+      ibin.resize(nn);
+      wake.resize(nn);
+      inrange.resize(nn);
+    }
+    if (with_stress && sxx.size() < nn) {
+      for (auto* c : {&sxx, &sxy, &sxz, &syy, &syz, &szz, &viso, &vaniso}) c->resize(nn);
+    }
+  }
+};
+thread_local cell_neighbours neighbours;
 
-  const double hfacgrkern = hi41 * kernel::cnormk * gradhi;
-  const double xi = xp[ixi - 1], yi = xp[iyi - 1], zi = xp[izi - 1];
-  const double vxi = xp[ivxi - 1], vyi = xp[ivyi - 1], vzi = xp[ivzi - 1];
-  const double vwavei = xp[ivwavei - 1];
-  const double rho1i = 1.0 / xp[irhoi - 1];
-  const double spsoundi = xp[ispsoundi - 1];
-  const double sxxi = xp[isxxi - 1], sxyi = xp[isxyi - 1], sxzi = xp[isxzi - 1];
-  const double syyi = xp[isyyi - 1], syzi = xp[isyzi - 1], szzi = xp[iszzi - 1];
-  const double visctermiso = xp[ivisctermisoi - 1], visctermaniso = xp[ivisctermanisoi - 1];
-  const double pro2i = xp[ipro2i - 1];
-  const double alphai = xp[ialphai - 1];
+// Distance of a coordinate from the interval [l, h] (0 inside it).
+inline double box_gap(double x, double l, double h) {
+  const double below = l - x, above = x - h;
+  const double d = below > above ? below : above;
+  return d > 0.0 ? d : 0.0;
+}
 
-  bool iactivei = true, iamgasi = true, iamdusti = false;
-  int itypei = part::igas;
-  const bool has_phase = phase_stored();
-  if (has_phase) part::get_partinfo(cell.iphase(ip), iactivei, iamgasi, iamdusti, itypei);
+// What the pair terms read of particle i of the cell.
+struct particle_i {
+  double xi, yi, zi, vxi, vyi, vzi, hi, hi1, hi21, hfacgrkern;
+  double vwavei, rho1i, spsoundi, alphai, pro2i;
+  double sxxi, sxyi, sxzi, syyi, syzi, szzi, visctermiso, visctermaniso;
+  double beta;
+  bool gasi;
+};
 
-  double fx = 0.0, fy = 0.0, fz = 0.0, drhodt = 0.0;
-  neighbour* nb = neighbours.data();
-  const double* px = neigh_x.data();
-  const double* py = neigh_y.data();
-  const double* pz = neigh_z.data();
-  const double* ph1 = neigh_h1.data();
-  const std::int32_t* pj = neigh_j.data();
+// The selected entries k < n: q2 = r^2/h^2 below radkern2 for h of particle i or of the
+// entry. Every variant computes the same squared distances and so selects the same.
+int select_pairs_generic(double xi, double yi, double zi, double hi21, const cell_neighbours& c, int n, int* sel) {
+  constexpr int nchunk = 256;
+  bool pass[nchunk];
+  const double* px = c.x.data();
+  const double* py = c.y.data();
+  const double* pz = c.z.data();
+  const double* ph1 = c.h1.data();
+  int ns = 0;
+  for (int k0 = 0; k0 < n; k0 += nchunk) {
+    const int nc = std::min(nchunk, n - k0);
+#pragma omp simd
+    for (int k = 0; k < nc; ++k) {
+      const double dx = xi - px[k0 + k], dy = yi - py[k0 + k], dz = zi - pz[k0 + k];
+      const double rij2 = dx * dx + dy * dy + dz * dz;
+      const double hj1 = ph1[k0 + k];
+      const double hj21 = hj1 * hj1;
+      pass[k] = rij2 * hi21 < kernel::radkern2 || rij2 * hj21 < kernel::radkern2;
+    }
+    for (int k = 0; k < nc; ++k) {
+      sel[ns] = k0 + k;
+      ns += pass[k] ? 1 : 0;
+    }
+  }
+  return ns;
+}
 
-  for (int n = 1; n <= nneigh; ++n) {
-    const int j = pj[n - 1];
-    if (j == i) continue;
-    const double dx = xi - px[n - 1], dy = yi - py[n - 1], dz = zi - pz[n - 1];
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four entries at a time: the comparison's bit mask picks, from a table, the offsets of the
+// entries that passed, which are stored together. No fused multiply-add is used, so the
+// squared distances are those of the generic variant bit for bit.
+struct offset_table {
+  alignas(16) std::int32_t off[16][4];
+  std::int8_t count[16];
+  constexpr offset_table() : off{}, count{} {
+    for (int mask = 0; mask < 16; ++mask) {
+      int nc = 0;
+      for (int b = 0; b < 4; ++b) {
+        if ((mask >> b) & 1) off[mask][nc++] = b;
+      }
+      count[mask] = static_cast<std::int8_t>(nc);
+    }
+  }
+};
+constexpr offset_table pair_offsets{};
+
+__attribute__((target("avx2"))) int select_pairs_avx2(double xi, double yi, double zi, double hi21,
+                                                      const cell_neighbours& c, int n, int* sel) {
+  const double* px = c.x.data();
+  const double* py = c.y.data();
+  const double* pz = c.z.data();
+  const double* ph1 = c.h1.data();
+  const __m256d vxi = _mm256_set1_pd(xi), vyi = _mm256_set1_pd(yi), vzi = _mm256_set1_pd(zi);
+  const __m256d vh = _mm256_set1_pd(hi21), vr2 = _mm256_set1_pd(kernel::radkern2);
+  int ns = 0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d dx = _mm256_sub_pd(vxi, _mm256_loadu_pd(px + k));
+    const __m256d dy = _mm256_sub_pd(vyi, _mm256_loadu_pd(py + k));
+    const __m256d dz = _mm256_sub_pd(vzi, _mm256_loadu_pd(pz + k));
+    const __m256d r2 =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    const __m256d h1 = _mm256_loadu_pd(ph1 + k);
+    const __m256d q2i = _mm256_mul_pd(r2, vh);
+    const __m256d q2j = _mm256_mul_pd(r2, _mm256_mul_pd(h1, h1));
+    const int mask = _mm256_movemask_pd(
+        _mm256_or_pd(_mm256_cmp_pd(q2i, vr2, _CMP_LT_OQ), _mm256_cmp_pd(q2j, vr2, _CMP_LT_OQ)));
+    const __m128i idx =
+        _mm_add_epi32(_mm_set1_epi32(k), _mm_load_si128(reinterpret_cast<const __m128i*>(pair_offsets.off[mask])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel + ns), idx);
+    ns += pair_offsets.count[mask];
+  }
+  for (; k < n; ++k) {
+    const double dx = xi - px[k], dy = yi - py[k], dz = zi - pz[k];
+    const double rij2 = dx * dx + dy * dy + dz * dz;
+    const double hj21 = ph1[k] * ph1[k];
+    sel[ns] = k;
+    ns += rij2 * hi21 < kernel::radkern2 || rij2 * hj21 < kernel::radkern2 ? 1 : 0;
+  }
+  return ns;
+}
+#endif
+
+// At most pair_block pairs of particle i at a time: the neighbour values of each in
+// contiguous columns, and the terms, added to the sums afterwards in list order.
+constexpr int pair_block = 128;
+struct pair_inputs {
+  double x[pair_block], y[pair_block], z[pair_block], h1[pair_block], hj[pair_block];
+  double vx[pair_block], vy[pair_block], vz[pair_block], pmass[pair_block], gradh[pair_block];
+  double rho1[pair_block], spsound[pair_block], alpha[pair_block], pro2[pair_block], gas[pair_block];
+  double sxx[pair_block], sxy[pair_block], sxz[pair_block], syy[pair_block], syz[pair_block], szz[pair_block];
+  double viso[pair_block], vaniso[pair_block];
+};
+struct pair_terms {
+  double fx[pair_block], fy[pair_block], fz[pair_block], drhodt[pair_block];
+  double vsigi[pair_block], vsigj[pair_block];
+};
+
+
+// std::max by value, which vectorises with every compiler.
+inline double larger(double a, double b) { return a < b ? b : a; }
+
+// The terms of particle i with the nm pairs of in, in vector form and without branches.
+// stress says whether the neighbours carry viscous stresses, visc2 whether the physical
+// viscosity is taken from second derivatives of the kernel. A pair that is not gas with gas
+// adds nothing (its force terms are +0 and its density term -0, which leave a sum as it is).
+template <bool stress, bool visc2>
+[[gnu::always_inline]] inline void pair_terms_impl(const particle_i& p, const pair_inputs& c, int nm,
+                                                   pair_terms& t) {
+  const double* __restrict px = c.x;
+  const double* __restrict py = c.y;
+  const double* __restrict pz = c.z;
+  const double* __restrict ph1 = c.h1;
+  const double* __restrict phj = c.hj;
+  const double* __restrict pvx = c.vx;
+  const double* __restrict pvy = c.vy;
+  const double* __restrict pvz = c.vz;
+  const double* __restrict pmass = c.pmass;
+  const double* __restrict pgradh = c.gradh;
+  const double* __restrict prho1 = c.rho1;
+  const double* __restrict pcs = c.spsound;
+  const double* __restrict palpha = c.alpha;
+  const double* __restrict ppro2 = c.pro2;
+  const double* __restrict pgas = c.gas;
+  const double* __restrict psxx = c.sxx;
+  const double* __restrict psxy = c.sxy;
+  const double* __restrict psxz = c.sxz;
+  const double* __restrict psyy = c.syy;
+  const double* __restrict psyz = c.syz;
+  const double* __restrict pszz = c.szz;
+  const double* __restrict pviso = c.viso;
+  const double* __restrict pvaniso = c.vaniso;
+  double* __restrict tfx = t.fx;
+  double* __restrict tfy = t.fy;
+  double* __restrict tfz = t.fz;
+  double* __restrict tdrhodt = t.drhodt;
+  double* __restrict tvsigi = t.vsigi;
+  double* __restrict tvsigj = t.vsigj;
+  const double xi = p.xi, yi = p.yi, zi = p.zi, vxi = p.vxi, vyi = p.vyi, vzi = p.vzi;
+  const double hi = p.hi, hi1 = p.hi1, hi21 = p.hi21, hfacgrkern = p.hfacgrkern, beta = p.beta;
+  const double vwavei = p.vwavei, rho1i = p.rho1i, spsoundi = p.spsoundi, alphai = p.alphai, pro2i = p.pro2i;
+  // Without viscous stresses those of a gas particle are +0 and enter as constants (those
+  // of another particle are never used).
+  const double sxxi = stress ? p.sxxi : 0.0, sxyi = stress ? p.sxyi : 0.0, sxzi = stress ? p.sxzi : 0.0;
+  const double syyi = stress ? p.syyi : 0.0, syzi = stress ? p.syzi : 0.0, szzi = stress ? p.szzi : 0.0;
+  const double visctermiso = p.visctermiso, visctermaniso = p.visctermaniso;
+  const bool gasi = p.gasi;
+#pragma omp simd
+  for (int k = 0; k < nm; ++k) {
+    // Every value of the entry is read whether or not the pair uses it.
+    const double hj1 = ph1[k], hj = phj[k], pmassj = pmass[k], gradhj = pgradh[k], rho1j = prho1[k];
+    const double spsoundj = pcs[k], alphaj = palpha[k], pro2j = ppro2[k];
+    // Without viscous stresses the neighbour's are +0, as stored, and enter as constants.
+    const double sxxj = stress ? psxx[k] : 0.0, sxyj = stress ? psxy[k] : 0.0, sxzj = stress ? psxz[k] : 0.0;
+    const double syyj = stress ? psyy[k] : 0.0, syzj = stress ? psyz[k] : 0.0, szzj = stress ? pszz[k] : 0.0;
+    const double visotermj = visc2 ? pviso[k] : 0.0, vanisotermj = visc2 ? pvaniso[k] : 0.0;
+
+    const double dx = xi - px[k], dy = yi - py[k], dz = zi - pz[k];
     const double rij2 = dx * dx + dy * dy + dz * dz;
     const double q2i = rij2 * hi21;
-    const double hj1 = ph1[n - 1];
     const double hj21 = hj1 * hj1;
     const double q2j = rij2 * hj21;
-    if (!(q2i < kernel::radkern2 || q2j < kernel::radkern2)) continue;
-    neighbour& nj = nb[n - 1];
-    if (!nj.ready) {
-      nj.hj1 = hj1;
-      fill_neighbour(nj, j, a, alphai, stressmax);
-    }
-    nj.inrange = true;
-
-    double rij1 = 0.0, qi = 0.0;
-    if (rij2 > epsilon8) {
-      rij1 = 1.0 / std::sqrt(rij2);
-      qi = rij2 * rij1 * hi1;
-    }
-    const double grkerni = q2i < kernel::radkern2 ? kernel::grkern(q2i, qi) * hfacgrkern : 0.0;
-    const double runix = dx * rij1, runiy = dy * rij1, runiz = dz * rij1;
-
+    const bool usei = q2i < kernel::radkern2;
     const bool usej = q2j < kernel::radkern2;
-    double grkernj = 0.0;
-    if (usej) {
-      const double qj = rij2 * rij1 * hj1;
-      grkernj = kernel::grkern(q2j, qj) * hj21 * hj21 * kernel::cnormk * nj.gradh;
-    }
-    if (has_phase && !nj.boundary && nj.ibin_old > ibin_neighi) ibin_neighi = nj.ibin_old;
-    const double pmassj = nj.pmass;
+    const bool apart = rij2 > epsilon8;
+    const double rij1 = apart ? 1.0 / std::sqrt(rij2) : 0.0;
+    const double qi = apart ? rij2 * rij1 * hi1 : 0.0;
+    const double grkerni = usei ? kernel::grkern(q2i, qi) * hfacgrkern : 0.0;
+    const double runix = dx * rij1, runiy = dy * rij1, runiz = dz * rij1;
+    const double qj = rij2 * rij1 * hj1;
+    const double grkernj = usej ? kernel::grkern(q2j, qj) * hj21 * hj21 * kernel::cnormk * gradhj : 0.0;
 
-    const double dvx = vxi - nj.vx, dvy = vyi - nj.vy, dvz = vzi - nj.vz;
+    const double dvx = vxi - pvx[k], dvy = vyi - pvy[k], dvz = vzi - pvz[k];
     const double projv = dvx * runix + dvy * runiy + dvz * runiz;
 
-    const bool bothgas = iamgasi && nj.gas;
-    const double vsigi = bothgas ? std::max(vwavei - beta * projv, 0.0) : std::max(-projv, 0.0);
-    vsigmax = std::max(vsigmax, vsigi);
-    if (usej) {
-      const double vsigj = nj.gas ? std::max(nj.stress.vwave - beta * projv, 0.0) : std::max(-projv, 0.0);
-      vsigmax = std::max(vsigmax, vsigj);
-    }
+    const bool gasj = pgas[k] != 0.0;
+    const bool bothgas = gasi && gasj;
+    const double vsigi = bothgas ? larger(vwavei - beta * projv, 0.0) : larger(-projv, 0.0);
+    const double vsigj = gasj ? larger(spsoundj - beta * projv, 0.0) : larger(-projv, 0.0);
+    tvsigi[k] = vsigi;
+    tvsigj[k] = usej ? vsigj : 0.0;
 
-    if (!bothgas) continue;  // no force between gas and other particles here
-
-    const stress_terms& sj = nj.stress;
     const double qrho2i = qrho2(projv, rho1i, alphai, spsoundi, beta, hi, rij1);
-    const double qrho2j = usej ? qrho2(projv, nj.rho1, nj.alpha, nj.spsound, beta, nj.hj, rij1) : 0.0;
+    const double qrho2j = usej ? qrho2(projv, rho1j, alphaj, spsoundj, beta, hj, rij1) : 0.0;
     double gradpi = pmassj * (pro2i + qrho2i) * grkerni;
-    double gradpj = usej ? pmassj * (sj.pro2 + qrho2j) * grkernj : 0.0;
+    double gradpj = usej ? pmassj * (pro2j + qrho2j) * grkernj : 0.0;
 
     double projsxi = (sxxi * runix + sxyi * runiy + sxzi * runiz) * grkerni;
     double projsyi = (sxyi * runix + syyi * runiy + syzi * runiz) * grkerni;
     double projszi = (sxzi * runix + syzi * runiy + szzi * runiz) * grkerni;
-    double projsxj = 0.0, projsyj = 0.0, projszj = 0.0;
-    if (usej) {
-      projsxj = (sj.sxx * runix + sj.sxy * runiy + sj.sxz * runiz) * grkernj;
-      projsyj = (sj.sxy * runix + sj.syy * runiy + sj.syz * runiz) * grkernj;
-      projszj = (sj.sxz * runix + sj.syz * runiy + sj.szz * runiz) * grkernj;
-    }
-    if (realviscosity && !has_dvdx) {
+    double projsxj = usej ? (sxxj * runix + sxyj * runiy + sxzj * runiz) * grkernj : 0.0;
+    double projsyj = usej ? (sxyj * runix + syyj * runiy + syzj * runiz) * grkernj : 0.0;
+    double projszj = usej ? (sxzj * runix + syzj * runiy + szzj * runiz) * grkernj : 0.0;
+    if constexpr (visc2) {
       const double grgrkerni = -2.0 * grkerni * rij1;
       gradpi += visctermiso * projv * grgrkerni;
       projsxi += visctermaniso * dvx * grgrkerni;
       projsyi += visctermaniso * dvy * grgrkerni;
       projszi += visctermaniso * dvz * grgrkerni;
-      if (usej) {
-        const double grgrkernj = -2.0 * grkernj * rij1;
-        gradpj += sj.visctermiso * projv * grgrkernj;
-        projsxj += sj.visctermaniso * dvx * grgrkernj;
-        projsyj += sj.visctermaniso * dvy * grgrkernj;
-        projszj += sj.visctermaniso * dvz * grgrkernj;
+      const double grgrkernj = -2.0 * grkernj * rij1;
+      gradpj = usej ? gradpj + visotermj * projv * grgrkernj : gradpj;
+      projsxj = usej ? projsxj + vanisotermj * dvx * grgrkernj : projsxj;
+      projsyj = usej ? projsyj + vanisotermj * dvy * grgrkernj : projsyj;
+      projszj = usej ? projszj + vanisotermj * dvz * grgrkernj : projszj;
+    }
+    const double tx = runix * (gradpi + gradpj) + projsxi + projsxj;
+    const double ty = runiy * (gradpi + gradpj) + projsyi + projsyj;
+    const double tz = runiz * (gradpi + gradpj) + projszi + projszj;
+    tfx[k] = bothgas ? tx : 0.0;
+    tfy[k] = bothgas ? ty : 0.0;
+    tfz[k] = bothgas ? tz : 0.0;
+    tdrhodt[k] = bothgas ? projv * grkerni : -0.0;
+  }
+}
+
+thread_local pair_inputs staged_pairs;
+thread_local pair_terms staged_terms;
+
+// The pair terms compiled for the processor's widest vectors that need no fused
+// multiply-add (which would round differently), and for any processor.
+template <bool stress, bool visc2>
+void pair_terms_generic(const particle_i& p, const pair_inputs& c, int nm, pair_terms& t) {
+  pair_terms_impl<stress, visc2>(p, c, nm, t);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+template <bool stress, bool visc2>
+__attribute__((target("avx2"))) void pair_terms_avx2(const particle_i& p, const pair_inputs& c, int nm,
+                                                     pair_terms& t) {
+  pair_terms_impl<stress, visc2>(p, c, nm, t);
+}
+#endif
+
+using pair_terms_fn = void (*)(const particle_i&, const pair_inputs&, int, pair_terms&);
+
+template <bool stress, bool visc2>
+pair_terms_fn pick_pair_terms() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpu_has_avx2) return pair_terms_avx2<stress, visc2>;
+#endif
+  return pair_terms_generic<stress, visc2>;
+}
+
+// The pair sums of particle i (column ip of the cell) over the cell's neighbours.
+void compute_forces(int i, int ip, mpiforce::cellforce& cell, cell_neighbours& c, pair_terms_fn terms, double hi,
+                    double hi1, double hi21, double hi41, double gradhi) {
+  const double* xp = cell.xpartvec_col(ip);
+  double* fsum = cell.fsums_col(ip);
+  for (int k = 0; k < mpiforce::maxfsum; ++k) fsum[k] = 0.0;
+  cell.tsmin(ip) = bignumber;
+
+  particle_i p;
+  p.xi = xp[ixi - 1];
+  p.yi = xp[iyi - 1];
+  p.zi = xp[izi - 1];
+  p.vxi = xp[ivxi - 1];
+  p.vyi = xp[ivyi - 1];
+  p.vzi = xp[ivzi - 1];
+  p.hi = hi;
+  p.hi1 = hi1;
+  p.hi21 = hi21;
+  p.hfacgrkern = hi41 * kernel::cnormk * gradhi;
+  p.vwavei = xp[ivwavei - 1];
+  p.rho1i = 1.0 / xp[irhoi - 1];
+  p.spsoundi = xp[ispsoundi - 1];
+  p.alphai = xp[ialphai - 1];
+  p.pro2i = xp[ipro2i - 1];
+  p.sxxi = xp[isxxi - 1];
+  p.sxyi = xp[isxyi - 1];
+  p.sxzi = xp[isxzi - 1];
+  p.syyi = xp[isyyi - 1];
+  p.syzi = xp[isyzi - 1];
+  p.szzi = xp[iszzi - 1];
+  p.visctermiso = xp[ivisctermisoi - 1];
+  p.visctermaniso = xp[ivisctermanisoi - 1];
+  p.beta = options::beta;
+  bool iactivei = true, iamgasi = true, iamdusti = false;
+  int itypei = part::igas;
+  if (phase_stored()) part::get_partinfo(cell.iphase(ip), iactivei, iamgasi, iamdusti, itypei);
+  p.gasi = iamgasi;
+
+  // The pairs: the entries inside 2h of the particle or of the entry, the particle itself
+  // left out.
+  int* sel = c.sel.data();
+  int ns = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpu_has_avx2) ns = select_pairs_avx2(p.xi, p.yi, p.zi, hi21, c, c.n, sel);
+  else ns = select_pairs_generic(p.xi, p.yi, p.zi, hi21, c, c.n, sel);
+#else
+  ns = select_pairs_generic(p.xi, p.yi, p.zi, hi21, c, c.n, sel);
+#endif
+  const std::int32_t* pj = c.j.data();
+  int npair = 0;
+  for (int m = 0; m < ns; ++m) {
+    const int k = sel[m];
+    sel[npair] = k;
+    npair += pj[k] != i ? 1 : 0;
+  }
+
+  // The sums in list order, as one pair at a time would form them. The largest signal
+  // speed does not depend on the order: the i and j sides are kept apart and joined last.
+  double fx = 0.0, fy = 0.0, fz = 0.0, drhodt = 0.0, vsa = 0.0, vsb = 0.0;
+  std::int8_t ibin_neighi = 0;
+  const std::int8_t* pibin = c.ibin.data();
+  std::int8_t* pinrange = c.inrange.data();
+  const bool with_stress = !c.sxx.empty();
+  pair_inputs& in = staged_pairs;
+  pair_terms& t = staged_terms;
+  for (int m0 = 0; m0 < npair; m0 += pair_block) {
+    const int nm = std::min(pair_block, npair - m0);
+    const int* s = sel + m0;
+    for (int m = 0; m < nm; ++m) {
+      const auto k = static_cast<std::size_t>(s[m]);
+      in.x[m] = c.x[k];
+      in.y[m] = c.y[k];
+      in.z[m] = c.z[k];
+      in.h1[m] = c.h1[k];
+      in.hj[m] = c.hj[k];
+      in.vx[m] = c.vx[k];
+      in.vy[m] = c.vy[k];
+      in.vz[m] = c.vz[k];
+      in.pmass[m] = c.pmass[k];
+      in.gradh[m] = c.gradh[k];
+      in.rho1[m] = c.rho1[k];
+      in.spsound[m] = c.spsound[k];
+      in.alpha[m] = c.alpha[k];
+      in.pro2[m] = c.pro2[k];
+      in.gas[m] = c.gas[k];
+    }
+    if (with_stress) {
+      for (int m = 0; m < nm; ++m) {
+        const auto k = static_cast<std::size_t>(s[m]);
+        in.sxx[m] = c.sxx[k];
+        in.sxy[m] = c.sxy[k];
+        in.sxz[m] = c.sxz[k];
+        in.syy[m] = c.syy[k];
+        in.syz[m] = c.syz[k];
+        in.szz[m] = c.szz[k];
+        in.viso[m] = c.viso[k];
+        in.vaniso[m] = c.vaniso[k];
       }
     }
-    fx -= runix * (gradpi + gradpj) + projsxi + projsxj;
-    fy -= runiy * (gradpi + gradpj) + projsyi + projsyj;
-    fz -= runiz * (gradpi + gradpj) + projszi + projszj;
-    drhodt += projv * grkerni;
+    terms(p, in, nm, t);
+    for (int m = 0; m < nm; ++m) {
+      fx -= t.fx[m];
+      fy -= t.fy[m];
+      fz -= t.fz[m];
+      drhodt += t.drhodt[m];
+      vsa = std::max(vsa, t.vsigi[m]);
+      vsb = std::max(vsb, t.vsigj[m]);
+      ibin_neighi = std::max(ibin_neighi, pibin[s[m]]);
+      pinrange[s[m]] = 1;
+    }
   }
   fsum[ifxi - 1] = fx;
   fsum[ifyi - 1] = fy;
   fsum[ifzi - 1] = fz;
   fsum[idrhodti - 1] = drhodt;
-  cell.vsigmax(ip) = vsigmax;
+  cell.vsigmax(ip) = std::max(vsa, vsb);
   cell.ibinneigh(ip) = ibin_neighi;
 }
 
@@ -390,60 +690,161 @@ void start_cell(mpiforce::cellforce& cell, const force_arrays& a, double stressm
   }
 }
 
+void work_out_neighbours(const force_arrays& a, double stressmax, std::int8_t ibinnow_m1) {
+  const bool realviscosity = viscosity::irealvisc > 0;
+  size_work_arrays(static_cast<int>(std::max<long>(kdtree::inodeparts.size(), a.xyzh.size2())), realviscosity);
+  // The positions of the tree order, whose particles are the ones a walk can list.
+  const bool have_tree = kdtree::inoderange.allocated() && kdtree::inoderange.size2() >= kdtree::irootnode;
+  const int pfirst = have_tree ? kdtree::inoderange(1, kdtree::irootnode) : 1;
+  const int plast = have_tree ? kdtree::inoderange(2, kdtree::irootnode) : 0;
+#pragma omp parallel for schedule(static) default(none) \
+    shared(a, stressmax, ibinnow_m1, pfirst, plast, realviscosity, kdtree::inodeparts, part::xyzh_soa, \
+           part::ibin_wake, position_of, values_at, stress_at)
+  for (int p = pfirst; p <= plast; ++p) {
+    const int j = std::abs(kdtree::inodeparts(p));
+    position_of(j) = p;
+    neighbour_values& v = values_at(p);
+    // 1/h as the walk caches it.
+    work_out_neighbour(j, 1.0 / part::xyzh_soa(p, 4), a, stressmax, v, realviscosity ? &stress_at(p) : nullptr);
+    // Wake bins only rise during the loop, so one already high enough needs no raise.
+    v.wake = v.wake && part::ibin_wake(j) < ibinnow_m1;
+  }
+}
+
 void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
                   const fort::array2<double>& cache, const force_arrays& a, double stressmax,
                   std::int8_t ibinnow_m1) {
   const bool has_phase = phase_stored();
-  // Positions and 1/h of the neighbours: the first maxcellcache from the cache, the rest
-  // from the particle arrays.
-  const auto nn = static_cast<std::size_t>(nneigh);
-  if (neighbours.size() < nn) {
-    neighbours.resize(nn);
-    neigh_x.resize(nn);
-    neigh_y.resize(nn);
-    neigh_z.resize(nn);
-    neigh_h1.resize(nn);
-    neigh_j.resize(nn);
-  }
-  // The walk lists every particle of every node that may reach the cell. Only those within
-  // 2 max(hi, hj) of some particle of the cell can pair with it: keep, in list order, the
-  // ones within that reach of the sphere about the cell centre that holds its particles.
-  const double xc = cell.xpos[0], yc = cell.xpos[1], zc = cell.xpos[2];
-  double rcell2 = 0.0, hmax = 0.0;
+  const bool has_alpha = alpha_stored();
+  const bool realviscosity = viscosity::irealvisc > 0;
+  const bool has_dvdx = dvdx_stored();
+  const bool stress = realviscosity && has_dvdx;
+  cell_neighbours& c = neighbours;
+  c.reserve(static_cast<std::size_t>(nneigh), realviscosity);
+
+  // The walk lists every particle of every node that may reach the cell. An entry can pair
+  // with a particle of the cell only within 2 max(hi, hj) of it, so only if it lies within
+  // that reach of the box about the cell's particles; keep those, in list order. In rounded
+  // arithmetic too a particle of the box is at least as far from the entry in each
+  // coordinate as the box is, and 1/hi^2 of every particle is at least that of the largest h.
+  double lo[3], hi[3], hmax = 0.0;
+  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = cell.xpartvec(ixi + k, 1);
   for (int ip = 1; ip <= cell.npcell; ++ip) {
-    const double ddx = cell.xpartvec(ixi, ip) - xc, ddy = cell.xpartvec(iyi, ip) - yc, ddz = cell.xpartvec(izi, ip) - zc;
-    rcell2 = std::max(rcell2, ddx * ddx + ddy * ddy + ddz * ddz);
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], cell.xpartvec(ixi + k, ip));
+      hi[k] = std::max(hi[k], cell.xpartvec(ixi + k, ip));
+    }
     hmax = std::max(hmax, cell.xpartvec(ihi, ip));
   }
-  const double rcell = std::sqrt(rcell2);
-  const int ncache = static_cast<int>(std::min<long>(cache.size1(), maxcellcache));
-  int nkeep = 0;
-  for (int n = 1; n <= nneigh; ++n) {
-    const int j = std::abs(listneigh(n));
-    double xj, yj, zj, hj1;
-    if (n <= ncache) {
-      xj = cache(n, 1);
-      yj = cache(n, 2);
-      zj = cache(n, 3);
-      hj1 = cache(n, 4);
-    } else {
-      xj = a.xyzh(1, j);
-      yj = a.xyzh(2, j);
-      zj = a.xyzh(3, j);
-      hj1 = 1.0 / a.xyzh(4, j);
+  const double hmax1 = 1.0 / hmax, hmax21 = hmax1 * hmax1;
+  const double lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
+  auto within_reach = [=](double xj, double yj, double zj, double hj1) {
+    const double gx = box_gap(xj, lx, hx), gy = box_gap(yj, ly, hy), gz = box_gap(zj, lz, hz);
+    const double d2 = gx * gx + gy * gy + gz * gz;
+    return d2 * hmax21 < kernel::radkern2 || d2 * (hj1 * hj1) < kernel::radkern2;
+  };
+
+  const int ncache = static_cast<int>(std::min<long>({cache.size1(), maxcellcache, nneigh}));
+  const std::int32_t* in = listneigh.data() + (1 - listneigh.lbound());
+  const double* cx = cache.data();
+  const double* cy = cx + cache.size1();
+  const double* cz = cy + cache.size1();
+  const double* ch1 = cz + cache.size1();
+  int m = 0;
+  constexpr int nblock = 256;
+  double keep[nblock];
+  for (int k0 = 0; k0 < ncache; k0 += nblock) {
+    const int nb = std::min(nblock, ncache - k0);
+#pragma omp simd
+    for (int k = 0; k < nb; ++k) keep[k] = within_reach(cx[k0 + k], cy[k0 + k], cz[k0 + k], ch1[k0 + k]) ? 1.0 : 0.0;
+    for (int k = 0; k < nb; ++k) {
+      const auto s = static_cast<std::size_t>(m);
+      c.j[s] = std::abs(in[k0 + k]);
+      c.x[s] = cx[k0 + k];
+      c.y[s] = cy[k0 + k];
+      c.z[s] = cz[k0 + k];
+      c.h1[s] = ch1[k0 + k];
+      c.src[s] = k0 + k;
+      m += keep[k] != 0.0 ? 1 : 0;
     }
-    const double ddx = xj - xc, ddy = yj - yc, ddz = zj - zc;
-    const double reach = rcell + kernel::radkern * std::max(hmax, 1.0 / hj1);
-    if (ddx * ddx + ddy * ddy + ddz * ddz > 1.000001 * reach * reach) continue;
-    const auto k = static_cast<std::size_t>(nkeep++);
-    neigh_x[k] = xj;
-    neigh_y[k] = yj;
-    neigh_z[k] = zj;
-    neigh_h1[k] = hj1;
-    neigh_j[k] = j;
-    neighbours[k].ready = false;
-    neighbours[k].inrange = false;
   }
+  const int nkeep_cached = m;
+  for (int k = ncache; k < nneigh; ++k) {
+    const int j = std::abs(in[k]);
+    const double xj = a.xyzh(1, j), yj = a.xyzh(2, j), zj = a.xyzh(3, j), hj1 = 1.0 / a.xyzh(4, j);
+    const auto s = static_cast<std::size_t>(m);
+    c.j[s] = j;
+    c.x[s] = xj;
+    c.y[s] = yj;
+    c.z[s] = zj;
+    c.h1[s] = hj1;
+    m += within_reach(xj, yj, zj, hj1) ? 1 : 0;
+  }
+  c.n = m;
+
+  // Their values: those of the cached stretch as worked out before the loop, the others
+  // (past the cache, where 1/h is taken from the particle arrays) worked out here. The walk
+  // lists whole leaves, runs of the tree order: an entry of the same leaf as the last one
+  // looked up lies as many places after it in the tree order as in the list, which one
+  // read of the tree order confirms.
+  const std::int32_t* order = kdtree::inodeparts.data() - kdtree::inodeparts.lbound();
+  const long lastpos = kdtree::inodeparts.ubound();
+  // The look-ups are requested from memory first, and the values once their place is known.
+  const std::int32_t* posj = position_of.data() - position_of.lbound();
+  const neighbour_values* vals = values_at.data() - values_at.lbound();
+  for (int k = 0; k < nkeep_cached; ++k) __builtin_prefetch(posj + c.j[static_cast<std::size_t>(k)]);
+  int p = 0, psrc = 0;
+  for (int k = 0; k < nkeep_cached; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    const int j = c.j[s];
+    const long guess = static_cast<long>(p) + (c.src[s] - psrc);
+    p = p > 0 && guess <= lastpos && std::abs(order[guess]) == j ? static_cast<int>(guess) : posj[j];
+    psrc = c.src[s];
+    c.pos[s] = p;
+    __builtin_prefetch(vals + p);
+  }
+  for (int k = 0; k < c.n; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    const int j = c.j[s];
+    neighbour_values vfresh;
+    neighbour_stress sfresh;
+    const neighbour_values* v = &vfresh;
+    const neighbour_stress* st = &sfresh;
+    if (k < nkeep_cached) {
+      v = &values_at(c.pos[s]);
+      if (realviscosity) st = &stress_at(c.pos[s]);
+    } else {
+      work_out_neighbour(j, c.h1[s], a, stressmax, vfresh, &sfresh);
+    }
+    c.hj[s] = 1.0 / c.h1[s];
+    c.vx[s] = v->vx;
+    c.vy[s] = v->vy;
+    c.vz[s] = v->vz;
+    c.pmass[s] = part::massoftype(v->itype);
+    c.gradh[s] = static_cast<double>(v->gradh);
+    c.rho1[s] = v->rho1;
+    c.spsound[s] = v->spsound;
+    c.alpha[s] = has_alpha ? static_cast<double>(v->alphaind) : options::alpha;
+    c.pro2[s] = v->pro2;
+    c.gas[s] = v->gas ? 1.0 : 0.0;
+    c.ibin[s] = has_phase && !v->boundary ? v->ibin_old : std::int8_t{0};
+    c.wake[s] = v->wake ? 1 : 0;
+    c.inrange[s] = 0;
+    if (realviscosity) {
+      c.sxx[s] = st->sxx;
+      c.sxy[s] = st->sxy;
+      c.sxz[s] = st->sxz;
+      c.syy[s] = st->syy;
+      c.syz[s] = st->syz;
+      c.szz[s] = st->szz;
+      c.viso[s] = st->visctermiso;
+      c.vaniso[s] = st->visctermaniso;
+    }
+  }
+
+  const pair_terms_fn terms = stress ? pick_pair_terms<true, false>()
+                              : realviscosity ? pick_pair_terms<false, true>()
+                                              : pick_pair_terms<false, false>();
   for (int ip = 1; ip <= cell.npcell; ++ip) {
     if (has_phase) {
       bool iactivei, iamgasi, iamdusti;
@@ -451,8 +852,8 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
       part::get_partinfo(cell.iphase(ip), iactivei, iamgasi, iamdusti, itypei);
       if (!iactivei) continue;
     }
-    const double hi = cell.xpartvec(ihi, ip);
-    const double hi1 = 1.0 / hi, hi21 = hi1 * hi1, hi41 = hi21 * hi21;
+    const double hi_ = cell.xpartvec(ihi, ip);
+    const double hi1 = 1.0 / hi_, hi21 = hi1 * hi1, hi41 = hi21 * hi21;
     const int i = kdtree::inodeparts(cell.arr_index(ip));
     double gradhi = cell.xpartvec(igradhi1, ip);
     if (!(gradhi > 0.0)) {
@@ -460,14 +861,12 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
       io::error("force", "stored gradh is zero, resetting to 1");
       gradhi = 1.0;
     }
-    compute_forces(i, ip, cell, nkeep, a, stressmax, hi, hi1, hi21, hi41, gradhi);
+    compute_forces(i, ip, cell, c, terms, hi_, hi1, hi21, hi41, gradhi);
   }
   // Every neighbour that pairs with a particle of the cell is woken to ibinnow_m1 at least.
-  if (has_phase) {
-    for (int n = 1; n <= nkeep; ++n) {
-      const auto k = static_cast<std::size_t>(n - 1);
-      if (neighbours[k].inrange && !neighbours[k].boundary) raise_wake(part::ibin_wake(neigh_j[k]), ibinnow_m1);
-    }
+  for (int k = 0; k < c.n; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    if (c.inrange[s] != 0 && c.wake[s] != 0) raise_wake(part::ibin_wake(c.j[s]), ibinnow_m1);
   }
 }
 
@@ -608,31 +1007,57 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
 
   // Work arrays cover every particle the tree can hold.
   const int nwork = static_cast<int>(std::max<long>(kdtree::inodeparts.size(), xyzh.size2()));
-  size_work_arrays(nwork);
+  size_work_arrays(nwork, viscosity::irealvisc > 0);
   const force_arrays a{xyzh, vxyzu, fxyzu, divcurlv, dustfrac, ddustevol, eos_vars, divv_of};
   const long ncells = linklist::ncells;
+  work_out_neighbours(a, stressmax, ibinnow_m1);
 
 #pragma omp parallel default(none) shared(a, total, icall, ncells, stressmax, ibinnow_m1, limit_of, ratio_of) \
-    shared(linklist::ifirstincell)
+    shared(linklist::ifirstincell, linklist::node)
   {
     force_stats mine;
     mpiforce::cellforce cell;
     if (xyzcache.size1() != maxcellcache) xyzcache.allocate(maxcellcache, 4);
     fort::vec<std::int32_t>& listneigh = linklist::listneigh;
-#pragma omp for schedule(runtime)
-    for (long icell = 1; icell <= ncells; ++icell) {
-      if (linklist::ifirstincell(icell) <= 0) continue;
-      cell.icell = static_cast<std::int32_t>(icell);
+    int nneigh = 0;
+    // One cell, over the list of its own walk or over the one already fetched.
+    auto sweep_cell = [&](int icell, bool own_walk) {
+      cell.icell = icell;
       start_cell(cell, a, stressmax);
-      if (cell.npcell == 0) continue;
+      if (cell.npcell == 0) return;
       fort::arr<double, 3> xpos;
       linklist::get_cell_location(cell.icell, xpos, cell.xsizei, cell.rcuti);
       for (int k = 1; k <= 3; ++k) cell.xpos[k - 1] = xpos(k);
-      int nneigh = 0;
-      linklist::get_neighbour_list(cell.icell, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
-                                   {.getj = true});
+      if (own_walk) {
+        linklist::get_neighbour_list(cell.icell, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
+                                     {.getj = true});
+      }
       compute_cell(cell, listneigh, nneigh, xyzcache, a, stressmax, ibinnow_m1);
       finish_cell_and_store_results(icall, cell, a, mine, limit_of, ratio_of);
+    };
+#pragma omp for schedule(runtime)
+    for (long icell = 1; icell <= ncells; ++icell) {
+      if (linklist::ifirstincell(icell) <= 0) continue;
+      // Two sibling leaves share one walk, about their parent's sphere: it lists every
+      // particle the walk of either leaf would, in the same order, so each leaf's pairs and
+      // sums are those its own list gives. The left leaf's turn does both.
+      const int mum = linklist::node(icell).parent;
+      const int left = mum != 0 ? linklist::node(mum).leftchild : 0;
+      const int right = mum != 0 ? linklist::node(mum).rightchild : 0;
+      const bool pair = mum != 0 && left > 0 && right > 0 && linklist::ifirstincell(left) > 0 &&
+                        linklist::ifirstincell(right) > 0;
+      if (!pair) {
+        sweep_cell(static_cast<int>(icell), true);
+        continue;
+      }
+      if (icell == right) continue;
+      fort::arr<double, 3> xmum;
+      double sizemum = 0.0, rcutmum = 0.0;
+      linklist::get_cell_location(mum, xmum, sizemum, rcutmum);
+      linklist::get_neighbour_list(-1, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
+                                   {.getj = true, .cell_xpos = xmum, .cell_xsizei = sizemum, .cell_rcuti = rcutmum});
+      sweep_cell(left, false);
+      sweep_cell(right, false);
     }
 #pragma omp critical(force_merge)
     total.merge(mine);
