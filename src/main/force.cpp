@@ -878,6 +878,9 @@ void finish_cell_and_store_results(int icall, mpiforce::cellforce& cell, const f
   const double dtmax = timestep::dtmax;
   const bool allow_decrease = icall <= 1 && timestep_sts::sts_it_n;
   std::string dtchar(16, ' ');
+  // The Courant label as the message shows it, made once: copied into dtchar, it needs no
+  // new storage for each particle.
+  static const std::string courant_label = fort::fixed(limiter_label[lim_none], 16);
   for (int ip = 1; ip <= cell.npcell; ++ip) {
     bool iactivei = true, iamgasi = true, iamdusti = false;
     int iamtypei = part::igas;
@@ -968,7 +971,7 @@ void finish_cell_and_store_results(int icall, mpiforce::cellforce& cell, const f
       }
       if (dtcheck) io::fatal("force", "unknown dti", {.var = "dti", .val = dti});
     } else {
-      dtchar = fort::fixed(limiter_label[lim_none], 16);
+      dtchar = courant_label;
     }
     limit(i) = which;
     ratio(i) = dtrat;
