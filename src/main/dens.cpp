@@ -198,6 +198,33 @@ struct particle_list {
 using particle_lists = std::array<particle_list, dim::minpart>;
 thread_local particle_lists thread_plists_data;
 
+// The leaves that share the walk of cell icell, in order, and the node whose sphere holds
+// them: the two children of its parent when both are leaves with active particles, the four
+// grandchildren of its grandparent when each child of that is such a pair, else icell alone.
+bool is_active_leaf(int n) { return n > 0 && linklist::ifirstincell(n) > 0; }
+bool is_leaf_pair(int n) {
+  return n > 0 && linklist::ifirstincell(n) == 0 && is_active_leaf(linklist::node(n).leftchild) &&
+         is_active_leaf(linklist::node(n).rightchild);
+}
+int walk_group(int icell, std::array<int, 4>& group, int& ngroup) {
+  group[0] = icell;
+  ngroup = 1;
+  const int mum = linklist::node(icell).parent;
+  if (mum == 0 || !is_leaf_pair(mum)) return icell;
+  const int gran = linklist::node(mum).parent;
+  if (gran != 0 && is_leaf_pair(linklist::node(gran).leftchild) && is_leaf_pair(linklist::node(gran).rightchild)) {
+    const int a = linklist::node(gran).leftchild, b = linklist::node(gran).rightchild;
+    group = {linklist::node(a).leftchild, linklist::node(a).rightchild, linklist::node(b).leftchild,
+             linklist::node(b).rightchild};
+    ngroup = 4;
+    return gran;
+  }
+  group[0] = linklist::node(mum).leftchild;
+  group[1] = linklist::node(mum).rightchild;
+  ngroup = 2;
+  return mum;
+}
+
 thread_local cell_reach thread_reach_data;
 cell_reach& thread_reach() { return thread_reach_data; }
 particle_lists& thread_plists() { return thread_plists_data; }
@@ -468,26 +495,24 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
 #pragma omp for schedule(runtime)
     for (int icell = 1; icell <= ncells; ++icell) {
       if (linklist::ifirstincell(icell) <= 0) continue;
-      // Two sibling leaves share one walk, about their parent's sphere: the left one's
-      // iteration works on both, and the right one's has nothing left to do.
-      const int mum = linklist::node(icell).parent;
-      const int left = mum != 0 ? linklist::node(mum).leftchild : 0;
-      const int right = mum != 0 ? linklist::node(mum).rightchild : 0;
-      const bool pair = mum != 0 && left > 0 && right > 0 && linklist::ifirstincell(left) > 0 &&
-                        linklist::ifirstincell(right) > 0;
-      if (!pair) {
+      // Neighbouring leaves share one walk, about the sphere of the node above them: the
+      // iteration of the first works on all of them, those of the others have nothing
+      // left to do.
+      std::array<int, 4> group{};
+      int ngroup = 0;
+      const int top = walk_group(icell, group, ngroup);
+      if (ngroup == 1) {
         iterate_cell(icell, false);
         continue;
       }
-      if (icell == right) continue;
-      // Only this iteration raises the parent's hmax, so it is read here without a race.
-      fort::arr<double, 3> xmum;
-      double sizemum = 0.0, rcutmum = 0.0;
-      linklist::get_cell_location(mum, xmum, sizemum, rcutmum);
-      walk(xmum, sizemum, first_reach * rcutmum);
+      if (icell != group[0]) continue;
+      // Only this iteration raises the group's hmax, so it is read here without a race.
+      fort::arr<double, 3> xtop;
+      double sizetop = 0.0, rcuttop = 0.0;
+      linklist::get_cell_location(top, xtop, sizetop, rcuttop);
+      walk(xtop, sizetop, first_reach * rcuttop);
       list_for = -1;
-      iterate_cell(left, true);
-      iterate_cell(right, true);
+      for (int g = 0; g < ngroup; ++g) iterate_cell(group[static_cast<std::size_t>(g)], true);
     }
 
     // Integer sums and maxima only: the merged values do not depend on the merge order.
@@ -673,10 +698,8 @@ template <bool typed, bool avx2>
   ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
 #endif
   if (keep != nullptr) {
-    // The entries within the particle's own reach are kept for its next passes; of those,
-    // the ones inside 2h go on (the same squared distances as the selection's).
+    // The entries within the particle's own reach are kept for its next passes.
     keep->reserve(keep->n + ns);
-    int nin = 0;
     for (int m = 0; m < ns; ++m) {
       const int k = sel[m];
       const auto c = static_cast<std::size_t>(keep->n + m);
@@ -685,35 +708,30 @@ template <bool typed, bool avx2>
       keep->z[c] = b.z[k];
       keep->j[c] = b.j[k];
       keep->type[c] = b.type != nullptr ? b.type[k] : std::int8_t{0};
-      const double dx = xi - b.x[k], dy = yi - b.y[k], dz = zi - b.z[k];
-      sel[nin] = k;
-      nin += (dx * dx + dy * dy + dz * dz) * hi21 < kernel::radkern2 ? 1 : 0;
     }
     keep->n += ns;
-    ns = nin;
   }
-  // Neither the particle itself nor, with types stored, a particle of another type.
-  int nsel = 0;
-  for (int m = 0; m < ns; ++m) {
-    const int k = sel[m];
-    const int j = b.j[k];
-    bool take = j != i;
-    if constexpr (typed) {
-      const int iamtypej = b.type != nullptr ? b.type[k] : part::iamtype(part::iphase(j));
-      take = take && (iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei);
-    }
-    sel[nsel] = k;
-    nsel += take ? 1 : 0;
-  }
+  // The selected entries' offsets, and whether each counts: neither the particle itself
+  // nor, with types stored, a particle of another type.
+  const int nsel = ns;
   if (nsel == 0) return;
-
   double dx[sum_block_size], dy[sum_block_size], dz[sum_block_size];
+  double take[sum_block_size];  // 1 where the entry counts, 0 where not
   for (int m = 0; m < nsel; ++m) {
     const int k = sel[m];
+    const int j = b.j[k];
+    bool t = j != i;
+    if constexpr (typed) {
+      const int iamtypej = b.type != nullptr ? b.type[k] : part::iamtype(part::iphase(j));
+      t = t && (iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei);
+    }
+    take[m] = t ? 1.0 : 0.0;
     dx[m] = xi - b.x[k];
     dy[m] = yi - b.y[k];
     dz[m] = zi - b.z[k];
   }
+  // The kernel terms of the entries inside 2h that count, and exact zeros for the others:
+  // the sums start at +0 and adding a zero leaves any of them as it is.
   double w[sum_block_size], gw[sum_block_size], rr[sum_block_size], gk[sum_block_size];
 #pragma omp simd
   for (int m = 0; m < nsel; ++m) {
@@ -723,10 +741,12 @@ template <bool typed, bool avx2>
     const double qi = rij * hi1;
     const double wabi = kernel::wkern(q2i, qi);
     const double grkerni = kernel::grkern(q2i, qi);
-    w[m] = wabi;
-    gw[m] = -qi * grkerni - 3.0 * wabi;
+    const bool inside = q2i < kernel::radkern2 && take[m] != 0.0;
+    w[m] = inside ? wabi : 0.0;
+    gw[m] = inside ? -qi * grkerni - 3.0 * wabi : 0.0;
     rr[m] = rij;
-    gk[m] = grkerni;
+    gk[m] = inside ? grkerni : 0.0;
+    take[m] = inside ? 1.0 : 0.0;
   }
   if (getdv) {
 #pragma omp simd
@@ -738,11 +758,13 @@ template <bool typed, bool avx2>
       dz[m] = dz[m] * rij1 * gk[m];
     }
   }
+  double ninside = 0.0;  // a count, exact in a double
   for (int m = 0; m < nsel; ++m) {
     rhosum(irhoi) += w[m];
     rhosum(igradhi) += gw[m];
+    ninside += take[m];
   }
-  nneighi += nsel;
+  nneighi += static_cast<int>(ninside);
   if (!getdv) return;
   const double vxi = xpartveci(ivxi), vyi = xpartveci(ivyi), vzi = xpartveci(ivzi);
   for (int m = 0; m < nsel; ++m) {

@@ -8,7 +8,8 @@ namespace corvane::dtypekdtree {
 // One node of the k-d tree. The allocator counts it at kdnode_bytes per element, the
 // unpadded size of its fields. No member initialisers: the node arrays of a large run are
 // allocated without being filled and are first written by the tree build (kdnode{} is all
-// zeros).
+// zeros). Each record fills one cache line of its own, so that a neighbour walk reads every
+// node it tests with one memory access.
 struct alignas(64) kdnode {
   double xcen[3];  // centre of mass of the node's particles
   double size;     // largest distance from xcen to any of its particles, plus one epsilon
