@@ -26,6 +26,7 @@
 #include "main/mpiutils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/select4.hpp"
 #include "main/timestep.hpp"
 #include "main/utils_indtimesteps.hpp"
 #include "main/utils_summary.hpp"
@@ -227,24 +228,8 @@ int select_pairs_generic(double xi, double yi, double zi, double hi21, const cel
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four entries at a time: the comparison's bit mask picks, from a table, the offsets of the
-// entries that passed, which are stored together. No fused multiply-add is used, so the
-// squared distances are those of the generic variant bit for bit.
-struct offset_table {
-  alignas(16) std::int32_t off[16][4];
-  std::int8_t count[16];
-  constexpr offset_table() : off{}, count{} {
-    for (int mask = 0; mask < 16; ++mask) {
-      int nc = 0;
-      for (int b = 0; b < 4; ++b) {
-        if ((mask >> b) & 1) off[mask][nc++] = b;
-      }
-      count[mask] = static_cast<std::int8_t>(nc);
-    }
-  }
-};
-constexpr offset_table pair_offsets{};
-
+// Four entries at a time, compacted through the offset table. No fused multiply-add is
+// used, so the squared distances are those of the generic variant bit for bit.
 __attribute__((target("avx2"))) int select_pairs_avx2(double xi, double yi, double zi, double hi21,
                                                       const cell_neighbours& c, int n, int* sel) {
   const double* px = c.x.data();
@@ -267,9 +252,9 @@ __attribute__((target("avx2"))) int select_pairs_avx2(double xi, double yi, doub
     const int mask = _mm256_movemask_pd(
         _mm256_or_pd(_mm256_cmp_pd(q2i, vr2, _CMP_LT_OQ), _mm256_cmp_pd(q2j, vr2, _CMP_LT_OQ)));
     const __m128i idx =
-        _mm_add_epi32(_mm_set1_epi32(k), _mm_load_si128(reinterpret_cast<const __m128i*>(pair_offsets.off[mask])));
+        _mm_add_epi32(_mm_set1_epi32(k), _mm_load_si128(reinterpret_cast<const __m128i*>(select4::offsets.off[mask])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sel + ns), idx);
-    ns += pair_offsets.count[mask];
+    ns += select4::offsets.count[mask];
   }
   for (; k < n; ++k) {
     const double dx = xi - px[k], dy = yi - py[k], dz = zi - pz[k];
