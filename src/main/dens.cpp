@@ -29,6 +29,10 @@ namespace corvane::densityforce {
 namespace {
 
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
+
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+#endif
 constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
 // The position cache of the calling thread: allocated on its first cell and reused.
@@ -142,25 +146,30 @@ struct cell_reach {
     double* oz = oy + cache.size1();
     const double lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
     int m = 0;
-    // The cached stretch in blocks: the distances to the box over contiguous columns first,
-    // then the entries within reach copied in order.
+    // The cached stretch in blocks: the entries within reach picked by their distances to
+    // the box, then copied in order.
     constexpr int nblock = 256;
-    double d2[nblock];
+    int sel[nblock];
+    const double boxlo[3] = {lx, ly, lz}, boxhi[3] = {hx, hy, hz};
     for (int k0 = 0; k0 < ncached; k0 += nblock) {
       const int nb = std::min(nblock, ncached - k0);
       const double* bx = cx + k0;
       const double* by = cy + k0;
       const double* bz = cz + k0;
-#pragma omp simd
-      for (int k = 0; k < nb; ++k) {
-        d2[k] = box_distance2(bx[k], by[k], bz[k], lx, ly, lz, hx, hy, hz);
-      }
-      for (int k = 0; k < nb; ++k) {
+      int ns = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (cpu_has_avx2) ns = detail::select_box_avx2(boxlo, boxhi, reach2, bx, by, bz, nb, sel);
+      else ns = detail::select_box_generic(boxlo, boxhi, reach2, bx, by, bz, nb, sel);
+#else
+      ns = detail::select_box_generic(boxlo, boxhi, reach2, bx, by, bz, nb, sel);
+#endif
+      for (int q = 0; q < ns; ++q) {
+        const int k = sel[q];
         out[m] = in[k0 + k];
         ox[m] = bx[k];
         oy[m] = by[k];
         oz[m] = bz[k];
-        m += d2[k] < reach2 ? 1 : 0;
+        ++m;
       }
     }
     for (int k = ncached; k < nneigh; ++k) {
@@ -653,6 +662,61 @@ __attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, dou
 
 #endif
 
+int select_box_generic(const double lo[3], const double hi[3], double reach2, const double* x, const double* y,
+                       const double* z, int n, int* sel) {
+  constexpr int nchunk = 256;
+  double d2[nchunk];
+  int ns = 0;
+  for (int k0 = 0; k0 < n; k0 += nchunk) {
+    const int nc = std::min(nchunk, n - k0);
+#pragma omp simd
+    for (int k = 0; k < nc; ++k) {
+      d2[k] = box_distance2(x[k0 + k], y[k0 + k], z[k0 + k], lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    }
+    for (int k = 0; k < nc; ++k) {
+      sel[ns] = k0 + k;
+      ns += d2[k] < reach2 ? 1 : 0;
+    }
+  }
+  return ns;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The gap below the box or above it, whichever is larger, and not below zero: the same
+// selections, in the same order of operations, as box_gap.
+__attribute__((target("avx2"))) inline __m256d box_gap_avx2(__m256d x, __m256d l, __m256d h) {
+  const __m256d d = _mm256_max_pd(_mm256_sub_pd(l, x), _mm256_sub_pd(x, h));
+  return _mm256_max_pd(d, _mm256_setzero_pd());
+}
+
+__attribute__((target("avx2"))) int select_box_avx2(const double lo[3], const double hi[3], double reach2,
+                                                    const double* x, const double* y, const double* z, int n,
+                                                    int* sel) {
+  const __m256d lx = _mm256_set1_pd(lo[0]), ly = _mm256_set1_pd(lo[1]), lz = _mm256_set1_pd(lo[2]);
+  const __m256d hx = _mm256_set1_pd(hi[0]), hy = _mm256_set1_pd(hi[1]), hz = _mm256_set1_pd(hi[2]);
+  const __m256d vr2 = _mm256_set1_pd(reach2);
+  int ns = 0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d dx = box_gap_avx2(_mm256_loadu_pd(x + k), lx, hx);
+    const __m256d dy = box_gap_avx2(_mm256_loadu_pd(y + k), ly, hy);
+    const __m256d dz = box_gap_avx2(_mm256_loadu_pd(z + k), lz, hz);
+    const __m256d d2 =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    const int mask = _mm256_movemask_pd(_mm256_cmp_pd(d2, vr2, _CMP_LT_OQ));
+    const __m128i idx = _mm_add_epi32(_mm_set1_epi32(k),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(inside_offsets.off[mask])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel + ns), idx);
+    ns += inside_offsets.count[mask];
+  }
+  for (; k < n; ++k) {
+    sel[ns] = k;
+    ns += box_distance2(x[k], y[k], z[k], lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]) < reach2 ? 1 : 0;
+  }
+  return ns;
+}
+#endif
+
 }  // namespace detail
 
 namespace {
@@ -660,7 +724,6 @@ namespace {
 using detail::select_inside_generic;
 #if defined(__x86_64__) && defined(__GNUC__)
 using detail::select_inside_avx2;
-const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // A stretch of at most sum_block_size entries of a neighbour list, with their positions in

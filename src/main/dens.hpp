@@ -118,6 +118,15 @@ __attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, dou
                                                        double q2max, const double* x, const double* y,
                                                        const double* z, int n, int* sel);
 #endif
+// The entries k < n of the columns x, y, z whose squared distance from the box
+// [lo, hi] is below reach2, in order, into sel (room for n); returns their number.
+int select_box_generic(const double lo[3], const double hi[3], double reach2, const double* x, const double* y,
+                       const double* z, int n, int* sel);
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int select_box_avx2(const double lo[3], const double hi[3], double reach2,
+                                                    const double* x, const double* y, const double* z, int n,
+                                                    int* sel);
+#endif
 }  // namespace detail
 
 }  // namespace corvane::densityforce

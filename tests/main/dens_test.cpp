@@ -381,6 +381,46 @@ TEST(DensitySums, VectorSelectionTakesExactlyTheEntriesInside2h) {
   }
 }
 
+// The vector selection of the entries within reach of a box takes exactly those one entry
+// at a time takes: inside the box, on its faces, and at the reach and next to it.
+TEST(DensitySums, VectorBoxSelectionTakesExactlyTheEntriesWithinReach) {
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> u(-1.0, 2.0);
+  const double lo[3] = {0.0, 0.25, -0.5}, hi[3] = {1.0, 0.5, 0.5};
+  const double reach = 0.5, reach2 = reach * reach;
+  std::vector<double> x, y, z;
+  for (int k = 0; k < 400; ++k) {
+    x.push_back(u(gen));
+    y.push_back(u(gen) - 0.5);
+    z.push_back(u(gen) - 1.0);
+  }
+  for (const double d : {0.0, reach, std::nextafter(reach, 0.0), std::nextafter(reach, 1.0)}) {
+    x.push_back(hi[0] + d);  // beyond the face x = 1
+    y.push_back(0.3);
+    z.push_back(0.0);
+    x.push_back(0.5);  // below the face y = 0.25
+    y.push_back(lo[1] - d);
+    z.push_back(0.0);
+  }
+  auto gap = [](double v, double l, double h) { return std::max(0.0, std::max(l - v, v - h)); };
+  for (const int n : {0, 2, 4, 6, 255, static_cast<int>(x.size())}) {
+    std::vector<int> expected;
+    for (int k = 0; k < n; ++k) {
+      const double dx = gap(x[k], lo[0], hi[0]), dy = gap(y[k], lo[1], hi[1]), dz = gap(z[k], lo[2], hi[2]);
+      if (dx * dx + dy * dy + dz * dz < reach2) expected.push_back(k);
+    }
+    std::vector<int> sel(static_cast<std::size_t>(n) + 4);
+    const int ng = densityforce::detail::select_box_generic(lo, hi, reach2, x.data(), y.data(), z.data(), n, sel.data());
+    EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + ng), expected) << "generic n=" << n;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) {
+      const int na = densityforce::detail::select_box_avx2(lo, hi, reach2, x.data(), y.data(), z.data(), n, sel.data());
+      EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + na), expected) << "avx2 n=" << n;
+    }
+#endif
+  }
+}
+
 TEST(DensityPasses, IcallZeroMakesOnePassAndPrintsNothing) {
   DensStore store(3000);
   TreeStore::uniform(3000, 3);
