@@ -163,8 +163,10 @@ struct cell_neighbours {
   std::vector<std::int32_t> j, src, pos, sel;
   std::vector<std::int8_t> ibin, wake, inrange;
   int n = 0;
+  bool with_stress = false;  // the stress columns are filled
 
-  void reserve(std::size_t nn, bool with_stress) {
+  // Room for nn entries, and for their stresses if stresses.
+  void reserve(std::size_t nn, bool stresses) {
     if (x.size() < nn) {
       for (auto* c : {&x, &y, &z, &h1, &hj, &vx, &vy, &vz, &pmass, &gradh, &rho1, &spsound, &alpha, &pro2, &gas})
         c->resize(nn);
@@ -176,7 +178,7 @@ struct cell_neighbours {
       wake.resize(nn);
       inrange.resize(nn);
     }
-    if (with_stress && sxx.size() < nn) {
+    if (stresses && sxx.size() < nn) {
       for (auto* c : {&sxx, &sxy, &sxz, &syy, &syz, &szz, &viso, &vaniso}) c->resize(nn);
     }
   }
@@ -489,7 +491,7 @@ void compute_forces(int i, int ip, mpiforce::cellforce& cell, cell_neighbours& c
   std::int8_t ibin_neighi = 0;
   const std::int8_t* pibin = c.ibin.data();
   std::int8_t* pinrange = c.inrange.data();
-  const bool with_stress = !c.sxx.empty();
+  const bool with_stress = c.with_stress;
   pair_inputs& in = staged_pairs;
   pair_terms& t = staged_terms;
   for (int m0 = 0; m0 < npair; m0 += pair_block) {
@@ -706,6 +708,7 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
   const bool stress = realviscosity && has_dvdx;
   cell_neighbours& c = neighbours;
   c.reserve(static_cast<std::size_t>(nneigh), realviscosity);
+  c.with_stress = realviscosity;
 
   // The walk lists every particle of every node that may reach the cell. An entry can pair
   // with a particle of the cell only within 2 max(hi, hj) of it, so only if it lies within
