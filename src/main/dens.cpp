@@ -208,30 +208,38 @@ using particle_lists = std::array<particle_list, dim::minpart>;
 thread_local particle_lists thread_plists_data;
 
 // The leaves that share the walk of cell icell, in order, and the node whose sphere holds
-// them: the two children of its parent when both are leaves with active particles, the four
-// grandchildren of its grandparent when each child of that is such a pair, else icell alone.
-bool is_active_leaf(int n) { return n > 0 && linklist::ifirstincell(n) > 0; }
-bool is_leaf_pair(int n) {
-  return n > 0 && linklist::ifirstincell(n) == 0 && is_active_leaf(linklist::node(n).leftchild) &&
-         is_active_leaf(linklist::node(n).rightchild);
+// them: the highest ancestor whose subtree holds nothing but leaves with active particles,
+// at most max_group of them; icell alone when its parent's subtree is not such.
+constexpr int max_group = 4;
+using walk_group_t = std::array<int, max_group>;
+// Appends the leaves of node n in order; false when one is not an active leaf or there
+// are more than max_group.
+bool collect_leaves(int n, walk_group_t& group, int& ngroup) {
+  if (n <= 0) return false;
+  const std::int32_t flag = linklist::ifirstincell(n);
+  if (flag != 0) {
+    if (flag < 0 || ngroup == max_group) return false;
+    group[static_cast<std::size_t>(ngroup++)] = n;
+    return true;
+  }
+  return collect_leaves(linklist::node(n).leftchild, group, ngroup) &&
+         collect_leaves(linklist::node(n).rightchild, group, ngroup);
 }
-int walk_group(int icell, std::array<int, 4>& group, int& ngroup) {
+int walk_group(int icell, walk_group_t& group, int& ngroup) {
+  int top = icell;
   group[0] = icell;
   ngroup = 1;
-  const int mum = linklist::node(icell).parent;
-  if (mum == 0 || !is_leaf_pair(mum)) return icell;
-  const int gran = linklist::node(mum).parent;
-  if (gran != 0 && is_leaf_pair(linklist::node(gran).leftchild) && is_leaf_pair(linklist::node(gran).rightchild)) {
-    const int a = linklist::node(gran).leftchild, b = linklist::node(gran).rightchild;
-    group = {linklist::node(a).leftchild, linklist::node(a).rightchild, linklist::node(b).leftchild,
-             linklist::node(b).rightchild};
-    ngroup = 4;
-    return gran;
+  for (;;) {
+    const int up = linklist::node(top).parent;
+    if (up == 0) break;
+    walk_group_t g{};
+    int ng = 0;
+    if (!collect_leaves(up, g, ng)) break;
+    top = up;
+    group = g;
+    ngroup = ng;
   }
-  group[0] = linklist::node(mum).leftchild;
-  group[1] = linklist::node(mum).rightchild;
-  ngroup = 2;
-  return mum;
+  return top;
 }
 
 thread_local cell_reach thread_reach_data;
@@ -507,7 +515,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
       // Neighbouring leaves share one walk, about the sphere of the node above them: the
       // iteration of the first works on all of them, those of the others have nothing
       // left to do.
-      std::array<int, 4> group{};
+      walk_group_t group{};
       int ngroup = 0;
       const int top = walk_group(icell, group, ngroup);
       if (ngroup == 1) {
