@@ -139,11 +139,11 @@ void work_out_neighbour(int j, double hj1, const force_arrays& a, double stressm
   v.spsound = 0.0;
   stress_terms st{};
   if (gasj) {
-    double dvdxj[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (dvdx_stored()) {
+    const bool realviscosity = viscosity::irealvisc > 0;
+    double dvdxj[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // read by the physical viscosity alone
+    if (realviscosity && dvdx_stored()) {
       for (int k = 0; k < 9; ++k) dvdxj[k] = static_cast<double>(part::dvdx(k + 1, j));
     }
-    const bool realviscosity = viscosity::irealvisc > 0;
     // The new divergences go to separate storage, so this is the value from the density pass.
     const double divvj = realviscosity ? static_cast<double>(a.divcurlv(1, j)) : 0.0;
     const double prj = a.eos_vars(part::igasp, j);
@@ -684,23 +684,36 @@ void work_out_neighbours(const force_arrays& a, double stressmax, std::int8_t ib
   const bool have_tree = kdtree::inoderange.allocated() && kdtree::inoderange.size2() >= kdtree::irootnode;
   const int pfirst = have_tree ? kdtree::inoderange(1, kdtree::irootnode) : 1;
   const int plast = have_tree ? kdtree::inoderange(2, kdtree::irootnode) : 0;
-#pragma omp parallel for schedule(static) default(none) \
-    shared(a, stressmax, ibinnow_m1, pfirst, plast, realviscosity, kdtree::inodeparts, part::xyzh_soa, \
-           part::ibin_wake, position_of, values_at, stress_at)
-  for (int p = pfirst; p <= plast; ++p) {
-    const int j = std::abs(kdtree::inodeparts(p));
-    position_of(j) = p;
-    neighbour_values& v = values_at(p);
-    // 1/h as the walk caches it.
-    work_out_neighbour(j, 1.0 / part::xyzh_soa(p, 4), a, stressmax, v, realviscosity ? &stress_at(p) : nullptr);
-    // Wake bins only rise during the loop, so one already high enough needs no raise.
-    v.wake = v.wake && part::ibin_wake(j) < ibinnow_m1;
+  const long nj = position_of.size();
+#pragma omp parallel default(none) shared(a, stressmax, ibinnow_m1, pfirst, plast, nj, realviscosity) \
+    shared(kdtree::inodeparts, part::xyzh_soa, part::ibin_wake, position_of, values_at, stress_at)
+  {
+#pragma omp for schedule(static)
+    for (long j = 1; j <= nj; ++j) position_of(j) = 0;  // not in the tree
+#pragma omp for schedule(static)
+    for (int p = pfirst; p <= plast; ++p) position_of(std::abs(kdtree::inodeparts(p))) = p;
+    // In particle order, which reads the particle arrays in turn.
+#pragma omp for schedule(static)
+    for (long j = 1; j <= nj; ++j) {
+      const int p = position_of(j);
+      if (p == 0) continue;
+      neighbour_values& v = values_at(p);
+      // 1/h as the walk caches it.
+      work_out_neighbour(static_cast<int>(j), 1.0 / part::xyzh_soa(p, 4), a, stressmax, v,
+                         realviscosity ? &stress_at(p) : nullptr);
+      // Wake bins only rise during the loop, so one already high enough needs no raise.
+      v.wake = v.wake && part::ibin_wake(j) < ibinnow_m1;
+    }
   }
 }
 
-void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
-                  const fort::array2<double>& cache, const force_arrays& a, double stressmax,
-                  std::int8_t ibinnow_m1) {
+namespace {
+
+// compute_cell for ncell cells at once, over one list that holds every neighbour of each:
+// the list is filtered and its values gathered once for all of them.
+void compute_cells(mpiforce::cellforce* const* cells, int ncell, const fort::vec<std::int32_t>& listneigh,
+                   int nneigh, const fort::array2<double>& cache, const force_arrays& a, double stressmax,
+                   std::int8_t ibinnow_m1) {
   const bool has_phase = phase_stored();
   const bool has_alpha = alpha_stored();
   const bool realviscosity = viscosity::irealvisc > 0;
@@ -710,19 +723,22 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
   c.reserve(static_cast<std::size_t>(nneigh), realviscosity);
   c.with_stress = realviscosity;
 
-  // The walk lists every particle of every node that may reach the cell. An entry can pair
-  // with a particle of the cell only within 2 max(hi, hj) of it, so only if it lies within
-  // that reach of the box about the cell's particles; keep those, in list order. In rounded
+  // The walk lists every particle of every node that may reach the cells. An entry can pair
+  // with a particle of a cell only within 2 max(hi, hj) of it, so only if it lies within
+  // that reach of the box about the cells' particles; keep those, in list order. In rounded
   // arithmetic too a particle of the box is at least as far from the entry in each
   // coordinate as the box is, and 1/hi^2 of every particle is at least that of the largest h.
-  double lo[3], hi[3], hmax = 0.0;
-  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = cell.xpartvec(ixi + k, 1);
-  for (int ip = 1; ip <= cell.npcell; ++ip) {
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], cell.xpartvec(ixi + k, ip));
-      hi[k] = std::max(hi[k], cell.xpartvec(ixi + k, ip));
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf}, hmax = 0.0;
+  for (int ic = 0; ic < ncell; ++ic) {
+    const mpiforce::cellforce& cell = *cells[ic];
+    for (int ip = 1; ip <= cell.npcell; ++ip) {
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], cell.xpartvec(ixi + k, ip));
+        hi[k] = std::max(hi[k], cell.xpartvec(ixi + k, ip));
+      }
+      hmax = std::max(hmax, cell.xpartvec(ihi, ip));
     }
-    hmax = std::max(hmax, cell.xpartvec(ihi, ip));
   }
   const double hmax1 = 1.0 / hmax, hmax21 = hmax1 * hmax1;
   const double lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
@@ -833,29 +849,41 @@ void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& list
   const pair_terms_fn terms = stress ? pick_pair_terms<true, false>()
                               : realviscosity ? pick_pair_terms<false, true>()
                                               : pick_pair_terms<false, false>();
-  for (int ip = 1; ip <= cell.npcell; ++ip) {
-    if (has_phase) {
-      bool iactivei, iamgasi, iamdusti;
-      int itypei;
-      part::get_partinfo(cell.iphase(ip), iactivei, iamgasi, iamdusti, itypei);
-      if (!iactivei) continue;
-    }
-    const double hi_ = cell.xpartvec(ihi, ip);
-    const double hi1 = 1.0 / hi_, hi21 = hi1 * hi1, hi41 = hi21 * hi21;
-    const int i = kdtree::inodeparts(cell.arr_index(ip));
-    double gradhi = cell.xpartvec(igradhi1, ip);
-    if (!(gradhi > 0.0)) {
+  for (int ic = 0; ic < ncell; ++ic) {
+    mpiforce::cellforce& cell = *cells[ic];
+    for (int ip = 1; ip <= cell.npcell; ++ip) {
+      if (has_phase) {
+        bool iactivei, iamgasi, iamdusti;
+        int itypei;
+        part::get_partinfo(cell.iphase(ip), iactivei, iamgasi, iamdusti, itypei);
+        if (!iactivei) continue;
+      }
+      const double hi_ = cell.xpartvec(ihi, ip);
+      const double hi1 = 1.0 / hi_, hi21 = hi1 * hi1, hi41 = hi21 * hi21;
+      const int i = kdtree::inodeparts(cell.arr_index(ip));
+      double gradhi = cell.xpartvec(igradhi1, ip);
+      if (!(gradhi > 0.0)) {
 #pragma omp critical(force_messages)
-      io::error("force", "stored gradh is zero, resetting to 1");
-      gradhi = 1.0;
+        io::error("force", "stored gradh is zero, resetting to 1");
+        gradhi = 1.0;
+      }
+      compute_forces(i, ip, cell, c, terms, hi_, hi1, hi21, hi41, gradhi);
     }
-    compute_forces(i, ip, cell, c, terms, hi_, hi1, hi21, hi41, gradhi);
   }
-  // Every neighbour that pairs with a particle of the cell is woken to ibinnow_m1 at least.
+  // Every neighbour that pairs with a particle of the cells is woken to ibinnow_m1 at least.
   for (int k = 0; k < c.n; ++k) {
     const auto s = static_cast<std::size_t>(k);
     if (c.inrange[s] != 0 && c.wake[s] != 0) raise_wake(part::ibin_wake(c.j[s]), ibinnow_m1);
   }
+}
+
+}  // namespace
+
+void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
+                  const fort::array2<double>& cache, const force_arrays& a, double stressmax,
+                  std::int8_t ibinnow_m1) {
+  mpiforce::cellforce* const one[] = {&cell};
+  compute_cells(one, 1, listneigh, nneigh, cache, a, stressmax, ibinnow_m1);
 }
 
 void finish_cell_and_store_results(int icall, mpiforce::cellforce& cell, const force_arrays& a,
@@ -1007,48 +1035,79 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
     shared(linklist::ifirstincell, linklist::node)
   {
     force_stats mine;
-    mpiforce::cellforce cell;
+    std::array<mpiforce::cellforce, 4> cells;
     if (xyzcache.size1() != maxcellcache) xyzcache.allocate(maxcellcache, 4);
     fort::vec<std::int32_t>& listneigh = linklist::listneigh;
     int nneigh = 0;
-    // One cell, over the list of its own walk or over the one already fetched.
-    auto sweep_cell = [&](int icell, bool own_walk) {
-      cell.icell = icell;
-      start_cell(cell, a, stressmax);
-      if (cell.npcell == 0) return;
+    // Gathers cell icell into cf; false when it has no active particle.
+    auto gather = [&](mpiforce::cellforce& cf, int icell) {
+      cf.icell = icell;
+      start_cell(cf, a, stressmax);
+      if (cf.npcell == 0) return false;
       fort::arr<double, 3> xpos;
-      linklist::get_cell_location(cell.icell, xpos, cell.xsizei, cell.rcuti);
-      for (int k = 1; k <= 3; ++k) cell.xpos[k - 1] = xpos(k);
-      if (own_walk) {
-        linklist::get_neighbour_list(cell.icell, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
-                                     {.getj = true});
-      }
-      compute_cell(cell, listneigh, nneigh, xyzcache, a, stressmax, ibinnow_m1);
-      finish_cell_and_store_results(icall, cell, a, mine, limit_of, ratio_of);
+      linklist::get_cell_location(cf.icell, xpos, cf.xsizei, cf.rcuti);
+      for (int k = 1; k <= 3; ++k) cf.xpos[k - 1] = xpos(k);
+      return true;
     };
 #pragma omp for schedule(runtime)
     for (long icell = 1; icell <= ncells; ++icell) {
       if (linklist::ifirstincell(icell) <= 0) continue;
-      // Two sibling leaves share one walk, about their parent's sphere: it lists every
-      // particle the walk of either leaf would, in the same order, so each leaf's pairs and
-      // sums are those its own list gives. The left leaf's turn does both.
+      // The leaves under one node share one walk, about the node's sphere: it lists every
+      // particle the walk of each leaf would, in the same order, so each leaf's pairs and
+      // sums are those its own list gives. The four leaves under a node two levels up, or
+      // else two sibling leaves, go together; the first one's turn does them all.
+      int group[4];
+      int ngroup = 0, about = 0;
+      auto active_leaf = [&](int n) { return n > 0 && linklist::ifirstincell(n) > 0; };
       const int mum = linklist::node(icell).parent;
-      const int left = mum != 0 ? linklist::node(mum).leftchild : 0;
-      const int right = mum != 0 ? linklist::node(mum).rightchild : 0;
-      const bool pair = mum != 0 && left > 0 && right > 0 && linklist::ifirstincell(left) > 0 &&
-                        linklist::ifirstincell(right) > 0;
-      if (!pair) {
-        sweep_cell(static_cast<int>(icell), true);
+      const int gran = mum != 0 ? linklist::node(mum).parent : 0;
+      if (gran != 0) {
+        const int l = linklist::node(gran).leftchild, r = linklist::node(gran).rightchild;
+        if (l > 0 && r > 0 && linklist::ifirstincell(l) == 0 && linklist::ifirstincell(r) == 0) {
+          const int q[4] = {linklist::node(l).leftchild, linklist::node(l).rightchild, linklist::node(r).leftchild,
+                            linklist::node(r).rightchild};
+          if (active_leaf(q[0]) && active_leaf(q[1]) && active_leaf(q[2]) && active_leaf(q[3])) {
+            for (int k = 0; k < 4; ++k) group[k] = q[k];
+            ngroup = 4;
+            about = gran;
+          }
+        }
+      }
+      if (ngroup == 0 && mum != 0) {
+        const int l = linklist::node(mum).leftchild, r = linklist::node(mum).rightchild;
+        if (active_leaf(l) && active_leaf(r)) {
+          group[0] = l;
+          group[1] = r;
+          ngroup = 2;
+          about = mum;
+        }
+      }
+      if (ngroup == 0) {
+        if (!gather(cells[0], static_cast<int>(icell))) continue;
+        linklist::get_neighbour_list(cells[0].icell, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
+                                     {.getj = true});
+        compute_cell(cells[0], listneigh, nneigh, xyzcache, a, stressmax, ibinnow_m1);
+        finish_cell_and_store_results(icall, cells[0], a, mine, limit_of, ratio_of);
         continue;
       }
-      if (icell == right) continue;
-      fort::arr<double, 3> xmum;
-      double sizemum = 0.0, rcutmum = 0.0;
-      linklist::get_cell_location(mum, xmum, sizemum, rcutmum);
-      linklist::get_neighbour_list(-1, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
-                                   {.getj = true, .cell_xpos = xmum, .cell_xsizei = sizemum, .cell_rcuti = rcutmum});
-      sweep_cell(left, false);
-      sweep_cell(right, false);
+      if (icell != group[0]) continue;
+      mpiforce::cellforce* these[4];
+      int nthese = 0;
+      for (int k = 0; k < ngroup; ++k) {
+        if (gather(cells[nthese], group[k])) {
+          these[nthese] = &cells[nthese];
+          ++nthese;
+        }
+      }
+      if (nthese == 0) continue;
+      fort::arr<double, 3> xabout;
+      double sizeabout = 0.0, rcutabout = 0.0;
+      linklist::get_cell_location(about, xabout, sizeabout, rcutabout);
+      linklist::get_neighbour_list(
+          -1, listneigh, nneigh, a.xyzh, xyzcache, maxcellcache,
+          {.getj = true, .cell_xpos = xabout, .cell_xsizei = sizeabout, .cell_rcuti = rcutabout});
+      compute_cells(these, nthese, listneigh, nneigh, xyzcache, a, stressmax, ibinnow_m1);
+      for (int k = 0; k < nthese; ++k) finish_cell_and_store_results(icall, *these[k], a, mine, limit_of, ratio_of);
     }
 #pragma omp critical(force_merge)
     total.merge(mine);
