@@ -9,6 +9,7 @@
 //   build-rel/bench/dens_bench [n] [repeats]
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -127,6 +128,27 @@ std::uint64_t hash_bits(const std::vector<double>& h) {
   return x;
 }
 
+// Seconds of a fixed arithmetic loop (eight independent multiply-add chains, no memory
+// traffic) on each of nthreads threads at once: how much arithmetic the processors give each
+// thread when all run, which bounds any loop's speed-up.
+double arithmetic_seconds(int nthreads) {
+  double worst = 0.0;
+#pragma omp parallel num_threads(nthreads) default(none) shared(worst)
+  {
+    double a[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const auto t0 = clock_type::now();
+    for (long i = 0; i < 100000000L; ++i) {
+      for (double& v : a) v = v * 1.0000001 + 1e-9;
+    }
+    const double dt = std::chrono::duration<double>(clock_type::now() - t0).count();
+    double sum = 0.0;
+    for (const double v : a) sum += v;
+#pragma omp critical(arithmetic_seconds)
+    worst = std::max(worst, sum > 0.0 ? dt : dt + 1.0);  // keeps the loop from being dropped
+  }
+  return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +163,12 @@ int main(int argc, char** argv) {
   memory::allocate_memory(n);
   std::printf("dens_bench: %d particles, tolh = %g, best of %d, %d threads against 1\n", n, options::tolh, repeats,
               nmax);
+  {
+    const double one = arithmetic_seconds(1), all = arithmetic_seconds(nmax);
+    std::printf("arithmetic loop per thread: %.3f s on 1 thread, %.3f s with %d threads at once (%.2f times "
+                "slower: the most the processors allow is a speed-up of %.1f)\n",
+                one, all, nmax, all / one, nmax * one / all);
+  }
   int failures = 0;
   for (const std::string set : {"uniform", "disc"}) {
     part::init_part();
