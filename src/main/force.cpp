@@ -101,6 +101,7 @@ fort::vec<float> divv_of;
 fort::vec<std::int32_t> position_of;
 fort::vec<neighbour_values> values_at;
 fort::vec<neighbour_stress> stress_at;
+bool values_ready = false;  // values_at holds this sweep's values
 
 void size_work_arrays(int n, bool with_stress) {
   if (limit_of.size() < n) {
@@ -684,6 +685,7 @@ void work_out_neighbours(const force_arrays& a, double stressmax, std::int8_t ib
   const bool have_tree = kdtree::inoderange.allocated() && kdtree::inoderange.size2() >= kdtree::irootnode;
   const int pfirst = have_tree ? kdtree::inoderange(1, kdtree::irootnode) : 1;
   const int plast = have_tree ? kdtree::inoderange(2, kdtree::irootnode) : 0;
+  values_ready = true;
   const long nj = position_of.size();
 #pragma omp parallel default(none) shared(a, stressmax, ibinnow_m1, pfirst, plast, nj, realviscosity) \
     shared(kdtree::inodeparts, part::xyzh_soa, part::ibin_wake, position_of, values_at, stress_at)
@@ -786,8 +788,8 @@ void compute_cells(mpiforce::cellforce* const* cells, int ncell, const fort::vec
   }
   c.n = m;
 
-  // Their values: those of the cached stretch as worked out before the loop, the others
-  // (past the cache, where 1/h is taken from the particle arrays) worked out here. The walk
+  // Their values: those of the cached stretch as worked out before the loop, if they were,
+  // the others (past the cache, where 1/h is taken from the particle arrays) worked out here. The walk
   // lists whole leaves, runs of the tree order: an entry of the same leaf as the last one
   // looked up lies as many places after it in the tree order as in the list, which one
   // read of the tree order confirms.
@@ -796,9 +798,10 @@ void compute_cells(mpiforce::cellforce* const* cells, int ncell, const fort::vec
   // The look-ups are requested from memory first, and the values once their place is known.
   const std::int32_t* posj = position_of.data() - position_of.lbound();
   const neighbour_values* vals = values_at.data() - values_at.lbound();
-  for (int k = 0; k < nkeep_cached; ++k) __builtin_prefetch(posj + c.j[static_cast<std::size_t>(k)]);
+  const int nready = values_ready ? nkeep_cached : 0;
+  for (int k = 0; k < nready; ++k) __builtin_prefetch(posj + c.j[static_cast<std::size_t>(k)]);
   int p = 0, psrc = 0;
-  for (int k = 0; k < nkeep_cached; ++k) {
+  for (int k = 0; k < nready; ++k) {
     const auto s = static_cast<std::size_t>(k);
     const int j = c.j[s];
     const long guess = static_cast<long>(p) + (c.src[s] - psrc);
@@ -814,7 +817,7 @@ void compute_cells(mpiforce::cellforce* const* cells, int ncell, const fort::vec
     neighbour_stress sfresh;
     const neighbour_values* v = &vfresh;
     const neighbour_stress* st = &sfresh;
-    if (k < nkeep_cached) {
+    if (k < nkeep_cached && values_ready) {
       v = &values_at(c.pos[s]);
       if (realviscosity) st = &stress_at(c.pos[s]);
     } else {
@@ -1029,7 +1032,10 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
   size_work_arrays(nwork, viscosity::irealvisc > 0);
   const force_arrays a{xyzh, vxyzu, fxyzu, divcurlv, dustfrac, ddustevol, eos_vars, divv_of};
   const long ncells = linklist::ncells;
-  work_out_neighbours(a, stressmax, ibinnow_m1);
+  // With every particle active, each one's values as a neighbour are worked out before the
+  // loop; with few active, only those of the neighbours of active cells, by each cell.
+  values_ready = false;
+  if (part::all_active) work_out_neighbours(a, stressmax, ibinnow_m1);
 
 #pragma omp parallel default(none) shared(a, total, icall, ncells, stressmax, ibinnow_m1, limit_of, ratio_of) \
     shared(linklist::ifirstincell, linklist::node)
@@ -1112,6 +1118,8 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
 #pragma omp critical(force_merge)
     total.merge(mine);
   }
+
+  values_ready = false;  // they change with the particles
 
   // The new divergences replace the old ones only now, and the ratio sums are formed in
   // particle order, so that neither depends on the threads.

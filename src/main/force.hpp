@@ -98,13 +98,13 @@ struct force_arrays {
 };
 
 // Works out every particle's values as a neighbour (velocity, density, pressure term,
-// stresses, type and bins) from the arrays of a and the tree, for compute_cell to read:
-// once per sweep, after the tree and the particle values and before the cells.
+// stresses, type and bins) from the arrays of a and the tree, for compute_cell to read
+// instead of working out those of each cell's neighbours itself: once per sweep, after the
+// tree and the particle values and before the cells. force does so when all are active.
 void work_out_neighbours(const force_arrays& a, double stressmax, std::int8_t ibinnow_m1);
 // Gathers the active particles of node icell into cell.
 void start_cell(mpiforce::cellforce& cell, const force_arrays& a, double stressmax);
-// Pair sums of every gathered particle over the neighbours' values that work_out_neighbours
-// found; raises the neighbours' wake bins to ibinnow_m1.
+// Pair sums of every gathered particle; raises the neighbours' wake bins to ibinnow_m1.
 void compute_cell(mpiforce::cellforce& cell, const fort::vec<std::int32_t>& listneigh, int nneigh,
                   const fort::array2<double>& xyzcache, const force_arrays& a, double stressmax,
                   std::int8_t ibinnow_m1);

@@ -343,7 +343,9 @@ struct force_result {
   double dtf_mean = 0.0, dtf_max = 0.0;
 };
 
-force_result run_with(int nthreads, omp_sched_t kind, int chunk, unsigned seed) {
+// all_active false: the loop works out the neighbours' values cell by cell, as it does when
+// few particles are active, instead of for every particle before the cells.
+force_result run_with(int nthreads, omp_sched_t kind, int chunk, unsigned seed, bool all_active = true) {
   TreeStore store(3000, nthreads);
   ForceSettings settings;
   set_run_parameters();
@@ -362,7 +364,9 @@ force_result run_with(int nthreads, omp_sched_t kind, int chunk, unsigned seed) 
   timestep_ind::ibinnow = 2;
   TreeStore::build();
   omp_set_schedule(kind, chunk);
+  part::all_active = all_active;
   run_force();
+  part::all_active = true;
   force_result r;
   for (int i = 1; i <= 3000; ++i) {
     for (int k = 1; k <= 3; ++k) r.f.push_back(part::fxyzu(k, i));
@@ -380,10 +384,11 @@ force_result run_with(int nthreads, omp_sched_t kind, int chunk, unsigned seed) 
 TEST(ForceLoopThreads, ResultsDoNotDependOnThreadsOrSchedule) {
   const force_result one = run_with(1, omp_sched_static, 0, 21);
   EXPECT_GT(one.nbinmax, 0);
-  struct run { int nthreads; omp_sched_t kind; int chunk; };
-  for (const run& r : {run{4, omp_sched_dynamic, 1}, run{8, omp_sched_guided, 0}, run{3, omp_sched_static, 2}}) {
-    const force_result other = run_with(r.nthreads, r.kind, r.chunk, 21);
-    EXPECT_EQ(other.f, one.f) << r.nthreads << " threads";
+  struct run { int nthreads; omp_sched_t kind; int chunk; bool all_active; };
+  for (const run& r : {run{4, omp_sched_dynamic, 1, true}, run{8, omp_sched_guided, 0, true},
+                       run{3, omp_sched_static, 2, true}, run{8, omp_sched_dynamic, 1, false}}) {
+    const force_result other = run_with(r.nthreads, r.kind, r.chunk, 21, r.all_active);
+    EXPECT_EQ(other.f, one.f) << r.nthreads << " threads, all active " << r.all_active;
     EXPECT_EQ(other.divv, one.divv) << r.nthreads << " threads";
     EXPECT_EQ(other.ibin, one.ibin) << r.nthreads << " threads";
     EXPECT_EQ(other.wake, one.wake) << r.nthreads << " threads";
