@@ -21,6 +21,7 @@
 #include "main/mpiutils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/select4.hpp"
 #include "main/timestep.hpp"
 #include "main/viscosity.hpp"
 
@@ -622,23 +623,8 @@ int select_inside_generic(double xi, double yi, double zi, double hi21, double q
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four entries at a time: the comparison's bit mask picks, from a table, the offsets of the
-// entries that passed, which are stored together. No fused multiply-add is used, so the
-// squared distances are those of the generic variant bit for bit.
-struct offset_table {
-  alignas(16) std::int32_t off[16][4];
-  std::int8_t count[16];
-  constexpr offset_table() : off{}, count{} {
-    for (int mask = 0; mask < 16; ++mask) {
-      int c = 0;
-      for (int b = 0; b < 4; ++b) {
-        if ((mask >> b) & 1) off[mask][c++] = b;
-      }
-      count[mask] = static_cast<std::int8_t>(c);
-    }
-  }
-};
-constexpr offset_table inside_offsets{};
+// Four entries at a time, compacted through the offset table. No fused multiply-add is
+// used, so the squared distances are those of the generic variant bit for bit.
 
 __attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, double zi, double hi21,
                                                        double q2max, const double* x, const double* y,
@@ -656,9 +642,9 @@ __attribute__((target("avx2"))) int select_inside_avx2(double xi, double yi, dou
     const __m256d q2 = _mm256_mul_pd(r2, vh);
     const int mask = _mm256_movemask_pd(_mm256_cmp_pd(q2, vr2, _CMP_LT_OQ));
     const __m128i idx = _mm_add_epi32(_mm_set1_epi32(k),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(inside_offsets.off[mask])));
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(select4::offsets.off[mask])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sel + ns), idx);
-    ns += inside_offsets.count[mask];
+    ns += select4::offsets.count[mask];
   }
   for (; k < n; ++k) {
     const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
@@ -713,9 +699,9 @@ __attribute__((target("avx2"))) int select_box_avx2(const double lo[3], const do
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
     const int mask = _mm256_movemask_pd(_mm256_cmp_pd(d2, vr2, _CMP_LT_OQ));
     const __m128i idx = _mm_add_epi32(_mm_set1_epi32(k),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(inside_offsets.off[mask])));
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(select4::offsets.off[mask])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sel + ns), idx);
-    ns += inside_offsets.count[mask];
+    ns += select4::offsets.count[mask];
   }
   for (; k < n; ++k) {
     sel[ns] = k;
