@@ -717,6 +717,10 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
       if (nd.leftchild != 0) {
         stack[static_cast<std::size_t>(nstack++)] = nd.leftchild;
         __builtin_prefetch(&node(nd.leftchild));
+        // The two children's numbers are consecutive: their leaf flags and particle ranges
+        // share these lines.
+        __builtin_prefetch(&ifirstincell(nd.leftchild));
+        __builtin_prefetch(&inoderange(1, nd.leftchild));
       }
       if (nd.rightchild != 0) {
         stack[static_cast<std::size_t>(nstack++)] = nd.rightchild;
