@@ -436,6 +436,8 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
 
   const int ncells = static_cast<int>(linklist::ncells);
   store_arrays out{xyzh, divcurlv, gradh, dvdx, getdv};
+  // The walks below read the compact copy of the nodes (the loop changes only their hmax).
+  kdtree::build_walk_table(linklist::node, linklist::ifirstincell, linklist::ncells);
 
 #pragma omp parallel default(none) shared(ncells, icall, getdv, xyzh, vxyzu, out, np, rhomax, \
                                               linklist::ifirstincell, linklist::node, ncalc, nneightry, nneighact, \
@@ -454,8 +456,13 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
     int list_for = 0;          // the cell it was walked for, or -1: for both leaves of the pair
 
     auto walk = [&](const fort::arr<double, 3>& xpos, double xsize, double rcut) {
-      linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
-                                   {.getj = false, .cell_xpos = xpos, .cell_xsizei = xsize, .cell_rcuti = rcut});
+      if (kdtree::walk_table_ok) {
+        linklist::ensure_thread_list(listneigh);
+        kdtree::getneigh_table(xpos, xsize, rcut, listneigh, nneigh, cache, isizecellcache);
+      } else {
+        linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
+                                     {.getj = false, .cell_xpos = xpos, .cell_xsizei = xsize, .cell_rcuti = rcut});
+      }
       rcut_walked = rcut;
       reach.invalidate();
     };

@@ -652,6 +652,105 @@ void expand_fgrav_in_taylor_series(const fort::arr<double, lenfgrav>& fnode, dou
 // Neighbour walk
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// One unit in the last place of a 4-byte real of magnitude up to a, over three coordinates:
+// a bound on the distance a point moves when its coordinates are rounded to 4-byte reals.
+double rounding_shift(double ax, double ay, double az) {
+  const double a = std::max({std::fabs(ax), std::fabs(ay), std::fabs(az)});
+  return 1.7320508075688772 * a * 0x1p-23;
+}
+
+// v rounded to a 4-byte real not below it.
+float float_up(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) >= v ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
+}
+
+}  // namespace
+
+void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
+                      std::int64_t ncells) {
+  walk_table_ok = false;
+  if (walk_table.size() < static_cast<std::size_t>(ncells + 1)) walk_table.resize(static_cast<std::size_t>(ncells + 1));
+  constexpr double fits = 1.0e30;  // well inside the 4-byte range
+  std::vector<std::int32_t> pending{irootnode};
+  while (!pending.empty()) {
+    const int n = pending.back();
+    pending.pop_back();
+    const kdnode& nd = node(n);
+    const double xs[4] = {nd.xcen[0], nd.xcen[1], nd.xcen[2], nd.size};
+    for (const double v : xs) {
+      if (!(std::fabs(v) < fits)) return;
+    }
+    walk_record& w = walk_table[static_cast<std::size_t>(n)];
+    w.x = static_cast<float>(nd.xcen[0]);
+    w.y = static_cast<float>(nd.xcen[1]);
+    w.z = static_cast<float>(nd.xcen[2]);
+    w.r = float_up(nd.size + rounding_shift(nd.xcen[0], nd.xcen[1], nd.xcen[2]));
+    w.flag = ifirstincell(n);
+    w.i1 = inoderange(1, n);
+    w.i2 = inoderange(2, n);
+    w.left = 0;
+    if (w.flag == 0) {
+      if (nd.leftchild == 0 || nd.rightchild != nd.leftchild + 1) return;
+      w.left = nd.leftchild;
+      pending.push_back(nd.leftchild);
+      pending.push_back(nd.rightchild);
+    }
+  }
+  walk_table_ok = true;
+}
+
+void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                    fort::vec<std::int32_t>& listneigh, int& nneigh, fort::array2<double>& xyzcache,
+                    int ixyzcachesize) {
+  if (listneigh.size() < inoderange(2, irootnode)) {
+    io::fatal("getneigh", "neighbour list of this thread is shorter than the tree");
+  }
+  const long ncachecols = ixyzcachesize > 0 ? xyzcache.size2() : 0;
+  nneigh = 0;
+  // A node passes when its rounded centre lies within the widened radii of the rounded query
+  // point: whatever the exact test takes passes, with a relative margin for the 4-byte
+  // arithmetic of the test itself.
+  const float xp = static_cast<float>(xpos(1)), yp = static_cast<float>(xpos(2)), zp = static_cast<float>(xpos(3));
+  const float rquery = float_up(xsizei + rcuti + rounding_shift(xpos(1), xpos(2), xpos(3)));
+  constexpr float widen = 1.0f + 1.0e-5f;
+  const walk_record* table = walk_table.data();
+  std::array<std::int32_t, istacksize_walk> stack;
+  int nstack = 1;
+  stack[0] = irootnode;
+  while (nstack > 0) {
+    const int n = stack[static_cast<std::size_t>(--nstack)];
+    const walk_record& w = table[n];
+    const float dx = xp - w.x, dy = yp - w.y, dz = zp - w.z;
+    const float rnode = (w.r + rquery) * widen;
+    if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
+    if (w.flag != 0) {
+      const int i1 = w.i1;
+      const int npnode = w.i2 - i1 + 1;
+      int ncached = 0;
+      if (nneigh + npnode <= ixyzcachesize) ncached = npnode;
+      else if (nneigh < ixyzcachesize) ncached = ixyzcachesize - nneigh;
+      for (int k = 0; k < npnode; ++k) listneigh(nneigh + 1 + k) = std::abs(inodeparts(i1 + k));
+      for (int k = 0; k < ncached; ++k) {
+        xyzcache(nneigh + 1 + k, 1) = part::xyzh_soa(i1 + k, 1);
+        xyzcache(nneigh + 1 + k, 2) = part::xyzh_soa(i1 + k, 2);
+        xyzcache(nneigh + 1 + k, 3) = part::xyzh_soa(i1 + k, 3);
+      }
+      if (ncachecols >= 4) {
+        for (int k = 0; k < ncached; ++k) xyzcache(nneigh + 1 + k, 4) = 1.0 / part::xyzh_soa(i1 + k, 4);
+      }
+      nneigh += npnode;
+    } else {
+      if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
+      stack[static_cast<std::size_t>(nstack++)] = w.left;
+      stack[static_cast<std::size_t>(nstack++)] = w.left + 1;
+      __builtin_prefetch(&table[w.left]);
+    }
+  }
+}
+
 void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
               double rcuti, int /*ndim*/, fort::vec<std::int32_t>& listneigh, int& nneigh,
               const fort::cols<double, 4>& /*xyzh*/, fort::array2<double>& xyzcache,

@@ -8,6 +8,7 @@
 // root; the children of node n are 2n and 2n + 1 down to maxlevel_indexed, deeper children
 // take the next free numbers after ncells.
 #include <cstdint>
+#include <vector>
 
 #include "main/dtype_kdtree.hpp"
 #include "main/fort/arrays.hpp"
@@ -89,6 +90,30 @@ struct getneigh_opts {
 // xsizei + rcuti about xpos (with get_hj each node's own 2 hmax widens the radius), leaf
 // after leaf in walk order, and copies x, y, z (and 1/h when xyzcache has four columns) of
 // the first ixyzcachesize of them into xyzcache rows 1, 2, ...
+// A compact copy of the nodes for walks that need neither hmax nor the far field: centre and
+// enclosing radius in 4-byte reals (the radius widened by the rounding of the centre), the
+// first child (the second is the next number), the leaf flag and the particle range; two
+// records a cache line. Filled from the root down, so only nodes of the tree are written.
+struct walk_record {
+  float x, y, z, r;
+  std::int32_t left, flag, i1, i2;
+};
+inline std::vector<walk_record> walk_table;
+inline constinit bool walk_table_ok = false;  // false: the table cannot stand for the tree
+
+// Fills walk_table from the tree (node, ifirstincell, inoderange). Leaves walk_table_ok false
+// where a node's second child is not the number after its first or a value does not fit a
+// 4-byte real; walks then go through getneigh.
+void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
+                      std::int64_t ncells);
+
+// The walk of getneigh without far field, export or get_hj, over walk_table: every particle
+// getneigh lists, in the same order, and now and then a few more (a leaf whose sphere only
+// grazes the search sphere may pass the 4-byte test).
+void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                    fort::vec<std::int32_t>& listneigh, int& nneigh, fort::array2<double>& xyzcache,
+                    int ixyzcachesize);
+
 void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
               double rcuti, int ndim, fort::vec<std::int32_t>& listneigh, int& nneigh,
               const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,

@@ -49,7 +49,6 @@ void get_cell_location(int inode, fort::arr<double, 3>& xpos, double& xsizei, do
   rcuti = kernel::radkern * nd.hmax;
 }
 
-namespace {
 // Threads that join a team after the lists were allocated (a team grown again after it
 // shrank starts new threads) have no list of their own yet: such a thread allocates its list
 // on its first walk, through the allocator like the others.
@@ -59,7 +58,6 @@ void ensure_thread_list(const fort::vec<std::int32_t>& mylistneigh) {
 #pragma omp critical(allocate_thread_lists)
   allocutils::allocate_array("listneigh", listneigh, n);
 }
-}  // namespace
 
 void get_neighbour_list(int inode, fort::vec<std::int32_t>& mylistneigh, int& nneigh,
                         const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,

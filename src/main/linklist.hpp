@@ -43,6 +43,10 @@ void set_linklist(int npart, int nactive, const fort::cols<double, 4>& xyzh,
 // Centre, size and search radius (radkern hmax) of node inode.
 void get_cell_location(int inode, fort::arr<double, 3>& xpos, double& xsizei, double& rcuti);
 
+// Gives the calling thread its neighbour list if mylistneigh is that list and the thread
+// joined its team after the lists were allocated (a team grown again after it shrank).
+void ensure_thread_list(const fort::vec<std::int32_t>& mylistneigh);
+
 struct neighbour_list_opts {
   std::optional<bool> getj = {};  // widen each node test by the node's own 2 hmax
   fort::arr<double, kdtree::lenfgrav>* f = nullptr;  // far-field gravity terms

@@ -121,6 +121,53 @@ INSTANTIATE_TEST_SUITE_P(Caches, NeighbourCells,
                                            cell_case{"one_row", 1, 3, true}, cell_case{"cache_off", 0, 4, false}),
                          [](const ::testing::TestParamInfo<cell_case>& p) { return std::string(p.param.name); });
 
+// The walk over the compact 4-byte copy of the nodes lists every entry of the exact walk, in
+// the same order, and few more; also far from the origin, where the 4-byte rounding of the
+// centres is largest compared with the cells.
+TEST(NeighbourCells, CompactWalkListsTheExactWalksEntriesInOrder) {
+  struct shifted {
+    double shift, most_extra;  // the extra entries the rounding may add, as a fraction
+  };
+  for (const auto [shift, most_extra] : {shifted{0.0, 0.01}, shifted{1.0e4, 0.05}}) {
+    TreeStore store(3000);
+    spread_set(3000, 41);
+    for (int i = 1; i <= 3000; ++i)
+      for (int c = 1; c <= 3; ++c) part::xyzh(c, i) += shift;
+    TreeStore::build();
+    kdtree::build_walk_table(linklist::node, linklist::ifirstincell, linklist::ncells);
+    ASSERT_TRUE(kdtree::walk_table_ok);
+    fort::array2<double> cache(50000, 3), cache2(50000, 3);
+    fort::vec<std::int32_t> exact(3000);
+    long nexact = 0, ncompact = 0;
+    for (long n = 1; n <= linklist::ncells; ++n) {
+      if (linklist::ifirstincell(n) == 0) continue;
+      fort::arr<double, 3> x;
+      double xsize = 0.0, rcut = 0.0;
+      linklist::get_cell_location(static_cast<int>(n), x, xsize, rcut);
+      for (const double widen : {1.0, 1.3}) {
+        int ne = 0, nc = 0;
+        linklist::get_neighbour_list(-1, linklist::listneigh, ne, part::xyzh, cache, 50000,
+                                     {.cell_xpos = x, .cell_xsizei = xsize, .cell_rcuti = widen * rcut});
+        for (int k = 1; k <= ne; ++k) exact(k) = linklist::listneigh(k);
+        kdtree::getneigh_table(x, xsize, widen * rcut, linklist::listneigh, nc, cache2, 50000);
+        nexact += ne;
+        ncompact += nc;
+        int k = 1;
+        for (int m = 1; m <= nc && k <= ne; ++m) {
+          if (linklist::listneigh(m) == exact(k)) ++k;
+        }
+        EXPECT_EQ(k, ne + 1) << "cell " << n << ": the exact walk's entry " << k << " is missing or out of order";
+        for (int m = 1; m <= nc; ++m) {
+          const int j = linklist::listneigh(m);
+          for (int c = 1; c <= 3; ++c) EXPECT_EQ(cache2(m, c), part::xyzh(c, j));
+        }
+      }
+    }
+    EXPECT_GT(nexact, 0);
+    EXPECT_LT(static_cast<double>(ncompact), (1.0 + most_extra) * static_cast<double>(nexact)) << "shift " << shift;
+  }
+}
+
 TEST(NeighbourPoints, PointAndSphereSearchesHoldEveryParticleInside) {
   TreeStore store(2000);
   spread_set(2000, 32);
