@@ -53,8 +53,13 @@ inline table ef, efd, eft, efdt;
 inline table xf, xfd, xft, xfdt;
 inline bool table_loaded = false;
 
+struct default_values {
+  int relaxflag = 1;
+};
+inline constexpr default_values defaults{};
+
 // 1 keeps the temperature and sets the energy from it, 0 finds the temperature from the energy.
-inline constinit int relaxflag = 1;
+inline constinit int relaxflag = defaults.relaxflag;
 inline constexpr int maxits = 10;          // Newton steps of the temperature iteration
 inline constexpr double tolerance = 1e-4;  // relative change of T that ends it
 

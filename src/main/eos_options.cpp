@@ -79,6 +79,7 @@ void write_choice_key(const choice_key& k, int iunit) {
 
 void set_defaults_eos() {
   ieos = defaults.ieos;
+  eos_helmholtz::relaxflag = eos_helmholtz::defaults.relaxflag;
   polyk = defaults.polyk;
   polyk2 = defaults.polyk2;
   gamma = defaults.gamma;
@@ -201,7 +202,7 @@ void write_options_eos(int iunit) {
     if (k.choice != ieos && *k.var != k.start) write_choice_key(k, iunit);
   }
   // the Helmholtz equation of state closes its block with its own option
-  if (ieos == 15 || eos_helmholtz::relaxflag != 1) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
+  if (ieos == 15 || eos_helmholtz::relaxflag != eos_helmholtz::defaults.relaxflag) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
 }
 
 void eosinfo(int eos_type, int iprint) {

@@ -63,7 +63,7 @@ class HelmholtzTable : public ::testing::Test {
   void TearDown() override {
     helm::table_loaded = false;
     helm::tempmin = helm::tempmax = helm::rhomincgs = helm::rhomaxcgs = 0.0;
-    helm::relaxflag = 1;
+    helm::relaxflag = helm::defaults.relaxflag;
     testing_eos::reset_eos_parameters();
   }
   std::string path() const { return tree.file("eos/helmholtz", "helm_data.tab"); }

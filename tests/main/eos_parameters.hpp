@@ -12,7 +12,7 @@ inline void reset_eos_parameters() {
   eos::set_defaults_eos();
   eos::temperature_coef = 0.0;
   eos::done_init_eos = false;
-  eos_helmholtz::relaxflag = 1;
+  eos_helmholtz::relaxflag = eos_helmholtz::defaults.relaxflag;
   eos::reset_read_counts_eos();
 }
 
