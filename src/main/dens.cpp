@@ -441,7 +441,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
 
 #pragma omp parallel default(none) shared(ncells, icall, getdv, xyzh, vxyzu, out, np, rhomax, \
                                               linklist::ifirstincell, linklist::node, ncalc, nneightry, nneighact, \
-                                              nrelink, maxneightry, maxneighact)
+                                              nrelink, maxneightry, maxneighact, kdtree::walk_table_ok)
   {
     thread_stats st;
     fort::array2<double>& cache = thread_cache();

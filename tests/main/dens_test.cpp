@@ -228,7 +228,6 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
   for (int i = 1; i <= c.n; ++i)
     for (int k = 1; k <= 3; ++k) vscale = std::max(vscale, std::fabs(part::vxyzu(k, i)));
   int checked = 0;
-  long nact = 0;
   for (int i = 1; i <= c.n; i += c.stride) {
     const double h = part::xyzh(4, i);
     if (part::iphase(i) < 0) {
@@ -238,7 +237,6 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
     ++checked;
     const double m = part::massoftype(part::iamtype(part::iphase(i)));
     const brute b = brute_force(i, h);
-    nact += b.nneigh;
     EXPECT_NEAR(b.rho, part::rhoh(h, m), 1.0e-9 * b.rho) << i;
     EXPECT_NEAR(part::gradh(1, i), b.gradh, 1.0e-6 * std::fabs(b.gradh)) << i;
     const double dscale = vscale / h;
