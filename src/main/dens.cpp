@@ -728,16 +728,13 @@ using detail::select_inside_avx2;
 #endif
 
 // A stretch of at most sum_block_size entries of a neighbour list, with their positions in
-// contiguous columns and, where the list carries them, their velocities and types.
+// contiguous columns and, where the list carries them, their types.
 constexpr int sum_block_size = 256;
 struct entry_block {
   const std::int32_t* j = nullptr;  // particle numbers
   const double* x = nullptr;
   const double* y = nullptr;
   const double* z = nullptr;
-  const double* vx = nullptr;  // velocities; null: read from vxyzu
-  const double* vy = nullptr;
-  const double* vz = nullptr;
   const std::int8_t* type = nullptr;  // types of the entries; null: from iphase
   int n = 0;
 };
@@ -832,18 +829,8 @@ template <bool typed, bool avx2>
   if (!getdv) return;
   const double vxi = xpartveci(ivxi), vyi = xpartveci(ivyi), vzi = xpartveci(ivzi);
   for (int m = 0; m < nsel; ++m) {
-    const int k = sel[m];
-    double vxj, vyj, vzj;
-    if (b.vx != nullptr) {
-      vxj = b.vx[k];
-      vyj = b.vy[k];
-      vzj = b.vz[k];
-    } else {
-      const int j = b.j[k];
-      vxj = vxyzu(1, j);
-      vyj = vxyzu(2, j);
-      vzj = vxyzu(3, j);
-    }
+    const int j = b.j[sel[m]];
+    const double vxj = vxyzu(1, j), vyj = vxyzu(2, j), vzj = vxyzu(3, j);
     const double runix = dx[m], runiy = dy[m], runiz = dz[m];
     const double dvx = vxi - vxj, dvy = vyi - vyj, dvz = vzi - vzj;
     rhosum(idivvi) += dvx * runix + dvy * runiy + dvz * runiz;

@@ -661,6 +661,34 @@ double rounding_shift(double ax, double ay, double az) {
   return 1.7320508075688772 * a * 0x1p-23;
 }
 
+// Each particle of the tree is listed at most once; a thread whose list was never allocated
+// (a region larger than the one that allocated the lists) stops here.
+void check_thread_list(const fort::vec<std::int32_t>& listneigh) {
+  if (listneigh.size() < inoderange(2, irootnode)) {
+    io::fatal("getneigh", "neighbour list of this thread is shorter than the tree");
+  }
+}
+
+// Appends the particles at tree positions i1..i2 (one leaf) to the list, and their positions
+// (and 1/h with a fourth column) to the cache while it has rows.
+void append_leaf(int i1, int i2, fort::vec<std::int32_t>& listneigh, int& nneigh, fort::array2<double>& xyzcache,
+                 int ixyzcachesize, long ncachecols) {
+  const int npnode = i2 - i1 + 1;
+  int ncached = 0;  // leading particles of this leaf that also go into the cache
+  if (nneigh + npnode <= ixyzcachesize) ncached = npnode;
+  else if (nneigh < ixyzcachesize) ncached = ixyzcachesize - nneigh;
+  for (int k = 0; k < npnode; ++k) listneigh(nneigh + 1 + k) = std::abs(inodeparts(i1 + k));
+  for (int k = 0; k < ncached; ++k) {
+    xyzcache(nneigh + 1 + k, 1) = part::xyzh_soa(i1 + k, 1);
+    xyzcache(nneigh + 1 + k, 2) = part::xyzh_soa(i1 + k, 2);
+    xyzcache(nneigh + 1 + k, 3) = part::xyzh_soa(i1 + k, 3);
+  }
+  if (ncachecols >= 4) {
+    for (int k = 0; k < ncached; ++k) xyzcache(nneigh + 1 + k, 4) = 1.0 / part::xyzh_soa(i1 + k, 4);
+  }
+  nneigh += npnode;
+}
+
 // v rounded to a 4-byte real not below it.
 float float_up(double v) {
   const float f = static_cast<float>(v);
@@ -705,9 +733,7 @@ void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_
 void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
                     fort::vec<std::int32_t>& listneigh, int& nneigh, fort::array2<double>& xyzcache,
                     int ixyzcachesize) {
-  if (listneigh.size() < inoderange(2, irootnode)) {
-    io::fatal("getneigh", "neighbour list of this thread is shorter than the tree");
-  }
+  check_thread_list(listneigh);
   const long ncachecols = ixyzcachesize > 0 ? xyzcache.size2() : 0;
   nneigh = 0;
   // A node passes when its rounded centre lies within the widened radii of the rounded query
@@ -727,21 +753,7 @@ void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcut
     const float rnode = (w.r + rquery) * widen;
     if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
     if (w.flag != 0) {
-      const int i1 = w.i1;
-      const int npnode = w.i2 - i1 + 1;
-      int ncached = 0;
-      if (nneigh + npnode <= ixyzcachesize) ncached = npnode;
-      else if (nneigh < ixyzcachesize) ncached = ixyzcachesize - nneigh;
-      for (int k = 0; k < npnode; ++k) listneigh(nneigh + 1 + k) = std::abs(inodeparts(i1 + k));
-      for (int k = 0; k < ncached; ++k) {
-        xyzcache(nneigh + 1 + k, 1) = part::xyzh_soa(i1 + k, 1);
-        xyzcache(nneigh + 1 + k, 2) = part::xyzh_soa(i1 + k, 2);
-        xyzcache(nneigh + 1 + k, 3) = part::xyzh_soa(i1 + k, 3);
-      }
-      if (ncachecols >= 4) {
-        for (int k = 0; k < ncached; ++k) xyzcache(nneigh + 1 + k, 4) = 1.0 / part::xyzh_soa(i1 + k, 4);
-      }
-      nneigh += npnode;
+      append_leaf(w.i1, w.i2, listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
     } else {
       if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
       stack[static_cast<std::size_t>(nstack++)] = w.left;
@@ -762,11 +774,7 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
     for (long p = opts.remote_export->lbound(); p <= opts.remote_export->ubound(); ++p)
       (*opts.remote_export)(p) = 0;
   }
-  // Each particle of the tree is listed at most once; a thread whose list was never
-  // allocated (a region larger than the one that allocated the lists) stops here.
-  if (listneigh.size() < inoderange(2, irootnode)) {
-    io::fatal("getneigh", "neighbour list of this thread is shorter than the tree");
-  }
+  check_thread_list(listneigh);
   nneigh = 0;
   std::array<std::int32_t, istacksize_walk> stack;
   int nstack = 1;
@@ -791,24 +799,7 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
           (*opts.remote_export)(flag) = 1;
         continue;
       }
-      const int i1 = inoderange(1, n), i2 = inoderange(2, n);
-      const int npnode = i2 - i1 + 1;
-      int ncached = 0;  // leading particles of this leaf that also go into the cache
-      if (nneigh + npnode <= ixyzcachesize) ncached = npnode;
-      else if (nneigh < ixyzcachesize) ncached = ixyzcachesize - nneigh;
-      for (int k = 0; k < npnode; ++k) listneigh(nneigh + 1 + k) = std::abs(inodeparts(i1 + k));
-      if (ncached > 0) {
-        for (int k = 0; k < ncached; ++k) {
-          xyzcache(nneigh + 1 + k, 1) = part::xyzh_soa(i1 + k, 1);
-          xyzcache(nneigh + 1 + k, 2) = part::xyzh_soa(i1 + k, 2);
-          xyzcache(nneigh + 1 + k, 3) = part::xyzh_soa(i1 + k, 3);
-        }
-        if (ncachecols >= 4) {
-          for (int k = 0; k < ncached; ++k)
-            xyzcache(nneigh + 1 + k, 4) = 1.0 / part::xyzh_soa(i1 + k, 4);
-        }
-      }
-      nneigh += npnode;
+      append_leaf(inoderange(1, n), inoderange(2, n), listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
     } else {
       if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
       // The children's records are requested from memory now; the walk reaches them after
