@@ -68,6 +68,17 @@ inline double box_distance2(double x, double y, double z, double lx, double ly, 
   return dx * dx + dy * dy + dz * dz;
 }
 
+// The list of the last walk: the leaves of the compact tree it passed, whose particles are
+// read from the tree-ordered copies, or (where that tree cannot be used) its particles with
+// the positions of the first of them in the cache.
+struct walk_source {
+  bool by_leaves = false;
+  const std::vector<std::int32_t>* leaves = nullptr;
+  const fort::vec<std::int32_t>* listneigh = nullptr;
+  int nneigh = 0;
+  const fort::array2<double>* xyzcache = nullptr;
+};
+
 // The entries of the cell's neighbour list that can lie inside 2h of a particle still to be
 // summed: those within 2 hmax of the box about those particles, kept in list order with
 // their positions. The walk lists whole leaves, most of whose particles lie beyond that
@@ -92,12 +103,11 @@ struct cell_reach {
     type.resize(static_cast<std::size_t>(cap));
   }
 
-  // Makes the list cover every particle l of the cell with need(l), from the cell's full
-  // list listneigh(1..nneigh), which holds every particle within radkern hwalk of them. A
-  // new list reaches reach_margin times further in h, as far as the full list allows.
-  void cover(const mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need,
-             const fort::vec<std::int32_t>& listneigh, int nneigh, double hwalk,
-             const fort::array2<double>& xyzcache, const fort::cols<double, 4>& xyzh) {
+  // Makes the list cover every particle l of the cell with need(l), from the walk's list,
+  // which holds every particle within radkern hwalk of them. A new list reaches
+  // reach_margin times further in h, as far as the walk's list allows.
+  void cover(const mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need, const walk_source& src,
+             double hwalk, const fort::cols<double, 4>& xyzh) {
     std::array<double, 3> blo{}, bhi{};
     double hneed = 0.0;
     bool any = false;
@@ -120,7 +130,8 @@ struct cell_reach {
     hi = bhi;
     hcover = std::max(hneed, std::min(reach_margin * hneed, hwalk));
     valid = true;
-    filter(listneigh, nneigh, xyzcache, xyzh);
+    if (src.by_leaves) filter_leaves(*src.leaves);
+    else filter(*src.listneigh, src.nneigh, *src.xyzcache, xyzh);
     if (dim::maxphase == dim::maxp) {
       const std::int32_t* j = list.data();
       for (int m = 0; m < n; ++m) type[static_cast<std::size_t>(m)] = static_cast<std::int8_t>(part::iamtype(part::iphase(j[m])));
@@ -128,14 +139,18 @@ struct cell_reach {
   }
 
  private:
+  // The squared reach about the box that the entries' test uses: a particle of the box is at
+  // least as far from an entry, in each coordinate and in rounded arithmetic, as the box is;
+  // the margin covers the rounding of 1/h^2 in the per-particle test.
+  double reach_squared() const {
+    const double reach = kernel::radkern * hcover;
+    return reach * reach * (1.0 + 1e-12);
+  }
+
   void filter(const fort::vec<std::int32_t>& listneigh, int nneigh, const fort::array2<double>& xyzcache,
               const fort::cols<double, 4>& xyzh) {
     reserve(nneigh);
-    // A particle of the box is at least as far from an entry, in each coordinate and in
-    // rounded arithmetic, as the box is; the margin covers the rounding of 1/h^2 in the
-    // per-particle test.
-    const double reach = kernel::radkern * hcover;
-    const double reach2 = reach * reach * (1.0 + 1e-12);
+    const double reach2 = reach_squared();
     const std::int32_t* in = listneigh.data() + (1 - listneigh.lbound());
     const int ncached = std::min(nneigh, static_cast<int>(std::min<long>(xyzcache.size1(), isizecellcache)));
     const double* cx = xyzcache.data();
@@ -151,25 +166,15 @@ struct cell_reach {
     // the box, then copied in order.
     constexpr int nblock = 256;
     int sel[nblock];
-    const double boxlo[3] = {lx, ly, lz}, boxhi[3] = {hx, hy, hz};
     for (int k0 = 0; k0 < ncached; k0 += nblock) {
       const int nb = std::min(nblock, ncached - k0);
-      const double* bx = cx + k0;
-      const double* by = cy + k0;
-      const double* bz = cz + k0;
-      int ns = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-      if (cpu_has_avx2) ns = detail::select_box_avx2(boxlo, boxhi, reach2, bx, by, bz, nb, sel);
-      else ns = detail::select_box_generic(boxlo, boxhi, reach2, bx, by, bz, nb, sel);
-#else
-      ns = detail::select_box_generic(boxlo, boxhi, reach2, bx, by, bz, nb, sel);
-#endif
+      const int ns = select_box(cx + k0, cy + k0, cz + k0, nb, reach2, sel);
       for (int q = 0; q < ns; ++q) {
-        const int k = sel[q];
-        out[m] = in[k0 + k];
-        ox[m] = bx[k];
-        oy[m] = by[k];
-        oz[m] = bz[k];
+        const int k = k0 + sel[q];
+        out[m] = in[k];
+        ox[m] = cx[k];
+        oy[m] = cy[k];
+        oz[m] = cz[k];
         ++m;
       }
     }
@@ -185,13 +190,74 @@ struct cell_reach {
     }
     n = m;
   }
+
+  // The same entries from the leaves the walk passed, read from the tree-ordered copies of
+  // the positions. A leaf whose sphere lies beyond the reach about the box is passed over
+  // whole (the sphere's rounded centre and widened radius, see the compact tree, bound every
+  // particle of the leaf, and the margins cover the rounding of the tests); the particles of
+  // the others are copied in and then tested as above, in place.
+  void filter_leaves(const std::vector<std::int32_t>& leaves) {
+    const kdtree::walk_record* table = kdtree::walk_table.data();
+    int total = 0;
+    for (const std::int32_t leaf : leaves) total += table[leaf].i2 - table[leaf].i1 + 1;
+    reserve(total);
+    const double reach2 = reach_squared();
+    const double rout = kernel::radkern * hcover * (1.0 + 1e-9);
+    const long stride = part::xyzh_soa.size1();
+    const double* sx = part::xyzh_soa.data() - 1;  // tree position k at sx[k]
+    const double* sy = sx + stride;
+    const double* sz = sy + stride;
+    const std::int32_t* parts = kdtree::inodeparts.data() + (1 - kdtree::inodeparts.lbound()) - 1;
+    std::int32_t* out = list.data();
+    double* ox = cache.data();
+    double* oy = ox + cache.size1();
+    double* oz = oy + cache.size1();
+    const double lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
+    int ncand = 0;
+    for (const std::int32_t leaf : leaves) {
+      const kdtree::walk_record& w = table[leaf];
+      const double dfar = rout + static_cast<double>(w.r) * (1.0 + 1e-6);
+      if (box_distance2(w.x, w.y, w.z, lx, ly, lz, hx, hy, hz) >= dfar * dfar) continue;
+      for (int k = w.i1; k <= w.i2; ++k) {
+        out[ncand] = std::abs(parts[k]);
+        ox[ncand] = sx[k];
+        oy[ncand] = sy[k];
+        oz[ncand] = sz[k];
+        ++ncand;
+      }
+    }
+    constexpr int nblock = 256;
+    int sel[nblock];
+    int m = 0;
+    for (int k0 = 0; k0 < ncand; k0 += nblock) {
+      const int nb = std::min(nblock, ncand - k0);
+      const int ns = select_box(ox + k0, oy + k0, oz + k0, nb, reach2, sel);
+      for (int q = 0; q < ns; ++q) {  // m <= k: entries not yet read are never overwritten
+        const int k = k0 + sel[q];
+        out[m] = out[k];
+        ox[m] = ox[k];
+        oy[m] = oy[k];
+        oz[m] = oz[k];
+        ++m;
+      }
+    }
+    n = m;
+  }
+
+  int select_box(const double* x, const double* y, const double* z, int nb, double reach2, int* sel) const {
+    const double boxlo[3] = {lo[0], lo[1], lo[2]}, boxhi[3] = {hi[0], hi[1], hi[2]};
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpu_has_avx2) return detail::select_box_avx2(boxlo, boxhi, reach2, x, y, z, nb, sel);
+#endif
+    return detail::select_box_generic(boxlo, boxhi, reach2, x, y, z, nb, sel);
+  }
 };
 
-// The entries of the cell's list within 2 hcover of one particle of the cell, in list order.
+// The entries of the cell's list within 2 hcover of one particle of the cell that count in
+// its sums, in list order.
 struct particle_list {
   std::vector<double> x, y, z;
   std::vector<std::int32_t> j;
-  std::vector<std::int8_t> type;
   int n = 0;
   double hcover = -1.0;  // negative: no list
 
@@ -202,7 +268,6 @@ struct particle_list {
     y.resize(cap);
     z.resize(cap);
     j.resize(cap);
-    type.resize(cap);
   }
 };
 using particle_lists = std::array<particle_list, dim::minpart>;
@@ -244,6 +309,8 @@ int walk_group(int icell, walk_group_t& group, int& ngroup) {
 }
 
 thread_local cell_reach thread_reach_data;
+thread_local std::vector<std::int32_t> thread_leaves_data;
+std::vector<std::int32_t>& thread_leaves() { return thread_leaves_data; }
 cell_reach& thread_reach() { return thread_reach_data; }
 particle_lists& thread_plists() { return thread_plists_data; }
 
@@ -450,18 +517,21 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
     particle_lists& plists = thread_plists();
     mpidens::celldens cell;
 
-    // The list of the last walk: for one cell, or for two sibling leaves at once.
+    // The list of the last walk: for one cell, or for the leaves of a group at once.
+    std::vector<std::int32_t>& leaves = thread_leaves();
+    walk_source src;
     int nneigh = 0;
     double rcut_walked = 0.0;  // the list holds every particle within this of the cells' particles
     int list_for = 0;          // the cell it was walked for, or -1: for both leaves of the pair
 
     auto walk = [&](const fort::arr<double, 3>& xpos, double xsize, double rcut) {
       if (kdtree::walk_table_ok) {
-        linklist::ensure_thread_list(listneigh);
-        kdtree::getneigh_table(xpos, xsize, rcut, listneigh, nneigh, cache, isizecellcache);
+        kdtree::getneigh_table_leaves(xpos, xsize, rcut, leaves);
+        src = {.by_leaves = true, .leaves = &leaves};
       } else {
         linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
                                      {.getj = false, .cell_xpos = xpos, .cell_xsizei = xsize, .cell_rcuti = rcut});
+        src = {.listneigh = &listneigh, .nneigh = nneigh, .xyzcache = &cache};
       }
       rcut_walked = rcut;
       reach.invalidate();
@@ -492,7 +562,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
           need(l) = hsummed(l) != cell.h(l);
           need_reach(l) = need(l) && !(plists[static_cast<std::size_t>(l - 1)].hcover >= cell.h(l));
         }
-        reach.cover(cell, need_reach, listneigh, nneigh, rcut_walked / kernel::radkern, cache, xyzh);
+        reach.cover(cell, need_reach, src, rcut_walked / kernel::radkern, xyzh);
         sum_cell_over_reach(cell, need, reach, plists, getdv, vxyzu);
         hsummed = cell.h;
         bool converged = false;
@@ -739,60 +809,18 @@ struct entry_block {
   int n = 0;
 };
 
-// Adds the entries of the block that lie inside 2h of particle i and are of its type to
-// its sums, in list order. The distance test runs over contiguous columns, the kernel over
-// the entries that passed it, both without branches; the sums are then formed entry by
-// entry in list order, so that they are the same as one entry at a time would give.
-template <bool typed, bool avx2>
-[[gnu::always_inline]] inline void sum_block_impl(int i, const xpartvec_t& xpartveci, double hi1, double hi21,
-                                                  int iamtypei, const entry_block& b, bool getdv,
+// Adds to the sums of a particle its pair terms with nsel entries, given their offsets
+// dx, dy, dz and take (1 where the entry counts: neither the particle itself nor, with types
+// stored, a particle of another type; 0 where not). The kernel terms of the entries inside
+// 2h that count are formed in vector loops, exact zeros for the others: the sums start at +0
+// and adding a zero leaves any of them as it is. The sums are then formed entry by entry in
+// list order, so that they are the same as one entry at a time would give. jof(m) is the
+// particle number of entry m (for its velocity).
+template <class entry_number>
+[[gnu::always_inline]] inline void add_pair_terms(const xpartvec_t& xpartveci, double hi1, double hi21, int nsel,
+                                                  double* dx, double* dy, double* dz, double* take, bool getdv,
                                                   const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
-                                                  int& nneighi, particle_list* keep) {
-  const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
-  int sel[sum_block_size];
-  int ns = 0;
-  const double q2max = keep != nullptr ? kernel::radkern2 * list_margin * list_margin * (1.0 + 1e-9) : kernel::radkern2;
-#if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (avx2) ns = select_inside_avx2(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
-  else ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
-#else
-  ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
-#endif
-  if (keep != nullptr) {
-    // The entries within the particle's own reach are kept for its next passes.
-    keep->reserve(keep->n + ns);
-    for (int m = 0; m < ns; ++m) {
-      const int k = sel[m];
-      const auto c = static_cast<std::size_t>(keep->n + m);
-      keep->x[c] = b.x[k];
-      keep->y[c] = b.y[k];
-      keep->z[c] = b.z[k];
-      keep->j[c] = b.j[k];
-      keep->type[c] = b.type != nullptr ? b.type[k] : std::int8_t{0};
-    }
-    keep->n += ns;
-  }
-  // The selected entries' offsets, and whether each counts: neither the particle itself
-  // nor, with types stored, a particle of another type.
-  const int nsel = ns;
-  if (nsel == 0) return;
-  double dx[sum_block_size], dy[sum_block_size], dz[sum_block_size];
-  double take[sum_block_size];  // 1 where the entry counts, 0 where not
-  for (int m = 0; m < nsel; ++m) {
-    const int k = sel[m];
-    const int j = b.j[k];
-    bool t = j != i;
-    if constexpr (typed) {
-      const int iamtypej = b.type != nullptr ? b.type[k] : part::iamtype(part::iphase(j));
-      t = t && (iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei);
-    }
-    take[m] = t ? 1.0 : 0.0;
-    dx[m] = xi - b.x[k];
-    dy[m] = yi - b.y[k];
-    dz[m] = zi - b.z[k];
-  }
-  // The kernel terms of the entries inside 2h that count, and exact zeros for the others:
-  // the sums start at +0 and adding a zero leaves any of them as it is.
+                                                  int& nneighi, entry_number jof) {
   double w[sum_block_size], gw[sum_block_size], rr[sum_block_size], gk[sum_block_size];
 #pragma omp simd
   for (int m = 0; m < nsel; ++m) {
@@ -829,7 +857,7 @@ template <bool typed, bool avx2>
   if (!getdv) return;
   const double vxi = xpartveci(ivxi), vyi = xpartveci(ivyi), vzi = xpartveci(ivzi);
   for (int m = 0; m < nsel; ++m) {
-    const int j = b.j[sel[m]];
+    const int j = jof(m);
     const double vxj = vxyzu(1, j), vyj = vxyzu(2, j), vzj = vxyzu(3, j);
     const double runix = dx[m], runiy = dy[m], runiz = dz[m];
     const double dvx = vxi - vxj, dvy = vyi - vyj, dvz = vzi - vzj;
@@ -848,6 +876,88 @@ template <bool typed, bool avx2>
   }
 }
 
+// Adds the entries of the block that lie inside 2h of particle i and are of its type to
+// its sums, in list order: the distance test runs over contiguous columns, the kernel over
+// the entries that passed it. With keep, the entries that count and lie within list_margin
+// times 2h are appended to the particle's own list for its next passes.
+template <bool typed, bool avx2>
+[[gnu::always_inline]] inline void sum_block_impl(int i, const xpartvec_t& xpartveci, double hi1, double hi21,
+                                                  int iamtypei, const entry_block& b, bool getdv,
+                                                  const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
+                                                  int& nneighi, particle_list* keep) {
+  const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
+  int sel[sum_block_size];
+  int ns = 0;
+  const double q2max = keep != nullptr ? kernel::radkern2 * list_margin * list_margin * (1.0 + 1e-9) : kernel::radkern2;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (avx2) ns = select_inside_avx2(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
+  else ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
+#else
+  ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
+#endif
+  const int nsel = ns;
+  if (nsel == 0) return;
+  double dx[sum_block_size], dy[sum_block_size], dz[sum_block_size];
+  double take[sum_block_size];
+  for (int m = 0; m < nsel; ++m) {
+    const int k = sel[m];
+    const int j = b.j[k];
+    bool t = j != i;
+    if constexpr (typed) {
+      const int iamtypej = b.type != nullptr ? b.type[k] : part::iamtype(part::iphase(j));
+      t = t && (iamtypei == iamtypej || part::ibasetype(iamtypej) == iamtypei);
+    }
+    take[m] = t ? 1.0 : 0.0;
+    dx[m] = xi - b.x[k];
+    dy[m] = yi - b.y[k];
+    dz[m] = zi - b.z[k];
+  }
+  if (keep != nullptr) {
+    // Entries that do not count add only zeros to every sum, so the own list leaves them out.
+    keep->reserve(keep->n + nsel);
+    double* kx = keep->x.data() + keep->n;
+    double* ky = keep->y.data() + keep->n;
+    double* kz = keep->z.data() + keep->n;
+    std::int32_t* kj = keep->j.data() + keep->n;
+    int nk = 0;
+    for (int m = 0; m < nsel; ++m) {
+      const int k = sel[m];
+      kx[nk] = b.x[k];
+      ky[nk] = b.y[k];
+      kz[nk] = b.z[k];
+      kj[nk] = b.j[k];
+      nk += take[m] != 0.0 ? 1 : 0;
+    }
+    keep->n += nk;
+  }
+  add_pair_terms(xpartveci, hi1, hi21, nsel, dx, dy, dz, take, getdv, vxyzu, rhosum, nneighi,
+                 [&](int m) { return b.j[sel[m]]; });
+}
+
+// The same over entries n0 .. n0 + nb - 1 of a particle's own list, every one of which
+// counts: no selection, the offsets straight from the list's columns.
+[[gnu::always_inline]] inline void sum_own_impl(const xpartvec_t& xpartveci, double hi1, double hi21,
+                                                const particle_list& own, int n0, int nb, bool getdv,
+                                                const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
+                                                int& nneighi) {
+  const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
+  const double* x = own.x.data() + n0;
+  const double* y = own.y.data() + n0;
+  const double* z = own.z.data() + n0;
+  double dx[sum_block_size], dy[sum_block_size], dz[sum_block_size];
+  double take[sum_block_size];
+#pragma omp simd
+  for (int m = 0; m < nb; ++m) {
+    dx[m] = xi - x[m];
+    dy[m] = yi - y[m];
+    dz[m] = zi - z[m];
+    take[m] = 1.0;
+  }
+  const std::int32_t* j = own.j.data() + n0;
+  add_pair_terms(xpartveci, hi1, hi21, nb, dx, dy, dz, take, getdv, vxyzu, rhosum, nneighi,
+                 [&](int m) { return j[m]; });
+}
+
 // The block sums compiled for the processor's widest vectors that need no fused
 // multiply-add (which would round differently), and for any processor.
 template <bool typed>
@@ -864,7 +974,30 @@ __attribute__((target("avx2"))) void sum_block_avx2(int i, const xpartvec_t& xpa
                                                     int& nneighi, particle_list* keep) {
   sum_block_impl<typed, true>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
 }
+__attribute__((target("avx2"))) void sum_own_avx2(const xpartvec_t& xpartveci, double hi1, double hi21,
+                                                  const particle_list& own, int n0, int nb, bool getdv,
+                                                  const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
+                                                  int& nneighi) {
+  sum_own_impl(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
+}
 #endif
+void sum_own_generic(const xpartvec_t& xpartveci, double hi1, double hi21, const particle_list& own, int n0, int nb,
+                     bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi) {
+  sum_own_impl(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
+}
+void sum_own(const xpartvec_t& xpartveci, double hi1, double hi21, const particle_list& own, bool getdv,
+             const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi) {
+  for (int n0 = 0; n0 < own.n; n0 += sum_block_size) {
+    const int nb = std::min(sum_block_size, own.n - n0);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpu_has_avx2) {
+      sum_own_avx2(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
+      continue;
+    }
+#endif
+    sum_own_generic(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
+  }
+}
 template <bool typed>
 void sum_block(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int iamtypei, const entry_block& b,
                bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi,
@@ -955,16 +1088,7 @@ void sum_cell_over_reach_typed(mpidens::celldens& cell, const fort::arr<bool, di
     int nneighi = 1;  // the particle itself
     particle_list& own = plists[static_cast<std::size_t>(l - 1)];
     if (own.hcover >= hi) {
-      for (int n0 = 0; n0 < own.n; n0 += sum_block_size) {
-        entry_block b;
-        b.j = own.j.data() + n0;
-        b.x = own.x.data() + n0;
-        b.y = own.y.data() + n0;
-        b.z = own.z.data() + n0;
-        if (typed) b.type = own.type.data() + n0;
-        b.n = std::min(sum_block_size, own.n - n0);
-        sum_block<typed>(i, cell.xpartvec(l), hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi);
-      }
+      sum_own(cell.xpartvec(l), hi1, hi21, own, getdv, vxyzu, rhosum, nneighi);
     } else {
       own.n = 0;
       const double* cx = reach.cache.data();

@@ -730,15 +730,14 @@ void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_
   walk_table_ok = true;
 }
 
-void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
-                    fort::vec<std::int32_t>& listneigh, int& nneigh, fort::array2<double>& xyzcache,
-                    int ixyzcachesize) {
-  check_thread_list(listneigh);
-  const long ncachecols = ixyzcachesize > 0 ? xyzcache.size2() : 0;
-  nneigh = 0;
-  // A node passes when its rounded centre lies within the widened radii of the rounded query
-  // point: whatever the exact test takes passes, with a relative margin for the 4-byte
-  // arithmetic of the test itself.
+namespace {
+
+// The walk over walk_table: calls leaf(n) for every leaf n whose sphere may reach the query
+// sphere, in the order of getneigh. A node passes when its rounded centre lies within the
+// widened radii of the rounded query point: whatever the exact test takes passes, with a
+// relative margin for the 4-byte arithmetic of the test itself.
+template <class on_leaf>
+void walk_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, double rcuti, on_leaf&& leaf) {
   const float xp = static_cast<float>(xpos(1)), yp = static_cast<float>(xpos(2)), zp = static_cast<float>(xpos(3));
   const float rquery = float_up(xsizei + rcuti + rounding_shift(xpos(1), xpos(2), xpos(3)));
   constexpr float widen = 1.0f + 1.0e-5f;
@@ -753,7 +752,7 @@ void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcut
     const float rnode = (w.r + rquery) * widen;
     if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
     if (w.flag != 0) {
-      append_leaf(w.i1, w.i2, listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
+      leaf(n, w);
     } else {
       if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
       stack[static_cast<std::size_t>(nstack++)] = w.left;
@@ -761,6 +760,25 @@ void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcut
       __builtin_prefetch(&table[w.left]);
     }
   }
+}
+
+}  // namespace
+
+void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                    fort::vec<std::int32_t>& listneigh, int& nneigh, fort::array2<double>& xyzcache,
+                    int ixyzcachesize) {
+  check_thread_list(listneigh);
+  const long ncachecols = ixyzcachesize > 0 ? xyzcache.size2() : 0;
+  nneigh = 0;
+  walk_table_leaves(xpos, xsizei, rcuti, [&](int /*n*/, const walk_record& w) {
+    append_leaf(w.i1, w.i2, listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
+  });
+}
+
+void getneigh_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                           std::vector<std::int32_t>& leaves) {
+  leaves.clear();
+  walk_table_leaves(xpos, xsizei, rcuti, [&](int n, const walk_record& /*w*/) { leaves.push_back(n); });
 }
 
 void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,

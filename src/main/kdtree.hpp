@@ -7,7 +7,9 @@
 // longest side of its particles' bounding box, through their centre of mass. Node 1 is the
 // root; the children of node n are 2n and 2n + 1 down to maxlevel_indexed, deeper children
 // take the next free numbers after ncells.
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "main/dtype_kdtree.hpp"
@@ -98,7 +100,19 @@ struct walk_record {
   float x, y, z, r;
   std::int32_t left, flag, i1, i2;
 };
-inline std::vector<walk_record> walk_table;
+// Storage on cache-line boundaries: a node's two children (an even number and the next) share
+// one line.
+template <class T>
+struct line_allocator {
+  using value_type = T;
+  line_allocator() = default;
+  template <class U>
+  line_allocator(const line_allocator<U>& /*other*/) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+  void deallocate(T* p, std::size_t /*n*/) { ::operator delete(p, std::align_val_t{64}); }
+  friend bool operator==(const line_allocator& /*a*/, const line_allocator& /*b*/) { return true; }
+};
+inline std::vector<walk_record, line_allocator<walk_record>> walk_table;
 inline constinit bool walk_table_ok = false;  // false: the table cannot stand for the tree
 
 // Fills walk_table from the tree (node, ifirstincell, inoderange). Leaves walk_table_ok false
@@ -113,6 +127,11 @@ void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_
 void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
                     fort::vec<std::int32_t>& listneigh, int& nneigh, fort::array2<double>& xyzcache,
                     int ixyzcachesize);
+
+// The leaves whose particles getneigh_table lists, in the same order: their node numbers,
+// which index walk_table, into leaves (cleared first).
+void getneigh_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                           std::vector<std::int32_t>& leaves);
 
 void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
               double rcuti, int ndim, fort::vec<std::int32_t>& listneigh, int& nneigh,
