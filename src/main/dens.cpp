@@ -57,11 +57,7 @@ constexpr double reach_margin = 1.1;
 constexpr double list_margin = 1.1;
 
 // Squared distance of a point from the box [lx,hx] x [ly,hy] x [lz,hz] (0 inside it).
-inline double box_gap(double x, double l, double h) {
-  const double below = l - x, above = x - h;
-  const double d = below > above ? below : above;
-  return d > 0.0 ? d : 0.0;
-}
+inline double box_gap(double x, double l, double h) { return std::max(std::max(l - x, x - h), 0.0); }
 inline double box_distance2(double x, double y, double z, double lx, double ly, double lz, double hx, double hy,
                             double hz) {
   const double dx = box_gap(x, lx, hx), dy = box_gap(y, ly, hy), dz = box_gap(z, lz, hz);
@@ -71,9 +67,47 @@ inline double box_distance2(double x, double y, double z, double lx, double ly, 
 // The list of the last walk: the leaves of the compact tree it passed, whose particles are
 // read from the tree-ordered copies, or (where that tree cannot be used) its particles with
 // the positions of the first of them in the cache.
+// The leaves a walk passed, in its order: the boxes about their particles and their ranges of
+// tree positions, in columns.
+struct leaf_list {
+  std::vector<std::int32_t> node;
+  std::vector<float> lx, ly, lz, hx, hy, hz;
+  std::vector<std::int32_t> i1, i2;
+  int n = 0;
+  int nparticles = 0;
+
+  // From the node numbers in node.
+  void fill() {
+    n = static_cast<int>(node.size());
+    if (lx.size() < node.size()) {
+      const std::size_t cap = 2 * node.size();
+      for (auto* v : {&lx, &ly, &lz, &hx, &hy, &hz}) v->resize(cap);
+      i1.resize(cap);
+      i2.resize(cap);
+    }
+    const kdtree::walk_record* table = kdtree::walk_table.data();
+    const kdtree::leaf_bounds* boxes = kdtree::leaf_box.data();
+    nparticles = 0;
+    for (int q = 0; q < n; ++q) {
+      const int leaf = node[static_cast<std::size_t>(q)];
+      const kdtree::leaf_bounds& b = boxes[leaf];
+      const auto u = static_cast<std::size_t>(q);
+      lx[u] = b.lo[0];
+      ly[u] = b.lo[1];
+      lz[u] = b.lo[2];
+      hx[u] = b.hi[0];
+      hy[u] = b.hi[1];
+      hz[u] = b.hi[2];
+      i1[u] = table[leaf].i1;
+      i2[u] = table[leaf].i2;
+      nparticles += table[leaf].i2 - table[leaf].i1 + 1;
+    }
+  }
+};
+
 struct walk_source {
   bool by_leaves = false;
-  const std::vector<std::int32_t>* leaves = nullptr;
+  const leaf_list* leaves = nullptr;
   const fort::vec<std::int32_t>* listneigh = nullptr;
   int nneigh = 0;
   const fort::array2<double>* xyzcache = nullptr;
@@ -192,15 +226,11 @@ struct cell_reach {
   }
 
   // The same entries from the leaves the walk passed, read from the tree-ordered copies of
-  // the positions. A leaf whose sphere lies beyond the reach about the box is passed over
-  // whole (the sphere's rounded centre and widened radius, see the compact tree, bound every
-  // particle of the leaf, and the margins cover the rounding of the tests); the particles of
-  // the others are copied in and then tested as above, in place.
-  void filter_leaves(const std::vector<std::int32_t>& leaves) {
-    const kdtree::walk_record* table = kdtree::walk_table.data();
-    int total = 0;
-    for (const std::int32_t leaf : leaves) total += table[leaf].i2 - table[leaf].i1 + 1;
-    reserve(total);
+  // the positions: first the leaves whose boxes (rounded outwards) come within the reach of
+  // the cell's box, with a margin for the rounding of the test, then their particles, tested
+  // one by one as above, in place.
+  void filter_leaves(const leaf_list& leaves) {
+    reserve(leaves.nparticles);
     const double reach2 = reach_squared();
     const double rout = kernel::radkern * hcover * (1.0 + 1e-9);
     const long stride = part::xyzh_soa.size1();
@@ -212,22 +242,23 @@ struct cell_reach {
     double* ox = cache.data();
     double* oy = ox + cache.size1();
     double* oz = oy + cache.size1();
-    const double lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
-    int ncand = 0;
-    for (const std::int32_t leaf : leaves) {
-      const kdtree::walk_record& w = table[leaf];
-      const double dfar = rout + static_cast<double>(w.r) * (1.0 + 1e-6);
-      if (box_distance2(w.x, w.y, w.z, lx, ly, lz, hx, hy, hz) >= dfar * dfar) continue;
-      for (int k = w.i1; k <= w.i2; ++k) {
-        out[ncand] = std::abs(parts[k]);
-        ox[ncand] = sx[k];
-        oy[ncand] = sy[k];
-        oz[ncand] = sz[k];
-        ++ncand;
-      }
-    }
     constexpr int nblock = 256;
     int sel[nblock];
+    int ncand = 0;
+    for (int q0 = 0; q0 < leaves.n; q0 += nblock) {
+      const int nb = std::min(nblock, leaves.n - q0);
+      const int ns = select_leaves(leaves, q0, nb, rout * rout, sel);
+      for (int s = 0; s < ns; ++s) {
+        const auto q = static_cast<std::size_t>(q0 + sel[s]);
+        for (int k = leaves.i1[q]; k <= leaves.i2[q]; ++k) {
+          out[ncand] = std::abs(parts[k]);
+          ox[ncand] = sx[k];
+          oy[ncand] = sy[k];
+          oz[ncand] = sz[k];
+          ++ncand;
+        }
+      }
+    }
     int m = 0;
     for (int k0 = 0; k0 < ncand; k0 += nblock) {
       const int nb = std::min(nblock, ncand - k0);
@@ -242,6 +273,16 @@ struct cell_reach {
       }
     }
     n = m;
+  }
+
+  int select_leaves(const leaf_list& leaves, int q0, int nb, double rout2, int* sel) const {
+    const double boxlo[3] = {lo[0], lo[1], lo[2]}, boxhi[3] = {hi[0], hi[1], hi[2]};
+    const float* blo[3] = {leaves.lx.data() + q0, leaves.ly.data() + q0, leaves.lz.data() + q0};
+    const float* bhi[3] = {leaves.hx.data() + q0, leaves.hy.data() + q0, leaves.hz.data() + q0};
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpu_has_avx2) return detail::select_boxes_avx2(boxlo, boxhi, rout2, blo, bhi, nb, sel);
+#endif
+    return detail::select_boxes_generic(boxlo, boxhi, rout2, blo, bhi, nb, sel);
   }
 
   int select_box(const double* x, const double* y, const double* z, int nb, double reach2, int* sel) const {
@@ -309,8 +350,8 @@ int walk_group(int icell, walk_group_t& group, int& ngroup) {
 }
 
 thread_local cell_reach thread_reach_data;
-thread_local std::vector<std::int32_t> thread_leaves_data;
-std::vector<std::int32_t>& thread_leaves() { return thread_leaves_data; }
+thread_local leaf_list thread_leaves_data;
+leaf_list& thread_leaves() { return thread_leaves_data; }
 cell_reach& thread_reach() { return thread_reach_data; }
 particle_lists& thread_plists() { return thread_plists_data; }
 
@@ -518,7 +559,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
     mpidens::celldens cell;
 
     // The list of the last walk: for one cell, or for the leaves of a group at once.
-    std::vector<std::int32_t>& leaves = thread_leaves();
+    leaf_list& leaves = thread_leaves();
     walk_source src;
     int nneigh = 0;
     double rcut_walked = 0.0;  // the list holds every particle within this of the cells' particles
@@ -526,7 +567,8 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
 
     auto walk = [&](const fort::arr<double, 3>& xpos, double xsize, double rcut) {
       if (kdtree::walk_table_ok) {
-        kdtree::getneigh_table_leaves(xpos, xsize, rcut, leaves);
+        kdtree::getneigh_table_leaves(xpos, xsize, rcut, leaves.node);
+        leaves.fill();
         src = {.by_leaves = true, .leaves = &leaves};
       } else {
         linklist::get_neighbour_list(-1, listneigh, nneigh, xyzh, cache, isizecellcache,
@@ -783,6 +825,75 @@ __attribute__((target("avx2"))) int select_box_avx2(const double lo[3], const do
   for (; k < n; ++k) {
     sel[ns] = k;
     ns += box_distance2(x[k], y[k], z[k], lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]) < reach2 ? 1 : 0;
+  }
+  return ns;
+}
+#endif
+
+// The boxes k < n (corners blo, bhi in 4-byte reals) that come closer than sqrt(reach2) to
+// the box lo, hi, in order, into sel; returns their number.
+int select_boxes_generic(const double lo[3], const double hi[3], double reach2, const float* const blo[3],
+                         const float* const bhi[3], int n, int* sel) {
+  constexpr int nchunk = 256;
+  double d2[nchunk];
+  int ns = 0;
+  for (int k0 = 0; k0 < n; k0 += nchunk) {
+    const int nc = std::min(nchunk, n - k0);
+#pragma omp simd
+    for (int k = 0; k < nc; ++k) {
+      double s2 = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        const double g = std::max(std::max(static_cast<double>(blo[c][k0 + k]) - hi[c],
+                                           lo[c] - static_cast<double>(bhi[c][k0 + k])),
+                                  0.0);
+        s2 += g * g;
+      }
+      d2[k] = s2;
+    }
+    for (int k = 0; k < nc; ++k) {
+      sel[ns] = k0 + k;
+      ns += d2[k] < reach2 ? 1 : 0;
+    }
+  }
+  return ns;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int select_boxes_avx2(const double lo[3], const double hi[3], double reach2,
+                                                      const float* const blo[3], const float* const bhi[3], int n,
+                                                      int* sel) {
+  const __m256d vr2 = _mm256_set1_pd(reach2);
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d vlo[3], vhi[3];
+  for (int c = 0; c < 3; ++c) {
+    vlo[c] = _mm256_set1_pd(lo[c]);
+    vhi[c] = _mm256_set1_pd(hi[c]);
+  }
+  int ns = 0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    __m256d s2 = zero;
+    for (int c = 0; c < 3; ++c) {
+      const __m256d bl = _mm256_cvtps_pd(_mm_loadu_ps(blo[c] + k));
+      const __m256d bh = _mm256_cvtps_pd(_mm_loadu_ps(bhi[c] + k));
+      const __m256d g = _mm256_max_pd(_mm256_max_pd(_mm256_sub_pd(bl, vhi[c]), _mm256_sub_pd(vlo[c], bh)), zero);
+      s2 = _mm256_add_pd(s2, _mm256_mul_pd(g, g));
+    }
+    const int mask = _mm256_movemask_pd(_mm256_cmp_pd(s2, vr2, _CMP_LT_OQ));
+    const __m128i idx = _mm_add_epi32(_mm_set1_epi32(k),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(select4::offsets.off[mask])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel + ns), idx);
+    ns += select4::offsets.count[mask];
+  }
+  for (; k < n; ++k) {
+    double s2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double g = std::max(
+          std::max(static_cast<double>(blo[c][k]) - hi[c], lo[c] - static_cast<double>(bhi[c][k])), 0.0);
+      s2 += g * g;
+    }
+    sel[ns] = k;
+    ns += s2 < reach2 ? 1 : 0;
   }
   return ns;
 }

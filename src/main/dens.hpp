@@ -127,6 +127,16 @@ __attribute__((target("avx2"))) int select_box_avx2(const double lo[3], const do
                                                     const double* x, const double* y, const double* z, int n,
                                                     int* sel);
 #endif
+// The boxes k < n, with corners (blo[0][k], blo[1][k], blo[2][k]) and the like for bhi,
+// whose squared distance from the box [lo, hi] is below reach2, in order, into sel (room
+// for n); returns their number.
+int select_boxes_generic(const double lo[3], const double hi[3], double reach2, const float* const blo[3],
+                         const float* const bhi[3], int n, int* sel);
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int select_boxes_avx2(const double lo[3], const double hi[3], double reach2,
+                                                      const float* const blo[3], const float* const bhi[3], int n,
+                                                      int* sel);
+#endif
 }  // namespace detail
 
 }  // namespace corvane::densityforce

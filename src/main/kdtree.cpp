@@ -695,39 +695,87 @@ float float_up(double v) {
   return static_cast<double>(f) >= v ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
 }
 
+// v rounded to a 4-byte real not above it.
+float float_down(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) <= v ? f : std::nextafter(f, -std::numeric_limits<float>::infinity());
+}
+
+}  // namespace
+
+namespace {
+
+// Fills the record of node n and, for a leaf, its box; pushes an internal node's children
+// onto pending. False when the node cannot be stood for (see build_walk_table).
+bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
+                      std::vector<std::int32_t>& pending) {
+  constexpr double fits = 1.0e30;  // well inside the 4-byte range
+  const kdnode& nd = node(n);
+  const double xs[4] = {nd.xcen[0], nd.xcen[1], nd.xcen[2], nd.size};
+  for (const double v : xs) {
+    if (!(std::fabs(v) < fits)) return false;
+  }
+  walk_record& w = walk_table[static_cast<std::size_t>(n)];
+  w.x = static_cast<float>(nd.xcen[0]);
+  w.y = static_cast<float>(nd.xcen[1]);
+  w.z = static_cast<float>(nd.xcen[2]);
+  w.r = float_up(nd.size + rounding_shift(nd.xcen[0], nd.xcen[1], nd.xcen[2]));
+  w.flag = ifirstincell(n);
+  w.i1 = inoderange(1, n);
+  w.i2 = inoderange(2, n);
+  w.left = 0;
+  if (w.flag == 0) {
+    if (nd.leftchild == 0 || nd.rightchild != nd.leftchild + 1) return false;
+    w.left = nd.leftchild;
+    pending.push_back(nd.leftchild);
+    pending.push_back(nd.rightchild);
+    return true;
+  }
+  leaf_bounds& b = leaf_box[static_cast<std::size_t>(n)];
+  const long stride = part::xyzh_soa.size1();
+  for (int c = 0; c < 3; ++c) {
+    // An empty leaf keeps an inverted box, which no query reaches.
+    double lo = std::numeric_limits<double>::max(), hi = -std::numeric_limits<double>::max();
+    const double* x = part::xyzh_soa.data() - 1 + c * stride;  // tree position k at x[k]
+    for (int k = w.i1; k <= w.i2; ++k) {
+      lo = std::min(lo, x[k]);
+      hi = std::max(hi, x[k]);
+    }
+    b.lo[c] = float_down(lo);
+    b.hi[c] = float_up(hi);
+  }
+  return true;
+}
+
 }  // namespace
 
 void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                       std::int64_t ncells) {
   walk_table_ok = false;
-  if (walk_table.size() < static_cast<std::size_t>(ncells + 1)) walk_table.resize(static_cast<std::size_t>(ncells + 1));
-  constexpr double fits = 1.0e30;  // well inside the 4-byte range
-  std::vector<std::int32_t> pending{irootnode};
-  while (!pending.empty()) {
-    const int n = pending.back();
-    pending.pop_back();
-    const kdnode& nd = node(n);
-    const double xs[4] = {nd.xcen[0], nd.xcen[1], nd.xcen[2], nd.size};
-    for (const double v : xs) {
-      if (!(std::fabs(v) < fits)) return;
-    }
-    walk_record& w = walk_table[static_cast<std::size_t>(n)];
-    w.x = static_cast<float>(nd.xcen[0]);
-    w.y = static_cast<float>(nd.xcen[1]);
-    w.z = static_cast<float>(nd.xcen[2]);
-    w.r = float_up(nd.size + rounding_shift(nd.xcen[0], nd.xcen[1], nd.xcen[2]));
-    w.flag = ifirstincell(n);
-    w.i1 = inoderange(1, n);
-    w.i2 = inoderange(2, n);
-    w.left = 0;
-    if (w.flag == 0) {
-      if (nd.leftchild == 0 || nd.rightchild != nd.leftchild + 1) return;
-      w.left = nd.leftchild;
-      pending.push_back(nd.leftchild);
-      pending.push_back(nd.rightchild);
+  const auto nrec = static_cast<std::size_t>(ncells + 1);
+  if (walk_table.size() < nrec) walk_table.resize(nrec);
+  if (leaf_box.size() < nrec) leaf_box.resize(nrec);
+  // The top of the tree level by level on this thread, then the subtrees below it side by
+  // side, each from its root down.
+  constexpr std::size_t nsubtrees = 512;
+  std::vector<std::int32_t> level{irootnode}, next;
+  bool ok = true;
+  while (ok && !level.empty() && level.size() < nsubtrees) {
+    next.clear();
+    for (const std::int32_t n : level) ok = ok && fill_walk_record(n, node, ifirstincell, next);
+    level.swap(next);
+  }
+  const auto ntop = static_cast<std::int64_t>(level.size());
+#pragma omp parallel for schedule(dynamic) default(none) shared(level, ntop, node, ifirstincell) reduction(&& : ok)
+  for (std::int64_t q = 0; q < ntop; ++q) {
+    std::vector<std::int32_t> pending{level[static_cast<std::size_t>(q)]};
+    while (ok && !pending.empty()) {
+      const int n = pending.back();
+      pending.pop_back();
+      ok = fill_walk_record(n, node, ifirstincell, pending);
     }
   }
-  walk_table_ok = true;
+  walk_table_ok = ok;
 }
 
 namespace {

@@ -113,9 +113,16 @@ struct line_allocator {
   friend bool operator==(const line_allocator& /*a*/, const line_allocator& /*b*/) { return true; }
 };
 inline std::vector<walk_record, line_allocator<walk_record>> walk_table;
+// The box about each leaf's particles, rounded outwards to 4-byte reals, by node number:
+// filled with walk_table for its leaves.
+struct leaf_bounds {
+  float lo[3], hi[3];
+};
+inline std::vector<leaf_bounds> leaf_box;
 inline constinit bool walk_table_ok = false;  // false: the table cannot stand for the tree
 
-// Fills walk_table from the tree (node, ifirstincell, inoderange). Leaves walk_table_ok false
+// Fills walk_table from the tree (node, ifirstincell, inoderange) and leaf_box from the
+// tree-ordered positions part::xyzh_soa. Leaves walk_table_ok false
 // where a node's second child is not the number after its first or a value does not fit a
 // 4-byte real; walks then go through getneigh.
 void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
