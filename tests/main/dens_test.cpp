@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,6 +206,7 @@ struct sums_case {
   void (*place)(int);
   int stride;  // particles checked by brute force
   bool relinks = false;  // h grows past every list it had, so new walks are needed
+  bool exact_walk = false;  // too far out for the compact tree: walks go through the exact one
 };
 
 void PrintTo(const sums_case& c, std::ostream* os) { *os << c.name; }
@@ -255,6 +258,7 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
   if (c.relinks) {
     EXPECT_GT(densityforce::nrelink, 0);
   }
+  EXPECT_EQ(kdtree::walk_table_ok, !c.exact_walk);
 }
 
 // Uniform gas and 40 sparse dust particles: the dust particles' lists hold more entries
@@ -278,11 +282,23 @@ void growing_set(int n) {
   for (int i = 1; i <= n; ++i) part::xyzh(4, i) *= 0.5;
 }
 
+// The random set with dust scaled up by 10^31 about the origin (masses by the cube, so that
+// the densities stay): no centre fits a 4-byte real.
+void far_scaled_set(int n) {
+  mixed_set(n);
+  constexpr double scale = 1.0e31;
+  for (int i = 1; i <= n; ++i) {
+    for (int c = 1; c <= 4; ++c) part::xyzh(c, i) *= scale;
+  }
+  for (int t = 1; t <= part::maxtypes; ++t) part::massoftype(t) *= scale * scale * scale;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, DensitySums,
                          ::testing::Values(sums_case{"random_with_dust", 3000, mixed_set, 1},
                                            sums_case{"disc", 4000, disc_set, 3},
                                            sums_case{"longer_than_cache", 60000, dust_long_lists, 1499},
-                                           sums_case{"h_grows_from_half", 3000, growing_set, 1, true}));
+                                           sums_case{"h_grows_from_half", 3000, growing_set, 1, true},
+                                           sums_case{"far_beyond_4_byte_reals", 3000, far_scaled_set, 1, false, true}));
 
 TEST(DensitySums, ListLongerThanTheCacheReadsTheRestFromTheParticles) {
   DensStore store(60000);
@@ -416,6 +432,60 @@ TEST(DensitySums, VectorBoxSelectionTakesExactlyTheEntriesWithinReach) {
       EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + na), expected) << "avx2 n=" << n;
     }
 #endif
+  }
+}
+
+// The vector selection of the leaves whose boxes come within reach of a cell's box takes
+// exactly those the box-to-box distance of one leaf at a time takes: overlapping boxes,
+// boxes at the reach and a rounding step either side of it, single points and the
+// inverted box of an empty leaf.
+TEST(DensitySums, VectorLeafSelectionTakesExactlyTheBoxesWithinReach) {
+  std::mt19937_64 gen(13);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f), w(0.0f, 0.3f);
+  const double lo[3] = {0.0, 0.25, -0.5}, hi[3] = {1.0, 0.5, 0.5};
+  const double reach = 0.5, reach2 = reach * reach;
+  std::vector<float> bl[3], bh[3];
+  auto add = [&](float x0, float x1, float y0, float y1, float z0, float z1) {
+    bl[0].push_back(x0), bh[0].push_back(x1), bl[1].push_back(y0), bh[1].push_back(y1);
+    bl[2].push_back(z0), bh[2].push_back(z1);
+  };
+  for (int k = 0; k < 300; ++k) {
+    const float x = u(gen), y = u(gen) - 0.5f, z = u(gen) - 1.0f;
+    add(x, x + w(gen), y, y + w(gen), z, z + w(gen));
+  }
+  // Beyond the face x = 1 by the reach and a step either side, as a box and as a point.
+  for (const float d : {0.5f, std::nextafter(0.5f, 0.0f), std::nextafter(0.5f, 1.0f)}) {
+    add(1.0f + d, 1.2f + d, 0.3f, 0.4f, 0.0f, 0.1f);
+    add(0.5f, 0.5f, 0.25f - d, 0.25f - d, 0.0f, 0.0f);
+  }
+  add(std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+      -std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max());
+  const int ntot = static_cast<int>(bl[0].size());
+  for (const int n : {0, 3, 4, 9, ntot}) {
+    std::vector<int> expected;
+    for (int k = 0; k < n; ++k) {
+      double d2 = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        const double g = std::max({static_cast<double>(bl[c][k]) - hi[c], lo[c] - static_cast<double>(bh[c][k]), 0.0});
+        d2 += g * g;
+      }
+      if (d2 < reach2) expected.push_back(k);
+    }
+    const float* blo[3] = {bl[0].data(), bl[1].data(), bl[2].data()};
+    const float* bhi[3] = {bh[0].data(), bh[1].data(), bh[2].data()};
+    std::vector<int> sel(static_cast<std::size_t>(n) + 4);
+    const int ng = densityforce::detail::select_boxes_generic(lo, hi, reach2, blo, bhi, n, sel.data());
+    EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + ng), expected) << "generic n=" << n;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) {
+      const int na = densityforce::detail::select_boxes_avx2(lo, hi, reach2, blo, bhi, n, sel.data());
+      EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + na), expected) << "avx2 n=" << n;
+    }
+#endif
+    if (n == ntot) {
+      EXPECT_LT(ng, n);  // the set holds boxes on both sides of the reach
+      EXPECT_GT(ng, 0);
+    }
   }
 }
 

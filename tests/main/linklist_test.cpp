@@ -161,6 +161,36 @@ TEST(NeighbourCells, CompactWalkListsTheExactWalksEntriesInOrder) {
           const int j = linklist::listneigh(m);
           for (int c = 1; c <= 3; ++c) EXPECT_EQ(cache2(m, c), part::xyzh(c, j));
         }
+        // The walk that hands back leaves passes the same ones: their particles, in order,
+        // are the list.
+        std::vector<std::int32_t> leaves;
+        kdtree::getneigh_table_leaves(x, xsize, widen * rcut, leaves);
+        std::vector<std::int32_t> from_leaves, listed;
+        for (const std::int32_t leaf : leaves) {
+          ASSERT_NE(linklist::ifirstincell(leaf), 0);
+          for (int ip = kdtree::inoderange(1, leaf); ip <= kdtree::inoderange(2, leaf); ++ip)
+            from_leaves.push_back(std::abs(kdtree::inodeparts(ip)));
+        }
+        for (int m = 1; m <= nc; ++m) listed.push_back(linklist::listneigh(m));
+        EXPECT_EQ(from_leaves, listed) << "cell " << n;
+      }
+    }
+    // The box kept for each leaf holds its particles and is their box rounded outwards to
+    // 4-byte reals, no wider.
+    for (long n = 1; n <= linklist::ncells; ++n) {
+      if (linklist::ifirstincell(n) == 0) continue;
+      const kdtree::leaf_bounds& b = kdtree::leaf_box[static_cast<std::size_t>(n)];
+      for (int c = 0; c < 3; ++c) {
+        double lo = 1e300, hi = -1e300;
+        for (int ip = kdtree::inoderange(1, n); ip <= kdtree::inoderange(2, n); ++ip) {
+          const double v = part::xyzh(c + 1, std::abs(kdtree::inodeparts(ip)));
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+        EXPECT_LE(static_cast<double>(b.lo[c]), lo) << n;
+        EXPECT_GT(static_cast<double>(std::nextafter(b.lo[c], 1e30f)), lo) << n;
+        EXPECT_GE(static_cast<double>(b.hi[c]), hi) << n;
+        EXPECT_LT(static_cast<double>(std::nextafter(b.hi[c], -1e30f)), hi) << n;
       }
     }
     EXPECT_GT(nexact, 0);
