@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -33,6 +35,13 @@ constexpr double epsilon = std::numeric_limits<double>::epsilon();
 
 #if defined(__x86_64__) && defined(__GNUC__)
 const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+const bool cpu_has_avx512 = __builtin_cpu_supports("avx512f");
+// The functions compiled for eight-wide vectors; gcc is asked to use the full width.
+#if defined(__clang__)
+#define CORVANE_AVX512_TARGET __attribute__((target("avx512f")))
+#else
+#define CORVANE_AVX512_TARGET __attribute__((target("avx512f,prefer-vector-width=512")))
+#endif
 #endif
 constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
@@ -317,7 +326,8 @@ thread_local particle_lists thread_plists_data;
 // The leaves that share the walk of cell icell, in order, and the node whose sphere holds
 // them: the highest ancestor whose subtree holds nothing but leaves with active particles,
 // at most max_group of them; icell alone when its parent's subtree is not such.
-constexpr int max_group = 4;
+constexpr int max_group = 16;
+constexpr int cells_per_item = 32;  // node numbers handed out at a time
 using walk_group_t = std::array<int, max_group>;
 // Appends the leaves of node n in order; false when one is not an active leaf or there
 // are more than max_group.
@@ -546,8 +556,11 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
   store_arrays out{xyzh, divcurlv, gradh, dvdx, getdv};
   // The walks below read the compact copy of the nodes (the loop changes only their hmax).
   kdtree::build_walk_table(linklist::node, linklist::ifirstincell, linklist::ncells);
+  // The loop hands out runs of node numbers: one number at a time, the shared counter that
+  // gives them out would cost more than many small cells.
+  const int nwork = (ncells + cells_per_item - 1) / cells_per_item;
 
-#pragma omp parallel default(none) shared(ncells, icall, getdv, xyzh, vxyzu, out, np, rhomax, \
+#pragma omp parallel default(none) shared(ncells, nwork, icall, getdv, xyzh, vxyzu, out, np, rhomax, \
                                               linklist::ifirstincell, linklist::node, ncalc, nneightry, nneighact, \
                                               nrelink, maxneightry, maxneighact, kdtree::walk_table_ok)
   {
@@ -630,26 +643,28 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
     };
 
 #pragma omp for schedule(runtime)
-    for (int icell = 1; icell <= ncells; ++icell) {
-      if (linklist::ifirstincell(icell) <= 0) continue;
-      // Neighbouring leaves share one walk, about the sphere of the node above them: the
-      // iteration of the first works on all of them, those of the others have nothing
-      // left to do.
-      walk_group_t group{};
-      int ngroup = 0;
-      const int top = walk_group(icell, group, ngroup);
-      if (ngroup == 1) {
-        iterate_cell(icell, false);
-        continue;
+    for (int w = 0; w < nwork; ++w) {
+      for (int icell = w * cells_per_item + 1; icell <= std::min(ncells, (w + 1) * cells_per_item); ++icell) {
+        if (linklist::ifirstincell(icell) <= 0) continue;
+        // Neighbouring leaves share one walk, about the sphere of the node above them: the
+        // iteration of the first works on all of them, those of the others have nothing
+        // left to do.
+        walk_group_t group{};
+        int ngroup = 0;
+        const int top = walk_group(icell, group, ngroup);
+        if (ngroup == 1) {
+          iterate_cell(icell, false);
+          continue;
+        }
+        if (icell != group[0]) continue;
+        // Only this iteration raises the group's hmax, so it is read here without a race.
+        fort::arr<double, 3> xtop;
+        double sizetop = 0.0, rcuttop = 0.0;
+        linklist::get_cell_location(top, xtop, sizetop, rcuttop);
+        walk(xtop, sizetop, first_reach * rcuttop);
+        list_for = -1;
+        for (int g = 0; g < ngroup; ++g) iterate_cell(group[static_cast<std::size_t>(g)], true);
       }
-      if (icell != group[0]) continue;
-      // Only this iteration raises the group's hmax, so it is read here without a race.
-      fort::arr<double, 3> xtop;
-      double sizetop = 0.0, rcuttop = 0.0;
-      linklist::get_cell_location(top, xtop, sizetop, rcuttop);
-      walk(xtop, sizetop, first_reach * rcuttop);
-      list_for = -1;
-      for (int g = 0; g < ngroup; ++g) iterate_cell(group[static_cast<std::size_t>(g)], true);
     }
 
     // Integer sums and maxima only: the merged values do not depend on the merge order.
@@ -1085,6 +1100,20 @@ __attribute__((target("avx2"))) void sum_block_avx2(int i, const xpartvec_t& xpa
                                                     int& nneighi, particle_list* keep) {
   sum_block_impl<typed, true>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
 }
+// Eight-wide vectors where the processor has them (still no fused multiply-add: the file is
+// compiled without contraction).
+template <bool typed>
+CORVANE_AVX512_TARGET void sum_block_avx512(
+    int i, const xpartvec_t& xpartveci, double hi1, double hi21, int iamtypei, const entry_block& b, bool getdv,
+    const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi, particle_list* keep) {
+  sum_block_impl<typed, true>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
+}
+CORVANE_AVX512_TARGET void sum_own_avx512(const xpartvec_t& xpartveci, double hi1, double hi21,
+                                                  const particle_list& own, int n0, int nb, bool getdv,
+                                                  const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
+                                                  int& nneighi) {
+  sum_own_impl(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
+}
 __attribute__((target("avx2"))) void sum_own_avx2(const xpartvec_t& xpartveci, double hi1, double hi21,
                                                   const particle_list& own, int n0, int nb, bool getdv,
                                                   const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
@@ -1101,6 +1130,10 @@ void sum_own(const xpartvec_t& xpartveci, double hi1, double hi21, const particl
   for (int n0 = 0; n0 < own.n; n0 += sum_block_size) {
     const int nb = std::min(sum_block_size, own.n - n0);
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (cpu_has_avx512) {
+      sum_own_avx512(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
+      continue;
+    }
     if (cpu_has_avx2) {
       sum_own_avx2(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
       continue;
@@ -1114,6 +1147,10 @@ void sum_block(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int 
                bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi,
                particle_list* keep = nullptr) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (cpu_has_avx512) {
+    sum_block_avx512<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
+    return;
+  }
   if (cpu_has_avx2) {
     sum_block_avx2<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
     return;
