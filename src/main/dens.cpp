@@ -576,7 +576,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
     walk_source src;
     int nneigh = 0;
     double rcut_walked = 0.0;  // the list holds every particle within this of the cells' particles
-    int list_for = 0;          // the cell it was walked for, or -1: for both leaves of the pair
+    int list_for = 0;          // the cell it was walked for, or -1: for all leaves of the group
 
     auto walk = [&](const fort::arr<double, 3>& xpos, double xsize, double rcut) {
       if (kdtree::walk_table_ok) {
@@ -592,7 +592,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
       reach.invalidate();
     };
 
-    auto iterate_cell = [&](int icell, bool pair_list) {
+    auto iterate_cell = [&](int icell, bool in_group) {
       cell.icell = icell;
       cell.nits = 0;
       cell.nneigh.fill(0);
@@ -600,7 +600,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
       if (cell.npcell == 0) return;  // only particles that count as inactive here
       linklist::get_cell_location(icell, cell.xpos, cell.xsizei, cell.rcuti);
       linklist::get_hmaxcell(icell, cell.hmax);
-      if (!(pair_list && list_for == -1)) {
+      if (!(in_group && list_for == -1)) {
         walk(cell.xpos, cell.xsizei, first_reach * cell.rcuti);
         list_for = icell;
       }
