@@ -34,8 +34,8 @@ namespace {
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
 
 #if defined(__x86_64__) && defined(__GNUC__)
-const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
-const bool cpu_has_avx512 = __builtin_cpu_supports("avx512f");
+bool use_avx2() { return detail::vector_variant >= detail::vector_width::avx2; }
+bool use_avx512() { return detail::vector_variant >= detail::vector_width::avx512; }
 // The functions compiled for eight-wide vectors; gcc is asked to use the full width.
 #if defined(__clang__)
 #define CORVANE_AVX512_TARGET __attribute__((target("avx512f")))
@@ -64,6 +64,8 @@ constexpr double first_reach = 1.2;
 // that, the next passes sum over those alone.
 constexpr double reach_margin = 1.1;
 constexpr double list_margin = 1.1;
+// The bound on (r/h)^2 of the entries a particle keeps.
+constexpr double q2keep = kernel::radkern2 * list_margin * list_margin * (1.0 + 1e-9);
 
 // Squared distance of a point from the box [lx,hx] x [ly,hy] x [lz,hz] (0 inside it).
 inline double box_gap(double x, double l, double h) { return std::max(std::max(l - x, x - h), 0.0); }
@@ -131,6 +133,7 @@ struct cell_reach {
   fort::vec<std::int32_t> list;
   fort::array2<double> cache;      // positions of the entries, columns x, y, z
   std::vector<std::int8_t> type;   // types of the entries, where types are stored
+  std::vector<std::int32_t> type32, base32;  // the same, and their base types, as 4-byte integers
   int n = 0;
   bool valid = false;
   std::array<double, 3> lo{}, hi{};  // the box the list covers
@@ -144,6 +147,8 @@ struct cell_reach {
     list.allocate_uninit(cap);
     cache.allocate_uninit(cap, 3);
     type.resize(static_cast<std::size_t>(cap));
+    type32.resize(static_cast<std::size_t>(cap));
+    base32.resize(static_cast<std::size_t>(cap));
   }
 
   // Makes the list cover every particle l of the cell with need(l), from the walk's list,
@@ -177,7 +182,13 @@ struct cell_reach {
     else filter(*src.listneigh, src.nneigh, *src.xyzcache, xyzh);
     if (dim::maxphase == dim::maxp) {
       const std::int32_t* j = list.data();
-      for (int m = 0; m < n; ++m) type[static_cast<std::size_t>(m)] = static_cast<std::int8_t>(part::iamtype(part::iphase(j[m])));
+      for (int m = 0; m < n; ++m) {
+        const auto u = static_cast<std::size_t>(m);
+        const int t = part::iamtype(part::iphase(j[m]));
+        type[u] = static_cast<std::int8_t>(t);
+        type32[u] = t;
+        base32[u] = part::ibasetype(t);
+      }
     }
   }
 
@@ -289,7 +300,7 @@ struct cell_reach {
     const float* blo[3] = {leaves.lx.data() + q0, leaves.ly.data() + q0, leaves.lz.data() + q0};
     const float* bhi[3] = {leaves.hx.data() + q0, leaves.hy.data() + q0, leaves.hz.data() + q0};
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (cpu_has_avx2) return detail::select_boxes_avx2(boxlo, boxhi, rout2, blo, bhi, nb, sel);
+    if (use_avx2()) return detail::select_boxes_avx2(boxlo, boxhi, rout2, blo, bhi, nb, sel);
 #endif
     return detail::select_boxes_generic(boxlo, boxhi, rout2, blo, bhi, nb, sel);
   }
@@ -297,7 +308,7 @@ struct cell_reach {
   int select_box(const double* x, const double* y, const double* z, int nb, double reach2, int* sel) const {
     const double boxlo[3] = {lo[0], lo[1], lo[2]}, boxhi[3] = {hi[0], hi[1], hi[2]};
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (cpu_has_avx2) return detail::select_box_avx2(boxlo, boxhi, reach2, x, y, z, nb, sel);
+    if (use_avx2()) return detail::select_box_avx2(boxlo, boxhi, reach2, x, y, z, nb, sel);
 #endif
     return detail::select_box_generic(boxlo, boxhi, reach2, x, y, z, nb, sel);
   }
@@ -734,6 +745,14 @@ void compute_cell(mpidens::celldens& cell, const fort::vec<std::int32_t>& listne
 
 namespace detail {
 
+vector_width widest_vector_width() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx512f")) return vector_width::avx512;
+  if (__builtin_cpu_supports("avx2")) return vector_width::avx2;
+#endif
+  return vector_width::generic;
+}
+
 // The entries k < n with (dx^2 + dy^2 + dz^2)/h^2 < q2max, in order, into sel; returns
 // their number. Every variant computes the same squared distances, so all select the same.
 int select_inside_generic(double xi, double yi, double zi, double hi21, double q2max, const double* x,
@@ -1014,7 +1033,7 @@ template <bool typed, bool avx2>
   const double xi = xpartveci(ixi), yi = xpartveci(iyi), zi = xpartveci(izi);
   int sel[sum_block_size];
   int ns = 0;
-  const double q2max = keep != nullptr ? kernel::radkern2 * list_margin * list_margin * (1.0 + 1e-9) : kernel::radkern2;
+  const double q2max = keep != nullptr ? q2keep : kernel::radkern2;
 #if defined(__x86_64__) && defined(__GNUC__)
   if constexpr (avx2) ns = select_inside_avx2(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
   else ns = select_inside_generic(xi, yi, zi, hi21, q2max, b.x, b.y, b.z, b.n, sel);
@@ -1120,6 +1139,50 @@ __attribute__((target("avx2"))) void sum_own_avx2(const xpartvec_t& xpartveci, d
                                                   int& nneighi) {
   sum_own_impl(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
 }
+// The entries k < n within q2keep of the particle (at xi, yi, zi, number i, type itype) that
+// count in its sums, in order, appended to its own list (which has room for eight more
+// entries than it receives): the same entries the selection and the type test of sum_block
+// keep.
+CORVANE_AVX512_TARGET int keep_within_avx512(double xi, double yi, double zi, double hi21, int i, int itype,
+                                             bool typed, const double* x, const double* y, const double* z,
+                                             const std::int32_t* j, const std::int32_t* t, const std::int32_t* bt,
+                                             int n, particle_list& own) {
+  const __m512d vxi = _mm512_set1_pd(xi), vyi = _mm512_set1_pd(yi), vzi = _mm512_set1_pd(zi);
+  const __m512d vh = _mm512_set1_pd(hi21), vq = _mm512_set1_pd(q2keep);
+  const __m512i vi = _mm512_set1_epi32(i), vt = _mm512_set1_epi32(itype);
+  double* ox = own.x.data();
+  double* oy = own.y.data();
+  double* oz = own.z.data();
+  std::int32_t* oj = own.j.data();
+  int nk = own.n;
+  for (int k = 0; k < n; k += 8) {
+    const auto lanes = static_cast<__mmask8>(n - k >= 8 ? 0xff : (1u << (n - k)) - 1u);
+    const __m512d px = _mm512_maskz_loadu_pd(lanes, x + k);
+    const __m512d py = _mm512_maskz_loadu_pd(lanes, y + k);
+    const __m512d pz = _mm512_maskz_loadu_pd(lanes, z + k);
+    const __m512d dx = _mm512_sub_pd(vxi, px), dy = _mm512_sub_pd(vyi, py), dz = _mm512_sub_pd(vzi, pz);
+    const __m512d r2 =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+    __mmask8 m = _mm512_mask_cmp_pd_mask(lanes, _mm512_mul_pd(r2, vh), vq, _CMP_LT_OQ);
+    const __m512i pj = _mm512_maskz_loadu_epi32(lanes, j + k);
+    __mmask16 c = _mm512_cmpneq_epi32_mask(pj, vi);
+    if (typed) {
+      const __m512i pt = _mm512_maskz_loadu_epi32(lanes, t + k);
+      const __m512i pb = _mm512_maskz_loadu_epi32(lanes, bt + k);
+      c = static_cast<__mmask16>(c & (_mm512_cmpeq_epi32_mask(pt, vt) | _mm512_cmpeq_epi32_mask(pb, vt)));
+    }
+    m = static_cast<__mmask8>(m & c);
+    // Compressed in registers and stored whole (a compressing store to memory is slow on
+    // some processors): the lanes past the kept ones are overwritten by the next block.
+    _mm512_storeu_pd(ox + nk, _mm512_maskz_compress_pd(m, px));
+    _mm512_storeu_pd(oy + nk, _mm512_maskz_compress_pd(m, py));
+    _mm512_storeu_pd(oz + nk, _mm512_maskz_compress_pd(m, pz));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(oj + nk),
+                        _mm512_castsi512_si256(_mm512_maskz_compress_epi32(static_cast<__mmask16>(m), pj)));
+    nk += __builtin_popcount(m);
+  }
+  return nk;
+}
 #endif
 void sum_own_generic(const xpartvec_t& xpartveci, double hi1, double hi21, const particle_list& own, int n0, int nb,
                      bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi) {
@@ -1130,11 +1193,11 @@ void sum_own(const xpartvec_t& xpartveci, double hi1, double hi21, const particl
   for (int n0 = 0; n0 < own.n; n0 += sum_block_size) {
     const int nb = std::min(sum_block_size, own.n - n0);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (cpu_has_avx512) {
+    if (use_avx512()) {
       sum_own_avx512(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
       continue;
     }
-    if (cpu_has_avx2) {
+    if (use_avx2()) {
       sum_own_avx2(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
       continue;
     }
@@ -1147,11 +1210,11 @@ void sum_block(int i, const xpartvec_t& xpartveci, double hi1, double hi21, int 
                bool getdv, const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi,
                particle_list* keep = nullptr) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (cpu_has_avx512) {
+  if (use_avx512()) {
     sum_block_avx512<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
     return;
   }
-  if (cpu_has_avx2) {
+  if (use_avx2()) {
     sum_block_avx2<typed>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
     return;
   }
@@ -1242,6 +1305,20 @@ void sum_cell_over_reach_typed(mpidens::celldens& cell, const fort::arr<bool, di
       const double* cx = reach.cache.data();
       const double* cy = cx + reach.cache.size1();
       const double* cz = cy + reach.cache.size1();
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (use_avx512()) {
+        // The particle's own list first, then its sums over it: the same entries that count,
+        // in the same order, as the sums over the filtered list.
+        own.reserve(reach.n + 8);  // room for a whole vector past the last kept entry
+        const xpartvec_t& v = cell.xpartvec(l);
+        own.n = keep_within_avx512(v(ixi), v(iyi), v(izi), hi21, i, iamtypei, typed, cx, cy, cz,
+                                   reach.list.data(), reach.type32.data(), reach.base32.data(), reach.n, own);
+        sum_own(v, hi1, hi21, own, getdv, vxyzu, rhosum, nneighi);
+        own.hcover = std::min(list_margin * hi, reach.hcover);
+        cell.nneigh(l) = nneighi;
+        continue;
+      }
+#endif
       for (int n0 = 0; n0 < reach.n; n0 += sum_block_size) {
         entry_block b;
         b.j = reach.list.data() + n0;

@@ -108,6 +108,12 @@ void calculate_strain_from_sums(const rhosum_t& rhosum, double termnorm,
                                 fort::arr<float, 9>& dvdxi);
 
 namespace detail {
+// The vector variants of the density loop's selections and sums, which all give the same
+// bits; the loop uses vector_variant, at start the widest the processor has (tests lower it
+// to compare the variants).
+enum class vector_width { generic, avx2, avx512 };
+vector_width widest_vector_width();
+inline vector_width vector_variant = widest_vector_width();
 // The entries k < n of the columns x, y, z whose squared distance from (xi, yi, zi) times
 // hi21 is below q2max, in order, into sel (room for n); returns their number. The
 // AVX2 variant (x86-64 processors that have it) selects exactly what the generic one does.
