@@ -657,6 +657,37 @@ TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
 
+// Every vector variant the processor can run (generic loops, AVX2, AVX-512) gives the same
+// smoothing lengths, grad-h terms, divergences and counts bit for bit, on gas with dust and
+// inactive particles and on a disc.
+class DensityVectorVariants : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DensityVectorVariants, EveryVariantGivesTheSameBits) {
+  using densityforce::detail::vector_width;
+  DensStore store(20000, 4);
+  if (GetParam() == "disc") {
+    disc_set(8000);
+  } else {
+    mixed_set(8000);
+    for (int i = 1; i <= 8000; i += 3) part::xyzh(4, i) *= 0.7;
+  }
+  options::tolh = 1.0e-4;
+  viscosity::irealvisc = 1;
+  std::vector<double> h0(8001);
+  for (int i = 1; i <= 8000; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
+  const vector_width widest = densityforce::detail::widest_vector_width();
+  densityforce::detail::vector_variant = vector_width::generic;
+  const run_result ref = run_with(4, "dynamic", h0);
+  for (const vector_width v : {vector_width::avx2, vector_width::avx512}) {
+    if (v > widest) continue;
+    densityforce::detail::vector_variant = v;
+    EXPECT_TRUE(run_with(4, "dynamic", h0) == ref) << "variant " << static_cast<int>(v);
+  }
+  densityforce::detail::vector_variant = widest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, DensityVectorVariants, ::testing::Values("uniform", "disc"));
+
 // ---------------------------------------------------------------------------------------
 
 class Cons2prim : public ::testing::Test {
