@@ -124,6 +124,52 @@ struct walk_source {
   const fort::array2<double>* xyzcache = nullptr;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// box_gap, eight coordinates at a time, with the same selections in the same order. (The
+// zero-masked forms with every lane set are the plain ones; gcc 12 warns of an undefined
+// value inside the plain ones.)
+CORVANE_AVX512_TARGET inline __m512d box_gap_avx512(__m512d x, __m512d l, __m512d h, __m512d zero) {
+  return _mm512_maskz_max_pd(0xff, _mm512_maskz_max_pd(0xff, _mm512_sub_pd(l, x), _mm512_sub_pd(x, h)), zero);
+}
+
+// The particles of the leaves sel[0 .. ns-1] (numbered from q0 in the walk's list) within
+// sqrt(reach2) of the box lo, hi, in order, appended at m to the list out and its columns
+// ox, oy, oz (which have room for eight entries past the last): the same test as
+// box_distance2, in the same order of operations, eight particles at a time, the passing
+// ones compressed in registers. Returns the new length.
+CORVANE_AVX512_TARGET int leaves_within_box_avx512(const double lo[3], const double hi[3], double reach2,
+                                                   const leaf_list& leaves, int q0, const int* sel, int ns,
+                                                   const double* sx, const double* sy, const double* sz,
+                                                   const std::int32_t* parts, std::int32_t* out, double* ox,
+                                                   double* oy, double* oz, int m) {
+  const __m512d lx = _mm512_set1_pd(lo[0]), ly = _mm512_set1_pd(lo[1]), lz = _mm512_set1_pd(lo[2]);
+  const __m512d hx = _mm512_set1_pd(hi[0]), hy = _mm512_set1_pd(hi[1]), hz = _mm512_set1_pd(hi[2]);
+  const __m512d vr2 = _mm512_set1_pd(reach2), zero = _mm512_setzero_pd();
+  for (int s = 0; s < ns; ++s) {
+    const auto q = static_cast<std::size_t>(q0 + sel[s]);
+    const int i2 = leaves.i2[q];
+    for (int k = leaves.i1[q]; k <= i2; k += 8) {
+      const auto lanes = static_cast<__mmask8>(i2 - k >= 7 ? 0xff : (1u << (i2 - k + 1)) - 1u);
+      const __m512d px = _mm512_maskz_loadu_pd(lanes, sx + k);
+      const __m512d py = _mm512_maskz_loadu_pd(lanes, sy + k);
+      const __m512d pz = _mm512_maskz_loadu_pd(lanes, sz + k);
+      const __m512d dx = box_gap_avx512(px, lx, hx, zero), dy = box_gap_avx512(py, ly, hy, zero),
+                    dz = box_gap_avx512(pz, lz, hz, zero);
+      const __m512d d2 =
+          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+      const __mmask8 keep = _mm512_mask_cmp_pd_mask(lanes, d2, vr2, _CMP_LT_OQ);
+      const __m512i pj = _mm512_maskz_abs_epi32(0xffff, _mm512_maskz_loadu_epi32(lanes, parts + k));
+      _mm512_storeu_pd(ox + m, _mm512_maskz_compress_pd(keep, px));
+      _mm512_storeu_pd(oy + m, _mm512_maskz_compress_pd(keep, py));
+      _mm512_storeu_pd(oz + m, _mm512_maskz_compress_pd(keep, pz));
+      _mm512_mask_storeu_epi32(out + m, 0xff, _mm512_maskz_compress_epi32(static_cast<__mmask16>(keep), pj));
+      m += __builtin_popcount(keep);
+    }
+  }
+  return m;
+}
+#endif
+
 // The entries of the cell's neighbour list that can lie inside 2h of a particle still to be
 // summed: those within 2 hmax of the box about those particles, kept in list order with
 // their positions. The walk lists whole leaves, most of whose particles lie beyond that
@@ -248,9 +294,9 @@ struct cell_reach {
   // The same entries from the leaves the walk passed, read from the tree-ordered copies of
   // the positions: first the leaves whose boxes (rounded outwards) come within the reach of
   // the cell's box, with a margin for the rounding of the test, then their particles, tested
-  // one by one as above, in place.
+  // one by one as above, in place (with eight-wide vectors: in one pass over the leaves).
   void filter_leaves(const leaf_list& leaves) {
-    reserve(leaves.nparticles);
+    reserve(leaves.nparticles + 8);  // room for a whole vector past the last entry
     const double reach2 = reach_squared();
     const double rout = kernel::radkern * hcover * (1.0 + 1e-9);
     const long stride = part::xyzh_soa.size1();
@@ -264,6 +310,20 @@ struct cell_reach {
     double* oz = oy + cache.size1();
     constexpr int nblock = 256;
     int sel[nblock];
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (use_avx512()) {
+      // Selected and compressed in one pass over the leaves' particles.
+      int m = 0;
+      for (int q0 = 0; q0 < leaves.n; q0 += nblock) {
+        const int nb = std::min(nblock, leaves.n - q0);
+        const int ns = select_leaves(leaves, q0, nb, rout * rout, sel);
+        m = leaves_within_box_avx512(lo.data(), hi.data(), reach2, leaves, q0, sel, ns, sx, sy, sz, parts, out, ox,
+                                     oy, oz, m);
+      }
+      n = m;
+      return;
+    }
+#endif
     int ncand = 0;
     for (int q0 = 0; q0 < leaves.n; q0 += nblock) {
       const int nb = std::min(nblock, leaves.n - q0);
@@ -1177,8 +1237,7 @@ CORVANE_AVX512_TARGET int keep_within_avx512(double xi, double yi, double zi, do
     _mm512_storeu_pd(ox + nk, _mm512_maskz_compress_pd(m, px));
     _mm512_storeu_pd(oy + nk, _mm512_maskz_compress_pd(m, py));
     _mm512_storeu_pd(oz + nk, _mm512_maskz_compress_pd(m, pz));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(oj + nk),
-                        _mm512_castsi512_si256(_mm512_maskz_compress_epi32(static_cast<__mmask16>(m), pj)));
+    _mm512_mask_storeu_epi32(oj + nk, 0xff, _mm512_maskz_compress_epi32(static_cast<__mmask16>(m), pj));
     nk += __builtin_popcount(m);
   }
   return nk;
