@@ -36,12 +36,6 @@ constexpr double epsilon = std::numeric_limits<double>::epsilon();
 #if defined(__x86_64__) && defined(__GNUC__)
 bool use_avx2() { return detail::vector_variant >= detail::vector_width::avx2; }
 bool use_avx512() { return detail::vector_variant >= detail::vector_width::avx512; }
-// The functions compiled for eight-wide vectors; gcc is asked to use the full width.
-#if defined(__clang__)
-#define CORVANE_AVX512_TARGET __attribute__((target("avx512f")))
-#else
-#define CORVANE_AVX512_TARGET __attribute__((target("avx512f,prefer-vector-width=512")))
-#endif
 #endif
 constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
@@ -360,6 +354,7 @@ struct cell_reach {
     const float* blo[3] = {leaves.lx.data() + q0, leaves.ly.data() + q0, leaves.lz.data() + q0};
     const float* bhi[3] = {leaves.hx.data() + q0, leaves.hy.data() + q0, leaves.hz.data() + q0};
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (use_avx512()) return detail::select_boxes_avx512(boxlo, boxhi, rout2, blo, bhi, nb, sel);
     if (use_avx2()) return detail::select_boxes_avx2(boxlo, boxhi, rout2, blo, bhi, nb, sel);
 #endif
     return detail::select_boxes_generic(boxlo, boxhi, rout2, blo, bhi, nb, sel);
@@ -988,6 +983,39 @@ __attribute__((target("avx2"))) int select_boxes_avx2(const double lo[3], const 
     }
     sel[ns] = k;
     ns += s2 < reach2 ? 1 : 0;
+  }
+  return ns;
+}
+
+CORVANE_AVX512_TARGET int select_boxes_avx512(const double lo[3], const double hi[3], double reach2,
+                                              const float* const blo[3], const float* const bhi[3], int n,
+                                              int* sel) {
+  const __m512d vr2 = _mm512_set1_pd(reach2);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512i step = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  __m512d vlo[3], vhi[3];
+  for (int c = 0; c < 3; ++c) {
+    vlo[c] = _mm512_set1_pd(lo[c]);
+    vhi[c] = _mm512_set1_pd(hi[c]);
+  }
+  int ns = 0;
+  for (int k = 0; k < n; k += 8) {
+    const auto lanes = static_cast<__mmask8>(n - k >= 8 ? 0xff : (1u << (n - k)) - 1u);
+    const __m256i load = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m512d s2 = zero;
+    for (int c = 0; c < 3; ++c) {
+      const __m512d bl = _mm512_maskz_cvtps_pd(0xff, _mm256_maskload_ps(blo[c] + k, load));
+      const __m512d bh = _mm512_maskz_cvtps_pd(0xff, _mm256_maskload_ps(bhi[c] + k, load));
+      const __m512d g = _mm512_maskz_max_pd(
+          0xff, _mm512_maskz_max_pd(0xff, _mm512_sub_pd(bl, vhi[c]), _mm512_sub_pd(vlo[c], bh)), zero);
+      s2 = _mm512_add_pd(s2, _mm512_mul_pd(g, g));
+    }
+    const __mmask8 m = _mm512_mask_cmp_pd_mask(lanes, s2, vr2, _CMP_LT_OQ);
+    const __m512i idx = _mm512_add_epi32(_mm512_set1_epi32(k), step);
+    const int nm = __builtin_popcount(m);
+    _mm512_mask_storeu_epi32(sel + ns, static_cast<__mmask16>((1u << nm) - 1u),
+                             _mm512_maskz_compress_epi32(static_cast<__mmask16>(m), idx));
+    ns += nm;
   }
   return ns;
 }

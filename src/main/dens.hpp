@@ -142,6 +142,15 @@ int select_boxes_generic(const double lo[3], const double hi[3], double reach2, 
 __attribute__((target("avx2"))) int select_boxes_avx2(const double lo[3], const double hi[3], double reach2,
                                                       const float* const blo[3], const float* const bhi[3], int n,
                                                       int* sel);
+// The functions compiled for eight-wide vectors; gcc is asked to use the full width.
+#if defined(__clang__)
+#define CORVANE_AVX512_TARGET __attribute__((target("avx512f")))
+#else
+#define CORVANE_AVX512_TARGET __attribute__((target("avx512f,prefer-vector-width=512")))
+#endif
+CORVANE_AVX512_TARGET int select_boxes_avx512(const double lo[3], const double hi[3], double reach2,
+                                              const float* const blo[3], const float* const bhi[3], int n,
+                                              int* sel);
 #endif
 }  // namespace detail
 

@@ -461,7 +461,7 @@ TEST(DensitySums, VectorLeafSelectionTakesExactlyTheBoxesWithinReach) {
   add(std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
       -std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max());
   const int ntot = static_cast<int>(bl[0].size());
-  for (const int n : {0, 3, 4, 9, ntot}) {
+  for (const int n : {0, 3, 4, 8, 9, 17, ntot}) {
     std::vector<int> expected;
     for (int k = 0; k < n; ++k) {
       double d2 = 0.0;
@@ -480,6 +480,10 @@ TEST(DensitySums, VectorLeafSelectionTakesExactlyTheBoxesWithinReach) {
     if (__builtin_cpu_supports("avx2")) {
       const int na = densityforce::detail::select_boxes_avx2(lo, hi, reach2, blo, bhi, n, sel.data());
       EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + na), expected) << "avx2 n=" << n;
+    }
+    if (__builtin_cpu_supports("avx512f")) {
+      const int nw = densityforce::detail::select_boxes_avx512(lo, hi, reach2, blo, bhi, n, sel.data());
+      EXPECT_EQ(std::vector<int>(sel.begin(), sel.begin() + nw), expected) << "avx512 n=" << n;
     }
 #endif
     if (n == ntot) {
