@@ -39,6 +39,25 @@ bool use_avx512() { return detail::vector_variant >= detail::vector_width::avx51
 #endif
 constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
+// Whether the particles of the tree are of more than one type, so that each pair's types
+// must be compared; set at the start of each call of densityiterate. With one type every
+// pair passes the test, and the sums skip it.
+bool tree_types_differ = true;
+
+bool types_differ_in_tree() {
+  if (dim::maxphase != dim::maxp) return false;
+  const int first = kdtree::inoderange(1, 1), last = kdtree::inoderange(2, 1);
+  if (last < first) return false;
+  const int type0 = part::iamtype(part::iphase(std::abs(kdtree::inodeparts(first))));
+  bool differ = false;
+#pragma omp parallel for default(none) shared(first, last, type0, part::iphase, kdtree::inodeparts) \
+    reduction(|| : differ) schedule(static)
+  for (int ip = first; ip <= last; ++ip) {
+    differ = differ || part::iamtype(part::iphase(std::abs(kdtree::inodeparts(ip)))) != type0;
+  }
+  return differ;
+}
+
 // The position cache of the calling thread: allocated on its first cell and reused.
 thread_local fort::array2<double> thread_xyzcache;
 
@@ -220,7 +239,7 @@ struct cell_reach {
     valid = true;
     if (src.by_leaves) filter_leaves(*src.leaves);
     else filter(*src.listneigh, src.nneigh, *src.xyzcache, xyzh);
-    if (dim::maxphase == dim::maxp) {
+    if (tree_types_differ) {
       const std::int32_t* j = list.data();
       for (int m = 0; m < n; ++m) {
         const auto u = static_cast<std::size_t>(m);
@@ -490,6 +509,7 @@ void start_cell(mpidens::celldens& cell, const fort::cols<double, 4>& xyzh,
     v(ivzi) = vxyzu(3, i);
     cell.h(l) = xyzh(4, i);
     cell.h_old(l) = xyzh(4, i);
+    cell.rhosums(l).fill(0.0);  // each pass clears again only the sums it forms
   }
 }
 
@@ -620,6 +640,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
 
   const int ncells = static_cast<int>(linklist::ncells);
   store_arrays out{xyzh, divcurlv, gradh, dvdx, getdv};
+  tree_types_differ = types_differ_in_tree();
   // The walks below read the compact copy of the nodes (the loop changes only their hmax).
   kdtree::build_walk_table(linklist::node, linklist::ifirstincell, linklist::ncells);
   // The loop hands out runs of node numbers: one number at a time, the shared counter that
@@ -1382,7 +1403,7 @@ void sum_cell_over_reach_typed(mpidens::celldens& cell, const fort::arr<bool, di
     const double hi1 = 1.0 / hi;
     const double hi21 = hi1 * hi1;
     rhosum_t& rhosum = cell.rhosums(l);
-    rhosum.fill(0.0);
+    for (int k = irhoi; k <= idvzdzi; ++k) rhosum(k) = 0.0;  // the sums a pass forms
     int nneighi = 1;  // the particle itself
     particle_list& own = plists[static_cast<std::size_t>(l - 1)];
     if (own.hcover >= hi) {
@@ -1428,7 +1449,7 @@ void sum_cell_over_reach_typed(mpidens::celldens& cell, const fort::arr<bool, di
 void sum_cell_over_reach(mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need,
                          const cell_reach& reach, particle_lists& plists, bool getdv,
                          const fort::cols<double, 3>& vxyzu) {
-  if (dim::maxphase == dim::maxp) sum_cell_over_reach_typed<true>(cell, need, reach, plists, getdv, vxyzu);
+  if (tree_types_differ) sum_cell_over_reach_typed<true>(cell, need, reach, plists, getdv, vxyzu);
   else sum_cell_over_reach_typed<false>(cell, need, reach, plists, getdv, vxyzu);
 }
 
