@@ -1261,10 +1261,72 @@ CORVANE_AVX512_TARGET void sum_block_avx512(
     const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum, int& nneighi, particle_list* keep) {
   sum_block_impl<typed, true>(i, xpartveci, hi1, hi21, iamtypei, b, getdv, vxyzu, rhosum, nneighi, keep);
 }
+// The density sums (no velocity terms) over entries n0 .. n0 + nb - 1 of a particle's own
+// list, eight entries at a time: the kernel terms with the operations, in the order, of
+// kernel::wkern, kernel::grkern and pair_kernel_terms, then those of the entries inside 2h
+// compressed in registers, so that the sums run over them alone (the others add only
+// zeros) and no entry is left to a scalar loop.
+CORVANE_AVX512_TARGET void sum_own_density_avx512(double xi, double yi, double zi, double hi1, double hi21,
+                                                  const particle_list& own, int n0, int nb, rhosum_t& rhosum,
+                                                  int& nneighi) {
+  const double* x = own.x.data() + n0;
+  const double* y = own.y.data() + n0;
+  const double* z = own.z.data() + n0;
+  const __m512d vxi = _mm512_set1_pd(xi), vyi = _mm512_set1_pd(yi), vzi = _mm512_set1_pd(zi);
+  const __m512d vh1 = _mm512_set1_pd(hi1), vh21 = _mm512_set1_pd(hi21);
+  const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0), three = _mm512_set1_pd(3.0);
+  const __m512d radkern2 = _mm512_set1_pd(kernel::radkern2);
+  const __m512d c15 = _mm512_set1_pd(1.5), c075 = _mm512_set1_pd(0.75), c225 = _mm512_set1_pd(2.25);
+  const __m512d c025 = _mm512_set1_pd(0.25), cm075 = _mm512_set1_pd(-0.75);
+  const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL));
+  double w[sum_block_size + 8], gw[sum_block_size + 8];
+  int nin = 0;
+  for (int k = 0; k < nb; k += 8) {
+    const auto lanes = static_cast<__mmask8>(nb - k >= 8 ? 0xff : (1u << (nb - k)) - 1u);
+    const __m512d dx = _mm512_sub_pd(vxi, _mm512_maskz_loadu_pd(lanes, x + k));
+    const __m512d dy = _mm512_sub_pd(vyi, _mm512_maskz_loadu_pd(lanes, y + k));
+    const __m512d dz = _mm512_sub_pd(vzi, _mm512_maskz_loadu_pd(lanes, z + k));
+    const __m512d rij2 =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+    const __m512d q2 = _mm512_mul_pd(rij2, vh21);
+    const __m512d q = _mm512_mul_pd(_mm512_maskz_sqrt_pd(0xff, rij2), vh1);
+    const __mmask8 inside = _mm512_mask_cmp_pd_mask(lanes, q2, radkern2, _CMP_LT_OQ);
+    const __mmask8 lt1 = _mm512_cmp_pd_mask(q, one, _CMP_LT_OQ);
+    const __mmask8 lt2 = _mm512_cmp_pd_mask(q, two, _CMP_LT_OQ);
+    // q < 1: 1 - 1.5 q^2 + 0.75 q^2 q and q (2.25 q - 3); 1 <= q < 2: 0.25 t^3 and -0.75 t^2
+    // with t = 2 - q; 0 beyond.
+    const __m512d w1 = _mm512_add_pd(_mm512_sub_pd(one, _mm512_mul_pd(c15, q2)),
+                                     _mm512_mul_pd(_mm512_mul_pd(c075, q2), q));
+    const __m512d g1 = _mm512_mul_pd(q, _mm512_sub_pd(_mm512_mul_pd(c225, q), three));
+    const __m512d t = _mm512_sub_pd(two, q);
+    const __m512d w2 = _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(c025, t), t), t);
+    const __m512d g2 = _mm512_mul_pd(_mm512_mul_pd(cm075, t), t);
+    const __m512d wk = _mm512_mask_blend_pd(lt1, _mm512_maskz_mov_pd(lt2, w2), w1);
+    const __m512d gk = _mm512_mask_blend_pd(lt1, _mm512_maskz_mov_pd(lt2, g2), g1);
+    const __m512d minusq = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(q), sign));
+    const __m512d gwk = _mm512_sub_pd(_mm512_mul_pd(minusq, gk), _mm512_mul_pd(three, wk));
+    _mm512_storeu_pd(w + nin, _mm512_maskz_compress_pd(inside, wk));
+    _mm512_storeu_pd(gw + nin, _mm512_maskz_compress_pd(inside, gwk));
+    nin += __builtin_popcount(inside);
+  }
+  double rho = rhosum(irhoi), grad = rhosum(igradhi);
+  for (int m = 0; m < nin; ++m) {
+    rho += w[m];
+    grad += gw[m];
+  }
+  rhosum(irhoi) = rho;
+  rhosum(igradhi) = grad;
+  nneighi += nin;
+}
 CORVANE_AVX512_TARGET void sum_own_avx512(const xpartvec_t& xpartveci, double hi1, double hi21,
                                                   const particle_list& own, int n0, int nb, bool getdv,
                                                   const fort::cols<double, 3>& vxyzu, rhosum_t& rhosum,
                                                   int& nneighi) {
+  if (!getdv) {
+    sum_own_density_avx512(xpartveci(ixi), xpartveci(iyi), xpartveci(izi), hi1, hi21, own, n0, nb, rhosum,
+                           nneighi);
+    return;
+  }
   sum_own_impl(xpartveci, hi1, hi21, own, n0, nb, getdv, vxyzu, rhosum, nneighi);
 }
 __attribute__((target("avx2"))) void sum_own_avx2(const xpartvec_t& xpartveci, double hi1, double hi21,

@@ -640,20 +640,23 @@ TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
     for (int i = 1; i <= 12000; i += 3) part::xyzh(4, i) *= 0.7;  // some cells re-fetch their lists
   }
   options::tolh = 1.0e-4;
-  viscosity::irealvisc = 1;
   omp_sched_t kind0;
   int chunk0 = 0;
   omp_get_schedule(&kind0, &chunk0);
   std::vector<double> h0(13001);
   for (int i = 1; i <= 12000; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
-  const run_result ref = run_with(1, "static", h0);
-  EXPECT_GT(ref.nrelink, 0);
-  // Falling thread counts: a team that shrinks ends the surplus threads, and threads
-  // started later have no neighbour list.
-  for (const int nt : {8, 4, 1}) {
-    for (const char* sched : {"static", "dynamic", "guided", "dynamic,3"}) {
-      const run_result r = run_with(nt, sched, h0);
-      EXPECT_TRUE(r == ref) << nt << " threads, " << sched;
+  // With the velocity sums (physical viscosity asks for the strain) and without them.
+  for (const int irealvisc : {1, 0}) {
+    viscosity::irealvisc = irealvisc;
+    const run_result ref = run_with(1, "static", h0);
+    EXPECT_GT(ref.nrelink, 0);
+    // Falling thread counts: a team that shrinks ends the surplus threads, and threads
+    // started later have no neighbour list.
+    for (const int nt : {8, 4, 1}) {
+      for (const char* sched : {"static", "dynamic", "guided", "dynamic,3"}) {
+        const run_result r = run_with(nt, sched, h0);
+        EXPECT_TRUE(r == ref) << nt << " threads, " << sched << ", irealvisc " << irealvisc;
+      }
     }
   }
   omp_set_schedule(kind0, chunk0);
@@ -676,16 +679,21 @@ TEST_P(DensityVectorVariants, EveryVariantGivesTheSameBits) {
     for (int i = 1; i <= 8000; i += 3) part::xyzh(4, i) *= 0.7;
   }
   options::tolh = 1.0e-4;
-  viscosity::irealvisc = 1;
   std::vector<double> h0(8001);
   for (int i = 1; i <= 8000; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
   const vector_width widest = densityforce::detail::widest_vector_width();
-  densityforce::detail::vector_variant = vector_width::generic;
-  const run_result ref = run_with(4, "dynamic", h0);
-  for (const vector_width v : {vector_width::avx2, vector_width::avx512}) {
-    if (v > widest) continue;
-    densityforce::detail::vector_variant = v;
-    EXPECT_TRUE(run_with(4, "dynamic", h0) == ref) << "variant " << static_cast<int>(v);
+  // Without and with the velocity sums (physical viscosity asks for the strain), which take
+  // different paths through the sums.
+  for (const int irealvisc : {0, 1}) {
+    viscosity::irealvisc = irealvisc;
+    densityforce::detail::vector_variant = vector_width::generic;
+    const run_result ref = run_with(4, "dynamic", h0);
+    for (const vector_width v : {vector_width::avx2, vector_width::avx512}) {
+      if (v > widest) continue;
+      densityforce::detail::vector_variant = v;
+      EXPECT_TRUE(run_with(4, "dynamic", h0) == ref) << "variant " << static_cast<int>(v) << " irealvisc "
+                                                     << irealvisc;
+    }
   }
   densityforce::detail::vector_variant = widest;
 }
