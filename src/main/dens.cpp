@@ -1490,7 +1490,12 @@ void sum_cell_over_reach_typed(mpidens::celldens& cell, const fort::arr<bool, di
     const double hi1 = 1.0 / hi;
     const double hi21 = hi1 * hi1;
     rhosum_t& rhosum = cell.rhosums(l);
-    for (int k = irhoi; k <= idvzdzi; ++k) rhosum(k) = 0.0;  // the sums a pass forms
+    // The sums a pass forms: the velocity sums only where they are asked for.
+    rhosum(irhoi) = 0.0;
+    rhosum(igradhi) = 0.0;
+    if (getdv) {
+      for (int k = idivvi; k <= idvzdzi; ++k) rhosum(k) = 0.0;
+    }
     int nneighi = 1;  // the particle itself
     particle_list& own = plists[static_cast<std::size_t>(l - 1)];
     if (own.hcover >= hi) {
