@@ -145,11 +145,25 @@ CORVANE_AVX512_TARGET inline __m512d box_gap_avx512(__m512d x, __m512d l, __m512
   return _mm512_maskz_max_pd(0xff, _mm512_maskz_max_pd(0xff, _mm512_sub_pd(l, x), _mm512_sub_pd(x, h)), zero);
 }
 
+// Appends the lanes of keep of the positions px, py, pz and numbers pj at m of the columns
+// ox, oy, oz and oj (room for eight entries past m), compressed in registers and stored
+// whole (a compressing store to memory is slow on some processors): the lanes past the kept
+// ones are overwritten by the next append. Returns the new length.
+CORVANE_AVX512_TARGET inline int append_compressed_avx512(__mmask8 keep, __m512d px, __m512d py, __m512d pz,
+                                                          __m512i pj, double* ox, double* oy, double* oz,
+                                                          std::int32_t* oj, int m) {
+  _mm512_storeu_pd(ox + m, _mm512_maskz_compress_pd(keep, px));
+  _mm512_storeu_pd(oy + m, _mm512_maskz_compress_pd(keep, py));
+  _mm512_storeu_pd(oz + m, _mm512_maskz_compress_pd(keep, pz));
+  _mm512_mask_storeu_epi32(oj + m, 0xff, _mm512_maskz_compress_epi32(static_cast<__mmask16>(keep), pj));
+  return m + __builtin_popcount(keep);
+}
+
 // The particles of the leaves sel[0 .. ns-1] (numbered from q0 in the walk's list) within
 // sqrt(reach2) of the box lo, hi, in order, appended at m to the list out and its columns
 // ox, oy, oz (which have room for eight entries past the last): the same test as
-// box_distance2, in the same order of operations, eight particles at a time, the passing
-// ones compressed in registers. Returns the new length.
+// box_distance2, in the same order of operations, eight particles at a time. Returns the new
+// length.
 CORVANE_AVX512_TARGET int leaves_within_box_avx512(const double lo[3], const double hi[3], double reach2,
                                                    const leaf_list& leaves, int q0, const int* sel, int ns,
                                                    const double* sx, const double* sy, const double* sz,
@@ -172,11 +186,7 @@ CORVANE_AVX512_TARGET int leaves_within_box_avx512(const double lo[3], const dou
           _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
       const __mmask8 keep = _mm512_mask_cmp_pd_mask(lanes, d2, vr2, _CMP_LT_OQ);
       const __m512i pj = _mm512_maskz_abs_epi32(0xffff, _mm512_maskz_loadu_epi32(lanes, parts + k));
-      _mm512_storeu_pd(ox + m, _mm512_maskz_compress_pd(keep, px));
-      _mm512_storeu_pd(oy + m, _mm512_maskz_compress_pd(keep, py));
-      _mm512_storeu_pd(oz + m, _mm512_maskz_compress_pd(keep, pz));
-      _mm512_mask_storeu_epi32(out + m, 0xff, _mm512_maskz_compress_epi32(static_cast<__mmask16>(keep), pj));
-      m += __builtin_popcount(keep);
+      m = append_compressed_avx512(keep, px, py, pz, pj, ox, oy, oz, out, m);
     }
   }
   return m;
@@ -1368,13 +1378,7 @@ CORVANE_AVX512_TARGET int keep_within_avx512(double xi, double yi, double zi, do
       c = static_cast<__mmask16>(c & (_mm512_cmpeq_epi32_mask(pt, vt) | _mm512_cmpeq_epi32_mask(pb, vt)));
     }
     m = static_cast<__mmask8>(m & c);
-    // Compressed in registers and stored whole (a compressing store to memory is slow on
-    // some processors): the lanes past the kept ones are overwritten by the next block.
-    _mm512_storeu_pd(ox + nk, _mm512_maskz_compress_pd(m, px));
-    _mm512_storeu_pd(oy + nk, _mm512_maskz_compress_pd(m, py));
-    _mm512_storeu_pd(oz + nk, _mm512_maskz_compress_pd(m, pz));
-    _mm512_mask_storeu_epi32(oj + nk, 0xff, _mm512_maskz_compress_epi32(static_cast<__mmask16>(m), pj));
-    nk += __builtin_popcount(m);
+    nk = append_compressed_avx512(m, px, py, pz, pj, ox, oy, oz, oj, nk);
   }
   return nk;
 }
