@@ -1210,7 +1210,7 @@ template <bool typed, bool avx2>
   const double* z = own.z.data() + n0;
   if (!getdv) {
     // The kernel terms straight from the list's columns, with the same operations as
-    // pair_kernel_terms, and the count of the entries inside 2h as an integer.
+    // add_pair_terms, and the count of the entries inside 2h as an integer.
     double w[sum_block_size], gw[sum_block_size];
     int inside = 0;
 #pragma omp simd reduction(+ : inside)
@@ -1273,7 +1273,7 @@ CORVANE_AVX512_TARGET void sum_block_avx512(
 }
 // The density sums (no velocity terms) over entries n0 .. n0 + nb - 1 of a particle's own
 // list, eight entries at a time: the kernel terms with the operations, in the order, of
-// kernel::wkern, kernel::grkern and pair_kernel_terms, then those of the entries inside 2h
+// kernel::wkern, kernel::grkern and add_pair_terms, then those of the entries inside 2h
 // compressed in registers, so that the sums run over them alone (the others add only
 // zeros) and no entry is left to a scalar loop.
 CORVANE_AVX512_TARGET void sum_own_density_avx512(double xi, double yi, double zi, double hi1, double hi21,
