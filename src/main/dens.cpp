@@ -739,6 +739,10 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
       st.ncalc += static_cast<std::int64_t>(cell.npcell) * cell.nits;
     };
 
+    // The group this thread found last: every leaf of a group finds the same group, so its
+    // later leaves need not climb the tree again.
+    walk_group_t last_group{};
+    int nlast = 0;
 #pragma omp for schedule(runtime)
     for (int w = 0; w < nwork; ++w) {
       for (int icell = w * cells_per_item + 1; icell <= std::min(ncells, (w + 1) * cells_per_item); ++icell) {
@@ -746,9 +750,15 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
         // Neighbouring leaves share one walk, about the sphere of the node above them: the
         // iteration of the first works on all of them, those of the others have nothing
         // left to do.
+        if (nlast > 1 && std::find(last_group.begin() + 1, last_group.begin() + nlast, icell) !=
+                             last_group.begin() + nlast) {
+          continue;
+        }
         walk_group_t group{};
         int ngroup = 0;
         const int top = walk_group(icell, group, ngroup);
+        last_group = group;
+        nlast = ngroup;
         if (ngroup == 1) {
           iterate_cell(icell, false);
           continue;
