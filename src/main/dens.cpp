@@ -1218,31 +1218,6 @@ template <bool typed, bool avx2>
   const double* x = own.x.data() + n0;
   const double* y = own.y.data() + n0;
   const double* z = own.z.data() + n0;
-  if (!getdv) {
-    // The kernel terms straight from the list's columns, with the same operations as
-    // add_pair_terms, and the count of the entries inside 2h as an integer.
-    double w[sum_block_size], gw[sum_block_size];
-    int inside = 0;
-#pragma omp simd reduction(+ : inside)
-    for (int m = 0; m < nb; ++m) {
-      const double dx = xi - x[m], dy = yi - y[m], dz = zi - z[m];
-      const double rij2 = dx * dx + dy * dy + dz * dz;
-      const double q2i = rij2 * hi21;
-      const double qi = std::sqrt(rij2) * hi1;
-      const double wabi = kernel::wkern(q2i, qi);
-      const double grkerni = kernel::grkern(q2i, qi);
-      const bool in = q2i < kernel::radkern2;
-      w[m] = in ? wabi : 0.0;
-      gw[m] = in ? -qi * grkerni - 3.0 * wabi : 0.0;
-      inside += in ? 1 : 0;
-    }
-    for (int m = 0; m < nb; ++m) {
-      rhosum(irhoi) += w[m];
-      rhosum(igradhi) += gw[m];
-    }
-    nneighi += inside;
-    return;
-  }
   double dx[sum_block_size], dy[sum_block_size], dz[sum_block_size];
   double take[sum_block_size];
 #pragma omp simd
