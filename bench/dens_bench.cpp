@@ -5,7 +5,9 @@
 // measurement starts from the set's initial smoothing lengths and a fresh tree (not timed)
 // and times one call of densityiterate with icall = 1, with all threads and with one (best
 // of a few repeats). Prints particles per second, passes and neighbours per particle, and
-// checks that both thread counts give the same smoothing lengths bit for bit.
+// checks that both thread counts give the same smoothing lengths bit for bit. First it times
+// two fixed loops, one of arithmetic alone and one of reads from each thread's cache, on one
+// thread and on all at once: the speed-ups the processors allow such work at that moment.
 //   build-rel/bench/dens_bench [n] [repeats]
 #include <omp.h>
 
@@ -128,25 +130,52 @@ std::uint64_t hash_bits(const std::vector<double>& h) {
   return x;
 }
 
-// Seconds of a fixed arithmetic loop (eight independent multiply-add chains, no memory
-// traffic) on each of nthreads threads at once: how much arithmetic the processors give each
-// thread when all run, which bounds any loop's speed-up.
-double arithmetic_seconds(int nthreads) {
+// The seconds the slowest of nthreads threads takes for loop(), which each runs at once and
+// which returns a positive sum of what it formed (tested, so that the loop is not dropped).
+template <class fixed_loop>
+double slowest_thread_seconds(int nthreads, fixed_loop loop) {
   double worst = 0.0;
-#pragma omp parallel num_threads(nthreads) default(none) shared(worst)
+#pragma omp parallel num_threads(nthreads) default(none) shared(worst, loop)
   {
-    double a[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     const auto t0 = clock_type::now();
-    for (long i = 0; i < 100000000L; ++i) {
-      for (double& v : a) v = v * 1.0000001 + 1e-9;
-    }
+    const double sum = loop();
     const double dt = std::chrono::duration<double>(clock_type::now() - t0).count();
-    double sum = 0.0;
-    for (const double v : a) sum += v;
-#pragma omp critical(arithmetic_seconds)
-    worst = std::max(worst, sum > 0.0 ? dt : dt + 1.0);  // keeps the loop from being dropped
+#pragma omp critical(slowest_thread_seconds)
+    worst = std::max(worst, sum > 0.0 ? dt : dt + 1.0);
   }
   return worst;
+}
+
+// A fixed arithmetic loop: eight independent multiply-add chains, no memory traffic. Its
+// times show how much arithmetic the processors give each thread when all run.
+double arithmetic_loop() {
+  double a[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  for (long i = 0; i < 100000000L; ++i) {
+    for (double& v : a) v = v * 1.0000001 + 1e-9;
+  }
+  double sum = 0.0;
+  for (const double v : a) sum += v;
+  return sum;
+}
+
+// A fixed loop of reads: eight running sums over a 256 KiB block of the thread's own, about
+// the size of a thread's lists and nearby tree data, so held in its core's cache. Its times
+// show how much cache bandwidth the processors give each thread when all run; the density
+// loop reads its lists this way, so they bound its speed-up more closely than the
+// arithmetic loop's do.
+double reads_loop() {
+  constexpr std::size_t nblock = 256 * 1024 / sizeof(double);
+  std::vector<double> block(nblock, 1e-9);
+  double a[8] = {};
+  for (int r = 0; r < 10000; ++r) {
+    for (std::size_t k = 0; k < nblock; k += 8) {
+      for (int c = 0; c < 8; ++c) a[c] += block[k + static_cast<std::size_t>(c)];
+    }
+    block[static_cast<std::size_t>(r) % nblock] = a[r % 8];  // keeps each pass over the block
+  }
+  double sum = 0.0;
+  for (const double v : a) sum += v;
+  return sum;
 }
 
 }  // namespace
@@ -163,11 +192,15 @@ int main(int argc, char** argv) {
   memory::allocate_memory(n);
   std::printf("dens_bench: %d particles, tolh = %g, best of %d, %d threads against 1\n", n, options::tolh, repeats,
               nmax);
-  {
-    const double one = arithmetic_seconds(1), all = arithmetic_seconds(nmax);
-    std::printf("arithmetic loop per thread: %.3f s on 1 thread, %.3f s with %d threads at once (%.2f times "
-                "slower: the most the processors allow is a speed-up of %.1f)\n",
-                one, all, nmax, all / one, nmax * one / all);
+  const struct {
+    const char* name;
+    double (*loop)();
+  } fixed_loops[] = {{"arithmetic loop per thread:", arithmetic_loop}, {"cache reads per thread:    ", reads_loop}};
+  for (const auto& f : fixed_loops) {
+    const double one = slowest_thread_seconds(1, f.loop), all = slowest_thread_seconds(nmax, f.loop);
+    std::printf("%s %.3f s on 1 thread, %.3f s with %d threads at once (%.2f times slower: the most the "
+                "processors allow is a speed-up of %.1f)\n",
+                f.name, one, all, nmax, all / one, nmax * one / all);
   }
   int failures = 0;
   for (const std::string set : {"uniform", "disc"}) {
