@@ -359,6 +359,18 @@ TEST_F(KeldaEquilibrium, HydrogenDissociation) {
   ASSERT_EQ(kelda_gas_state(1.0, 10.0, 0.0, g), 0);
   EXPECT_EQ(g.fdg_local, fdg_min);
   EXPECT_EQ(kelda_gas_state(1.0, 10.0, std::nullopt, g), ierr_fdg_in);
+  // a dust fraction that is not a number is refused like a missing one, by both entries
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(kelda_gas_state(1.0, 10.0, nan, g), ierr_fdg_in);
+  std::array<double, 4> n_R{1, 2, 3, 4};
+  double n_eT = 5.0, ohm = -1.0, hall = -1.0, ambi = -1.0;
+  int ierr = 0;
+  kelda_get_ion_n(1e-12, 1200.0, n_R, n_eT, ierr, {.fdg_in = nan});
+  EXPECT_EQ(ierr, ierr_fdg_in);
+  EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(n_eT, 5.0);
+  kelda_get_eta(ohm, hall, ambi, 1e-3, 1e-12, 1200.0, n_R, n_eT, ierr, {.fdg_in = nan});
+  EXPECT_EQ(ierr, ierr_fdg_in);
 }
 
 }  // namespace
