@@ -91,6 +91,7 @@ void bin_to_multi(int bins_per_dex, bool& force_smax, double smax_user, bool ver
   const int iprint = io::iprint;
   const int npart = part::npart;
   const double code_to_mum = units::udist * 1.0e4;
+  if (part::dustprop.size2() < npart) io::fatal("bin_to_multi", "grain sizes are not stored for the particles");
 
   double densmax = 0.0;
   double sizemax_all = 0.0;
@@ -125,9 +126,17 @@ void bin_to_multi(int bins_per_dex, bool& force_smax, double smax_user, bool ver
     return;
   }
 
+  // logarithmic bins need positive sizes, and a user's upper edge above the smallest grain
+  if (!(smin > 0.0)) io::fatal("bin_to_multi", "grain sizes must be positive to bin them", {.var = "smin", .val = smin});
+  if (force_smax && !(smax_user > smin * units::udist)) {
+    force_smax = false;
+    fort::write_list(iprint, "Overruled force_smax from T to F");
+  }
+
   const double sedge = force_smax ? smax_user / units::udist : smax;
-  int nbins = static_cast<int>(bins_per_dex * (std::log10(sedge) - std::log10(smin)) + 1.0);
-  nbins = std::clamp(nbins, 1, nbinmax);
+  // the count is held within 1..nbinmax before it becomes an integer
+  const double nbins_real = bins_per_dex * (std::log10(sedge) - std::log10(smin)) + 1.0;
+  int nbins = nbins_real >= nbinmax ? nbinmax : nbins_real >= 1.0 ? static_cast<int>(nbins_real) : 1;
   if (nbins > nbin_capacity) {
     io::warning("bin_to_multi", "size bins limited to the dust species the particle store holds",
                 {.var = "nbins", .ival = nbins});

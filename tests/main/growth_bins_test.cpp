@@ -229,5 +229,46 @@ TEST_F(DustBins, UserUpperEdgeAboveEveryGrainIsOverruled) {
   EXPECT_EQ(part::npartoftype(part::idust + 1), 60);
 }
 
+TEST_F(DustBins, UnusableBinLimits) {
+  // a user edge not above the smallest grain is overruled, and the bins end at the largest grain
+  struct edge_case {
+    double smax_user;
+  };
+  for (const auto& c : {edge_case{0.0}, edge_case{-1.0}, edge_case{0.5}}) {
+    SCOPED_TRACE(c.smax_user);
+    TearDown();
+    SetUp();
+    dust(sizes(60, 1.0, 60, 100.0));
+    bool force = true;
+    growth::bin_to_multi(1, force, c.smax_user, false);
+    EXPECT_FALSE(force);
+    EXPECT_NE(log->str().find("Overruled force_smax from T to F"), std::string::npos);
+    EXPECT_EQ(part::ndusttypes, 2);
+    EXPECT_EQ(part::npartoftype(part::idust), 60);
+    EXPECT_EQ(part::npartoftype(part::idust + 1), 60);
+  }
+  // a bin count past any integer is held at what the store holds
+  TearDown();
+  SetUp();
+  dust(sizes(60, 1.0, 60, 100.0));
+  bool force = false;
+  growth::bin_to_multi(2000000000, force, 0.0, false);
+  EXPECT_EQ(part::ndusttypes, 2);
+  EXPECT_EQ(part::npartoftype(part::idust + 1), 60);
+  // a grain of size zero cannot be binned by the logarithm of its size
+  TearDown();
+  SetUp();
+  std::vector<double> s = sizes(60, 1.0, 60, 100.0);
+  s[5] = 0.0;
+  dust(s);
+  EXPECT_THROW(growth::bin_to_multi(1, force, 0.0, false), io::program_exit);
+  EXPECT_NE(log->str().find("grain sizes must be positive to bin them"), std::string::npos);
+  EXPECT_EQ(part::npartoftype(part::idust), 120);
+  // the sizes must be stored
+  part::dustprop.deallocate();
+  EXPECT_THROW(growth::bin_to_multi(1, force, 0.0, false), io::program_exit);
+  EXPECT_NE(log->str().find("grain sizes are not stored"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane
