@@ -224,8 +224,10 @@ void energ_cooling(double xi, double yi, double zi, double ui, double& dudt, dou
       const double t = ui / coef;
       double q = 0.0, dlnq = 0.0;
       calc_cooling_rate(q, dlnq, rho, t, *opt.Trad, mu, *opt.K2, *opt.kappa);
+      // the rate is per second: per unit of code time it is utime times larger
+      const double rate = q * units::utime;
       // cooling past zero energy within the step: end the step at the equilibrium temperature
-      dudt = ui + q * dt < 0.0 ? (*opt.Trad * coef - ui) / dt : q;
+      dudt = ui + rate * dt < 0.0 ? (*opt.Trad * coef - ui) / dt : rate;
       break;
     }
   }
