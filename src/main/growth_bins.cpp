@@ -127,7 +127,9 @@ void bin_to_multi(int bins_per_dex, bool& force_smax, double smax_user, bool ver
   }
 
   // logarithmic bins need positive sizes, and a user's upper edge above the smallest grain
-  if (!(smin > 0.0)) io::fatal("bin_to_multi", "grain sizes must be positive to bin them", {.var = "smin", .val = smin});
+  if (!(smin > 0.0)) {
+    io::fatal("bin_to_multi", "grain sizes must be positive to bin them", {.var = "smin", .val = smin});
+  }
   if (force_smax && !(smax_user > smin * units::udist)) {
     force_smax = false;
     fort::write_list(iprint, "Overruled force_smax from T to F");
