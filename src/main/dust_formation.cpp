@@ -99,7 +99,9 @@ void set_abundances() {
 // ---- opacities ----
 
 double kappa_dust_bowen(double teq) {
-  return bowen_kmax / (1.0 + std::exp((teq - bowen_tcond) / bowen_delta)) + kappa_gas;
+  // at the condensation temperature the step is half way, also for a step of zero width
+  const double x = teq == bowen_tcond ? 0.0 : (teq - bowen_tcond) / bowen_delta;
+  return bowen_kmax / (1.0 + std::exp(x)) + kappa_gas;
 }
 
 void calc_alpha_bowen(double mstar_cgs, double lstar_cgs, double teq, double& alpha) {

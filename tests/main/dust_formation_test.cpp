@@ -50,6 +50,12 @@ TEST_F(DustFormation, OpacityLawsAndRadiationPressureRatio) {
   EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1500.0), 2.7991 / 2.0 + 2.0e-4);
   EXPECT_NEAR(df::kappa_dust_bowen(0.0), 2.7991 + 2.0e-4, 1e-9);
   EXPECT_NEAR(df::kappa_dust_bowen(1.0e5), 2.0e-4, 1e-12);
+  // a step of zero width (an accepted bowen_delta): full below, none above, half at Tcond
+  df::bowen_delta = 0.0;
+  EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1499.0), 2.7991 + 2.0e-4);
+  EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1501.0), 2.0e-4);
+  EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1500.0), 2.7991 / 2.0 + 2.0e-4);
+  df::bowen_delta = 60.0;
   // a luminosity of 4 pi c G M / kappa balances gravity
   const double mstar = 1.989e33;
   const double kappa = df::kappa_dust_bowen(1500.0);
