@@ -52,8 +52,28 @@ void convert_to_twofluid(int& npart, fort::cols<double, 4>& xyzh, fort::cols<dou
   if (nnew > xyzh.size2() || nnew > vxyzu.size2() || nnew > part::iphase.size()) {
     io::fatal(where, "no room in the particle arrays for the new dust particles", {.var = "npart", .ival = nnew});
   }
-  if (part::dustfrac.size2() < ngas || part::deltav.size2() < ngas) {
+  const int nread = std::max(ngas, nold);  // the parents and the gas particles
+  if (part::dustfrac.size2() < nread || part::deltav.size2() < nread) {
     io::fatal(where, "one-fluid dust fractions and velocities are not stored");
+  }
+  // the new dust particle's smoothing length needs dust in its parent and the gas's needs gas
+  // left: check every particle before anything changes
+  if (!(dust_to_gas > 0.0)) {
+    io::fatal(where, "dust-to-gas ratio must be positive", {.var = "dust_to_gas", .val = dust_to_gas});
+  }
+  for (int i = 1; i <= ndust; ++i) {
+    const int k = np_ratio * i;
+    if (!(part::dustfrac(1, k) > 0.0)) {
+      io::fatal(where, "a new dust particle needs dust in its parent",
+                {.i = k, .var = "dustfrac", .val = part::dustfrac(1, k)});
+    }
+  }
+  for (int i = 1; i <= nold; ++i) {
+    if (type_of(i) != part::igas) continue;
+    const double eps = part::dustfrac(1, i);
+    if (!(eps >= 0.0 && eps < 1.0)) {
+      io::fatal(where, "dust fraction of a gas particle outside [0,1)", {.i = i, .var = "dustfrac", .val = eps});
+    }
   }
   part::ndustlarge = 1;
   npart = nnew;
