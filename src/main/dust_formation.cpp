@@ -158,9 +158,11 @@ void evolve_chem(double dt, double t, double rho_cgs, std::span<double, n_nuclea
     // all hydrogen molecular, all carbon not in CO held in C2H2: the grains only grow
     const double ehe = eps(iel_he);
     jkmus[idmu - 1] = (1.0 + 4.0 * ehe) / (0.5 + ehe);
-    const double pc2h2 = 0.5 * (epsc - eps(iel_o)) * nh * kb * t;
+    // with no more carbon than oxygen all of it is in CO: no C2H2, and the grains do not grow
+    const double pc2h2 = 0.5 * std::max(epsc - eps(iel_o), 0.0) * nh * kb * t;
     const double vth = std::sqrt(kb * t / 5.012240789721436e-22);
-    const double taugr = kb * t / (a0 * vth * 1.4142135623730951 * alpha2 * pc2h2);
+    const double taugr = pc2h2 > 0.0 ? kb * t / (a0 * vth * 1.4142135623730951 * alpha2 * pc2h2)
+                                     : std::numeric_limits<double>::infinity();
     double jnew = 0.0;
     evol_k(0.0, k, 0.0, 1.0, taugr, dt, jnew, k_new);
     jstar = jnew;

@@ -185,6 +185,25 @@ TEST_F(DustFormation, StepBranchesByTemperature) {
   EXPECT_EQ(jk[df::idJstar - 1], 0.0);
   EXPECT_GT(jk[df::idK3 - 1], 1.0e-9);
   EXPECT_EQ(jk[df::idK0 - 1], 1.0e-12);  // no new clusters
+  // no C2H2 to grow from: oxygen-rich gas, gas at zero temperature, gas of zero density
+  struct still_case {
+    const char* name;
+    double co_ratio, t, rho;
+  };
+  for (const auto& c : {still_case{"C/O 0.5", 0.5, 300.0, 1.0e-12}, still_case{"T = 0", 2.0, 0.0, 1.0e-12},
+                        still_case{"rho = 0", 2.0, 300.0, 0.0}}) {
+    SCOPED_TRACE(c.name);
+    df::wind_co_ratio = c.co_ratio;
+    df::set_abundances();
+    jk = {0.0, 1.0e-12, 1.0e-11, 1.0e-10, 1.0e-9, 0.0, 9.0, 0.0};
+    df::evolve_chem(1.0e10, c.t, c.rho, jk);
+    EXPECT_EQ(jk[df::idK0 - 1], 1.0e-12);
+    EXPECT_EQ(jk[df::idK1 - 1], 1.0e-11);
+    EXPECT_EQ(jk[df::idK2 - 1], 1.0e-10);
+    EXPECT_EQ(jk[df::idK3 - 1], 1.0e-9);
+  }
+  df::wind_co_ratio = 2.0;
+  df::set_abundances();
   // above 1e5 K: atomic gas, moments unchanged, no supersaturation
   jk = {5.0, 1.0e-12, 1.0e-11, 1.0e-10, 1.0e-9, 0.0, 9.0, 0.0};
   df::evolve_chem(1.0e3, 2.0e5, 1.0e-12, jk);
