@@ -179,11 +179,12 @@ void chemical_equilibrium_light(double rho_cgs, double t, double epsc, double& p
   pc2 = 0.0;
   pc2h = 0.0;
   pc2h2 = 0.0;
-  if (t > tatomic) {
+  const double ph_tot = rho_cgs * kb * t / (mass_per_h * patm);  // hydrogen pressure (atm)
+  // hot gas, and gas of no pressure (the limit of thin gas), are atomic
+  if (t > tatomic || !(ph_tot > 0.0)) {
     mu = (1.0 + 4.0 * ehe) / (1.0 + ehe);
     return;
   }
-  const double ph_tot = rho_cgs * kb * t / (mass_per_h * patm);  // hydrogen pressure (atm)
   fort::arr<double, nmolecules> kd{};
   for (int i = 1; i <= 25; ++i) kd(i) = calc_kd(std::span<const double, 5>(coefs[i - 1], 5), t);
   kd(iTiS) = calc_kd_tis(t);

@@ -158,6 +158,10 @@ TEST_F(DustFormation, EquilibriumMeanMolecularWeightLimits) {
   EXPECT_DOUBLE_EQ(mu, (1.0 + 4.0 * ehe) / (1.0 + ehe));
   EXPECT_EQ(pc, 0.0);
   EXPECT_EQ(pc2h2, 0.0);
+  // gas of zero density: the atomic limit of thin gas, not 0/0
+  df::chemical_equilibrium_light(0.0, 1000.0, epsc, pc, pc2, pc2h, pc2h2, mu);
+  EXPECT_DOUBLE_EQ(mu, (1.0 + 4.0 * ehe) / (1.0 + ehe));
+  EXPECT_EQ(pc, 0.0);
   // dense and cool: hydrogen molecular
   df::chemical_equilibrium_light(1.0e-8, 1000.0, epsc, pc, pc2, pc2h, pc2h2, mu);
   EXPECT_NEAR(mu, (1.0 + 4.0 * ehe) / (0.5 + ehe), 1e-3);
