@@ -115,6 +115,11 @@ void init_cooltable(int& ierr) {
       io::fatal(where, "cooling table " + path + " line " + std::to_string(nline) +
                            ": temperature and cooling function must be positive numbers");
     }
+    if (nt > 0 && !(t > temper(nt))) {
+      fort::close(iunit_table);
+      io::fatal(where, "cooling table " + path + " line " + std::to_string(nline) +
+                           ": temperatures must increase from row to row");
+    }
     if (nt == maxt) {
       fort::close(iunit_table);
       io::fatal(where, "cooling table " + path + " has more rows than the table holds", {.var = "maxt", .ival = maxt});

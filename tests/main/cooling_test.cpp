@@ -152,6 +152,17 @@ TEST_F(Cooling, TableSizes) {
     EXPECT_THROW(init(), io::program_exit) << b.name;
     EXPECT_NE(log->str().find(b.message), std::string::npos) << b.name << log->str();
   }
+  // a repeated or falling temperature has no power law between its rows
+  for (const char* rows : {"1e3 1e-23\n2e3 2e-23\n2e3 3e-23\n4e3 4e-23\n", "1e3 1e-23\n4e3 2e-23\n2e3 3e-23\n"}) {
+    {
+      std::ofstream f("order.dat");
+      f << rows;
+    }
+    cooling::cooltable = "order.dat";
+    EXPECT_THROW(init(), io::program_exit) << rows;
+    EXPECT_NE(log->str().find("order.dat line 3: temperatures must increase from row to row"), std::string::npos)
+        << log->str();
+  }
   cooling::cooltable = "missing.dat";
   EXPECT_THROW(init(), io::program_exit);
   EXPECT_NE(log->str().find("error opening cooling table"), std::string::npos);
