@@ -137,9 +137,12 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
           fexty += fy;
           fextz += fz;
           if (extf_is_velocity_dependent) {
+            // the routine adds the velocity-dependent part to the accelerations it is given:
+            // hand it copies, so that the part is added here once
             std::array<double, 3> fextv{};
+            double fxi = fextx, fyi = fexty, fzi = fextz;
             externalforces::update_vdependent_extforce_leapfrog(iexternalforce, vxyzu(1, i), vxyzu(2, i),
-                                                                vxyzu(3, i), fextx, fexty, fextz, fextv, dt, x, y, z);
+                                                                vxyzu(3, i), fxi, fyi, fzi, fextv, dt, x, y, z);
             fextx += fextv[0];
             fexty += fextv[1];
             fextz += fextv[2];

@@ -197,6 +197,37 @@ TEST_F(StepExtern, StepNoLongerThanTheSubStepIsOneSubStep) {
   EXPECT_NEAR(dtextforce, 0.25 * std::sqrt(0.5), 1e-15);
 }
 
+// A particle at rest in the inertial frame circles the origin backwards in the frame that
+// rotates with omega = 1: from (1, 0, 0) with v = (0, -1, 0) it is at (0, -1, 0) after a
+// quarter turn. The Coriolis part of the sub-step acceleration counts once.
+TEST_F(StepExtern, CoriolisForceOfTheRotatingFrameCountsOnce) {
+  particles(1);
+  options::iexternalforce = externalforces::iext_corotate;
+  const double x0[3] = {1.0, 0.0, 0.0}, v0[3] = {0.0, -1.0, 0.0};
+  for (int k = 1; k <= 3; ++k) {
+    part::xyzh(k, 1) = x0[k - 1];
+    part::vxyzu(k, 1) = v0[k - 1];
+  }
+  part::xyzh(4, 1) = 0.1;
+  // centrifugal (1, 0, 0) plus Coriolis v x (0, 0, 2): the centripetal pull (-1, 0, 0)
+  part::fext(1, 1) = -1.0;
+  part::fext(2, 1) = part::fext(3, 1) = 0.0;
+  const int nsub = 2000;
+  const double dt = 0.5 * 3.141592653589793 / nsub;
+  for (int n = 0; n < nsub; ++n) {
+    double dtextforce = 1e29;
+    step_lf_global::step_extern(1, 1, dt, dtextforce, part::xyzh, part::vxyzu, part::fext, part::fxyzu, n * dt, 0,
+                                part::xyzmh_ptmass, part::vxyz_ptmass, part::fxyz_ptmass, 0, part::ibin_wake);
+  }
+  EXPECT_NEAR(part::xyzh(1, 1), 0.0, 1e-5);
+  EXPECT_NEAR(part::xyzh(2, 1), -1.0, 1e-5);
+  EXPECT_NEAR(part::vxyzu(1, 1), -1.0, 1e-5);
+  EXPECT_NEAR(part::vxyzu(2, 1), 0.0, 1e-5);
+  // the stored acceleration is still the centripetal one
+  EXPECT_NEAR(part::fext(1, 1), 0.0, 1e-5);
+  EXPECT_NEAR(part::fext(2, 1), 1.0, 1e-5);
+}
+
 TEST_F(StepExtern, ZeroSubStepWithForcesIsFatal) {
   particles(1);
   double dtextforce = 0.0;
