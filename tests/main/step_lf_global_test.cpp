@@ -1,7 +1,8 @@
 // The leapfrog step: the kick-drift-kick update with a stand-in derivative evaluation that
 // returns analytic accelerations, the smoothing-length prediction, the corrector's stop when
-// the velocity test cannot pass, an empty set; and the sub-steps of the drift: their schedule,
-// the kick-drift-kick in the sub-step forces, and the stop on a zero sub-step.
+// the velocity test cannot pass, an empty set, a set that a sink takes whole; and the
+// sub-steps of the drift: their schedule, the kick-drift-kick in the sub-step forces, a
+// velocity-dependent force, and the stop on a zero sub-step.
 #include "main/step_lf_global.hpp"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,35 @@ TEST_F(Step, EmptySetMakesNoEvaluation) {
   EXPECT_EQ(derivs_calls, 0);
   EXPECT_DOUBLE_EQ(dtnew, 7.0);
   EXPECT_DOUBLE_EQ(timestep::dterr, 1e29);
+}
+
+// a sink that takes every particle in the drift leaves nothing to evaluate: the step ends as
+// one of the sink alone, with the particles' mass and momentum in the sink
+TEST_F(Step, SinkThatTakesEveryParticleEndsTheStepWithoutAnEvaluation) {
+  particles(2);
+  part::nptmass = 1;
+  for (int k = 1; k <= part::nsinkproperties; ++k) part::xyzmh_ptmass(k, 1) = 0.0;
+  part::xyzmh_ptmass(4, 1) = 1.0;
+  part::xyzmh_ptmass(part::ihacc, 1) = 5.0;  // every particle lies well inside f_acc h_acc
+  for (int k = 1; k <= 4; ++k) part::fxyz_ptmass(k, 1) = 0.0;
+  for (int k = 1; k <= 3; ++k) part::vxyz_ptmass(k, 1) = 0.0;
+  double p0[3] = {};
+  for (int i = 1; i <= 2; ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      part::fxyzu(k, i) = 0.0;
+      p0[k - 1] += 0.1 * part::vxyzu(k, i);
+    }
+  }
+  step_lf_global::init_step(2, 0.0, 0.01);
+  double dtextforce = 1e29, dtnew = 7.0;
+  step_lf_global::step(2, 2, 0.0, 0.01, dtextforce, dtnew, {.derivs = harmonic_derivs});
+  part::nptmass = 0;
+  EXPECT_EQ(derivs_calls, 0);
+  EXPECT_DOUBLE_EQ(dtnew, 7.0);
+  EXPECT_LT(part::xyzh(4, 1), 0.0);
+  EXPECT_LT(part::xyzh(4, 2), 0.0);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(4, 1), 1.2);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(1.2 * part::vxyz_ptmass(k, 1), p0[k - 1], 1e-15);
 }
 
 TEST_F(Step, VelocityTestThatCannotPassStopsAfterThirtyPasses) {
