@@ -201,11 +201,15 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
   int its = 0, nwake = 0;
   bool converged = false;
   double errmaxmean = 0.0;
-  // a repeated pass starts again from the velocities and kick times before the first one
+  // a repeated pass starts again from the velocities, kick times and bins (with the wake-up
+  // requests) before the first one
   std::vector<double> v_before, twas_before, dust_before;
+  std::vector<std::int8_t> ibin_before, ibin_wake_before;
   if (any_live) {
     v_before.assign(part::vxyzu.data(), part::vxyzu.data() + 3L * npart);
     twas_before.assign(part::twas.data(), part::twas.data() + npart);
+    ibin_before.assign(part::ibin.data(), part::ibin.data() + npart);
+    ibin_wake_before.assign(part::ibin_wake.data(), part::ibin_wake.data() + npart);
     if (use_dustfrac) dust_before.assign(part::dustevol.data(), part::dustevol.data() + npart);
   }
   while (any_live) {
@@ -215,6 +219,9 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
     if (its > 1) {
       std::copy(v_before.begin(), v_before.end(), part::vxyzu.data());
       std::copy(twas_before.begin(), twas_before.end(), part::twas.data());
+      std::copy(ibin_before.begin(), ibin_before.end(), part::ibin.data());
+      std::copy(ibin_wake_before.begin(), ibin_wake_before.end(), part::ibin_wake.data());
+      nwake = 0;  // the particles are woken again
       if (use_dustfrac) std::copy(dust_before.begin(), dust_before.end(), part::dustevol.data());
     }
     double errmax = 0.0, v2mean = 0.0;

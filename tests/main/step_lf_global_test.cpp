@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "main/externalforces.hpp"
 #include "main/options.hpp"
@@ -163,6 +164,53 @@ TEST_F(Step, VelocityTestThatCannotPassStopsAfterThirtyPasses) {
                io::program_exit);
   EXPECT_EQ(derivs_calls, 1 + step_lf_global::maxits);
   EXPECT_NE(log.str().find("VELOCITY ITERATIONS NOT CONVERGED!!"), std::string::npos);
+}
+
+// the same accelerations at each evaluation; the second one lets the velocity test pass
+void harmonic_then_pass(int icall, int npart, int nactive, double time, double dt, double& dtnew) {
+  harmonic_derivs(icall, npart, nactive, time, dt, dtnew);
+  if (icall == 2) timestep::tolv = 1e-2;
+}
+
+// A corrector pass that is repeated with the same accelerations ends where one pass ends,
+// also for a particle woken into a shorter bin by the first pass.
+TEST_F(Step, RepeatedCorrectorPassEndsWhereOnePassEnds) {
+  struct state {
+    std::vector<double> v, twas;
+    std::vector<int> ibin, ibin_wake;
+  };
+  const auto run = [&](double tolv) {
+    particles(2);
+    timestep_ind::nbinmax = 3;
+    step_lf_global::init_step(2, 0.0, 0.08);  // both in bin 3
+    part::ibin(2) = 1;                         // particle 2 in bin 1, in the middle of its step,
+    part::twas(2) = 0.02;
+    part::iphase(2) = part::isetphase(part::igas, false);  // not due,
+    part::ibin_wake(2) = 3;                                 // and asked to wake into bin 3
+    timestep::tolv = tolv;
+    double dtextforce = 1e29, dtnew = 0.0;
+    step_lf_global::step(2, 1, 0.0, 0.01, dtextforce, dtnew, {.derivs = harmonic_then_pass});
+    state st;
+    for (int i = 1; i <= 2; ++i) {
+      for (int k = 1; k <= 3; ++k) st.v.push_back(part::vxyzu(k, i));
+      st.twas.push_back(part::twas(i));
+      st.ibin.push_back(part::ibin(i));
+      st.ibin_wake.push_back(part::ibin_wake(i));
+    }
+    return st;
+  };
+  const state once = run(1e-2);
+  EXPECT_EQ(io_summary::iosum_nstep(io_summary::iowake), 0);  // one woken particle is not recorded
+  derivs_calls = 0;
+  const state twice = run(0.0);
+  EXPECT_EQ(derivs_calls, 2);
+  EXPECT_EQ(io_summary::iosum_nstep(io_summary::iowake), 0);
+  EXPECT_EQ(once.ibin[1], 3);
+  EXPECT_DOUBLE_EQ(once.twas[1], 0.015);  // the middle of bin 3's step that holds t = 0.01
+  EXPECT_EQ(twice.ibin, once.ibin);
+  EXPECT_EQ(twice.ibin_wake, once.ibin_wake);
+  EXPECT_EQ(twice.twas, once.twas);
+  EXPECT_EQ(twice.v, once.v);
 }
 
 // the toy-star potential a = -x has the constant timestep bound sqrt(|phi|/|a|^2) = sqrt(1/2)
