@@ -97,7 +97,8 @@ double orbit_energy_error(double c_force) {
                                fz, phi);
     double ek = 0.0;
     for (int k = 1; k <= 3; ++k) {
-      ek += 0.5 * mgas * part::vxyzu(k, 1) * part::vxyzu(k, 1) + 0.5 * msink * part::vxyz_ptmass(k, 1) * part::vxyz_ptmass(k, 1);
+      ek += 0.5 * mgas * part::vxyzu(k, 1) * part::vxyzu(k, 1);
+      ek += 0.5 * msink * part::vxyz_ptmass(k, 1) * part::vxyz_ptmass(k, 1);
     }
     return ek + mgas * phi;
   };
@@ -214,7 +215,9 @@ TEST_F(SinkSubSteps, SinksDoNotDependOnTheThreadCount) {
     const fall_result many = gas_falling_onto_sinks(nt);
     EXPECT_EQ(many.naccreted, one.naccreted);
     ASSERT_EQ(many.sinks.size(), one.sinks.size());
-    for (std::size_t k = 0; k < one.sinks.size(); ++k) EXPECT_EQ(many.sinks[k], one.sinks[k]) << nt << " threads, " << k;
+    for (std::size_t k = 0; k < one.sinks.size(); ++k) {
+      EXPECT_EQ(many.sinks[k], one.sinks[k]) << nt << " threads, entry " << k;
+    }
   }
 }
 
