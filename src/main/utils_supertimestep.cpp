@@ -65,7 +65,7 @@ bool sts_init_nu(double c, double nu0, double& nui) {
 void write_nu_file() {
   const int iu = io::iuniteos;
   if (fort::open(iu, "Nnu.dat", {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
-    io::error("sts_initialise", "cannot write Nnu.dat");
+    io::error("sts_initialise", "cannot write Nnu.dat: " + fort::io_reason());
     return;
   }
   fort::write(iu, "(a)", "# N vs nu values");
@@ -96,7 +96,8 @@ void write_nu_file() {
     fort::write(iu, "(I18,1x,19(1pe18.10,1x))", n, row);
     fort::write(iu, "(I18,1x,19(1pe18.10,1x))", n, span);
   }
-  fort::close(iu);
+  // the table reaches its name only when the whole file was written and closed
+  if (fort::close(iu) != 0) io::error("sts_initialise", "Nnu.dat could not be written: " + fort::io_reason());
 }
 
 // Checks that the per-particle super-timestepping arrays cover npart particles.

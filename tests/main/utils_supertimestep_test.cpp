@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <string>
 
@@ -181,6 +182,19 @@ TEST_F(SuperTimestep, NuFileHoldsTheTableAndTheSpansReached) {
   EXPECT_EQ(lines[5].substr(0, 18), std::string(17, ' ') + "2");
   EXPECT_EQ(lines[5].substr(19 + 8 * 19, 18), "  2.0000000000E+00");
   EXPECT_EQ(lines[4].substr(19 + 8 * 19, 18), "  2.3606797750E-01");
+}
+
+TEST_F(SuperTimestep, NuFileThatCannotBeWrittenIsReported) {
+  setup_test::work_dir dir("sts_nu_fail");
+  // a device that takes no data: the file opens, but its writes fail
+  std::filesystem::create_symlink("/dev/full", "Nnu.dat");
+  timestep_sts::print_nu_to_file = true;
+  unit_capture out(6);
+  int ierr = -1;
+  double dtdiff = 0.0;
+  timestep_sts::sts_initialise(ierr, dtdiff);
+  EXPECT_EQ(ierr, 0);  // the table itself was built
+  EXPECT_NE(out.str().find("Nnu.dat could not be written: "), std::string::npos) << out.str();
 }
 
 // Particle flags, with the super-timestepping arrays sized to the particles.
