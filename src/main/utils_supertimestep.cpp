@@ -140,8 +140,11 @@ void sts_get_dtau_array(int& nmegasts, double dt_next, double dtdiff_in, std::op
   const double dt = dt_next;
   const double delta = dtdiff_in;
   const int m = nmega_in.value_or(1);
-  nreal = fort::ftrunc_sat<int>(dt / delta) + 1;
-  if (nreal < 1) nreal = std::numeric_limits<int>::max();  // dt/delta beyond any count
+  // a ratio dt/delta beyond any count (or not a number) saturates at the largest count
+  const double ratio = dt / delta;
+  constexpr int maxcount = std::numeric_limits<int>::max();
+  nreal = ratio < static_cast<double>(maxcount - 1) ? fort::ftrunc_sat<int>(ratio) + 1 : maxcount;
+  if (nreal < 1) nreal = maxcount;
   double nui = 0.2;
   double dtdiff_out = 0.0;
   std::int64_t nsub = m;  // sub-steps of the plan

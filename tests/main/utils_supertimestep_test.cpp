@@ -110,13 +110,20 @@ TEST_F(SuperTimestep, PlansForTheRatioOfStepToDiffusionStep) {
 }
 
 TEST_F(SuperTimestep, PlanBeyondItsArrayStops) {
-  unit_capture out(6);
-  int nmegasts = 0;
-  EXPECT_THROW(timestep_sts::sts_get_dtau_array(nmegasts, 1000.0, 1.0), io::program_exit);
-  const std::string log = out.str();
-  EXPECT_NE(log.find("sts_get_dtau_array: dtau array is too small"), std::string::npos) << log;
-  EXPECT_NE(log.find("Nmegasts"), std::string::npos) << log;
-  EXPECT_NE(log.find("1001"), std::string::npos) << log;
+  // dt/dtdiff of 1000, and ratios whose step count does not fit a 4-byte integer
+  const struct {
+    double dt, dtdiff;
+    const char* count;
+  } cases[] = {{1000.0, 1.0, "1001"}, {1.0, 1.0e-10, "2147483647"}, {1.0, 1.0e-300, "2147483647"}};
+  for (const auto& c : cases) {
+    unit_capture out(6);
+    int nmegasts = 0;
+    EXPECT_THROW(timestep_sts::sts_get_dtau_array(nmegasts, c.dt, c.dtdiff), io::program_exit) << c.dtdiff;
+    const std::string log = out.str();
+    EXPECT_NE(log.find("sts_get_dtau_array: dtau array is too small"), std::string::npos) << log;
+    EXPECT_NE(log.find("Nmegasts"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.count), std::string::npos) << log;
+  }
 }
 
 TEST_F(SuperTimestep, NextSubStepStartsANewPlan) {
