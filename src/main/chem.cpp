@@ -74,7 +74,7 @@ void update_abundances(double ui, double rhoi, std::span<double> chemarrays, int
   for (int step = 1; step <= nsub; ++step) {
     na = n - 2.0 * nh2;  // hydrogen not in H2 at the start of the sub-step
     nh2 = std::clamp(nh2 + h * h2_rate(nh2, n, t, dphot, e_h2), 0.0, 0.5 * n);
-    x = nh2 / n;
+    if (n > 0.0) x = nh2 / n;  // gas of no density keeps its molecular fraction
     if (x <= 0.0) {
       c = 0.0;
       continue;

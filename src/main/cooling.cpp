@@ -115,6 +115,11 @@ void init_cooltable(int& ierr) {
       io::fatal(where, "cooling table " + path + " line " + std::to_string(nline) +
                            ": temperature and cooling function must be positive numbers");
     }
+    if (nt > 0 && !(t > temper(nt))) {
+      fort::close(iunit_table);
+      io::fatal(where, "cooling table " + path + " line " + std::to_string(nline) +
+                           ": temperatures must increase from row to row");
+    }
     if (nt == maxt) {
       fort::close(iunit_table);
       io::fatal(where, "cooling table " + path + " has more rows than the table holds", {.var = "maxt", .ival = maxt});
@@ -224,8 +229,10 @@ void energ_cooling(double xi, double yi, double zi, double ui, double& dudt, dou
       const double t = ui / coef;
       double q = 0.0, dlnq = 0.0;
       calc_cooling_rate(q, dlnq, rho, t, *opt.Trad, mu, *opt.K2, *opt.kappa);
+      // the rate is per second: per unit of code time it is utime times larger
+      const double rate = q * units::utime;
       // cooling past zero energy within the step: end the step at the equilibrium temperature
-      dudt = ui + q * dt < 0.0 ? (*opt.Trad * coef - ui) / dt : q;
+      dudt = ui + rate * dt < 0.0 ? (*opt.Trad * coef - ui) / dt : rate;
       break;
     }
   }

@@ -66,8 +66,9 @@ struct energ_cooling_opts {
 // and the explicit terms replace it.
 void energ_cooling(double xi, double yi, double zi, double ui, double& dudt, double rho, double dt,
                    const energ_cooling_opts& opt = {});
-// Explicit cooling rate q (per unit mass, divided by units::unit_ergg) and its logarithmic
-// slope in temperature, at density rho (code units), temperature t and equilibrium teq (K).
+// Explicit cooling rate q (per unit mass and per second, divided by units::unit_ergg) and its
+// logarithmic slope in temperature, at density rho (code units), temperature t and equilibrium
+// teq (K).
 void calc_cooling_rate(double& q, double& dlnq_dlnt, double rho, double t, double teq, double mu, double k2,
                        double kappa);
 // Bisection in a monotonic table of n values: the row whose segment holds val (1-based; 0

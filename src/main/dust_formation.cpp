@@ -99,7 +99,9 @@ void set_abundances() {
 // ---- opacities ----
 
 double kappa_dust_bowen(double teq) {
-  return bowen_kmax / (1.0 + std::exp((teq - bowen_tcond) / bowen_delta)) + kappa_gas;
+  // at the condensation temperature the step is half way, also for a step of zero width
+  const double x = teq == bowen_tcond ? 0.0 : (teq - bowen_tcond) / bowen_delta;
+  return bowen_kmax / (1.0 + std::exp(x)) + kappa_gas;
 }
 
 void calc_alpha_bowen(double mstar_cgs, double lstar_cgs, double teq, double& alpha) {
@@ -156,9 +158,11 @@ void evolve_chem(double dt, double t, double rho_cgs, std::span<double, n_nuclea
     // all hydrogen molecular, all carbon not in CO held in C2H2: the grains only grow
     const double ehe = eps(iel_he);
     jkmus[idmu - 1] = (1.0 + 4.0 * ehe) / (0.5 + ehe);
-    const double pc2h2 = 0.5 * (epsc - eps(iel_o)) * nh * kb * t;
+    // with no more carbon than oxygen all of it is in CO: no C2H2, and the grains do not grow
+    const double pc2h2 = 0.5 * std::max(epsc - eps(iel_o), 0.0) * nh * kb * t;
     const double vth = std::sqrt(kb * t / 5.012240789721436e-22);
-    const double taugr = kb * t / (a0 * vth * 1.4142135623730951 * alpha2 * pc2h2);
+    const double taugr = pc2h2 > 0.0 ? kb * t / (a0 * vth * 1.4142135623730951 * alpha2 * pc2h2)
+                                     : std::numeric_limits<double>::infinity();
     double jnew = 0.0;
     evol_k(0.0, k, 0.0, 1.0, taugr, dt, jnew, k_new);
     jstar = jnew;
@@ -175,11 +179,12 @@ void chemical_equilibrium_light(double rho_cgs, double t, double epsc, double& p
   pc2 = 0.0;
   pc2h = 0.0;
   pc2h2 = 0.0;
-  if (t > tatomic) {
+  const double ph_tot = rho_cgs * kb * t / (mass_per_h * patm);  // hydrogen pressure (atm)
+  // hot gas, and gas of no pressure (the limit of thin gas), are atomic
+  if (t > tatomic || !(ph_tot > 0.0)) {
     mu = (1.0 + 4.0 * ehe) / (1.0 + ehe);
     return;
   }
-  const double ph_tot = rho_cgs * kb * t / (mass_per_h * patm);  // hydrogen pressure (atm)
   fort::arr<double, nmolecules> kd{};
   for (int i = 1; i <= 25; ++i) kd(i) = calc_kd(std::span<const double, 5>(coefs[i - 1], 5), t);
   kd(iTiS) = calc_kd_tis(t);

@@ -1041,7 +1041,9 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
     shared(linklist::ifirstincell, linklist::node)
   {
     force_stats mine;
-    std::array<mpiforce::cellforce, 4> cells;
+    // The pair terms read, and then mask, the gas-only rows that a particle of another type
+    // leaves unset: they hold zeros, not indeterminate values, before a thread's first cell.
+    std::array<mpiforce::cellforce, 4> cells{};
     if (xyzcache.size1() != maxcellcache) xyzcache.allocate(maxcellcache, 4);
     fort::vec<std::int32_t>& listneigh = linklist::listneigh;
     int nneigh = 0;

@@ -52,8 +52,28 @@ void convert_to_twofluid(int& npart, fort::cols<double, 4>& xyzh, fort::cols<dou
   if (nnew > xyzh.size2() || nnew > vxyzu.size2() || nnew > part::iphase.size()) {
     io::fatal(where, "no room in the particle arrays for the new dust particles", {.var = "npart", .ival = nnew});
   }
-  if (part::dustfrac.size2() < ngas || part::deltav.size2() < ngas) {
+  const int nread = std::max(ngas, nold);  // the parents and the gas particles
+  if (part::dustfrac.size2() < nread || part::deltav.size2() < nread) {
     io::fatal(where, "one-fluid dust fractions and velocities are not stored");
+  }
+  // the new dust particle's smoothing length needs dust in its parent and the gas's needs gas
+  // left: check every particle before anything changes
+  if (!(dust_to_gas > 0.0)) {
+    io::fatal(where, "dust-to-gas ratio must be positive", {.var = "dust_to_gas", .val = dust_to_gas});
+  }
+  for (int i = 1; i <= ndust; ++i) {
+    const int k = np_ratio * i;
+    if (!(part::dustfrac(1, k) > 0.0)) {
+      io::fatal(where, "a new dust particle needs dust in its parent",
+                {.i = k, .var = "dustfrac", .val = part::dustfrac(1, k)});
+    }
+  }
+  for (int i = 1; i <= nold; ++i) {
+    if (type_of(i) != part::igas) continue;
+    const double eps = part::dustfrac(1, i);
+    if (!(eps >= 0.0 && eps < 1.0)) {
+      io::fatal(where, "dust fraction of a gas particle outside [0,1)", {.i = i, .var = "dustfrac", .val = eps});
+    }
   }
   part::ndustlarge = 1;
   npart = nnew;
@@ -91,6 +111,7 @@ void bin_to_multi(int bins_per_dex, bool& force_smax, double smax_user, bool ver
   const int iprint = io::iprint;
   const int npart = part::npart;
   const double code_to_mum = units::udist * 1.0e4;
+  if (part::dustprop.size2() < npart) io::fatal("bin_to_multi", "grain sizes are not stored for the particles");
 
   double densmax = 0.0;
   double sizemax_all = 0.0;
@@ -125,9 +146,19 @@ void bin_to_multi(int bins_per_dex, bool& force_smax, double smax_user, bool ver
     return;
   }
 
+  // logarithmic bins need positive sizes, and a user's upper edge above the smallest grain
+  if (!(smin > 0.0)) {
+    io::fatal("bin_to_multi", "grain sizes must be positive to bin them", {.var = "smin", .val = smin});
+  }
+  if (force_smax && !(smax_user > smin * units::udist)) {
+    force_smax = false;
+    fort::write_list(iprint, "Overruled force_smax from T to F");
+  }
+
   const double sedge = force_smax ? smax_user / units::udist : smax;
-  int nbins = static_cast<int>(bins_per_dex * (std::log10(sedge) - std::log10(smin)) + 1.0);
-  nbins = std::clamp(nbins, 1, nbinmax);
+  // the count is held within 1..nbinmax before it becomes an integer
+  const double nbins_real = bins_per_dex * (std::log10(sedge) - std::log10(smin)) + 1.0;
+  int nbins = nbins_real >= nbinmax ? nbinmax : nbins_real >= 1.0 ? static_cast<int>(nbins_real) : 1;
   if (nbins > nbin_capacity) {
     io::warning("bin_to_multi", "size bins limited to the dust species the particle store holds",
                 {.var = "nbins", .ival = nbins});

@@ -34,6 +34,9 @@ void get_rad_accel_from_ptmass(int nptmass, int npart, const fort::cols<double, 
   const double alpha_fixed = alpha_rad;
   const double umass = units::umass;
   const fort::vec<double>& dust_temp = part::dust_temp;
+  if (method == 2 && nptmass > 0 && dust_temp.size() < npart) {
+    io::fatal("get_rad_accel_from_ptmass", "radiation pressure from the dust opacity needs the dust temperatures");
+  }
   for (int j = 1; j <= nptmass; ++j) {
     const double mstar_cgs = xyzmh_ptmass(4, j) * umass;
     const double lstar_cgs = xyzmh_ptmass(part::ilum, j) * units::unit_energ / units::utime;
@@ -65,6 +68,9 @@ void get_dust_temperature_from_ptmass(int npart, const fort::cols<double, 4>& xy
   if (nptmass <= 0) {
     dust_temp.fill(0.0);
     return;
+  }
+  if ((iget_tdust == 1 || iget_tdust == 2) && dust_temp.size() < npart) {
+    io::fatal("get_dust_temperature", "no room for the dust temperatures of the particles", {.ival = npart});
   }
   const double xa = xyzmh_ptmass(1, 1), ya = xyzmh_ptmass(2, 1), za = xyzmh_ptmass(3, 1);
   const double t_star = xyzmh_ptmass(part::iteff, 1);

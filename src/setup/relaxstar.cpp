@@ -134,6 +134,14 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
   int ierr_local = 0;
   int& status = ierr ? *ierr : ierr_local;
   status = 0;
+  // A profile of one point holds no mass (the first point has enclosed mass 0), and the
+  // tables must hold the nt points; nothing has been changed yet, so nothing is restored.
+  if (nt < 2 || r.size() < static_cast<std::size_t>(nt) || rho.size() < static_cast<std::size_t>(nt) ||
+      pr.size() < static_cast<std::size_t>(nt)) {
+    io::error("relax_star", "cannot relax star: the profile needs at least two points of radius, density and pressure");
+    status = ierr_profile;
+    return;
+  }
   const auto ntu = static_cast<std::size_t>(nt);
   // 1. the star: radius, enclosed mass, dynamical time
   const double rstar = *std::max_element(r.begin(), r.begin() + nt);

@@ -38,6 +38,7 @@ inline constexpr int ierr_setup = 1;          // the particle set has errors
 inline constexpr int ierr_pressure = 2;       // a profile point without positive thermal energy
 inline constexpr int ierr_unbound = 3;        // etherm > |epot| at the start
 inline constexpr int ierr_not_converged = 4;  // maxits reached before the stop tests held
+inline constexpr int ierr_profile = 5;        // fewer than two profile points, or tables shorter than nt
 
 // nt profile points r, rho, pr (radius increasing); npart particles of the store's xyzh.
 // On return the particles are at rest and every option changed for the relaxation is back.

@@ -1,6 +1,7 @@
 #include "setup/rho_profile.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -103,6 +104,12 @@ void rho_polytrope(double gamma, double& polyk, double mstar, std::span<double> 
       v[i + 1] = 2.0 * v[i] - v[i - 1] - dr * dr * r[i] * std::pow(v[i] / r[i], an);
     }
     if (!found) dr *= 2.0;
+  }
+  // Index 5 and above (gamma <= 1.2) has no surface at finite radius: the step grows until
+  // the series start itself is negative, leaving the centre alone, with no mass to scale.
+  if (npts < 2) {
+    npts = 0;
+    return;
   }
   den[1] = 1.0;
   double mstar_f = 0.0;
@@ -457,6 +464,15 @@ void rho_bonnorebert(int ibeparam, double& central_density, double& edge_density
   fort::write_list(ip, " Equilibrium temperature (K) = ", msun / (2.02 * rpc));
   fort::write_list(ip, "------------------------------------");
 
+  // a zero central density, radius or mass (all allowed as answers) scales the table to
+  // zeros, infinities and NaNs, which no density-contrast test would catch
+  const bool finite = std::isfinite(edge_density) && std::isfinite(rbe) && std::isfinite(mbe) && std::isfinite(xbe);
+  if (!(central_density > 0.0 && std::isfinite(central_density)) || !finite) {
+    fort::write_list(ip, "The BE sphere parameters give no sphere of finite, positive central density.");
+    fort::write_list(ip, "Aborting.");
+    ierr = 1;
+    return;
+  }
   if (central_density / rhotab[ibelast - 1] < 14.1) {
     fort::write_list(ip, "The density ratio between the central and edge densities is too low and the sphere will not collapse.");
     fort::write_list(ip, "Aborting.");
@@ -547,6 +563,20 @@ void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<
     io::warning("read_mesa", "label line of " + path + " has 500 or more labels: none are used");
   }
   const std::size_t ncols = labels.size();
+  // A label line without a single known column gives nothing to return. This is also what a
+  // damaged data block looks like: a blank line or an unreadable number early in the rows
+  // moves the header count past them, and a row of numbers becomes the label line.
+  constexpr std::array<std::string_view, 12> keys{"density", "rho", "e_int", "energy", "mass", "mass_grams",
+                                                  "pressure", "radius", "radius_cm", "temperature",
+                                                  "x_mass_fraction_h", "y_mass_fraction_he"};
+  const bool any_key = std::any_of(labels.begin(), labels.end(), [&](const std::string& lab) {
+    return std::find(keys.begin(), keys.end(), fort::trim(fort::lcase(lab))) != keys.end();
+  });
+  if (!any_key) {
+    io::error("read_mesa", "no known column label (radius, density, pressure, mass, ...) in " + path);
+    ierr = 1;
+    return;
+  }
 
   // rows in reverse file order: the first data row becomes the last entry
   const std::size_t nr = static_cast<std::size_t>(nrows);

@@ -23,8 +23,9 @@ struct polytrope_opts {
 };
 // Lane-Emden polytrope of index 1/(gamma-1) and mass mstar, scaled from the dimensionless
 // solution on a grid of step 0.001 (doubled until the surface falls inside the table).
-// npts = 0 when the index has no finite polytrope of this form (gamma <= 1 or gamma = 4/3)
-// or the table holds fewer than 3 entries; nothing is written then.
+// npts = 0 when the index has no finite polytrope of this form (gamma <= 1, gamma = 4/3, or
+// an index of 5 and above, gamma <= 1.2) or the table holds fewer than 3 entries; nothing is
+// written then.
 void rho_polytrope(double gamma, double& polyk, double mstar, std::span<double> rtab,
                    std::span<double> rhotab, int& npts, const polytrope_opts& opt = {});
 
@@ -47,14 +48,15 @@ void prompt_beparameters(int& ibeparam, double& rho_cen, double& rad_phys, doubl
                          double solarm);
 inline constexpr const char* befile = "BonnorEbert.txt";
 // ierr 1: the sphere cannot be built (no match of mass and radius, a density contrast below
-// 14.1 at the edge, fewer than 2 points, or tables shorter than npts).
+// 14.1 at the edge, a central density that is not finite and positive or an edge density,
+// radius or mass that is not finite, fewer than 2 points, or tables shorter than npts).
 void rho_bonnorebert(int ibeparam, double& central_density, double& edge_density, double& rbe,
                      double& xbe, double& mbe, double facbe, double csbe, int npts, int& ibelast,
                      std::span<double> rtab, std::span<double> rhotab, int& ierr);
 
 // Labelled column tables. The arrays are filled with one entry per data row, in reverse file
-// order. ierr 1: the file is missing, has no data rows, or a row (or the row count of its
-// header) does not match the table.
+// order. ierr 1: the file is missing, has no data rows, its label line names no known column,
+// or a row (or the row count of its header) does not match the table.
 void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<double>& r,
                std::vector<double>& pres, std::vector<double>& m, std::vector<double>& ene,
                std::vector<double>& temp, std::vector<double>& xfrac, std::vector<double>& yfrac,

@@ -1,6 +1,7 @@
 #include "setup/setcubiccore.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "main/eos.hpp"
 #include "main/fort/arrays.hpp"
@@ -69,7 +70,9 @@ std::vector<double> calc_phi(std::span<const double> r, double mc, std::span<con
   }
   phi_gas[n - 1] = -physcon::gg * mgas[n - 1] / r[n - 1];
   for (std::size_t i = n - 1; i-- > 0;) {
-    phi_gas[i] = phi_gas[i + 1] - physcon::gg * mgas[i] / (r[i] * r[i]) * (r[i + 1] - r[i]);
+    // the gas exerts no pull at the centre (m/r^2 goes as r there), where 0/0 would stand
+    const double g_gas = r[i] > 0.0 ? physcon::gg * mgas[i] / (r[i] * r[i]) : 0.0;
+    phi_gas[i] = phi_gas[i + 1] - g_gas * (r[i + 1] - r[i]);
   }
   for (std::size_t i = 0; i < n; ++i) phi[i] += phi_gas[i];
   return phi;
@@ -93,11 +96,12 @@ void find_rcore_given_mcore(double mcore, std::span<const double> r, std::span<c
   double h = 0.0;
   while (true) {
     const int ic = nearest(m0, mh);
-    h = r[ic - 1];
-    if (ic >= n) {  // the cubic needs the point outside the core
+    if (ic < 1 || ic >= n) {  // the cubic needs the point outside the core
+      if (ic >= 1) h = r[ic - 1];
       ierr = 1;
       break;
     }
+    h = r[ic - 1];
     std::copy(rho0.begin(), rho0.end(), rho.begin());
     std::copy(m0.begin(), m0.end(), m.begin());
     calc_rho_and_m(rho, m, r, mc, h);
@@ -118,10 +122,12 @@ void find_mcore_given_rcore(double rcore, std::span<const double> r, std::span<c
   const int n = static_cast<int>(r.size());
   const double rc = rcore * physcon::solarr;
   const int ic = nearest(r, rc);
-  const double m_h = m0[ic - 1];
+  const double m_h = ic >= 1 ? m0[ic - 1] : 0.0;
   double mc = mcore_start_ratio * m_h;
   std::vector<double> rho(rho0.begin(), rho0.end()), m(m0.begin(), m0.end());
-  if (ic >= n) {
+  // without a positive enclosed mass at the core point (a profile without masses, or a core at
+  // a first point of radius 0) the steps of the point mass are 0 and the search never ends
+  if (ic < 1 || ic >= n || !(m_h > 0.0 && std::isfinite(m_h))) {
     ierr = 1;
   } else {
     while (true) {

@@ -33,7 +33,9 @@ std::vector<double> calc_phi(std::span<const double> r, double mc, std::span<con
 void calc_pres(std::span<const double> r, std::span<const double> rho, std::span<const double> phi,
                std::span<double> pres);
 
-// The searches and the test return ierr 1 also when the core point is the outermost point.
+// The searches and the test return ierr 1 also when the core point is the outermost point
+// (or the profile is empty); the search for mcore also when the enclosed mass at the core
+// point is not positive.
 void find_rcore_given_mcore(double mcore, std::span<const double> r, std::span<const double> rho0,
                             std::span<const double> m0, double& rcore, int& ierr);
 void find_mcore_given_rcore(double rcore, std::span<const double> r, std::span<const double> rho0,

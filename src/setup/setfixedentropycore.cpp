@@ -62,7 +62,10 @@ int one_shot(double sc, const fort::vec<double>& r, double mcore, double msoft,
   const double rcore = r(icore);
   for (long i = icore; i >= 1; --i) {
     const double e = dr(i), f = dr(i + 1);
-    const double g = physcon::gg * (mass / (r(i) * r(i)) + mcore * gcore(r(i), rcore));
+    // a profile whose first point is the centre: no pull there (the softened point mass has
+    // none either), so the centre takes the pressure and density of that point
+    const double g_gas = r(i) > 0.0 ? mass / (r(i) * r(i)) : 0.0;
+    const double g = physcon::gg * (g_gas + mcore * gcore(r(i), rcore));
     pres(i - 1) = ((e + f) * f * e * rho(i) * g + e * e * pres(i + 1) + (f * f - e * e) * pres(i)) / (f * f);
     if (get_rho_from_p_s(pres(i - 1), sc, rho(i - 1)) != 0) return ierr_rho_from_p_s;
     mass -= 0.5 * (rho(i) + rho(i - 1)) * dvol(i);

@@ -14,6 +14,7 @@ void get_composition(std::span<const double> r, std::span<const double> den,
                      std::span<const double> pres, std::span<const double> temp,
                      std::span<const double> x, std::span<const double> y, double& xfixed,
                      double& zfixed, double& mu) {
+  if (r.empty()) io::fatal("set_softened_core", "the stellar profile has no points");
   const double rstar = r.back();
   int i = 0;
   table_utils::interpolator(r, 0.5 * rstar, i);

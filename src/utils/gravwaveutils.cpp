@@ -1,6 +1,9 @@
 #include "utils/gravwaveutils.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "main/fort/numeric.hpp"
 #include "main/part.hpp"
@@ -11,13 +14,20 @@ namespace corvane::gravwaveutils {
 
 void calculate_strain(double& hx, double& hp, double& hxx, double& hpp, const fort::cols<double, 4>& xyzh,
                       const fort::cols<double, 3>& vxyz, const fort::cols<double, 3>& axyz, double pmass, int npart) {
-  // second time derivative of the mass quadrupole: xx, xy, xz, yy, yz, zz
-  std::array<double, 6> ddq{};
-#pragma omp parallel default(none) shared(xyzh, vxyz, axyz, ddq) firstprivate(npart, pmass)
-  {
+  // Second time derivative of the mass quadrupole: xx, xy, xz, yy, yz, zz. The particles are
+  // split into a fixed number of contiguous blocks whatever the thread count, each summed in
+  // particle order, and the block sums are added in block order, so that the strain is the
+  // same bit for bit with any number of threads.
+  constexpr int maxblocks = 256;
+  const int nblocks = std::clamp(npart, 1, maxblocks);
+  std::vector<std::array<double, 6>> block_ddq(static_cast<std::size_t>(nblocks));
+#pragma omp parallel for schedule(static) default(none) shared(xyzh, vxyz, axyz, block_ddq) \
+    firstprivate(npart, nblocks, pmass)
+  for (int ib = 0; ib < nblocks; ++ib) {
     std::array<double, 6> d{};
-#pragma omp for schedule(static)
-    for (int i = 1; i <= npart; ++i) {
+    const int ifirst = 1 + static_cast<int>(static_cast<std::int64_t>(ib) * npart / nblocks);
+    const int ilast = static_cast<int>(static_cast<std::int64_t>(ib + 1) * npart / nblocks);
+    for (int i = ifirst; i <= ilast; ++i) {
       if (part::isdead_or_accreted(xyzh(4, i))) continue;
       const std::array<double, 3> r{xyzh(1, i), xyzh(2, i), xyzh(3, i)};
       const std::array<double, 3> v{vxyz(1, i), vxyz(2, i), vxyz(3, i)};
@@ -27,7 +37,10 @@ void calculate_strain(double& hx, double& hp, double& hxx, double& hpp, const fo
         for (std::size_t k = j; k < 3; ++k) d[n++] += pmass * (a[j] * r[k] + 2.0 * v[j] * v[k] + r[j] * a[k]);
       }
     }
-#pragma omp critical(strain_sum)
+    block_ddq[static_cast<std::size_t>(ib)] = d;
+  }
+  std::array<double, 6> ddq{};
+  for (const auto& d : block_ddq) {
     for (std::size_t n = 0; n < ddq.size(); ++n) ddq[n] += d[n];
   }
   const double gc4 = physcon::gg / fort::ipow<4>(physcon::c);

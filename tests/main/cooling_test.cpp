@@ -152,6 +152,17 @@ TEST_F(Cooling, TableSizes) {
     EXPECT_THROW(init(), io::program_exit) << b.name;
     EXPECT_NE(log->str().find(b.message), std::string::npos) << b.name << log->str();
   }
+  // a repeated or falling temperature has no power law between its rows
+  for (const char* rows : {"1e3 1e-23\n2e3 2e-23\n2e3 3e-23\n4e3 4e-23\n", "1e3 1e-23\n4e3 2e-23\n2e3 3e-23\n"}) {
+    {
+      std::ofstream f("order.dat");
+      f << rows;
+    }
+    cooling::cooltable = "order.dat";
+    EXPECT_THROW(init(), io::program_exit) << rows;
+    EXPECT_NE(log->str().find("order.dat line 3: temperatures must increase from row to row"), std::string::npos)
+        << log->str();
+  }
   cooling::cooltable = "missing.dat";
   EXPECT_THROW(init(), io::program_exit);
   EXPECT_NE(log->str().find("error opening cooling table"), std::string::npos);
@@ -243,6 +254,27 @@ TEST_F(Cooling, ExplicitRelaxationTerms) {
   cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt, {.Trad = 300.0, .mu_in = mu, .K2 = 0.0, .kappa = 10.0});
   EXPECT_NEAR(u0 + dudt * dt, coef * 300.0, 1e-9 * coef * 300.0);
   EXPECT_THROW(cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt, {.Trad = 300.0}), io::program_exit);
+}
+
+TEST_F(Cooling, ExplicitRateIsPerUnitOfCodeTime) {
+  // in au, solar masses and G = 1 the Bowen relaxation heats at its cgs rate, in code units
+  units::set_units({.dist = 1.496e13, .mass = 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  options::icooling = 1;
+  cooling::icool_relax_bowen = 1;
+  const double mu = 2.0, t = 1000.0, trad = 1500.0;
+  const double rho_cgs = 1.0e-12, rho = rho_cgs / units::unit_density;
+  const double coef = physcon::rg / ((eos::gamma - 1.0) * mu * units::unit_ergg);  // u per kelvin
+  const double q_cgs = physcon::rg / ((eos::gamma - 1.0) * mu) * rho_cgs * (trad - t) / 3.0e-5;  // erg/g/s
+  const cooling::energ_cooling_opts opts{.Trad = trad, .mu_in = mu, .K2 = 0.0, .kappa = 0.0};
+  double dudt = 0.0;
+  cooling::energ_cooling(0.0, 0.0, 0.0, coef * t, dudt, rho, 1.0e-12, opts);
+  EXPECT_NEAR(dudt * units::unit_ergg / units::utime, q_cgs, 1e-10 * q_cgs);
+  // a step of 1e4 code times (5e10 s) would cool below zero energy: it ends at the energy of Trad
+  double dudt_cool = 0.0;
+  const double u_hot = coef * 1.0e5, dt = 1.0e4;
+  cooling::energ_cooling(0.0, 0.0, 0.0, u_hot, dudt_cool, rho, dt, opts);
+  EXPECT_NEAR(u_hot + dudt_cool * dt, coef * trad, 1e-9 * coef * trad);
 }
 
 std::string line(const std::string& tag, const std::string& value10, const std::string& descr) {

@@ -50,6 +50,12 @@ TEST_F(DustFormation, OpacityLawsAndRadiationPressureRatio) {
   EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1500.0), 2.7991 / 2.0 + 2.0e-4);
   EXPECT_NEAR(df::kappa_dust_bowen(0.0), 2.7991 + 2.0e-4, 1e-9);
   EXPECT_NEAR(df::kappa_dust_bowen(1.0e5), 2.0e-4, 1e-12);
+  // a step of zero width (an accepted bowen_delta): full below, none above, half at Tcond
+  df::bowen_delta = 0.0;
+  EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1499.0), 2.7991 + 2.0e-4);
+  EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1501.0), 2.0e-4);
+  EXPECT_DOUBLE_EQ(df::kappa_dust_bowen(1500.0), 2.7991 / 2.0 + 2.0e-4);
+  df::bowen_delta = 60.0;
   // a luminosity of 4 pi c G M / kappa balances gravity
   const double mstar = 1.989e33;
   const double kappa = df::kappa_dust_bowen(1500.0);
@@ -152,6 +158,10 @@ TEST_F(DustFormation, EquilibriumMeanMolecularWeightLimits) {
   EXPECT_DOUBLE_EQ(mu, (1.0 + 4.0 * ehe) / (1.0 + ehe));
   EXPECT_EQ(pc, 0.0);
   EXPECT_EQ(pc2h2, 0.0);
+  // gas of zero density: the atomic limit of thin gas, not 0/0
+  df::chemical_equilibrium_light(0.0, 1000.0, epsc, pc, pc2, pc2h, pc2h2, mu);
+  EXPECT_DOUBLE_EQ(mu, (1.0 + 4.0 * ehe) / (1.0 + ehe));
+  EXPECT_EQ(pc, 0.0);
   // dense and cool: hydrogen molecular
   df::chemical_equilibrium_light(1.0e-8, 1000.0, epsc, pc, pc2, pc2h, pc2h2, mu);
   EXPECT_NEAR(mu, (1.0 + 4.0 * ehe) / (0.5 + ehe), 1e-3);
@@ -179,6 +189,25 @@ TEST_F(DustFormation, StepBranchesByTemperature) {
   EXPECT_EQ(jk[df::idJstar - 1], 0.0);
   EXPECT_GT(jk[df::idK3 - 1], 1.0e-9);
   EXPECT_EQ(jk[df::idK0 - 1], 1.0e-12);  // no new clusters
+  // no C2H2 to grow from: oxygen-rich gas, gas at zero temperature, gas of zero density
+  struct still_case {
+    const char* name;
+    double co_ratio, t, rho;
+  };
+  for (const auto& c : {still_case{"C/O 0.5", 0.5, 300.0, 1.0e-12}, still_case{"T = 0", 2.0, 0.0, 1.0e-12},
+                        still_case{"rho = 0", 2.0, 300.0, 0.0}}) {
+    SCOPED_TRACE(c.name);
+    df::wind_co_ratio = c.co_ratio;
+    df::set_abundances();
+    jk = {0.0, 1.0e-12, 1.0e-11, 1.0e-10, 1.0e-9, 0.0, 9.0, 0.0};
+    df::evolve_chem(1.0e10, c.t, c.rho, jk);
+    EXPECT_EQ(jk[df::idK0 - 1], 1.0e-12);
+    EXPECT_EQ(jk[df::idK1 - 1], 1.0e-11);
+    EXPECT_EQ(jk[df::idK2 - 1], 1.0e-10);
+    EXPECT_EQ(jk[df::idK3 - 1], 1.0e-9);
+  }
+  df::wind_co_ratio = 2.0;
+  df::set_abundances();
   // above 1e5 K: atomic gas, moments unchanged, no supersaturation
   jk = {5.0, 1.0e-12, 1.0e-11, 1.0e-10, 1.0e-9, 0.0, 9.0, 0.0};
   df::evolve_chem(1.0e3, 2.0e5, 1.0e-12, jk);

@@ -135,6 +135,40 @@ TEST_F(DustBins, TwoFluidConversionRefusesAFullStore) {
   EXPECT_NE(log->str().find("no room in the particle arrays"), std::string::npos);
 }
 
+TEST_F(DustBins, TwoFluidConversionRefusesDustFractionsWithoutASmoothingLength) {
+  struct bad_case {
+    const char* name;
+    int particle;  // whose dust fraction is set
+    double eps, dust_to_gas;
+    const char* message;
+  };
+  // parents are particles 3, 6 and 9
+  const bad_case cases[] = {{"dust-free parent", 6, 0.0, 0.01, "a new dust particle needs dust in its parent"},
+                            {"gas made of dust", 4, 1.0, 0.01, "dust fraction of a gas particle outside [0,1)"},
+                            {"negative fraction", 2, -0.1, 0.01, "dust fraction of a gas particle outside [0,1)"},
+                            {"no dust", 0, 0.0, 0.0, "dust-to-gas ratio must be positive"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    part::npart = 10;
+    part::npartoftype.fill(0);
+    part::npartoftype(part::igas) = 10;
+    for (int i = 1; i <= 10; ++i) {
+      part::xyzh(4, i) = 0.1;
+      part::dustfrac(1, i) = 0.05;
+      part::set_particle_type(i, part::igas);
+    }
+    if (c.particle > 0) part::dustfrac(1, c.particle) = c.eps;
+    EXPECT_THROW(growth::convert_to_twofluid(part::npart, part::xyzh, part::vxyzu, part::massoftype,
+                                             part::npartoftype, 3, c.dust_to_gas),
+                 io::program_exit);
+    EXPECT_NE(log->str().find(c.message), std::string::npos) << log->str();
+    // nothing changed
+    EXPECT_EQ(part::npart, 10);
+    EXPECT_EQ(part::npartoftype(part::idust), 0);
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(part::xyzh(4, i), 0.1);
+  }
+}
+
 TEST_F(DustBins, GrainsOfOneSizeAreAnInitialCondition) {
   dust(std::vector<double>(80, 2.5e-3));
   bool force = false;
@@ -227,6 +261,47 @@ TEST_F(DustBins, UserUpperEdgeAboveEveryGrainIsOverruled) {
   growth::bin_to_multi(1, force, 10.0, false);
   EXPECT_TRUE(force);
   EXPECT_EQ(part::npartoftype(part::idust + 1), 60);
+}
+
+TEST_F(DustBins, UnusableBinLimits) {
+  // a user edge not above the smallest grain is overruled, and the bins end at the largest grain
+  struct edge_case {
+    double smax_user;
+  };
+  for (const auto& c : {edge_case{0.0}, edge_case{-1.0}, edge_case{0.5}}) {
+    SCOPED_TRACE(c.smax_user);
+    TearDown();
+    SetUp();
+    dust(sizes(60, 1.0, 60, 100.0));
+    bool force = true;
+    growth::bin_to_multi(1, force, c.smax_user, false);
+    EXPECT_FALSE(force);
+    EXPECT_NE(log->str().find("Overruled force_smax from T to F"), std::string::npos);
+    EXPECT_EQ(part::ndusttypes, 2);
+    EXPECT_EQ(part::npartoftype(part::idust), 60);
+    EXPECT_EQ(part::npartoftype(part::idust + 1), 60);
+  }
+  // a bin count past any integer is held at what the store holds
+  TearDown();
+  SetUp();
+  dust(sizes(60, 1.0, 60, 100.0));
+  bool force = false;
+  growth::bin_to_multi(2000000000, force, 0.0, false);
+  EXPECT_EQ(part::ndusttypes, 2);
+  EXPECT_EQ(part::npartoftype(part::idust + 1), 60);
+  // a grain of size zero cannot be binned by the logarithm of its size
+  TearDown();
+  SetUp();
+  std::vector<double> s = sizes(60, 1.0, 60, 100.0);
+  s[5] = 0.0;
+  dust(s);
+  EXPECT_THROW(growth::bin_to_multi(1, force, 0.0, false), io::program_exit);
+  EXPECT_NE(log->str().find("grain sizes must be positive to bin them"), std::string::npos);
+  EXPECT_EQ(part::npartoftype(part::idust), 120);
+  // the sizes must be stored
+  part::dustprop.deallocate();
+  EXPECT_THROW(growth::bin_to_multi(1, force, 0.0, false), io::program_exit);
+  EXPECT_NE(log->str().find("grain sizes are not stored"), std::string::npos);
 }
 
 }  // namespace

@@ -254,6 +254,13 @@ TEST_F(H2Chemistry, EdgeCases) {
   EXPECT_EQ(hot.rec[1], 1.0);
   EXPECT_EQ(hot.rec[2], 0.0);
   EXPECT_EQ(hot.abund[3], 0.0);
+  // gas of zero density: nothing reacts, the molecular fraction and CO stay, and all is finite
+  const auto empty = step({0.3, 0.9, 0.1, 0.1, 1.0e-5}, u, 0.0, 1.0);
+  EXPECT_EQ(empty.rec[0], 0.3);
+  EXPECT_EQ(empty.rec[4], 1.0e-5);
+  EXPECT_DOUBLE_EQ(empty.mu, 1.4 / 0.8);
+  for (const double v : empty.rec) EXPECT_TRUE(std::isfinite(v));
+  for (const double v : empty.abund) EXPECT_TRUE(std::isfinite(v));
   // a static photodissociation length
   EXPECT_EQ(chem::get_dphot(0, 1.0801e20, 3.0, -2.0, 0.5), 1.0801e20);
   EXPECT_GT(chem::get_dphot(1, 1.0801e20, 3.0, -2.0, 0.5), 0.0);

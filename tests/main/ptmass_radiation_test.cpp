@@ -120,6 +120,18 @@ TEST_F(SinkRadiation, DustOpacityFractionAndDarkSinks) {
   for (int i = 1; i <= n; ++i) EXPECT_EQ(fext(1, i), 0.0);
 }
 
+TEST_F(SinkRadiation, DustTemperaturesMustBeStored) {
+  scatter();
+  pr::isink_radiation = 2;
+  EXPECT_THROW(pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext), io::program_exit);
+  for (const int method : {1, 2}) {
+    pr::iget_tdust = method;
+    fort::vec<double> few;
+    few.allocate(n - 1);
+    EXPECT_THROW(pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, few), io::program_exit) << method;
+  }
+}
+
 TEST_F(SinkRadiation, RadiusLawAndNoSinks) {
   pr::iget_tdust = 1;
   // on the star's surface its effective temperature, at four radii half of it

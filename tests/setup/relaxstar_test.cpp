@@ -193,6 +193,23 @@ TEST_F(RelaxStar, EarlyExitsReportAndRestore) {
   }
 }
 
+// A profile of one point has no mass, and tables shorter than nt cannot be read: refused
+// before anything changes.
+TEST_F(RelaxStar, ShortProfileIsRefused) {
+  const double x1 = part::xyzh(1, 1);
+  for (int ntry : {0, 1, nt + 1}) {
+    SCOPED_TRACE(ntry);
+    int ierr = 0;
+    relaxstar::relax_star(ntry, rho, pr, r, np, part::xyzh, &ierr);
+    EXPECT_EQ(ierr, relaxstar::ierr_profile);
+    EXPECT_EQ(part::xyzh(1, 1), x1);
+    EXPECT_EQ(options::idamp, 0);
+    EXPECT_FALSE(std::filesystem::exists(relaxstar::evfile));
+    EXPECT_FALSE(std::filesystem::exists("relax_00000"));
+  }
+  EXPECT_NE(store->log.str().find("the profile needs at least two points"), std::string::npos);
+}
+
 TEST_F(RelaxStar, ExternalForceEvolvesInTime) {
   // the central point mass of the external force takes the sink's place
   part::nptmass = 0;

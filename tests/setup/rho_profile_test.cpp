@@ -119,10 +119,16 @@ TEST_F(RhoProfile, PolytropeSetPolykSmallTableAndRefusedIndex) {
   EXPECT_LE(npts, 8);
   EXPECT_EQ(rhos[npts - 1] > 0.0, true);
 
-  for (double g : {1.0, 4.0 / 3.0, 0.5}) {
+  // index 5 and above (gamma <= 1.2) has no finite surface: no profile, and no NaN radius
+  std::vector<double> rl(2000, -1.0), rhol(2000, -1.0);
+  for (double g : {1.0, 4.0 / 3.0, 0.5, 1.2, 1.1}) {
     npts = 99;
-    rp::rho_polytrope(g, k, 1.0, rs, rhos, npts);
+    double rs_out = -1.0, rhoc = -1.0;
+    rp::rho_polytrope(g, k, 1.0, rl, rhol, npts, {.rhocentre = &rhoc, .rstar = &rs_out});
     EXPECT_EQ(npts, 0) << g;
+    EXPECT_EQ(rs_out, -1.0) << g;
+    EXPECT_EQ(rhoc, -1.0) << g;
+    EXPECT_EQ(rhol[0], -1.0) << g;
   }
 }
 
@@ -261,6 +267,37 @@ TEST_F(RhoProfile, BonnorEbertRefusesShortTables) {
   int ibelast = 0, ierr = 0;
   rp::rho_bonnorebert(2, b.rhoc, b.edge, b.rbe, b.xbe, b.mbe, 1.0, 1.0, 20, ibelast, r, rho, ierr);
   EXPECT_EQ(ierr, 1);
+}
+
+// Answers of 0 (allowed by the questions) scale the table to zeros, infinities and NaNs.
+TEST_F(RhoProfile, BonnorEbertRefusesDegenerateParameters) {
+  setup_test::work_dir dir("bonnorebert_degenerate");
+  struct Case {
+    std::string name;
+    int choice;
+    double rhoc, rbe, xbe, mbe;
+  };
+  const Case cases[] = {
+      {"zero central density with a radius", 1, 0.0, 3.0, 0.0, 0.0},
+      {"zero central density with a normalised radius", 2, 0.0, 0.0, 7.45, 0.0},
+      {"zero central density with a mass", 3, 0.0, 0.0, 0.0, 2.0},
+      {"zero physical radius", 4, 1.0, 0.0, 7.45, 0.0},
+      {"zero physical mass", 5, 1.0, 0.0, 7.45, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.str("");
+    be_result b;
+    b.rhoc = c.rhoc;
+    b.rbe = c.rbe;
+    b.xbe = c.xbe;
+    b.mbe = c.mbe;
+    b = build_be(c.choice, b);
+    EXPECT_EQ(b.ierr, 1);
+    EXPECT_FALSE(std::filesystem::exists(rp::befile));
+    EXPECT_TRUE(has_line(log.str(), " The BE sphere parameters give no sphere of finite, positive central density."))
+        << log.str();
+  }
 }
 
 TEST_F(RhoProfile, BonnorEbertQuestions) {
@@ -402,6 +439,10 @@ TEST_F(ProfileFiles, BadTablesGiveAnError) {
        "   1   2   3\n names\n   7   30   1.5\n\n   1   2\n mass  radius\n 1.0 2.0\n 3.0 4.0\n"},
       {"a short last row", "[radius] [density]\n1.0 2.0\n3.0 4.0\n5.0\n"},
       {"an unreadable last row", "[radius] [density]\n1.0 2.0\n3.0 4.0\n5.0 abc\n"},
+      // the header count then takes the blank line, or the bad first row, as the label line
+      {"a blank line among the rows", "[radius] [density]\n1.0 2.0\n\n3.0 4.0\n"},
+      {"an unreadable first row", "[radius] [density]\n1.0 abc\n3.0 4.0\n5.0 6.0\n"},
+      {"no known label", "[r] [d]\n1.0 2.0\n3.0 4.0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // constant-entropy shooting on an isentropic polytrope, and the driver's checks and stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/kernel.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
 #include "setup/rho_profile.hpp"
@@ -63,6 +65,62 @@ star concentrated_star(int n) {
     s.m[i] = physcon::fourpi * rhoc * a * a * a * (std::log(xp) + 2.0 / xp - 0.5 / (xp * xp) - 1.5);
     s.pres[i] = s.rho[i] * physcon::kb_on_mh * s.temp[i] / 0.6;
   }
+  return s;
+}
+
+// The concentrated star on the points r = (i-1) R/n, the first at the centre, with the
+// pressure of hydrostatic equilibrium under its own gravity (Simpson's rule on fine sub-steps).
+star concentrated_star_from_centre(int n) {
+  star s = parabolic_star(n);
+  const double rr = physcon::solarr, a = rr / 100.0, rhoc = 100.0;
+  auto rho_of = [&](double r) { return rhoc / std::pow(1.0 + r / a, 3); };
+  auto m_of = [&](double r) {
+    const double xp = 1.0 + r / a;
+    return physcon::fourpi * rhoc * a * a * a * (std::log(xp) + 2.0 / xp - 0.5 / (xp * xp) - 1.5);
+  };
+  auto dpdr = [&](double r) { return r > 0.0 ? physcon::gg * m_of(r) * rho_of(r) / (r * r) : 0.0; };
+  for (int i = 0; i < n; ++i) {
+    s.r[i] = i * rr / n;
+    s.rho[i] = rho_of(s.r[i]);
+    s.m[i] = m_of(s.r[i]);
+  }
+  s.pres[n - 1] = 1e3;
+  for (int i = n - 2; i >= 0; --i) {
+    const int sub = 50;
+    const double h = (s.r[i + 1] - s.r[i]) / sub;
+    double p = s.pres[i + 1];
+    for (int k = 0; k < sub; ++k) {
+      const double r1 = s.r[i + 1] - k * h, r2 = r1 - h;
+      p += h / 6.0 * (dpdr(r1) + 4.0 * dpdr(0.5 * (r1 + r2)) + dpdr(r2));
+    }
+    s.pres[i] = p;
+  }
+  for (int i = 0; i < n; ++i) s.temp[i] = 0.6 * s.pres[i] / (physcon::kb_on_mh * s.rho[i]);
+  return s;
+}
+
+// Largest relative departure from dP/dr = -rho G (m_gas/r^2 + mc fsoft(r/h)/h^2) over the
+// intervals i0..i1-1 of a profile given centre first, the right side averaged over each
+// interval.
+double hydrostatic_error(const star& s, double mc, double hsoft, std::size_t i0, std::size_t i1) {
+  auto g = [&](std::size_t k) {
+    const double q = s.r[k] / hsoft;
+    double pot = 0.0, fsoft = 0.0;
+    kernel::kernel_softening(q * q, q, pot, fsoft);
+    const double ggas = s.r[k] > 0.0 ? s.m[k] / (s.r[k] * s.r[k]) : 0.0;
+    return physcon::gg * (ggas + mc * fsoft / (hsoft * hsoft));
+  };
+  double err = 0.0;
+  for (std::size_t i = i0; i < i1; ++i) {
+    const double lhs = (s.pres[i + 1] - s.pres[i]) / (s.r[i + 1] - s.r[i]);
+    const double rhs = -0.5 * (s.rho[i] * g(i) + s.rho[i + 1] * g(i + 1));
+    err = std::max(err, std::abs(lhs / rhs - 1.0));
+  }
+  return err;
+}
+
+star reversed(star s) {
+  for (auto* v : {&s.r, &s.rho, &s.pres, &s.m, &s.ene, &s.temp}) std::reverse(v->begin(), v->end());
   return s;
 }
 
@@ -247,6 +305,20 @@ TEST_F(SoftenedCore, SearchesAndCheck) {
   cc::find_mcore_given_rcore(rcore, up.r, up.rho, up.m, mcore, ierr);
   EXPECT_EQ(ierr, 1);
   EXPECT_NEAR(mcore * physcon::solarm / s.m[60], 0.98, 2e-4);
+
+  // no enclosed mass at the core point (a table without masses): the point mass cannot step
+  star nomass = s;
+  std::fill(nomass.m.begin(), nomass.m.end(), 0.0);
+  cc::find_mcore_given_rcore(rcore, nomass.r, nomass.rho, nomass.m, mcore, ierr);
+  EXPECT_EQ(ierr, 1);
+  // an empty profile
+  const std::vector<double> none;
+  cc::find_mcore_given_rcore(rcore, none, none, none, mcore, ierr);
+  EXPECT_EQ(ierr, 1);
+  cc::find_rcore_given_mcore(0.1, none, none, none, rfound, ierr);
+  EXPECT_EQ(ierr, 1);
+  cc::check_rcore_and_mcore(rcore, 0.1, none, none, none, ierr);
+  EXPECT_EQ(ierr, 1);
 }
 
 TEST_F(SoftenedCore, EntropyShootingRecoversPolytrope) {
@@ -285,6 +357,50 @@ TEST_F(SoftenedCore, EntropyShootingRecoversPolytrope) {
                                                              s.pres, s.m, s.ene, s.temp, ierr),
                io::program_exit);
   EXPECT_NE(log.str().find("ieos not one of 2 (adiabatic), 12 (ideal plus rad.), or 10 (MESA)"), std::string::npos);
+}
+
+// A profile whose first point is the centre: both laws give finite values there and stand in
+// hydrostatic equilibrium with the softened point mass, to first order in the spacing for
+// the cubic law's pressure and to the order of the shooting's three-point derivative.
+TEST_F(SoftenedCore, CoresOnProfileFromTheCentre) {
+  struct Case {
+    int n;
+    double cubic_tol, entropy_tol;
+  };
+  for (const Case c : {Case{200, 2.5e-2, 7e-3}, Case{800, 7e-3, 3e-3}}) {
+    SCOPED_TRACE(c.n);
+    const star s0 = concentrated_star_from_centre(c.n);
+    const std::size_t k = static_cast<std::size_t>(0.3 * c.n);  // the core point
+    const double rcore = s0.r[k] / physcon::solarr;
+    int ierr = -1;
+
+    star cub = s0;
+    const double mcore = 0.75 * s0.m[k] / physcon::solarm;
+    cc::set_cubic_core(mcore, rcore, cub.rho, cub.r, cub.pres, cub.m, cub.ene, cub.temp, ierr);
+    ASSERT_EQ(ierr, 0);
+    cub = reversed(cub);
+    ASSERT_EQ(cub.r[0], 0.0);
+    EXPECT_TRUE(std::isfinite(cub.pres[0]) && cub.pres[0] > cub.pres[1]) << cub.pres[0];
+    EXPECT_TRUE(std::isfinite(cub.temp[0]) && std::isfinite(cub.ene[0]));
+    // beyond the first few intervals, where the inner-point rule of the gas gravity is coarse
+    EXPECT_LT(hydrostatic_error(cub, mcore * physcon::solarm, 0.5 * rcore * physcon::solarr, 5, c.n - 3),
+              c.cubic_tol);
+
+    star ent = s0;
+    double mc_ent = 0.5 * s0.m[k] / physcon::solarm;
+    setfixedentropycore::set_fixeds_softened_core(mc_ent, rcore, ent.rho, ent.r, ent.pres, ent.m, ent.ene,
+                                                  ent.temp, ierr);
+    ASSERT_EQ(ierr, 0);
+    ent = reversed(ent);
+    ASSERT_EQ(ent.r[0], 0.0);
+    EXPECT_TRUE(std::isfinite(ent.pres[0]) && std::isfinite(ent.rho[0]) && std::isfinite(ent.temp[0]));
+    EXPECT_GT(mc_ent * physcon::solarm, 0.5 * s0.m[k]);
+    EXPECT_LT(mc_ent * physcon::solarm, s0.m[k]);
+    const double sc = eos::entropy(s0.rho[k], s0.pres[k], 1);
+    for (std::size_t i = 0; i <= k; ++i) EXPECT_NEAR(eos::entropy(ent.rho[i], ent.pres[i], 1) / sc, 1.0, 1e-9) << i;
+    // the returned gas mass starts from the centre here, so it is the whole gas mass
+    EXPECT_LT(hydrostatic_error(ent, mc_ent * physcon::solarm, 0.5 * s0.r[k], 0, k), c.entropy_tol);
+  }
 }
 
 TEST_F(SoftenedCore, DriverSettlesParametersAndStops) {
@@ -335,6 +451,14 @@ TEST_F(SoftenedCore, DriverSettlesParametersAndStops) {
       // radiation carries the whole pressure at 1e7 K in this thin gas
       {12, 1, 1, rcore, 0.0, "set_softened_core: gas pressure at R/2 is not positive: cannot find mu"},
   };
+  // no point to take the composition from
+  {
+    const std::vector<double> none;
+    double xf = 0.0, zf = 0.0, mu = 0.0;
+    log.str("");
+    EXPECT_THROW(setsoftenedcore::get_composition(none, none, none, none, none, none, xf, zf, mu), io::program_exit);
+    EXPECT_NE(log.str().find("the stellar profile has no points"), std::string::npos);
+  }
   for (const auto& c : stops) {
     eos::ieos = c.ieos;
     s = s0;

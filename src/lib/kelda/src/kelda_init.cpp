@@ -82,7 +82,8 @@ void kelda_initialise(double utime, double udist, double umass, double unit_Bfie
     kelda_ic_error(ierr, where, "Invalid minimum MRN grain radius:", "an_grain", an_grain);
   if (!g_cnst && ax_grain <= 0.0)
     kelda_ic_error(ierr, where, "Invalid maximum MRN grain radius:", "ax_grain", ax_grain);
-  if (!g_cnst && an_grain > ax_grain) kelda_ic_error(ierr, where, "Invalid radii ordering of MRN grain radii");
+  // equal radii leave the size bins empty: no grains, and a distribution of 0/0
+  if (!g_cnst && an_grain >= ax_grain) kelda_ic_error(ierr, where, "Invalid radii ordering of MRN grain radii");
   if (rho_bulk <= 0.0) kelda_ic_error(ierr, where, "Invalid bulk grain density:", "rho_bulk", rho_bulk);
   if (zeta_of_rho && zeta_cr_cgs < 0.0)
     kelda_ic_error(ierr, where, "Invalid unattenuated ionisation rate:", "zetaCR", zeta_cr_cgs);
@@ -94,7 +95,8 @@ void kelda_initialise(double utime, double udist, double umass, double unit_Bfie
   if (mass_mionr_mp <= 0.0) kelda_ic_error(ierr, where, "Invalid ion mass:", "m_Mion", mass_mionr_mp);
   if (use_massfrac && massfrac_x < 0.0) kelda_ic_error(ierr, where, "Invalid Hydrogen mass fraction:", "X", massfrac_x);
   if (use_massfrac && massfrac_y < 0.0) kelda_ic_error(ierr, where, "Invalid helium mass fraction:", "Y", massfrac_y);
-  if (use_massfrac && massfrac_x + massfrac_y > 1.0)
+  // neither hydrogen nor helium leaves no gas: its mean molecular mass would be infinite
+  if (use_massfrac && (massfrac_x + massfrac_y > 1.0 || (massfrac_x == 0.0 && massfrac_y == 0.0)))
     kelda_ic_error(ierr, where, "Invalid metalicities:", "massfrac_X + massfrac_Y", massfrac_x + massfrac_y);
   if (s.nelements > nelements_max) kelda_ic_error(ierr, where, "nelements > nelements_max");
   if (s.symj(ih) != "H " && s.symj(ih) != "H")

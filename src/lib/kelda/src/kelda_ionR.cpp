@@ -323,6 +323,13 @@ void kelda_ionR_get_n_via_zave(std::span<double> n_R, double& n_e, double n0, st
     fbdust = 0.0;
     return;
   }
+  if (zeta * n0 == 0.0) {
+    // no ionisation: no ions, no free electrons and every grain neutral balance exactly,
+    // while the charge iteration would stall at Z = 0 and report no convergence
+    n_e = 0.0;
+    fbdust = 0.0;
+    return;
+  }
   const double sqrt_t = std::sqrt(T);
 
   std::array<double, na_max> k_fac{}, kn_eg{}, dkn_eg{}, k_facz{}, exp_kfacz{};

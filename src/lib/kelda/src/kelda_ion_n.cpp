@@ -71,7 +71,7 @@ void kelda_ionT_get_ne(double T, const gas_state& g, double& n_electronT, int& i
 
 int kelda_gas_state(double rho, double T, std::optional<double> fdg_in, gas_state& g) {
   if (use_fdg_in) {
-    if (!fdg_in) return ierr_fdg_in;
+    if (!fdg_in || std::isnan(*fdg_in)) return ierr_fdg_in;  // a fraction that is not a number is none
     g.fdg_local = std::max(std::min(*fdg_in, fdg_max), fdg_min);
     g.rho_gas = rho_is_rhogas ? rho : (1.0 - g.fdg_local) * rho;
   } else {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kelda_testing.hpp"
+#include "lib/kelda/src/kelda_gas.hpp"
 #include "lib/kelda/src/kelda_ionR.hpp"
 #include "lib/kelda/src/kelda_nonideal.hpp"
 
@@ -127,6 +128,73 @@ TEST_F(KeldaEta, ConductivityRelations) {
       }
     }
   }
+}
+
+TEST_F(KeldaEta, CoefficientsOfElectronsAndTwoIonsByHand) {
+  using namespace kelda;
+  ion_thermal = false;
+  init();
+  // a kept state of light and metallic ions with uncharged grains: n_e = n_1 + n_2
+  const double rho = 1e-12, T = 100.0, n1 = 1e-3, n2 = 2e-3, n_e = n1 + n2;
+  const std::array<double, 4> n_R{n1, n2, 0.0, 0.0};
+  gas_state g;
+  ASSERT_EQ(kelda_gas_state(rho, T, {}, g), 0);
+  // collision frequencies with the neutrals: rho_n/(m_j + m_n) <sigma v>_j
+  const double rho_n = g.rho_gas - mass_electron_cgs * n_e - massj(inihr) * n1 - massj(inimr) * n2;
+  const double per_mass = rho_n / mass_proton_cgs;
+  const double lt = std::log10(T);
+  const double sv_e = 1e-9 * std::sqrt(T) *
+                          ((0.535 + 0.203 * lt - 0.163 * lt * lt + 0.05 * lt * lt * lt) * g.mfrac(1) +
+                           (2.841 + 0.093 * lt - 0.245 * lt * lt + 0.089 * lt * lt * lt) * g.mfrac(2)) +
+                      massfrac_y * 0.428e-9 * std::sqrt(T);
+  const double nu_e = per_mass / (massj_mp(ine) + g.mass_neutral_mp) * sv_e;
+  double nu_i[3]{}, m_i[3]{};
+  for (int i = 1; i <= 2; ++i) {
+    nu_i[i] = per_mass / (massj_mp(1 + i) + g.mass_neutral_mp) *
+              (sigmavirn(1, i) * g.mfrac(1) + sigmavirn(2, i) * g.mfrac(2) + sigmavirn(3, i));
+    m_i[i] = massj_mp(1 + i) * mass_proton_cgs;
+  }
+  const double n_i[3] = {0.0, n1, n2};
+  const double c2 = c * c / (4.0 * pi);
+  // Ohmic: sigma_O = e^2 sum n/(m nu), whatever the field
+  const double sigma_o =
+      qe * qe * (n_e / (mass_electron_cgs * nu_e) + n1 / (m_i[1] * nu_i[1]) + n2 / (m_i[2] * nu_i[2]));
+  struct coefficients {
+    double ohm, hall, ambi;
+  };
+  auto of = [&](double B) {
+    coefficients e{};
+    int ierr = -1;
+    kelda_get_eta(e.ohm, e.hall, e.ambi, B, rho, T, n_R, 0.0, ierr);
+    EXPECT_EQ(ierr, 0) << B;
+    return e;
+  };
+  for (const double B : {1e-6, 1e-3, 1e-1, 10.0}) {
+    const coefficients e = of(B);
+    // Hall parameters and the Pedersen and Hall conductivities
+    const double b_e = qe * B / (mass_electron_cgs * c * nu_e);
+    double s_p = qe * c / B * n_e * b_e / (1.0 + b_e * b_e), s_h = -qe * c / B * n_e / (1.0 + b_e * b_e);
+    for (int i = 1; i <= 2; ++i) {
+      const double b_i = qe * B / (m_i[i] * c * nu_i[i]);
+      s_p += qe * c / B * n_i[i] * b_i / (1.0 + b_i * b_i);
+      s_h += qe * c / B * n_i[i] / (1.0 + b_i * b_i);
+    }
+    const double perp2 = s_p * s_p + s_h * s_h;
+    EXPECT_NEAR(e.ohm / (c2 / sigma_o), 1.0, 1e-10) << B;
+    EXPECT_NEAR(e.hall / (c2 * s_h / perp2), 1.0, 1e-9) << B;
+    EXPECT_NEAR(e.ambi / (c2 * (s_p / perp2 - 1.0 / sigma_o)), 1.0, 1e-6) << B;
+  }
+  // electrons tied to the field, ions not (beta_e >> 1 >> beta_i): eta_H = cB/(4 pi e n_e) and
+  // eta_A = B^2/(4 pi rho_i nu_in)
+  const double B = 1e-2;
+  const coefficients strong = of(B);
+  EXPECT_NEAR(strong.hall / (c * B / (4.0 * pi * qe * n_e)), 1.0, 0.02);
+  EXPECT_NEAR(strong.ambi / (B * B / (4.0 * pi * (m_i[1] * n1 * nu_i[1] + m_i[2] * n2 * nu_i[2]))), 1.0, 0.05);
+  // weak field (beta_e ~ 1e-3): eta_H grows as B and eta_A as B^2
+  const coefficients w1 = of(1e-7), w2 = of(1e-6);
+  EXPECT_NEAR(w2.hall / w1.hall, 10.0, 1e-5);
+  EXPECT_NEAR(w2.ambi / w1.ambi, 100.0, 1e-4);
+  EXPECT_NEAR(w2.ohm / w1.ohm, 1.0, 1e-12);
 }
 
 TEST_F(KeldaEta, TermSwitchesAndDiagnostics) {

@@ -49,6 +49,12 @@ TEST_F(KeldaInitialise, EachInvalidSettingGivesItsErrorLine) {
          an_grain = 1e-4;
        },
        {e + "Invalid radii ordering of MRN grain radii"}},
+      {"MRN radii equal: empty bins",
+       [] {
+         g_cnst = false;
+         an_grain = ax_grain = 1e-5;
+       },
+       {e + "Invalid radii ordering of MRN grain radii"}},
       {"rho_bulk < 0", [] { rho_bulk = -3.0; }, {e + "Invalid bulk grain density:. rho_bulk=     -3.0000E+00"}},
       {"rates of zeta_of_rho",
        [] {
@@ -74,6 +80,13 @@ TEST_F(KeldaInitialise, EachInvalidSettingGivesItsErrorLine) {
          massfrac_y = 0.3;
        },
        {e + "Invalid metalicities:. massfrac_X + massfrac_Y=      1.1000E+00"}},
+      {"X = Y = 0: no gas",
+       [] {
+         use_massfrac = true;
+         massfrac_x = 0.0;
+         massfrac_y = 0.0;
+       },
+       {e + "Invalid metalicities:. massfrac_X + massfrac_Y=      0.0000E+00"}},
       {"X, Y < 0",
        [] {
          use_massfrac = true;

@@ -251,6 +251,42 @@ TEST_F(KeldaEquilibrium, SpeciesDensitiesEdgeCases) {
   EXPECT_GT(n_e, 0.0);
 }
 
+TEST_F(KeldaEquilibrium, NoIonisationLeavesNoChargesWithoutACode) {
+  using namespace kelda;
+  struct row {
+    const char* what;
+    bool mrn, attenuated;
+    double rho, T;
+  };
+  // a zero rate, or an attenuated rate without radionuclides that vanishes in dense gas
+  for (const row& c : {row{"zeta = 0", false, false, 1e-12, 100.0}, row{"zeta = 0, MRN", true, false, 1e-12, 100.0},
+                       row{"zeta = 0, thermal electrons", false, false, 1e-9, 1500.0},
+                       row{"attenuated to zero", false, true, 1e-3, 1000.0}}) {
+    SetUp();
+    g_cnst = !c.mrn;
+    zeta_cgs = 0.0;
+    zeta_of_rho = c.attenuated;
+    zeta_r_cgs = 0.0;
+    init();
+    std::array<double, 12> n_R{};
+    const std::span<double> s(n_R.data(), static_cast<std::size_t>(2 + 2 * na));
+    double n_eT = 0.0, f_b = -1.0;
+    int ierr = -1;
+    kelda_get_ion_n(c.rho, c.T, s, n_eT, ierr, {.f_bdust_out = &f_b});
+    EXPECT_EQ(ierr, 0) << c.what;
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](double v) { return v == 0.0; })) << c.what;
+    EXPECT_EQ(f_b, 0.0) << c.what;
+    double ohm = -1.0, hall = -1.0, ambi = -1.0;
+    kelda_get_eta(ohm, hall, ambi, 1e-3, c.rho, c.T, s, n_eT, ierr);
+    EXPECT_EQ(ierr, 0) << c.what;
+    EXPECT_TRUE(std::isfinite(ohm) && std::isfinite(hall) && std::isfinite(ambi)) << c.what;
+    if (c.T > 1000.0) {  // the thermal electrons still conduct
+      EXPECT_GT(n_eT, 0.0) << c.what;
+      EXPECT_GT(ohm, 0.0) << c.what;
+    }
+  }
+}
+
 TEST_F(KeldaEquilibrium, CompactAndFullLayoutsOfFiveBins) {
   using namespace kelda;
   g_cnst = false;
@@ -323,6 +359,18 @@ TEST_F(KeldaEquilibrium, HydrogenDissociation) {
   ASSERT_EQ(kelda_gas_state(1.0, 10.0, 0.0, g), 0);
   EXPECT_EQ(g.fdg_local, fdg_min);
   EXPECT_EQ(kelda_gas_state(1.0, 10.0, std::nullopt, g), ierr_fdg_in);
+  // a dust fraction that is not a number is refused like a missing one, by both entries
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(kelda_gas_state(1.0, 10.0, nan, g), ierr_fdg_in);
+  std::array<double, 4> n_R{1, 2, 3, 4};
+  double n_eT = 5.0, ohm = -1.0, hall = -1.0, ambi = -1.0;
+  int ierr = 0;
+  kelda_get_ion_n(1e-12, 1200.0, n_R, n_eT, ierr, {.fdg_in = nan});
+  EXPECT_EQ(ierr, ierr_fdg_in);
+  EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(n_eT, 5.0);
+  kelda_get_eta(ohm, hall, ambi, 1e-3, 1e-12, 1200.0, n_R, n_eT, ierr, {.fdg_in = nan});
+  EXPECT_EQ(ierr, ierr_fdg_in);
 }
 
 }  // namespace
