@@ -10,6 +10,7 @@
 #include "main/extern_binary.hpp"
 #include "main/externalforces.hpp"
 #include "main/io.hpp"
+#include "main/omputils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/ptmass.hpp"
@@ -77,10 +78,6 @@ struct sums {
 
 // Blocks of the particle pass: at most this many, whatever the thread count.
 constexpr int maxblocks = 256;
-// First particle of block ib of nb over particles 1..npart (block nb starts past the end).
-int block_start(int ib, int nb, int npart) {
-  return 1 + static_cast<int>(static_cast<std::int64_t>(ib) * npart / nb);
-}
 
 // Column of the density statistics of each type (types 2 and 8 have none).
 int rhop_column(int itype) {
@@ -154,10 +151,9 @@ void compute_energies(double t) {
   const int ndustsmall = part::ndustsmall;
   const int irealvisc = viscosity::irealvisc;
   const bool only_gas = gas_only;
-  // The particles are split into a fixed number of contiguous blocks whatever the thread
-  // count; each block is summed in particle order into its own accumulators, and the blocks
-  // and then the sinks are added in order, so that every total is the same bit for bit with
-  // any number of threads.
+  // The particles are summed in fixed blocks (omputils::block_first), each into its own
+  // accumulators; the blocks and then the sinks are added in order, so that every total is
+  // the same bit for bit with any number of threads.
   const int nblocks = std::clamp(npart, 1, maxblocks);
   std::vector<sums> blocks(static_cast<std::size_t>(nblocks));
   bool bad_type = false;
@@ -170,8 +166,8 @@ void compute_energies(double t) {
   for (int ib = 0; ib < nblocks; ++ib) {
     sums& s = blocks[static_cast<std::size_t>(ib)];
     s.ev.init();
-    const int ifirst = block_start(ib, nblocks, npart);
-    const int ilast = block_start(ib + 1, nblocks, npart) - 1;
+    const auto ifirst = static_cast<int>(omputils::block_first(npart, nblocks, ib));
+    const auto ilast = static_cast<int>(omputils::block_last(npart, nblocks, ib));
     for (int i = ifirst; i <= ilast; ++i) {
       const double x = part::xyzh(1, i), y = part::xyzh(2, i), z = part::xyzh(3, i), hi = part::xyzh(4, i);
       const double vx = part::vxyzu(1, i), vy = part::vxyzu(2, i), vz = part::vxyzu(3, i);

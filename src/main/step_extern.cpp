@@ -10,6 +10,7 @@
 #include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/omputils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/ptmass.hpp"
@@ -35,9 +36,6 @@ double dmdt = 0.0;
 // added in block order, so that the sinks do not depend on the number of threads.
 constexpr long nblocks = 64;
 
-// First and last particle of block b of nb over 1..npart.
-int block_first(int npart, long nb, long b) { return static_cast<int>(1 + (npart * b) / nb); }
-int block_last(int npart, long nb, long b) { return static_cast<int>((npart * (b + 1)) / nb); }
 
 }  // namespace
 
@@ -108,7 +106,9 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
     for (long b = 0; b < nb; ++b) {
       fort::cols<double, 4>* fxyz_b = nptmass > 0 ? &fxyz_block[static_cast<std::size_t>(b)] : nullptr;
       if (fxyz_b != nullptr) fxyz_b->fill(0.0);
-      for (int i = block_first(npart, nb, b); i <= block_last(npart, nb, b); ++i) {
+      const auto ifirst = static_cast<int>(omputils::block_first(npart, nb, b));
+      const auto ilast = static_cast<int>(omputils::block_last(npart, nb, b));
+      for (int i = ifirst; i <= ilast; ++i) {
         if (part::isdead_or_accreted(xyzh(4, i))) continue;
         int itype = part::igas;
         double pmassi = pmass_gas;
@@ -177,7 +177,9 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
       fort::cols<double, ptmass::ndptmass>* dptmass_b =
           nptmass > 0 ? &dptmass_block[static_cast<std::size_t>(b)] : nullptr;
       if (dptmass_b != nullptr) dptmass_b->fill(0.0);
-      for (int i = block_first(npart, nb, b); i <= block_last(npart, nb, b); ++i) {
+      const auto ifirst = static_cast<int>(omputils::block_first(npart, nb, b));
+      const auto ilast = static_cast<int>(omputils::block_last(npart, nb, b));
+      for (int i = ifirst; i <= ilast; ++i) {
         if (part::isdead_or_accreted(xyzh(4, i))) continue;
         int itype = part::igas;
         double pmassi = pmass_gas;

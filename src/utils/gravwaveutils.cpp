@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/fort/numeric.hpp"
+#include "main/omputils.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
@@ -14,10 +15,9 @@ namespace corvane::gravwaveutils {
 
 void calculate_strain(double& hx, double& hp, double& hxx, double& hpp, const fort::cols<double, 4>& xyzh,
                       const fort::cols<double, 3>& vxyz, const fort::cols<double, 3>& axyz, double pmass, int npart) {
-  // Second time derivative of the mass quadrupole: xx, xy, xz, yy, yz, zz. The particles are
-  // split into a fixed number of contiguous blocks whatever the thread count, each summed in
-  // particle order, and the block sums are added in block order, so that the strain is the
-  // same bit for bit with any number of threads.
+  // Second time derivative of the mass quadrupole: xx, xy, xz, yy, yz, zz, summed in fixed
+  // blocks of particles (omputils::block_first), so that the strain is the same bit for bit
+  // with any number of threads.
   constexpr int maxblocks = 256;
   const int nblocks = std::clamp(npart, 1, maxblocks);
   std::vector<std::array<double, 6>> block_ddq(static_cast<std::size_t>(nblocks));
@@ -25,8 +25,8 @@ void calculate_strain(double& hx, double& hp, double& hxx, double& hpp, const fo
     firstprivate(npart, nblocks, pmass)
   for (int ib = 0; ib < nblocks; ++ib) {
     std::array<double, 6> d{};
-    const int ifirst = 1 + static_cast<int>(static_cast<std::int64_t>(ib) * npart / nblocks);
-    const int ilast = static_cast<int>(static_cast<std::int64_t>(ib + 1) * npart / nblocks);
+    const auto ifirst = static_cast<int>(omputils::block_first(npart, nblocks, ib));
+    const auto ilast = static_cast<int>(omputils::block_last(npart, nblocks, ib));
     for (int i = ifirst; i <= ilast; ++i) {
       if (part::isdead_or_accreted(xyzh(4, i))) continue;
       const std::array<double, 3> r{xyzh(1, i), xyzh(2, i), xyzh(3, i)};
