@@ -1,7 +1,12 @@
 // Fixed central binary potential.
 #include "main/extern_binary.hpp"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "main/dump_utils.hpp"
 #include "main/fort/fort.hpp"
@@ -28,9 +33,35 @@ double dist2_star1(double xi, double yi, double zi) {
 double dist2_star2(double xi, double yi, double zi) {
   return (xi - x2) * (xi - x2) + (yi - y2) * (yi - y2) + zi * zi;
 }
+
+// Masses accreted inside parallel regions, held back until they can be added in an order that
+// does not depend on which thread took which particle: sorted by star, position and mass.
+struct held_mass {
+  int star;
+  double x, y, z, m;
+  bool operator<(const held_mass& o) const {
+    return std::tie(star, x, y, z, m) < std::tie(o.star, o.x, o.y, o.z, o.m);
+  }
+};
+std::vector<held_mass> held;
+
+void add_accreted_mass(int star, double mi) {
+  if (star == 1) {
+    accretedmass1 += mi;
+  } else {
+    accretedmass2 += mi;
+  }
+}
 }  // namespace
 
+void add_held_accreted_mass() {
+  std::sort(held.begin(), held.end());
+  for (const held_mass& a : held) add_accreted_mass(a.star, a.m);
+  held.clear();
+}
+
 void update_binary(double ti) {
+  add_held_accreted_mass();
   const double q = massfrac(ti);
   binarymassri = q;
   const double theta = surface_force ? 0.0 : ti;
@@ -81,18 +112,18 @@ int binary_accretor(double xi, double yi, double zi) {
 }
 
 bool binary_accreted(double xi, double yi, double zi, double mi, double /*ti*/) {
-  switch (binary_accretor(xi, yi, zi)) {
-    case 1:
-#pragma omp atomic update
-      accretedmass1 += mi;
-      return true;
-    case 2:
-#pragma omp atomic update
-      accretedmass2 += mi;
-      return true;
-    default:
-      return false;
+  const int star = binary_accretor(xi, yi, zi);
+  if (star == 0) return false;
+  if (omp_get_level() > 0) {
+    // Inside a parallel region (with one thread or many): held back, so that the totals come
+    // out the same whatever the number of threads.
+#pragma omp critical(extern_binary_held_mass)
+    held.push_back({star, xi, yi, zi, mi});
+  } else {
+    add_held_accreted_mass();
+    add_accreted_mass(star, mi);
   }
+  return true;
 }
 
 void binary_posvel(double ti, std::span<double, 10> posmh, std::span<double, 6> vels) {
@@ -125,6 +156,7 @@ void write_headeropts_externbinary(dump_utils::dump_h& hdr, double time, int& ie
   double posmh[10];
   double vels[6];
   binary_posvel(time, posmh, vels);
+  add_held_accreted_mass();
   double vals[18];
   for (int k = 0; k < 10; ++k) vals[k] = posmh[k];
   for (int k = 0; k < 6; ++k) vals[10 + k] = vels[k];
@@ -137,6 +169,7 @@ void write_headeropts_externbinary(dump_utils::dump_h& hdr, double time, int& ie
 void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr) {
   int ierr1 = 0, ierr2 = 0;
   ierr = 0;
+  held.clear();  // the totals of the dump replace those of this run
   dump_utils::extracthdr_real8("accretedmass1", accretedmass1, hdr, ierr1);
   dump_utils::extracthdr_real8("accretedmass2", accretedmass2, hdr, ierr2);
   if (ierr1 != 0 || ierr2 != 0) {
@@ -209,6 +242,7 @@ void set_defaults_externbinary() {
   y2 = defaults.y2;
   accretedmass1 = defaults.accretedmass1;
   accretedmass2 = defaults.accretedmass2;
+  held.clear();
 }
 
 void reset_read_counts_externbinary() { ngot = 0; }

@@ -52,7 +52,7 @@ inline constinit double accretedmass2 = defaults.accretedmass2;  // total mass a
 // End of the mass ramp: five orbits, 10 pi.
 inline constexpr double tramp_end = 31.415926536;
 
-// Mass fraction and star positions at time ti.
+// Mass fraction and star positions at time ti (the held accreted masses are added first).
 void update_binary(double ti);
 
 // Acceleration and potential at a position from the state of the last update (overwrites).
@@ -64,8 +64,13 @@ void binary_force(double xi, double yi, double zi, double ti, double& fxi, doubl
 int binary_accretor(double xi, double yi, double zi);
 
 // Accretion test: true when a star takes the particle, whose mass mi is then added to that
-// star's total. Safe to call from many threads at once.
+// star's total. Safe to call from many threads at once. Called inside a parallel region, the
+// mass is held back and added, with the others held, by the next update_binary, header write,
+// serial call or add_held_accreted_mass, in an order fixed by the stars, positions and masses,
+// so that the totals do not depend on the number of threads.
 bool binary_accreted(double xi, double yi, double zi, double mi, double ti);
+// Adds the masses held back by binary_accreted to the totals. Call outside parallel regions.
+void add_held_accreted_mass();
 
 // Positions, mass ratio and accretion radii (posmh) and velocities (vels) of the two stars
 // as written to the dump header.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <random>
@@ -459,8 +460,69 @@ TEST_F(ExternalForceAccretionThreads, AccretedMassIsNotLost) {
     if (accreted) ++naccreted;
   }
   EXPECT_EQ(naccreted, n);
+  // The masses taken inside the parallel loop reach the totals with the next time update.
+  ef::update_externalforce(ef::iext_binary, 0.0, 0.0);
   EXPECT_EQ(extern_binary::accretedmass1, 0.125 * n / 2);
   EXPECT_EQ(extern_binary::accretedmass2, 0.125 * n / 2);
+}
+
+// Particles of many different masses accreted by the two stars inside a parallel loop: the
+// totals must not depend on the number of threads nor on the order in which the particles are
+// taken (a floating-point sum does, unless its order is fixed).
+TEST_F(ExternalForceAccretionThreads, AccretedMassDoesNotDependOnThreadsOrOrder) {
+  extern_binary::accradius1 = 0.6;
+  extern_binary::accradius2 = 0.6;
+  ef::update_externalforce(ef::iext_binary, 0.0, 0.0);
+  constexpr int n = 20000;
+  auto position = [](int i, double xyz[3]) {
+    const double a = 0.37 * i;
+    xyz[0] = ((i % 2 == 0) ? 0.5 : -0.5) + 0.4 * std::cos(a) * std::sqrt((i % 97) / 97.0);
+    xyz[1] = 0.4 * std::sin(a) * std::sqrt((i % 97) / 97.0);
+    xyz[2] = 1e-3 * (i % 13);
+  };
+  auto mass = [](int i) { return 1.0 / (1.0 + i) + 1e-9 * (i % 7); };
+  // Totals of one parallel accretion loop over all particles; a negative count of threads
+  // takes the particles in reverse order on one thread.
+  auto accrete_all = [&](int nthreads) {
+    extern_binary::accretedmass1 = 0.0;
+    extern_binary::accretedmass2 = 0.0;
+    int naccreted = 0;
+    if (nthreads > 0) {
+#pragma omp parallel for default(none) shared(position, mass) reduction(+ : naccreted) \
+    schedule(static, 1) num_threads(nthreads)
+      for (int i = 0; i < n; ++i) {
+        double xyz[3];
+        position(i, xyz);
+        double h = 0.1;
+        bool accreted = false;
+        ef::accrete_particles(ef::iext_binary, xyz[0], xyz[1], xyz[2], h, mass(i), 0.0, accreted, i + 1);
+        if (accreted) ++naccreted;
+      }
+    } else {
+#pragma omp parallel default(none) shared(position, mass) reduction(+ : naccreted) num_threads(1)
+      for (int i = n - 1; i >= 0; --i) {
+        double xyz[3];
+        position(i, xyz);
+        double h = 0.1;
+        bool accreted = false;
+        ef::accrete_particles(ef::iext_binary, xyz[0], xyz[1], xyz[2], h, mass(i), 0.0, accreted, i + 1);
+        if (accreted) ++naccreted;
+      }
+    }
+    EXPECT_EQ(naccreted, n);
+    ef::update_externalforce(ef::iext_binary, 0.0, 0.0);
+    return std::array<double, 2>{extern_binary::accretedmass1, extern_binary::accretedmass2};
+  };
+  const std::array<double, 2> one = accrete_all(1);
+  double sum1 = 0.0, sum2 = 0.0;
+  for (int i = 0; i < n; ++i) (i % 2 == 0 ? sum1 : sum2) += mass(i);
+  EXPECT_NEAR(one[0], sum1, 1e-12 * sum1);
+  EXPECT_NEAR(one[1], sum2, 1e-12 * sum2);
+  for (int nthreads : {-1, 2, 3, 8}) {
+    const std::array<double, 2> other = accrete_all(nthreads);
+    EXPECT_EQ(other[0], one[0]) << nthreads << " threads";
+    EXPECT_EQ(other[1], one[1]) << nthreads << " threads";
+  }
 }
 
 // ---------------------------------------------------------------------------------------
