@@ -75,30 +75,40 @@ void update_binary(double ti) {
 
 void binary_force(double xi, double yi, double zi, double /*ti*/, double& fxi, double& fyi,
                   double& fzi, double& phi) {
+  // At the centre of an unsoftened star (softened distance squared not above epsilon) that
+  // star adds no potential and no acceleration, as the single point mass of the other
+  // choices; the surface force of star 1 likewise has no direction at its centre.
+  constexpr double epsilon = fort::epsilon8;
   const double q = binarymassri;
   const double dx1 = xi - x1, dy1 = yi - y1;
   const double dx2 = xi - x2, dy2 = yi - y2;
   const double d12 = dx1 * dx1 + dy1 * dy1 + zi * zi;
   const double d22 = dx2 * dx2 + dy2 * dy2 + zi * zi;
-  const double s1 = std::sqrt(d12 + eps_soft1 * eps_soft1);
-  const double s2 = std::sqrt(d22 + eps_soft2 * eps_soft2);
+  const double s12 = d12 + eps_soft1 * eps_soft1;
+  const double s22 = d22 + eps_soft2 * eps_soft2;
+  const double s1 = std::sqrt(s12);
+  const double s2 = std::sqrt(s22);
 
-  phi = -q / s1 - (1.0 - q) / s2;
+  phi = 0.0;
+  if (s12 > epsilon) phi -= q / s1;
+  if (s22 > epsilon) phi -= (1.0 - q) / s2;
 
-  double k1;
+  double k1 = 0.0;
   if (surface_force) {
     // Solid surface of star 1: the attraction falls to zero at eps_soft1 and turns outward
     // inside it.
-    const double d1 = std::sqrt(d12);
-    k1 = q / (d1 * d1 * d1);
-    if (2.0 * eps_soft1 > d1) {
-      const double w = (2.0 * eps_soft1 - d1) / eps_soft1;
-      k1 *= 1.0 - fort::ipow<4>(w);
+    if (d12 > epsilon) {
+      const double d1 = std::sqrt(d12);
+      k1 = q / (d1 * d1 * d1);
+      if (2.0 * eps_soft1 > d1) {
+        const double w = (2.0 * eps_soft1 - d1) / eps_soft1;
+        k1 *= 1.0 - fort::ipow<4>(w);
+      }
     }
-  } else {
+  } else if (s12 > epsilon) {
     k1 = q / (s1 * s1 * s1);
   }
-  const double k2 = (1.0 - q) / (s2 * s2 * s2);
+  const double k2 = s22 > epsilon ? (1.0 - q) / (s2 * s2 * s2) : 0.0;
 
   fxi = -dx1 * k1 - dx2 * k2;
   fyi = -dy1 * k1 - dy2 * k2;

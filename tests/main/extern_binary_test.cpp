@@ -81,6 +81,38 @@ TEST(ExternBinary, SolidSurfaceOfStarOne) {
   EXPECT_NEAR(fz, -0.3 * 0.3 / 0.027 - 0.3 * 0.7 / std::pow(1.09, 1.5), 1e-12);
 }
 
+// A particle at the centre of an unsoftened star (or of a star without mass, at the start of
+// the ramp) feels only the other star, and no component is NaN.
+TEST(ExternBinary, ParticleOnAStarFeelsOnlyTheOther) {
+  struct on_star_case {
+    const char* label;
+    bool ramp, surface;
+    double eps1;
+    double x;             // position on the x axis, at star 1 or star 2
+    double fx, phi;       // expected acceleration and potential
+  };
+  const on_star_case cases[] = {
+      {"on star 1", false, false, 0.0, 0.5, -0.5, -0.5},
+      {"on star 2", false, false, 0.0, -0.5, 0.5, -0.5},
+      {"massless star 1 at t = 0 of the ramp", true, false, 0.0, 1.0, -1.0, -1.0},
+      {"centre of the surface of star 1", false, true, 0.1, 0.5, -0.5, -0.5 / 0.1 - 0.5},
+  };
+  for (const on_star_case& c : cases) {
+    reset_binary();
+    eb::ramp = c.ramp;
+    eb::surface_force = c.surface;
+    eb::eps_soft1 = c.eps1;
+    eb::update_binary(0.0);
+    double fx, fy, fz, phi;
+    eb::binary_force(c.x, 0.0, 0.0, 0.0, fx, fy, fz, phi);
+    EXPECT_DOUBLE_EQ(fx, c.fx) << c.label;
+    EXPECT_EQ(fy, 0.0) << c.label;
+    EXPECT_EQ(fz, 0.0) << c.label;
+    EXPECT_DOUBLE_EQ(phi, c.phi) << c.label;
+  }
+  reset_binary();
+}
+
 TEST(ExternBinary, AccretionRadiusIsExclusive) {
   reset_binary();
   eb::update_binary(0.0);
