@@ -3,6 +3,7 @@
 #include "main/externalforces.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "main/dim.hpp"
@@ -102,14 +103,20 @@ void externalforce(int iexternalforce, double xi, double yi, double zi, double h
       const double rcyl = std::sqrt(rcyl2);
       const double r = std::sqrt(r2);
       const double r3 = r2 * r;
-      phi = 0.5 / rcyl2 - 1.0 / r;
       // On the z axis the direction of the cylindrical force is undefined: no x, y components.
+      // The potential grows without bound towards the axis; at the origin, where its two terms
+      // are both infinite, it takes that limit and the force has no direction.
+      if (r2 > 0.0) {
+        phi = 0.5 / rcyl2 - 1.0 / r;
+        fextzi = -zi / r3;
+      } else {
+        phi = std::numeric_limits<double>::infinity();
+      }
       if (rcyl > 0.0) {
         const double fr = 1.0 / (rcyl2 * rcyl) - rcyl / r3;
         fextxi = xi * fr / rcyl;
         fextyi = yi * fr / rcyl;
       }
-      fextzi = -zi / r3;
       break;
     }
     case iext_toystar:

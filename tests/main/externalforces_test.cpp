@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -202,6 +203,24 @@ TEST(ExternalForce, ClosedValuesOfTheCodedPotentials) {
   EXPECT_EQ(fx, 0.0);
   EXPECT_EQ(fz, 0.0);
   EXPECT_DOUBLE_EQ(fy, -2.0 / std::pow(26.0, 1.5));
+}
+
+// The torus potential is unbounded towards the z axis; at the origin the acceleration has no
+// direction and must not be NaN, nor the timestep bound.
+TEST(ExternalForce, TorusAtTheOriginAndOnTheAxis) {
+  reset_external_forces();
+  double fx, fy, fz, phi, dtf = 0.0;
+  ef::externalforce(ef::iext_torus, 0.0, 0.0, 0.0, 0.1, 0.0, fx, fy, fz, phi, {.dtf = &dtf});
+  EXPECT_EQ(fx, 0.0);
+  EXPECT_EQ(fy, 0.0);
+  EXPECT_EQ(fz, 0.0);
+  EXPECT_EQ(phi, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(dtf, fort::huge8);
+  ef::externalforce(ef::iext_torus, 0.0, 0.0, 0.5, 0.1, 0.0, fx, fy, fz, phi, {.dtf = &dtf});
+  EXPECT_EQ(fx, 0.0);
+  EXPECT_EQ(fy, 0.0);
+  EXPECT_DOUBLE_EQ(fz, -4.0);
+  EXPECT_DOUBLE_EQ(dtf, std::sqrt(0.1 / 4.0));
 }
 
 TEST(ExternalForce, ToyStarBoundaryIsInside) {
