@@ -79,12 +79,16 @@ void gw_still_inspiralling(int npart, const fort::cols<double, 4>& xyzh,
   stopped_now = false;
   if (!isseparate) return;
   const long n1 = nstar(1), n2 = nstar(2);
-  (void)npart;
+  // The gas of each star, within the particles that exist: counts from a dump header that
+  // do not fit the particle arrays (negative, or more than npart together) never index past
+  // them.
+  const long first1 = 1, last1 = std::min<long>(n1, npart);
+  const long first2 = std::max<long>(n1 + 1, 1), last2 = std::min<long>(n1 + n2, npart);
 
   const star_state s1 = (n1 == 0 && nptmass == 2) ? sink_star(2, xyzmh_ptmass, vxyz_ptmass)
-                                                  : gas_star(1, n1, xyzh, vxyzu);
+                                                  : gas_star(first1, last1, xyzh, vxyzu);
   const star_state s2 = (n2 == 0 && nptmass > 0) ? sink_star(1, xyzmh_ptmass, vxyz_ptmass)
-                                                 : gas_star(n1 + 1, n1 + n2, xyzh, vxyzu);
+                                                 : gas_star(first2, last2, xyzh, vxyzu);
   for (int j = 0; j < 3; ++j) {
     comstar1(j + 1) = s1.x[j];
     comstar2(j + 1) = s2.x[j];
@@ -104,8 +108,8 @@ void gw_still_inspiralling(int npart, const fort::cols<double, 4>& xyzh,
   }
 
   // Star 1 particles behind the plane, star 2 particles in front of it.
-  const long count1 = count_crossed(1, n1, xyzh, c, d, -1.0);
-  const long count2 = count_crossed(n1 + 1, n1 + n2, xyzh, c, d, 1.0);
+  const long count1 = count_crossed(first1, last1, xyzh, c, d, -1.0);
+  const long count2 = count_crossed(first2, last2, xyzh, c, d, 1.0);
 
   const double cl = clight_code();
   const double c5 = fort::ipow<5>(cl);

@@ -150,5 +150,38 @@ TEST_F(ExternGwinspiral, GasStarsCrossingTheDividingPlaneMerge) {
   EXPECT_TRUE(step());
 }
 
+// Star counts from a dump header that do not fit the particles (more than npart together, or
+// a negative count) use only the particles that exist and never index past the arrays.
+TEST_F(ExternGwinspiral, StarCountsBeyondTheParticlesStayWithinThem) {
+  part::npart = 12;
+  part::nptmass = 0;
+  part::massoftype(1) = 0.1;
+  for (int i = 1; i <= 12; ++i) {
+    part::set_particle_type(i, 1);
+    part::xyzh(1, i) = i <= 6 ? 1.0 : -1.0;
+    part::xyzh(4, i) = 0.1;
+    part::vxyzu(2, i) = i <= 6 ? 0.5 : -0.5;
+  }
+  gw::n_threshhold = 1;
+  struct counts_case {
+    int n1, n2;
+  };
+  for (const counts_case& c : {counts_case{6, 30}, counts_case{25, 25}, counts_case{-4, 10}}) {
+    gw::isseparate = true;
+    gw::nstar(1) = c.n1;
+    gw::nstar(2) = c.n2;
+    step();
+  }
+  // Star 2 then holds particles 7..12, the ones that exist: no crossing, drag on both stars.
+  gw::isseparate = true;
+  gw::nstar(1) = 6;
+  gw::nstar(2) = 30;
+  EXPECT_FALSE(step());
+  EXPECT_DOUBLE_EQ(gw::comstar2(1), -1.0);
+  double fx, fy, fz, phi = 0.0;
+  gw::get_gw_force_i(8, fx, fy, fz, phi);
+  EXPECT_GT(fy, 0.0);
+}
+
 }  // namespace
 }  // namespace corvane
