@@ -105,7 +105,9 @@ bool was_accreted(int iexternalforce, double hi);
 // Accretion test of one particle of mass mi at time ti. Inside the soft radius of a central
 // object particle i (when given and types are stored) becomes a boundary particle; inside
 // the hard radius, or inside a star of the fixed binary, accreted is true and hi = -|hi|.
-// For the binary the mass is added (thread-safely) to that star's accreted-mass total.
+// For the binary the mass is added to that star's accreted-mass total; taken inside a parallel
+// loop, it is added by the next time update or header write, in an order that does not depend
+// on the threads.
 void accrete_particles(int iexternalforce, double xi, double yi, double zi, double& hi,
                        double mi, double ti, bool& accreted, std::optional<int> i = {});
 
