@@ -329,6 +329,37 @@ TEST_F(GalacticComponents, CentreAndAxisGiveFiniteValues) {
   }
 }
 
+// Near the centre a cored profile pulls as a uniform core, a_r = -c r, and the NFW cusp with
+// the constant G mnfw/(2 N rnfw^2); the forces keep these limits at every small radius.
+TEST_F(GalacticComponents, CoresAndCuspPullAsTheirInnerProfilesNearTheCentre) {
+  galactic_units();
+  switches(0, 0, 0, 0, 0);
+  initialise();
+  const double g = sp::gcode;
+  const double nnfw = std::log(1.0 + sp::cnfw) - sp::cnfw / (1.0 + sp::cnfw);
+  struct centre_case {
+    const char* name;
+    int ibulg, ihalo;
+    double limit;     // -a_r/r for a core, -a_r for the cusp
+    bool cusp;
+  };
+  const centre_case cases[] = {
+      {"hubble bulge", 3, 0, g * sp::mhubbbulge * sp::hubbci / (3.0 * std::pow(sp::rhubbbulge, 3)), false},
+      {"pseudo-isothermal halo", 0, 1, sp::p1 / 3.0, false},
+      {"cored halo", 0, 4, g * sp::mhalo * sp::haloci / (3.0 * std::pow(sp::rhalo, 3)), false},
+      {"nfw halo", 0, 5, g * sp::mnfw / (2.0 * nnfw * sp::rnfw * sp::rnfw), true},
+  };
+  for (const centre_case& c : cases) {
+    switches(0, c.ibulg, c.ihalo, 0, 0);
+    for (double r : {1e-5, 1e-6, 1e-7, 1e-8, 1e-9}) {
+      const double x = 0.6 * r, y = -0.48 * r, z = 0.64 * r;  // |(x, y, z)| = r
+      const force_at f = galactic(x, y, z, 0.0);
+      const double ar = (f.fx * x + f.fy * y + f.fz * z) / r;
+      EXPECT_NEAR(-ar / (c.cusp ? 1.0 : r), c.limit, 1e-6 * c.limit) << c.name << " at r = " << r;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Initialisation and options
 
