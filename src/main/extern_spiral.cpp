@@ -324,7 +324,8 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
       const double cs = std::cos(phis), ss = std::sin(phis);
       const double rho = den0(i, j);
       // cos(phis - phii) from the two angles
-      const double om2 = a * a + rcyl2 - 2.0 * a * rcyl * (cs * cphi + ss * sphi);
+      // (rounding can take it just below 0 above a spheroid's centre, where its root is 0)
+      const double om2 = std::max(0.0, a * a + rcyl2 - 2.0 * a * rcyl * (cs * cphi + ss * sphi));
       if (om2 <= 0.0 && z2 <= 0.0) continue;  // the spheroid's centre: singular, left out
       double sb, beta, cb;
       if (om2 / a_02 + z2 / c_02 <= 1.0) {

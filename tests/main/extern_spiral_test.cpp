@@ -360,6 +360,31 @@ TEST_F(GalacticComponents, CoresAndCuspPullAsTheirInnerProfilesNearTheCentre) {
   }
 }
 
+// Directly above a spheroid's centre the in-plane distance is zero; rounding must not turn
+// it into the root of a negative number.
+TEST_F(GalacticArms, ForceIsFiniteAboveEverySpheroidCentre) {
+  galactic_units();
+  for (int iarms : {2, 4}) {
+    switches(0, 0, 0, iarms, 0);
+    initialise();
+    for (double t : {0.0, 3.0}) {
+      for (int i = 1; i <= sp::nni; ++i) {
+        for (int j = 1; j <= sp::nt; ++j) {
+          const double a = sp::rspheroids(i, j);
+          const double phis = sp::shapefn(i, j) - (t + sp::t0) * sp::phir;
+          const double x = a * std::cos(phis), y = a * std::sin(phis), z = 0.3;
+          const force_at f = galactic(x, y, z, t);
+          ASSERT_TRUE(std::isfinite(f.phi) && std::isfinite(f.fx) && std::isfinite(f.fy) && std::isfinite(f.fz))
+              << "iarms " << iarms << " spheroid " << i << " " << j << " t " << t;
+          const double h = 1e-5;
+          const double gz = -(galactic(x, y, z + h, t).phi - galactic(x, y, z - h, t).phi) / (2.0 * h);
+          EXPECT_NEAR(f.fz, gz, 1e-5 * std::abs(gz)) << "iarms " << iarms << " spheroid " << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Initialisation and options
 
