@@ -111,8 +111,9 @@ void kfdiscsp(double /*xi*/, double /*yi*/, double zi, double d2, double /*r*/, 
   double bi0, di0, bi1, di1, bk0, dk0, bk1, dk1;
   mathfunc::ik01a(y, bi0, di0, bi1, di1, bk0, dk0, bk1, dk1);
   const double q = zi / zdisk;
-  // On the axis y (I0 K1 - I1 K0) tends to 0 and so does the radial force.
-  const double radial = rcyl > 0.0 ? adisk * y * (bi0 * bk1 - bi1 * bk0) : 0.0;
+  // On the axis y K1(y) tends to 1 and y I1 K0 to 0, so adisk y (I0 K1 - I1 K0) tends to
+  // adisk (the potential is continuous there), while the radial force vanishes.
+  const double radial = rcyl > 0.0 ? adisk * y * (bi0 * bk1 - bi1 * bk0) : adisk;
   const double phi0_ = pi * k * (zdisk * log_cosh(q) - radial);
   const double eta = std::min(0.1 * ti / tau_arm, eta_khop);
 

@@ -385,6 +385,41 @@ TEST_F(GalacticArms, ForceIsFiniteAboveEverySpheroidCentre) {
   }
 }
 
+// The potential on the rotation axis is the limit of its values beside the axis (the Dehnen
+// bar, whose cos 2 phi term keeps its amplitude at R = 0, is the one exception).
+TEST_F(GalacticComponents, PotentialIsContinuousOntoTheAxis) {
+  galactic_units();
+  const std::array<std::array<int, 5>, 15> components = {{{1, 0, 0, 0, 0},
+                                                          {2, 0, 0, 0, 0},
+                                                          {3, 0, 0, 0, 0},
+                                                          {0, 1, 0, 0, 0},
+                                                          {0, 2, 0, 0, 0},
+                                                          {0, 3, 0, 0, 0},
+                                                          {0, 0, 1, 0, 0},
+                                                          {0, 0, 3, 0, 0},
+                                                          {0, 0, 4, 0, 0},
+                                                          {0, 0, 5, 0, 0},
+                                                          {0, 0, 0, 1, 0},
+                                                          {0, 0, 0, 2, 0},
+                                                          {0, 0, 0, 0, 1},
+                                                          {0, 0, 0, 0, 3},
+                                                          {0, 0, 0, 0, 6}}};
+  for (const auto& c : components) {
+    switches(c[0], c[1], c[2], c[3], c[4]);
+    initialise();
+    for (double z : {0.0, 0.2, -1.5}) {
+      const double t = 40.0;
+      const force_at on = galactic(0.0, 0.0, z, t);
+      for (double ang : {0.0, 1.1, 2.5, -2.0}) {
+        const double eps = 1e-9;
+        const force_at off = galactic(eps * std::cos(ang), eps * std::sin(ang), z, t);
+        EXPECT_NEAR(on.phi, off.phi, 1e-7 * std::max(1.0, std::abs(off.phi)))
+            << c[0] << c[1] << c[2] << c[3] << c[4] << " z " << z << " azimuth " << ang;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Initialisation and options
 
