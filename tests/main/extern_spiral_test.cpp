@@ -442,6 +442,57 @@ TEST_F(GalacticInitialise, DefaultsGiveTheLogarithmicDiscAlone) {
   EXPECT_EQ(sp::phir, phir);
 }
 
+// An option that a chosen component divides by must not be zero: the start of the run is
+// refused with its key (it would give NaN forces); with that component off it does no harm.
+TEST_F(GalacticInitialise, ZeroOptionsThatAChosenComponentDividesByAreRefused) {
+  struct zero_case {
+    const char* key;
+    double* option;
+    std::array<int, 5> uses;  // idisk, ibulg, ihalo, iarms, ibar
+  };
+  const zero_case cases[] = {
+      {"pitchA", &sp::alpha, {0, 0, 0, 1, 0}}, {"pitchA", &sp::alpha, {0, 0, 0, 2, 0}},
+      {"pitchA", &sp::alpha, {3, 0, 0, 0, 0}}, {"NN", &sp::nn, {0, 0, 0, 1, 0}},
+      {"a_bar", &sp::lmabar, {0, 0, 0, 0, 1}}, {"a_bar", &sp::lmabar, {0, 0, 0, 0, 2}},
+      {"a_bar", &sp::lmabar, {0, 0, 0, 0, 5}}, {"b_bar", &sp::lmbbar, {0, 0, 0, 0, 1}},
+      {"b_bar", &sp::lmbbar, {0, 0, 0, 0, 5}}, {"c_bar", &sp::lmcbar, {0, 0, 0, 0, 2}},
+  };
+  for (const zero_case& c : cases) {
+    galactic_units();
+    for (bool used : {true, false}) {
+      sp::initialsp = 1;
+      sp::nn = 2.0;
+      sp::alpha = 15.0;
+      sp::lmabar = 4.0;
+      sp::lmbbar = 1.0;
+      sp::lmcbar = 1.0;
+      *c.option = 0.0;
+      if (used) {
+        switches(c.uses[0], c.uses[1], c.uses[2], c.uses[3], c.uses[4]);
+      } else {
+        switches(1, 0, 0, 0, 4);  // the logarithmic disc and the Dehnen bar use none of them
+      }
+      testing_opts::unit_capture out(io::iprint);
+      int ierr = -1;
+      sp::initialise_spiral(ierr);
+      SCOPED_TRACE(fort::list(c.key, c.uses[0], c.uses[1], c.uses[2], c.uses[3], c.uses[4], "used", used));
+      if (used) {
+        EXPECT_EQ(ierr, 1);
+        EXPECT_NE(out.str().find(std::string("initialise_spiral: ") + c.key + " must be > 0"), std::string::npos)
+            << out.str();
+      } else {
+        EXPECT_EQ(ierr, 0) << out.str();
+        const force_at f = galactic(3.1, 1.7, 0.4, 20.0);
+        EXPECT_TRUE(std::isfinite(f.phi) && std::isfinite(f.fx) && std::isfinite(f.fy) && std::isfinite(f.fz));
+      }
+      sp::rspheroids.deallocate();
+      sp::shapefn.deallocate();
+      sp::den0.deallocate();
+      sp::spiralsum.deallocate();
+    }
+  }
+}
+
 TEST_F(GalacticOptions, BlockKeepsAstronomicalUnitsAcrossInitialisation) {
   galactic_units();
   const std::string before = testing_opts::written(sp::write_options_spiral);
