@@ -709,7 +709,10 @@ namespace {
 // onto pending. False when the node cannot be stood for (see build_walk_table).
 bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                       std::vector<std::int32_t>& pending) {
-  constexpr double fits = 1.0e30;  // well inside the 4-byte range
+  // Centres and radii below this keep the squared distances of the 4-byte test (up to three
+  // squares of twice this) finite: a square that overflows would drop a node that must be
+  // opened.
+  constexpr double fits = 1.0e18;
   const kdnode& nd = node(n);
   const double xs[4] = {nd.xcen[0], nd.xcen[1], nd.xcen[2], nd.size};
   for (const double v : xs) {

@@ -123,8 +123,9 @@ inline constinit bool walk_table_ok = false;  // false: the table cannot stand f
 
 // Fills walk_table from the tree (node, ifirstincell, inoderange) and leaf_box from the
 // tree-ordered positions part::xyzh_soa. Leaves walk_table_ok false
-// where a node's second child is not the number after its first or a value does not fit a
-// 4-byte real; walks then go through getneigh.
+// where a node's second child is not the number after its first or a centre or size reaches
+// 1e18, beyond which the squared distances of the 4-byte test could overflow; walks then go
+// through getneigh.
 void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                       std::int64_t ncells);
 
