@@ -488,7 +488,11 @@ void maketree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh, int np
   if (maxlevel < maxlevel_indexed) {
     ncells = (std::int64_t{1} << (maxlevel + 1)) - 1;
   } else if (maxlevel > maxlevel_indexed && !already_warned) {
-    const std::string string = fort::format("(i10)", 1L << (maxlevel - maxlevel_indexed));
+    // 2^(levels beyond the fixed range); a factor past 62 levels cannot be held in 8 bytes,
+    // and like every value wider than its 10 columns it prints as asterisks.
+    const int extra = maxlevel - maxlevel_indexed;
+    const std::int64_t factor = extra < 63 ? std::int64_t{1} << extra : std::numeric_limits<std::int64_t>::max();
+    const std::string string = fort::format("(i10)", factor);
     if (io::iverbose > 0) {
       io::warning("maketree", "maxlevel > max_indexed: will run faster if recompiled with NCELLSMAX=" +
                                   fort::trim(fort::adjustl(string)) + "*maxp,");

@@ -326,24 +326,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<fatal_case>& p) { return p.param.name; });
 
 TEST(TreeBuild, DeeperThanTheFixedNumberingWarnsOnceAndAppendsNodes) {
-  // 40 particles on a geometric line: every split peels off a few, so the tree grows deep.
-  TreeStore store(40);
-  for (int i = 1; i <= 40; ++i) TreeStore::put(i, std::pow(2.0, i), 0.0, 0.0, 1.0);
-  TreeStore::set_counts(40);
-  const bool warned = kdtree::already_warned;
-  kdtree::already_warned = false;
-  io::iverbose = 1;
-  TreeStore::build();
-  EXPECT_GT(kdtree::maxlevel, kdtree::maxlevel_indexed);
-  check_tree();
-  const std::string out = store.log.str();
-  EXPECT_NE(out.find("WARNING! maketree: maxlevel > max_indexed: will run faster if recompiled with NCELLSMAX="),
-            std::string::npos);
-  store.log.str("");
-  TreeStore::build();
-  EXPECT_EQ(store.log.str().find("WARNING!"), std::string::npos);
-  io::iverbose = 0;
-  kdtree::already_warned = warned;
+  // Particles on a geometric line: every split peels off a few, so the tree grows deep. The
+  // warning names 2^(levels beyond the fixed range) as the factor; 800 particles give a tree
+  // some 96 levels beyond it, whose factor does not fit the 10 columns.
+  struct deep_case {
+    int np;
+    std::string factor;
+  };
+  for (const deep_case& c : {deep_case{40, ""}, deep_case{800, "**********"}}) {
+    TreeStore store(c.np);
+    for (int i = 1; i <= c.np; ++i) TreeStore::put(i, std::pow(2.0, i), 0.0, 0.0, 1.0);
+    TreeStore::set_counts(c.np);
+    const bool warned = kdtree::already_warned;
+    kdtree::already_warned = false;
+    io::iverbose = 1;
+    TreeStore::build();
+    EXPECT_GT(kdtree::maxlevel, kdtree::maxlevel_indexed);
+    check_tree();
+    const std::string factor =
+        c.factor.empty() ? std::to_string(1L << (kdtree::maxlevel - kdtree::maxlevel_indexed)) : c.factor;
+    const std::string out = store.log.str();
+    EXPECT_NE(out.find("WARNING! maketree: maxlevel > max_indexed: will run faster if recompiled with NCELLSMAX=" +
+                       factor + "*maxp,"),
+              std::string::npos)
+        << out;
+    store.log.str("");
+    TreeStore::build();
+    EXPECT_EQ(store.log.str().find("WARNING!"), std::string::npos);
+    io::iverbose = 0;
+    kdtree::already_warned = warned;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
