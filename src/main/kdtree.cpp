@@ -538,7 +538,7 @@ void revtree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh,
   const int maxlevel_in = maxlevel;
   const fort::cols<std::int32_t, 2>& range = inoderange;
   const fort::vec<std::int32_t>& parts = inodeparts;
-#pragma omp parallel default(none) shared(node, xyzh, ifirstincell, ncellsi, maxlevel_in, range, parts)
+#pragma omp parallel default(none) shared(node, xyzh, ifirstincell, ncellsi, maxlevel_in, range, parts, part::xyzh_soa)
   {
 #pragma omp for schedule(guided, 2)
     for (int n = 1; n <= ncellsi; ++n) {
@@ -547,6 +547,8 @@ void revtree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh,
       double r2max = 0.0, hmax = 0.0;
       for (int k = range(1, n); k <= range(2, n); ++k) {
         const int j = std::abs(parts(k));
+        // The tree-ordered copy follows the particles, so that walks cache where they are now.
+        for (int r = 1; r <= 4; ++r) part::xyzh_soa(k, r) = xyzh(r, j);
         const double dx = xyzh(1, j) - nd.xcen[0];
         const double dy = xyzh(2, j) - nd.xcen[1];
         const double dz = xyzh(3, j) - nd.xcen[2];

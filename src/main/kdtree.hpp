@@ -64,8 +64,9 @@ void maketree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh, int np
               const maketree_opts& opts = {});
 
 // Recomputes every node's size and hmax from the present positions and smoothing lengths,
-// keeping the tree's shape and its node centres. The tree must have no internal node
-// below the fixed-numbered levels.
+// keeping the tree's shape and its node centres, and copies those positions and smoothing
+// lengths into the tree-ordered part::xyzh_soa that walks cache from. The tree must have no
+// internal node below the fixed-numbered levels.
 void revtree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh,
              const fort::vec<std::int32_t>& ifirstincell, std::int64_t ncells);
 

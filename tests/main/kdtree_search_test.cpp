@@ -205,3 +205,52 @@ INSTANTIATE_TEST_SUITE_P(Sets, SearchBruteForce, ::testing::ValuesIn(search_sets
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// After the particles move and their smoothing lengths change, a revised tree (same shape and
+// centres) lists every neighbour within reach of each cell, and its cache holds the present
+// positions and 1/h, not those of the build.
+TEST(SearchAfterRevision, ListsAndCachesThePresentPositions) {
+  constexpr int np = 2000;
+  TreeStore store(np);
+  TreeStore::uniform(np, 13);
+  TreeStore::build();
+  std::mt19937_64 gen(14);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 1; i <= np; ++i) {
+    const double h = part::xyzh(4, i);
+    for (int c = 1; c <= 3; ++c) part::xyzh(c, i) += 0.4 * h * u(gen);
+    part::xyzh(4, i) = h * (1.05 + 0.15 * u(gen));
+  }
+  kdtree::revtree(linklist::node, part::xyzh, linklist::ifirstincell, linklist::ncells);
+  fort::array2<double> cache(50000, 4);
+  long nneeded = 0;
+  for (long n = 1; n <= linklist::ncells; ++n) {
+    if (linklist::ifirstincell(n) == 0) continue;
+    int nneigh = 0;
+    linklist::get_neighbour_list(static_cast<int>(n), linklist::listneigh, nneigh, part::xyzh, cache, 50000,
+                                 {.getj = true});
+    for (int k = 1; k <= nneigh; ++k) {
+      const int j = linklist::listneigh(k);
+      for (int c = 1; c <= 3; ++c) ASSERT_EQ(cache(k, c), part::xyzh(c, j)) << "cell " << n << " entry " << k;
+      ASSERT_EQ(cache(k, 4), 1.0 / part::xyzh(4, j)) << "cell " << n << " entry " << k;
+    }
+    const std::vector<char> in = marks(linklist::listneigh, nneigh);
+    for (int k = kdtree::inoderange(1, n); k <= kdtree::inoderange(2, n); ++k) {
+      const int i = std::abs(kdtree::inodeparts(k));
+      const double hi = part::xyzh(4, i);
+      for (int j = 1; j <= np; ++j) {
+        const double r2 = d2(i, j), hj = part::xyzh(4, j);
+        if (!(r2 < 4.0 * hi * hi || r2 < 4.0 * hj * hj)) continue;
+        ++nneeded;
+        ASSERT_EQ(in[static_cast<std::size_t>(j)], 1) << "cell " << n << ": " << i << " misses " << j;
+      }
+    }
+  }
+  EXPECT_GT(nneeded, 20L * np);
+}
+
+}  // namespace
+}  // namespace corvane
