@@ -435,6 +435,23 @@ TEST(TreeRevision, MovedParticleIsEnclosedAgainCentresKept) {
   }
 }
 
+// A tree one level deeper than the fixed numbering: its deepest leaves carry appended
+// numbers, which the revision reaches through their parents.
+TEST(TreeRevision, AppendedLeavesBelowTheFixedLevelsAreRevised) {
+  TreeStore store(26);
+  for (int i = 1; i <= 26; ++i) TreeStore::put(i, std::pow(2.0, i), 0.1 * i, 0.0, 1.0);
+  TreeStore::set_counts(26);
+  TreeStore::build();
+  ASSERT_EQ(kdtree::maxlevel, kdtree::maxlevel_indexed + 1);
+  ASSERT_GT(linklist::ncells, (1L << (kdtree::maxlevel_indexed + 1)) - 1);
+  for (int i = 1; i <= 26; ++i) {
+    part::xyzh(2, i) += 0.05 * std::pow(2.0, i % 9);
+    part::xyzh(4, i) = 1.0 + 0.1 * (i % 4);
+  }
+  kdtree::revtree(linklist::node, part::xyzh, linklist::ifirstincell, linklist::ncells);
+  check_tree(false);
+}
+
 TEST(TreeRevision, LeafWithAllParticlesAtItsCentreHasSizeEpsilon) {
   TreeStore store(5);
   for (int i = 1; i <= 5; ++i) TreeStore::put(i, 0.5, 0.5, 0.5, 0.1 * i);
