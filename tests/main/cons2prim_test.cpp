@@ -221,7 +221,7 @@ void convert_all(fort::cols<double, 1>& dustevol, fort::cols<double, 2>& dustfra
 // Every live gas particle gets exactly what the equation of state gives for its gas density
 // (with one-fluid dust the density less the dust's share); other types, dead and accreted
 // particles, and row imu keep what they held, and the result is the same on 1 and 7 threads.
-TEST(Cons2primEverything, GasRowsAreTheEquationOfStateValuesForEveryChoiceAndThreadCount) {
+TEST(Cons2primEverythingThreads, GasRowsAreTheEquationOfStateValuesForEveryChoiceAndThreadCount) {
   const int ieos0 = eos::ieos;
   const double polyk0 = eos::polyk, gamma0 = eos::gamma;
   const bool done0 = eos::done_init_eos, dust0 = options::use_dustfrac;

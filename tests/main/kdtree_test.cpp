@@ -452,6 +452,28 @@ TEST(TreeRevision, AppendedLeavesBelowTheFixedLevelsAreRevised) {
   check_tree(false);
 }
 
+// The revision shares leaves and levels among the threads: one thread and eight give the
+// same sizes and hmax, and both bound the moved particles.
+TEST(TreeRevisionThreads, OneAndEightThreadsReviseAlike) {
+  TreeStore store(20000, 8);
+  TreeStore::uniform(20000, 24);
+  TreeStore::build();
+  std::mt19937_64 gen(25);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 1; i <= 20000; ++i) {
+    for (int c = 1; c <= 3; ++c) part::xyzh(c, i) += 0.02 * u(gen);
+    part::xyzh(4, i) *= 1.0 + 0.2 * u(gen);
+  }
+  std::vector<std::array<double, 2>> revised[2];
+  for (const int t : {0, 1}) {
+    omp_set_num_threads(t == 0 ? 1 : 8);
+    kdtree::revtree(linklist::node, part::xyzh, linklist::ifirstincell, linklist::ncells);
+    for (long n = 1; n <= linklist::ncells; ++n) revised[t].push_back({linklist::node(n).size, linklist::node(n).hmax});
+  }
+  EXPECT_EQ(revised[0], revised[1]);
+  check_tree(false);
+}
+
 TEST(TreeRevision, LeafWithAllParticlesAtItsCentreHasSizeEpsilon) {
   TreeStore store(5);
   for (int i = 1; i <= 5; ++i) TreeStore::put(i, 0.5, 0.5, 0.5, 0.1 * i);
