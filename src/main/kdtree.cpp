@@ -45,14 +45,17 @@ void construct_root_node(int np, int& nproot, int irootnode_in, int ndim, double
   }
   double xmaxpart = xminpart, ymaxpart = yminpart, zmaxpart = zminpart;
 
+  // The first live particle whose position is not finite: a node holding it would have no
+  // finite centre or size, and no walk would open it.
+  int ibad = INT_MAX;
 #pragma omp parallel for schedule(guided) default(none) shared(xyzh, np) \
-    reduction(min : xminpart, yminpart, zminpart) reduction(max : xmaxpart, ymaxpart, zmaxpart)
+    reduction(min : xminpart, yminpart, zminpart, ibad) reduction(max : xmaxpart, ymaxpart, zmaxpart)
   for (int i = 1; i <= np; ++i) {
     if (part::isdead_or_accreted(xyzh(4, i))) continue;
     const double x = xyzh(1, i), y = xyzh(2, i), z = xyzh(3, i);
-    if (std::isnan(x) || std::isnan(y) || std::isnan(z)) {
-      io::fatal("maketree", "NaN in particle position, likely caused by NaN in force",
-                {.i = i, .var = "x", .val = x});
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+      ibad = std::min(ibad, i);
+      continue;
     }
     xminpart = std::min(xminpart, x);
     yminpart = std::min(yminpart, y);
@@ -60,6 +63,17 @@ void construct_root_node(int np, int& nproot, int irootnode_in, int ndim, double
     xmaxpart = std::max(xmaxpart, x);
     ymaxpart = std::max(ymaxpart, y);
     zmaxpart = std::max(zmaxpart, z);
+  }
+  // Stopped outside the loop: on every thread count the same particle is named, and the stop
+  // does not leave a parallel region.
+  if (ibad != INT_MAX) {
+    const double x = xyzh(1, ibad), y = xyzh(2, ibad), z = xyzh(3, ibad);
+    if (std::isnan(x) || std::isnan(y) || std::isnan(z)) {
+      io::fatal("maketree", "NaN in particle position, likely caused by NaN in force",
+                {.i = ibad, .var = "x", .val = x});
+    }
+    io::fatal("maketree", "infinite particle position, likely caused by an infinite force",
+              {.i = ibad, .var = "x", .val = x});
   }
 
   nproot = 0;

@@ -317,6 +317,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "maketree", "no particles or all particles dead/accreted"},
         fatal_case{"no_particles", [] { TreeStore::set_counts(0); }, "maketree",
                    "no particles or all particles dead/accreted"},
+        // Stopped outside the parallel loop, naming the first such particle; an infinite
+        // coordinate would leave the root without a finite size, and every walk empty.
+        fatal_case{"nan_position",
+                   [] {
+                     TreeStore::uniform(100);
+                     part::xyzh(2, 77) = std::nan("");
+                     part::xyzh(3, 40) = std::nan("");
+                   },
+                   "maketree", "NaN in particle position, likely caused by NaN in force on particle 40: x ="},
+        fatal_case{"infinite_position",
+                   [] {
+                     TreeStore::uniform(100);
+                     part::xyzh(1, 50) = std::numeric_limits<double>::infinity();
+                     part::xyzh(1, 60) = std::nan("");
+                     part::xyzh(4, 20) = 0.0;  // dead: its position is not looked at
+                     part::xyzh(1, 20) = std::nan("");
+                   },
+                   "maketree", "infinite particle position, likely caused by an infinite force on particle 50: x ="},
         fatal_case{"massless_type",
                    [] {
                      TreeStore::uniform(100);
