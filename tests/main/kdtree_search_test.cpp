@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "main/dens.hpp"
 #include "main/fort/fort.hpp"
 #include "main/kdtree.hpp"
 #include "main/linklist.hpp"
 #include "main/part.hpp"
+#include "main/timestep.hpp"
 #include "tree_fixture.hpp"
 
 namespace corvane {
@@ -250,6 +252,46 @@ TEST(SearchAfterRevision, ListsAndCachesThePresentPositions) {
     }
   }
   EXPECT_GT(nneeded, 20L * np);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The density iteration walks the tree through its 4-byte copy wherever that can stand for
+// it: a set of 1e20 across (where the squares of the 4-byte test would overflow) gets the
+// smoothing lengths of the same set at unit scale, scaled.
+TEST(SearchDensityScale, SmoothingLengthsScaleWithTheSet) {
+  const double hfact = part::hfact;
+  constexpr int np = 3000;
+  std::vector<double> h[2];
+  for (const int t : {0, 1}) {
+    const double scale = t == 0 ? 1.0 : 1.0e20;
+    TreeStore store(np);
+    TreeStore::uniform(np, 3);
+    part::hfact = 1.2;
+    for (int i = 1; i <= np; ++i)
+      for (int c = 1; c <= 4; ++c) part::xyzh(c, i) *= scale;
+    part::set_boundaries_to_active = true;
+    TreeStore::build();
+    double stressmax = 0.0;
+    densityforce::densityiterate(1, np, np, part::xyzh, part::vxyzu, part::divcurlv, part::divcurlb, part::bevol,
+                                 stressmax, part::fxyzu, part::fext, part::alphaind, part::gradh, part::rad,
+                                 part::radprop, part::dvdx);
+    for (int i = 1; i <= np; ++i) h[t].push_back(part::xyzh(4, i) / scale);
+  }
+  int moved = 0;  // the iteration ran: h left its starting value
+  for (std::size_t i = 0; i < static_cast<std::size_t>(np); ++i) {
+    ASSERT_NEAR(h[1][i], h[0][i], 1e-12 * h[0][i]) << i + 1;
+    moved += std::abs(h[0][i] / (1.2 * std::cbrt(1.0 / np)) - 1.0) > 1e-3;
+  }
+  EXPECT_GT(moved, np / 2);
+  part::hfact = hfact;
+  part::set_boundaries_to_active = true;
+  timestep::rhomaxnow = 0.0;
+  densityforce::nptot = -1;
 }
 
 }  // namespace
