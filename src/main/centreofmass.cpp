@@ -7,6 +7,7 @@
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/mpiutils.hpp"
+#include "main/omputils.hpp"
 #include "main/part.hpp"
 
 namespace corvane::centreofmass {
@@ -46,8 +47,8 @@ std::array<double, NS> blocked_sum(long lo, long hi, Add add) {
   double sums[nblocks][NS] = {};
 #pragma omp parallel for schedule(static) default(none) shared(sums, add) firstprivate(lo, n, nb)
   for (long b = 0; b < nb; ++b) {
-    const long i1 = lo + (n * b) / nb;
-    const long i2 = lo + (n * (b + 1)) / nb - 1;
+    const long i1 = lo - 1 + omputils::block_first(n, nb, b);
+    const long i2 = lo - 1 + omputils::block_last(n, nb, b);
     std::array<double, NS> acc{};
     for (long i = i1; i <= i2; ++i) add(i, acc);
     for (int k = 0; k < NS; ++k) sums[b][k] = acc[static_cast<std::size_t>(k)];

@@ -1,13 +1,16 @@
 #include "main/energies.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "main/dim.hpp"
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
 #include "main/externalforces.hpp"
 #include "main/io.hpp"
+#include "main/omputils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/ptmass.hpp"
@@ -45,6 +48,21 @@ struct sums {
     angz += m * (x * vy - y * vx);
     ekin += m * (vx * vx + vy * vy + vz * vz);
   }
+  // adds the sums of a later block; the statistics columns 1..ncols are merged (column 0,
+  // the scratch column, never is)
+  void add(const sums& o, int ncols) {
+    ekin += o.ekin; etherm += o.etherm; epot += o.epot;
+    mtot += o.mtot; mgas += o.mgas; vrms += o.vrms; mach += o.mach;
+    xcom += o.xcom; ycom += o.ycom; zcom += o.zcom;
+    xmom += o.xmom; ymom += o.ymom; zmom += o.zmom;
+    angx += o.angx; angy += o.angy; angz += o.angz;
+    xmomacc += o.xmomacc; ymomacc += o.ymomacc; zmomacc += o.zmomacc;
+    angaccx += o.angaccx; angaccy += o.angaccy; angaccz += o.angaccz;
+    mdust[0] += o.mdust[0]; mdust[1] += o.mdust[1];
+    np += o.np; npgas += o.npgas; np_cs_eq_0 += o.np_cs_eq_0;
+    for (std::size_t k = 0; k < np_rho.size(); ++k) np_rho[k] += o.np_rho[k];
+    ev.merge(o.ev, ncols);
+  }
   // rotational kinetic energies about the axes through the previous centre of mass
   void add_erot(double m, double x, double y, double z, double vx, double vy, double vz) {
     const double dx = x - xyzcom(1), dy = y - xyzcom(2), dz = z - xyzcom(3);
@@ -57,6 +75,9 @@ struct sums {
     ev_data_update(ev, iev_erot(3), ez);
   }
 };
+
+// Blocks of the particle pass: at most this many, whatever the thread count.
+constexpr int maxblocks = 256;
 
 // Column of the density statistics of each type (types 2 and 8 have none).
 int rhop_column(int itype) {
@@ -92,6 +113,14 @@ void ev_table::init() {
   }
 }
 
+void ev_table::merge(const ev_table& o, int ncols) {
+  for (int j = 1; j <= ncols; ++j) {
+    (*this)(iev_sum, j) += o(iev_sum, j);
+    (*this)(iev_max, j) = std::max((*this)(iev_max, j), o(iev_max, j));
+    (*this)(iev_min, j) = std::min((*this)(iev_min, j), o(iev_min, j));
+  }
+}
+
 void ev_data_update(ev_table& evdata, int itag, double val) {
   evdata(iev_sum, itag) += val;
   if (val > evdata(iev_max, itag)) evdata(iev_max, itag) = val;
@@ -122,19 +151,24 @@ void compute_energies(double t) {
   const int ndustsmall = part::ndustsmall;
   const int irealvisc = viscosity::irealvisc;
   const bool only_gas = gas_only;
-  sums total;
+  // The particles are summed in fixed blocks (omputils::block_first), each into its own
+  // accumulators; the blocks and then the sinks are added in order, so that every total is
+  // the same bit for bit with any number of threads.
+  const int nblocks = std::clamp(npart, 1, maxblocks);
+  std::vector<sums> blocks(static_cast<std::size_t>(nblocks));
   bool bad_type = false;
 
-#pragma omp parallel default(none) shared(total, bad_type, part::xyzh, part::vxyzu, part::iphase, part::massoftype, \
-        part::dustfrac, part::alphaind, part::xyzmh_ptmass, part::vxyz_ptmass, ev_data, iev_rho, iev_dtg, iev_entrop, \
-        iev_alpha, iev_viscrat, iev_macc, iquantities) \
-    firstprivate(npart, nptmass, ieos, gamma, iexternalforce, calc_erot, use_dustfrac, ndustsmall, irealvisc, \
-                 only_gas, types_stored, per_particle_alpha, alpha_opt, t)
-  {
-    sums s;
+#pragma omp parallel for schedule(static) default(none) shared(blocks, bad_type, part::xyzh, part::vxyzu, \
+        part::iphase, part::massoftype, part::dustfrac, part::alphaind, part::xyzmh_ptmass, iev_rho, iev_dtg, \
+        iev_entrop, iev_alpha, iev_viscrat, iev_macc) \
+    firstprivate(npart, nblocks, nptmass, ieos, gamma, iexternalforce, calc_erot, use_dustfrac, ndustsmall, \
+                 irealvisc, only_gas, types_stored, per_particle_alpha, alpha_opt, t)
+  for (int ib = 0; ib < nblocks; ++ib) {
+    sums& s = blocks[static_cast<std::size_t>(ib)];
     s.ev.init();
-#pragma omp for schedule(static) nowait
-    for (int i = 1; i <= npart; ++i) {
+    const auto ifirst = static_cast<int>(omputils::block_first(npart, nblocks, ib));
+    const auto ilast = static_cast<int>(omputils::block_last(npart, nblocks, ib));
+    for (int i = ifirst; i <= ilast; ++i) {
       const double x = part::xyzh(1, i), y = part::xyzh(2, i), z = part::xyzh(3, i), hi = part::xyzh(4, i);
       const double vx = part::vxyzu(1, i), vy = part::vxyzu(2, i), vz = part::vxyzu(3, i);
       if (!part::isdead_or_accreted(hi)) {
@@ -214,38 +248,27 @@ void compute_energies(double t) {
         ev_data_update(s.ev, iev_macc, m);
       }
     }
-#pragma omp barrier
-#pragma omp for schedule(static)
-    for (int i = 1; i <= nptmass; ++i) {
-      const double m = part::xyzmh_ptmass(4, i);
-      const double x = part::xyzmh_ptmass(1, i), y = part::xyzmh_ptmass(2, i), z = part::xyzmh_ptmass(3, i);
-      const double vx = part::vxyz_ptmass(1, i), vy = part::vxyz_ptmass(2, i), vz = part::vxyz_ptmass(3, i);
-      s.add_body(m, x, y, z, vx, vy, vz);
-      s.angx += part::xyzmh_ptmass(part::ispinx, i);
-      s.angy += part::xyzmh_ptmass(part::ispiny, i);
-      s.angz += part::xyzmh_ptmass(part::ispinz, i);
-      if (calc_erot) s.add_erot(m, x, y, z, vx, vy, vz);
-    }
-#pragma omp critical(collatedata)
-    {
-      for (int j = 1; j <= iquantities; ++j) {
-        ev_data(iev_sum, j) += s.ev(iev_sum, j);
-        ev_data(iev_max, j) = std::max(ev_data(iev_max, j), s.ev(iev_max, j));
-        ev_data(iev_min, j) = std::min(ev_data(iev_min, j), s.ev(iev_min, j));
-      }
-      for (std::size_t k = 0; k < s.np_rho.size(); ++k) total.np_rho[k] += s.np_rho[k];
-      total.ekin += s.ekin; total.etherm += s.etherm; total.epot += s.epot;
-      total.mtot += s.mtot; total.mgas += s.mgas; total.vrms += s.vrms; total.mach += s.mach;
-      total.xcom += s.xcom; total.ycom += s.ycom; total.zcom += s.zcom;
-      total.xmom += s.xmom; total.ymom += s.ymom; total.zmom += s.zmom;
-      total.angx += s.angx; total.angy += s.angy; total.angz += s.angz;
-      total.xmomacc += s.xmomacc; total.ymomacc += s.ymomacc; total.zmomacc += s.zmomacc;
-      total.angaccx += s.angaccx; total.angaccy += s.angaccy; total.angaccz += s.angaccz;
-      total.mdust[0] += s.mdust[0]; total.mdust[1] += s.mdust[1];
-      total.np += s.np; total.npgas += s.npgas; total.np_cs_eq_0 += s.np_cs_eq_0;
-    }
   }
   if (bad_type) io::fatal("energies", "particle type <= 0");
+
+  sums total;
+  total.ev.init();
+  for (const sums& s : blocks) total.add(s, iquantities);
+  // the sinks, in sink order, after the particles
+  sums sinks;
+  sinks.ev.init();
+  for (int i = 1; i <= nptmass; ++i) {
+    const double m = part::xyzmh_ptmass(4, i);
+    const double x = part::xyzmh_ptmass(1, i), y = part::xyzmh_ptmass(2, i), z = part::xyzmh_ptmass(3, i);
+    const double vx = part::vxyz_ptmass(1, i), vy = part::vxyz_ptmass(2, i), vz = part::vxyz_ptmass(3, i);
+    sinks.add_body(m, x, y, z, vx, vy, vz);
+    sinks.angx += part::xyzmh_ptmass(part::ispinx, i);
+    sinks.angy += part::xyzmh_ptmass(part::ispiny, i);
+    sinks.angz += part::xyzmh_ptmass(part::ispinz, i);
+    if (calc_erot) sinks.add_erot(m, x, y, z, vx, vy, vz);
+  }
+  total.add(sinks, iquantities);
+  ev_data.merge(total.ev, iquantities);
 
   const double dnptot = total.np > 0 ? 1.0 / static_cast<double>(total.np) : 0.0;
   const double dngas = total.npgas > 0 ? 1.0 / static_cast<double>(total.npgas) : 0.0;

@@ -24,6 +24,8 @@ struct ev_table {
   double operator()(int row, int col) const { return const_cast<ev_table&>(*this)(row, col); }
   // sum 0, max -huge, min +huge, mean 0 in every column
   void init();
+  // adds the sum rows of columns 1..ncols of o and takes the larger maxima, smaller minima
+  void merge(const ev_table& o, int ncols);
 };
 
 inline constinit double ekin = 0.0, etherm = 0.0, emag = 0.0, epot = 0.0, erad = 0.0, etot = 0.0;

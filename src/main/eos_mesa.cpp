@@ -121,6 +121,13 @@ int get_eos_et_from_rhop_mesa(double rho, double pres, double& eint, double& tem
     plo = pressure(elo);
     phi = pressure(ehi);
   }
+  // a bracket end that gives the pressure itself is the root: bisecting would never move
+  // the other end towards it
+  if (pres - plo == 0.0 || pres - phi == 0.0) {
+    eint = pres - plo == 0.0 ? elo : ehi;
+    mm::getvalue_mesa(rho, eint, 4, temp);
+    return 0;
+  }
   int status = ierr_no_convergence;
   for (int it = 0; it < max_bisect; ++it) {
     const double emid = 0.5 * (elo + ehi);

@@ -25,8 +25,6 @@ constexpr const char* binary_name = "eos_binary_table.dat";
 constexpr const char* ascii_name = "NL3eos1.03.dat";
 constexpr double fm3_to_gcc = 1.660538921e15;   // g/cm^3 of 1 baryon per fm^3
 constexpr double mevfm3_to_cgs = 1.60217733e33;  // erg/cm^3 of 1 MeV fm^-3
-constexpr double kb_ideal = 1.38e-16;
-constexpr double mh_ideal = 1.67e-24;
 constexpr double c2 = 9.0e20;  // (3e10 cm/s)^2
 
 table3* const tables[] = {&t1, &y1, &d1, &f1, &p1, &s1, &d2, &t2};
@@ -293,13 +291,14 @@ void cubic_readeos_simp_2(double tin, double yin, double rin, double& pre, doubl
 }
 
 void ideal_eos(double rin, double tin, double yin, double& pre, int* cont) {
+  // The ideal gas takes the mean molecular weight mu = rho_t k T / (P_t m_H) that reproduces
+  // the table pressure P_t at the density rho_t = 1.0001e-8 fm^-3; its pressure
+  // rho k T / (mu m_H) is then P_t rho / rho_t. That form also holds at T = 0, where mu
+  // itself would be 0/0.
+  constexpr double n_t = 1.0001e-8;
   double pt = 0.0;
-  cubic_readeos_simp(tin, yin, 1.0001e-8, pt, cont);
-  const double tk = mevtok * tin;
-  const double rho = fm3_to_gcc * rin;
-  const double rho_t = 1.0001e-8 * fm3_to_gcc;
-  const double mu = rho_t * kb_ideal * tk / (mevfm3_to_cgs * pt * mh_ideal);
-  pre = rho * kb_ideal * tk / (mu * mh_ideal) / mevfm3_to_cgs;
+  cubic_readeos_simp(tin, yin, n_t, pt, cont);
+  pre = pt * (rin / n_t);
 }
 
 void sound_speed_clas(double rin, double tin, double yin, double& spsound, int* cont) {

@@ -42,4 +42,11 @@ void limits_omp(int n1, int n2, int& i1, int& i2);
 void limits_omp_work(int n1, int n2, int& i1, int& i2, std::span<const double> work,
                      std::span<const std::int32_t> mask, int& iskip);
 
+// Sums over particles 1..n that must not depend on the thread count split the particles into
+// nb contiguous blocks (a number fixed by the sum, not by the threads), sum each block in
+// particle order and add the block sums in block order. Block b (0 .. nb-1) holds particles
+// block_first(n, nb, b) .. block_last(n, nb, b); the blocks tile 1..n.
+inline long block_first(long n, long nb, long b) { return 1 + (n * b) / nb; }
+inline long block_last(long n, long nb, long b) { return (n * (b + 1)) / nb; }
+
 }  // namespace corvane::omputils

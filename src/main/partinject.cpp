@@ -19,6 +19,9 @@ void add_or_update_particle(int itype, const std::array<double, 3>& position, co
     npartoftype(itype) += 1;
   } else if (n > npart + 1) {
     io::fatal("Add particle", "Incorrect particle number (> npart + 1).");
+  } else if (n < 1) {
+    // particles are numbered from 1: a lower number names no slot of the arrays
+    io::fatal("Add particle", "Incorrect particle number (< 1).", {.var = "particle_number", .ival = n});
   } else {
     npartoftype(part::iamtype(part::iphase(n))) -= 1;
     npartoftype(itype) += 1;
@@ -53,6 +56,8 @@ void add_or_update_sink(const std::array<double, 3>& position, const std::array<
     }
   } else if (n > part::nptmass + 1) {
     io::fatal("Add sink", "Incorrect sink number (> nptmass + 1).");
+  } else if (n < 1) {
+    io::fatal("Add sink", "Incorrect sink number (< 1).", {.var = "sink_number", .ival = n});
   }
   for (int k = 1; k <= 3; ++k) part::xyzmh_ptmass(k, n) = position[static_cast<std::size_t>(k - 1)];
   part::xyzmh_ptmass(4, n) = mass;

@@ -99,6 +99,8 @@ void ptmass_create(int& nptmass, int npart, int itest, fort::cols<double, 4>& xy
     firstprivate(nneigh, xi, yi, zi, vxi, vyi, vzi, h_acc2, ibin_itest, ieos, gamma)
   for (int k = 1; k <= nneigh; ++k) {
     const int j = listneigh(k);
+    // a particle accreted since the tree was built is still in its lists: it is no longer gas
+    if (part::isdead_or_accreted(xyzh(4, j))) continue;
     int itypej = 0;
     double pmassj = 0.0;
     bool activej = true;
@@ -166,6 +168,7 @@ void ptmass_create(int& nptmass, int npart, int itest, fort::cols<double, 4>& xy
   fort::cols<double, ndptmass> dptmass(n);
   for (int k = 1; k <= nneigh; ++k) {
     const int j = listneigh(k);
+    if (part::isdead_or_accreted(xyzh(4, j))) continue;  // its mass is in a sink already
     int itypej = 0;
     double pmassj = 0.0;
     bool activej = true;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "main/cooling.hpp"
 #include "main/damping.hpp"
@@ -9,6 +10,7 @@
 #include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/omputils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/ptmass.hpp"
@@ -28,6 +30,12 @@ constexpr double no_bound = 1.0e29;
 
 // accretion rate handed to the time-dependent external forces
 double dmdt = 0.0;
+
+// The gas loops run over this many contiguous blocks of particles whatever the thread count.
+// The sinks' reactions and the accreted sums of each block are formed in particle order and
+// added in block order, so that the sinks do not depend on the number of threads.
+constexpr long nblocks = 64;
+
 
 }  // namespace
 
@@ -56,6 +64,12 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
   if (part::fxyz_ptmass_sinksink.size2() != fxyz_ptmass.size2()) part::fxyz_ptmass_sinksink.allocate(fxyz_ptmass.size2());
   const bool sts_it_n = timestep_sts::sts_it_n;
   const double f_acc = ptmass::f_acc;
+  // per-block sums for the sinks (none without sinks)
+  const long nb = std::min(nblocks, static_cast<long>(std::max(npart, 0)));
+  const long nb_sinks = nptmass > 0 ? nb : 0;
+  std::vector<fort::cols<double, 4>> fxyz_block(static_cast<std::size_t>(nb_sinks), fort::cols<double, 4>(nptmass));
+  std::vector<fort::cols<double, ptmass::ndptmass>> dptmass_block(static_cast<std::size_t>(nb_sinks),
+                                                                  fort::cols<double, ptmass::ndptmass>(nptmass));
 
   while (t_end_step >= time) {
     timei += dt;
@@ -84,14 +98,17 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
 
     // first gas loop: kick and drift in the sub-step forces, then the new forces
     double fonrmax = 0.0, dtphi2 = no_bound;
-#pragma omp parallel default(none) if (npart > 0) reduction(max : fonrmax) reduction(min : dtphi2, dtextforcenew) \
-    shared(xyzh, vxyzu, fext, part::iphase, part::massoftype, xyzmh_ptmass, fxyz_ptmass) \
-    firstprivate(npart, nptmass, store_itype, pmass_gas, hdt, dt, timei, iexternalforce, extf_is_velocity_dependent, \
-                 idamp, damp_fac, c_force)
-    {
-      fort::cols<double, 4> fxyz_thread(nptmass);
-#pragma omp for schedule(static)
-      for (int i = 1; i <= npart; ++i) {
+#pragma omp parallel for schedule(static) default(none) if (nb > 0) reduction(max : fonrmax) \
+    reduction(min : dtphi2, dtextforcenew) \
+    shared(xyzh, vxyzu, fext, part::iphase, part::massoftype, xyzmh_ptmass, fxyz_block) \
+    firstprivate(npart, nb, nptmass, store_itype, pmass_gas, hdt, dt, timei, iexternalforce, \
+                 extf_is_velocity_dependent, idamp, damp_fac, c_force)
+    for (long b = 0; b < nb; ++b) {
+      fort::cols<double, 4>* fxyz_b = nptmass > 0 ? &fxyz_block[static_cast<std::size_t>(b)] : nullptr;
+      if (fxyz_b != nullptr) fxyz_b->fill(0.0);
+      const auto ifirst = static_cast<int>(omputils::block_first(npart, nb, b));
+      const auto ilast = static_cast<int>(omputils::block_last(npart, nb, b));
+      for (int i = ifirst; i <= ilast; ++i) {
         if (part::isdead_or_accreted(xyzh(4, i))) continue;
         int itype = part::igas;
         double pmassi = pmass_gas;
@@ -107,7 +124,7 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
         if (nptmass > 0) {
           double phii = 0.0, fonrmaxi = 0.0, dtphi2i = no_bound;
           ptmass::get_accel_sink_gas(nptmass, x, y, z, hi, xyzmh_ptmass, fextx, fexty, fextz, phii,
-                                     {.pmassi = pmassi, .fxyz_ptmass = &fxyz_thread, .fonrmax = &fonrmaxi,
+                                     {.pmassi = pmassi, .fxyz_ptmass = fxyz_b, .fonrmax = &fonrmaxi,
                                       .dtphi2 = &dtphi2i});
           fonrmax = std::max(fonrmax, fonrmaxi);
           dtphi2 = std::min(dtphi2, dtphi2i);
@@ -120,9 +137,12 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
           fexty += fy;
           fextz += fz;
           if (extf_is_velocity_dependent) {
+            // the routine adds the velocity-dependent part to the accelerations it is given:
+            // hand it copies, so that the part is added here once
             std::array<double, 3> fextv{};
-            externalforces::update_vdependent_extforce_leapfrog(iexternalforce, vxyzu(1, i), vxyzu(2, i), vxyzu(3, i),
-                                                                fextx, fexty, fextz, fextv, dt, x, y, z);
+            double fxi = fextx, fyi = fexty, fzi = fextz;
+            externalforces::update_vdependent_extforce_leapfrog(iexternalforce, vxyzu(1, i), vxyzu(2, i),
+                                                                vxyzu(3, i), fxi, fyi, fzi, fextv, dt, x, y, z);
             fextx += fextv[0];
             fexty += fextv[1];
             fextz += fextv[2];
@@ -133,11 +153,11 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
         fext(2, i) = fexty;
         fext(3, i) = fextz;
       }
-      // each thread adds the sinks' reactions once
-#pragma omp barrier
-#pragma omp critical(sink_reaction)
+    }
+    // the sinks' reactions, block by block
+    for (const auto& fb : fxyz_block) {
       for (int j = 1; j <= nptmass; ++j) {
-        for (int k = 1; k <= 4; ++k) fxyz_ptmass(k, j) += fxyz_thread(k, j);
+        for (int k = 1; k <= 4; ++k) fxyz_ptmass(k, j) += fb(k, j);
       }
     }
     if (nptmass > 0) {
@@ -150,13 +170,16 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
     // second gas loop: kick and accretion
     int naccreted = 0, nfail = 0;
     dptmass.fill(0.0);
-#pragma omp parallel default(none) if (npart > 0) reduction(+ : naccreted, nfail) \
-    shared(xyzh, vxyzu, fext, part::iphase, part::massoftype, xyzmh_ptmass, vxyz_ptmass, ibin_wake, dptmass) \
-    firstprivate(npart, nptmass, store_itype, pmass_gas, hdt, timei, iexternalforce, sts_it_n, f_acc, nbinmax)
-    {
-      fort::cols<double, ptmass::ndptmass> dptmass_thread(nptmass);
-#pragma omp for schedule(static)
-      for (int i = 1; i <= npart; ++i) {
+#pragma omp parallel for schedule(static) default(none) if (nb > 0) reduction(+ : naccreted, nfail) \
+    shared(xyzh, vxyzu, fext, part::iphase, part::massoftype, xyzmh_ptmass, vxyz_ptmass, ibin_wake, dptmass_block) \
+    firstprivate(npart, nb, nptmass, store_itype, pmass_gas, hdt, timei, iexternalforce, sts_it_n, f_acc, nbinmax)
+    for (long b = 0; b < nb; ++b) {
+      fort::cols<double, ptmass::ndptmass>* dptmass_b =
+          nptmass > 0 ? &dptmass_block[static_cast<std::size_t>(b)] : nullptr;
+      if (dptmass_b != nullptr) dptmass_b->fill(0.0);
+      const auto ifirst = static_cast<int>(omputils::block_first(npart, nb, b));
+      const auto ilast = static_cast<int>(omputils::block_last(npart, nb, b));
+      for (int i = ifirst; i <= ilast; ++i) {
         if (part::isdead_or_accreted(xyzh(4, i))) continue;
         int itype = part::igas;
         double pmassi = pmass_gas;
@@ -175,9 +198,10 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
         if (nptmass > 0 && sts_it_n && !accreted) {
           std::int8_t ibin_wakei = ibin_wake(i);
           int nfaili = 0;
-          ptmass::ptmass_accrete(1, nptmass, xyzh(1, i), xyzh(2, i), xyzh(3, i), xyzh(4, i), vxyzu(1, i), vxyzu(2, i),
-                                 vxyzu(3, i), fext(1, i), fext(2, i), fext(3, i), itype, pmassi, xyzmh_ptmass,
-                                 vxyz_ptmass, accreted, dptmass_thread, timei, f_acc, nbinmax, ibin_wakei, &nfaili);
+          ptmass::ptmass_accrete(1, nptmass, xyzh(1, i), xyzh(2, i), xyzh(3, i), xyzh(4, i), vxyzu(1, i),
+                                 vxyzu(2, i), vxyzu(3, i), fext(1, i), fext(2, i), fext(3, i), itype, pmassi,
+                                 xyzmh_ptmass, vxyz_ptmass, accreted, *dptmass_b, timei, f_acc, nbinmax, ibin_wakei,
+                                 &nfaili);
           if (accreted) {
             ++naccreted;
           } else {
@@ -186,10 +210,11 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
           }
         }
       }
-#pragma omp barrier
-#pragma omp critical(sink_accretion)
+    }
+    // the accreted sums, block by block
+    for (const auto& db : dptmass_block) {
       for (int j = 1; j <= nptmass; ++j) {
-        for (int k = 1; k <= ptmass::ndptmass; ++k) dptmass(k, j) += dptmass_thread(k, j);
+        for (int k = 1; k <= ptmass::ndptmass; ++k) dptmass(k, j) += db(k, j);
       }
     }
     if (master) ptmass::update_ptmass(dptmass, xyzmh_ptmass, vxyz_ptmass, fxyz_ptmass, nptmass);

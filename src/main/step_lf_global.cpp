@@ -145,13 +145,15 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
   // prediction of smoothing lengths and velocities to the end of the step
   const bool per_particle_alpha = dim::maxalpha == dim::maxp;
   const double alpha = options::alpha, alphamax = options::alphamax, avdecayconst = options::avdecayconst;
-#pragma omp parallel for schedule(guided) default(none) \
+  int nlive = 0;  // particles neither dead nor accreted
+#pragma omp parallel for schedule(guided) default(none) reduction(+ : nlive) \
     shared(part::xyzh, part::vxyzu, part::vpred, part::fxyzu, part::twas, part::iphase, part::massoftype, \
            part::divcurlv, part::eos_vars, part::alphaind, part::dustevol, part::ddustevol, part::dustpred) \
     firstprivate(npart, store_itype, use_dustfrac, dtsph, timei, per_particle_alpha, alpha, alphamax, avdecayconst)
   for (int i = 1; i <= npart; ++i) {
     const double hi = part::xyzh(4, i);
     if (part::isdead_or_accreted(hi)) continue;
+    ++nlive;
     int itype = part::igas;
     double pmassi = part::massoftype(1);
     if (store_itype) {
@@ -180,7 +182,10 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
   if ((options::iexternalforce != 0 || part::nptmass > 0) && io::id == io::master && io::iverbose > 1) {
     fort::write(io::iprint, "(a,f14.6,/)", "> full step            : t=", timei);
   }
-  if (npart > 0) derivs(1, npart, nactive, timei, dtsph, dtnew);
+  // When the sinks or the central object have taken every particle there is nothing left to
+  // evaluate: the step ends as one of sinks alone.
+  const bool any_live = npart > 0 && nlive > 0;
+  if (any_live) derivs(1, npart, nactive, timei, dtsph, dtnew);
 
   double dtsph_next = dtsph;
   if (timestep_sts::use_sts) {
@@ -196,20 +201,27 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
   int its = 0, nwake = 0;
   bool converged = false;
   double errmaxmean = 0.0;
-  // a repeated pass starts again from the velocities and kick times before the first one
+  // a repeated pass starts again from the velocities, kick times and bins (with the wake-up
+  // requests) before the first one
   std::vector<double> v_before, twas_before, dust_before;
-  if (npart > 0) {
+  std::vector<std::int8_t> ibin_before, ibin_wake_before;
+  if (any_live) {
     v_before.assign(part::vxyzu.data(), part::vxyzu.data() + 3L * npart);
     twas_before.assign(part::twas.data(), part::twas.data() + npart);
+    ibin_before.assign(part::ibin.data(), part::ibin.data() + npart);
+    ibin_wake_before.assign(part::ibin_wake.data(), part::ibin_wake.data() + npart);
     if (use_dustfrac) dust_before.assign(part::dustevol.data(), part::dustevol.data() + npart);
   }
-  while (npart > 0) {
+  while (any_live) {
     ++its;
     ntypes = part::get_ntypes(part::npartoftype);
     store_itype = types_stored() && ntypes > 1;
     if (its > 1) {
       std::copy(v_before.begin(), v_before.end(), part::vxyzu.data());
       std::copy(twas_before.begin(), twas_before.end(), part::twas.data());
+      std::copy(ibin_before.begin(), ibin_before.end(), part::ibin.data());
+      std::copy(ibin_wake_before.begin(), ibin_wake_before.end(), part::ibin_wake.data());
+      nwake = 0;  // the particles are woken again
       if (use_dustfrac) std::copy(dust_before.begin(), dust_before.end(), part::dustevol.data());
     }
     double errmax = 0.0, v2mean = 0.0;
@@ -267,7 +279,7 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
   }
   if (nwake > 1) io_summary::summary_variable("wake", io_summary::iowake, 0, nwake);
   if (its > 1) io_summary::summary_variable("tolv", io_summary::iosumtvi, 0, its);
-  if (npart > 0 && !converged) {
+  if (any_live && !converged) {
     io_summary::summary_printout(io::iprint, part::nptmass);
     io::fatal("step", "VELOCITY ITERATIONS NOT CONVERGED!!");
   }

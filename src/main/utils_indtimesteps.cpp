@@ -327,8 +327,11 @@ void write_binsummary(int npart, std::int8_t nbinmax_in, double dtmax, const for
   float dtimetot = 0.0f;
   for (int b = 0; b <= nb; ++b) dtimetot += timeperbintot[static_cast<std::size_t>(b)];
   if (dtimetot > 0.0f) dtimetot = 1.0f / dtimetot;
-  // with no live particle the particle fractions are shown as 0
-  const double ntot1 = ntot > 0 ? 1.0 / static_cast<double>(ntot) : 0.0;
+  // a bin's share of the live particles, as the quotient of the counts (with no live
+  // particle the shares are shown as 0)
+  const auto share = [ntot](std::int64_t n, double scale) {
+    return ntot > 0 ? scale * static_cast<double>(n) / static_cast<double>(ntot) : 0.0;
+  };
 
   const int ntypesprint = static_cast<int>(itypelist.size());
   const bool other_types = std::any_of(itypelist.begin(), itypelist.end(), [](int t) { return t != part::igas; });
@@ -340,7 +343,7 @@ void write_binsummary(int npart, std::int8_t nbinmax_in, double dtmax, const for
     for (int b = 0; b <= nb; ++b) {
       const auto nbin = ninbin_tot[static_cast<std::size_t>(b)];
       fort::write(io::iprint, "('|',i3,3x,es10.3,1x,i10,2x,f6.2,'%',2x,f6.2,'% |')", b,
-                  dtmax / static_cast<double>(pow2(b)), nbin, 100.0 * static_cast<double>(nbin) * ntot1,
+                  dtmax / static_cast<double>(pow2(b)), nbin, share(nbin, 100.0),
                   100.0 * static_cast<double>(timeperbintot[static_cast<std::size_t>(b)]) * dtimetot);
     }
     fort::write(io::iprint, "(a)", dashes);
@@ -366,7 +369,7 @@ void write_binsummary(int npart, std::int8_t nbinmax_in, double dtmax, const for
     for (const int t : itypelist) counts.push_back(ntype_tot[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)]);
     const auto nbin = ninbin_tot[static_cast<std::size_t>(b)];
     fort::write(io::iprint, rowfmt, b, dtmax / static_cast<double>(pow2(b)), counts, nbin,
-                static_cast<double>(nbin) * ntot1, timeperbintot[static_cast<std::size_t>(b)] * dtimetot);
+                share(nbin, 1.0), timeperbintot[static_cast<std::size_t>(b)] * dtimetot);
   }
   fort::write(io::iprint, fmtstring);
 }

@@ -65,7 +65,7 @@ bool sts_init_nu(double c, double nu0, double& nui) {
 void write_nu_file() {
   const int iu = io::iuniteos;
   if (fort::open(iu, "Nnu.dat", {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
-    io::error("sts_initialise", "cannot write Nnu.dat");
+    io::error("sts_initialise", "cannot write Nnu.dat: " + fort::io_reason());
     return;
   }
   fort::write(iu, "(a)", "# N vs nu values");
@@ -96,7 +96,8 @@ void write_nu_file() {
     fort::write(iu, "(I18,1x,19(1pe18.10,1x))", n, row);
     fort::write(iu, "(I18,1x,19(1pe18.10,1x))", n, span);
   }
-  fort::close(iu);
+  // the table reaches its name only when the whole file was written and closed
+  if (fort::close(iu) != 0) io::error("sts_initialise", "Nnu.dat could not be written: " + fort::io_reason());
 }
 
 // Checks that the per-particle super-timestepping arrays cover npart particles.
@@ -139,8 +140,11 @@ void sts_get_dtau_array(int& nmegasts, double dt_next, double dtdiff_in, std::op
   const double dt = dt_next;
   const double delta = dtdiff_in;
   const int m = nmega_in.value_or(1);
-  nreal = fort::ftrunc_sat<int>(dt / delta) + 1;
-  if (nreal < 1) nreal = std::numeric_limits<int>::max();  // dt/delta beyond any count
+  // a ratio dt/delta beyond any count (or not a number) saturates at the largest count
+  const double ratio = dt / delta;
+  constexpr int maxcount = std::numeric_limits<int>::max();
+  nreal = ratio < static_cast<double>(maxcount - 1) ? fort::ftrunc_sat<int>(ratio) + 1 : maxcount;
+  if (nreal < 1) nreal = maxcount;
   double nui = 0.2;
   double dtdiff_out = 0.0;
   std::int64_t nsub = m;  // sub-steps of the plan

@@ -1,8 +1,12 @@
 #include "utils/gravwaveutils.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "main/fort/numeric.hpp"
+#include "main/omputils.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
@@ -11,13 +15,19 @@ namespace corvane::gravwaveutils {
 
 void calculate_strain(double& hx, double& hp, double& hxx, double& hpp, const fort::cols<double, 4>& xyzh,
                       const fort::cols<double, 3>& vxyz, const fort::cols<double, 3>& axyz, double pmass, int npart) {
-  // second time derivative of the mass quadrupole: xx, xy, xz, yy, yz, zz
-  std::array<double, 6> ddq{};
-#pragma omp parallel default(none) shared(xyzh, vxyz, axyz, ddq) firstprivate(npart, pmass)
-  {
+  // Second time derivative of the mass quadrupole: xx, xy, xz, yy, yz, zz, summed in fixed
+  // blocks of particles (omputils::block_first), so that the strain is the same bit for bit
+  // with any number of threads.
+  constexpr int maxblocks = 256;
+  const int nblocks = std::clamp(npart, 1, maxblocks);
+  std::vector<std::array<double, 6>> block_ddq(static_cast<std::size_t>(nblocks));
+#pragma omp parallel for schedule(static) default(none) shared(xyzh, vxyz, axyz, block_ddq) \
+    firstprivate(npart, nblocks, pmass)
+  for (int ib = 0; ib < nblocks; ++ib) {
     std::array<double, 6> d{};
-#pragma omp for schedule(static)
-    for (int i = 1; i <= npart; ++i) {
+    const auto ifirst = static_cast<int>(omputils::block_first(npart, nblocks, ib));
+    const auto ilast = static_cast<int>(omputils::block_last(npart, nblocks, ib));
+    for (int i = ifirst; i <= ilast; ++i) {
       if (part::isdead_or_accreted(xyzh(4, i))) continue;
       const std::array<double, 3> r{xyzh(1, i), xyzh(2, i), xyzh(3, i)};
       const std::array<double, 3> v{vxyz(1, i), vxyz(2, i), vxyz(3, i)};
@@ -27,7 +37,10 @@ void calculate_strain(double& hx, double& hp, double& hxx, double& hpp, const fo
         for (std::size_t k = j; k < 3; ++k) d[n++] += pmass * (a[j] * r[k] + 2.0 * v[j] * v[k] + r[j] * a[k]);
       }
     }
-#pragma omp critical(strain_sum)
+    block_ddq[static_cast<std::size_t>(ib)] = d;
+  }
+  std::array<double, 6> ddq{};
+  for (const auto& d : block_ddq) {
     for (std::size_t n = 0; n < ddq.size(); ++n) ddq[n] += d[n];
   }
   const double gc4 = physcon::gg / fort::ipow<4>(physcon::c);

@@ -53,17 +53,12 @@ class DerivStore : public ::testing::Test {
   }
   void TearDown() override { reset(); }
   static void reset() {
-    options::set_default_options();
-    timestep::set_defaults_timestep();
-    viscosity::set_defaults_viscosity();
+    testing::reset_loop_settings();
     eos::ieos = 1;
     eos::polyk = 0.0;
-    timestep_ind::nbinmax = 0;
-    timestep_ind::ibinnow = 0;
     deriv::stressmax = 0.0;
     io::iverbose = 0;
     for (auto* t : {&derivutils::timer_link, &derivutils::timer_dens, &derivutils::timer_force}) timing::reset_timer(*t);
-    io_summary::summary_reset();
   }
   double derivs(int icall) {
     double dtnew = -1.0;

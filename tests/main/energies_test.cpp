@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "main/eos.hpp"
 #include "main/options.hpp"
 #include "main/ptmass.hpp"
+#include "main/random.hpp"
 #include "part_store_fixture.hpp"
 
 namespace corvane {
@@ -32,6 +37,7 @@ class Energies : public testing::SmallStore {
     ptmass::h_soft_sinksink = h_soft_sinksink0;
     energies::iquantities = 0;
     energies::iev_rho = 0;
+    energies::iev_entrop = 0;
     options::set_default_options();
     SmallStore::TearDown();
   }
@@ -122,7 +128,56 @@ TEST_F(EnergiesThreads, ManyParticlesAgreeWithSerialSums) {
   energies::compute_energies(1.0);
   EXPECT_NEAR(energies::ekin, ek, 1e-12 * ek);
   EXPECT_NEAR(energies::angtot, lz, 1e-12 * lz);
-  EXPECT_DOUBLE_EQ(energies::mtot, 2.0);
+  // 2000 additions of the rounded 1e-3: exact to the rounding of the sum, not to 4 ulp
+  EXPECT_NEAR(energies::mtot, 2.0, 1e-12 * 2.0);
+}
+
+// the totals and the statistics sums are the same bit for bit whatever the number of threads
+TEST_F(EnergiesThreads, ResultsDoNotDependOnTheThreadCount) {
+  memory::deallocate_memory();
+  memory::allocate_memory(5000, {.part_only = true});
+  part::init_part();
+  eos::ieos = 2;
+  eos::gamma = 5.0 / 3.0;
+  eos::polyk = 0.7;
+  part::massoftype(part::igas) = 1e-3;
+  part::npart = 5000;
+  std::int32_t seed = -17;
+  for (int i = 1; i <= part::npart; ++i) {
+    std::array<double, 7> r{};
+    for (auto& c : r) c = random::ran2(seed);
+    // magnitudes over several decades, so that the order of the additions shows in the last bits
+    const double scale = std::pow(10.0, 4.0 * r[6] - 2.0);
+    gas(i, scale * (r[0] - 0.5), scale * (r[1] - 0.5), r[2] - 0.5, 0.05 + 0.1 * r[3], scale * (r[4] - 0.5),
+        r[5] - 0.5, scale * (r[3] - 0.5));
+  }
+  sink(1, 0.3, -0.2, 0.1, 1.0, 0.1, 0.2, -0.3);
+  sink(2, -0.4, 0.5, 0.0, 0.5, -0.2, 0.1, 0.3);
+  energies::iquantities = 2;
+  energies::iev_rho = 1;
+  energies::iev_entrop = 2;
+  const auto run = [] {
+    energies::xyzcom.fill(0.0);
+    energies::compute_energies(0.5);
+    return std::vector<double>{energies::ekin, energies::etherm, energies::epot, energies::etot,
+                               energies::mtot, energies::xyzcom(1), energies::xyzcom(2), energies::xyzcom(3),
+                               energies::totmom, energies::angtot, energies::vrms, energies::rmsmach,
+                               energies::ev_data(energies::iev_sum, 1), energies::ev_data(energies::iev_ave, 1),
+                               energies::ev_data(energies::iev_sum, 2)};
+  };
+  const int nthreads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const auto serial = run();
+  for (const int nt : {2, 3, 7, 8}) {
+    omp_set_num_threads(nt);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      const auto parallel = run();
+      for (std::size_t k = 0; k < serial.size(); ++k) {
+        EXPECT_EQ(serial[k], parallel[k]) << "quantity " << k << " with " << nt << " threads";
+      }
+    }
+  }
+  omp_set_num_threads(nthreads);
 }
 
 struct etherm_case {

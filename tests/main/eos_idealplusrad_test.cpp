@@ -39,6 +39,21 @@ TEST(IdealPlusRad, TemperatureRoundTrips) {
       }
     }
   }
+  // the analytic limits, from the energy alone: a cold dense gas has T = 2 mu u / (3 k), a
+  // hot thin one a T^4 / rho = u
+  struct limit_case {
+    double rho, u, mu, T;
+  };
+  const limit_case limits[] = {
+      {1e3, 1e10, 0.6, 2.0 * 0.6 * 1e10 / (3.0 * 82544672.1786287)},
+      {1e3, 3e9, 2.381, 2.0 * 2.381 * 3e9 / (3.0 * 82544672.1786287)},
+      {1e-15, 1e30, 0.6, std::pow(1e-15 * 1e30 / 7.5646e-15, 0.25)},
+  };
+  for (const auto& c : limits) {
+    double T = -1.0;
+    EXPECT_EQ(ipr::get_idealplusrad_temp(c.rho, c.u, c.mu, T), ipr::ierr_ok);
+    EXPECT_NEAR(T / c.T, 1.0, 1e-12) << c.rho << " " << c.u;
+  }
   // at 1 g/cm^3 and 1e7 K the radiation pressure is (a/3) 1e28 whatever mu
   double p1 = 0.0, p2 = 0.0;
   ipr::get_idealplusrad_pres(1.0, 1e7, 1.0, p1);

@@ -179,6 +179,16 @@ TEST_F(MesaTables, EnergyFromDensityAndPressureRoundTrip) {
       }
     }
   }
+  // a pressure met exactly at an end of the starting bracket (0.995 or 1.005 times the guess)
+  // is found there
+  for (double end : {0.995, 1.005}) {
+    const double rho = 1e-3, guess = 1e13;
+    double pres = 0.0, tend = 0.0, eint = 0.0, temp = 0.0;
+    eos_mesa::get_eos_pressure_temp_mesa(rho, end * guess, pres, tend);
+    EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(rho, pres, eint, temp, guess), 0) << end;
+    EXPECT_EQ(eint, end * guess) << end;
+    EXPECT_EQ(temp, tend) << end;
+  }
   // a pressure that is not a number never brackets: the search gives up
   double eint = -1.0, temp = -1.0;
   EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1.0, std::nan(""), eint, temp), eos_mesa::ierr_no_bracket);

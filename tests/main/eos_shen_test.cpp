@@ -138,6 +138,15 @@ TEST_F(ShenTable, PressureAndSoundSpeedThroughChoiceSixteen) {
   // a cool gas above the join is the ideal gas fitted to the table's lowest density
   shen::eos_shen_nl3(0.5e-8 * fm3, 1e-3 * 1.1604e10, 0.05, p2, c2, &cont);
   EXPECT_NEAR(p2 / (tg::shen_p(1.0001e-8, 1e-3, 0.05) * 0.5e-8 / 1.0001e-8 * mevfm3), 1.0, 1e-10);
+  // at T = 0 and the lowest valid density the ideal gas is the table pressure scaled by the
+  // density, as at any other temperature, not 0/0
+  const double p_t0 = tg::shen_p(1.0001e-8, 0.0, 0.05) * 1e-8 / 1.0001e-8 * mevfm3;
+  ASSERT_GT(p_t0, 0.0);
+  shen::eos_shen_nl3(1e-8 * fm3, 0.0, 0.05, p2, c2, &cont);
+  EXPECT_EQ(cont, shen::cont_found);
+  EXPECT_NEAR(p2 / p_t0, 1.0, 1e-10);
+  eos::equationofstate(16, ponrho, cs, 1e-8 * fm3 / units::unit_density, 0, 0, 0, {.eni = 0.0});
+  EXPECT_NEAR(ponrho * units::unit_pressure * 1e-8 * fm3 / units::unit_density / p_t0, 1.0, 1e-10);
 
   // outside the table the dispatcher stops instead of using a value that was never set
   EXPECT_THROW(eos::equationofstate(16, ponrho, cs, 0.3 * fm3 / units::unit_density, 0, 0, 0, {.eni = 80 * 1.1604e10}),

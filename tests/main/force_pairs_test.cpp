@@ -32,13 +32,7 @@ namespace {
 using testing::TreeStore;
 
 void reset_settings() {
-  options::set_default_options();
-  timestep::set_defaults_timestep();
-  viscosity::set_defaults_viscosity();
-  timestep_ind::nbinmax = 0;
-  timestep_ind::ibinnow = 0;
-  timestep_ind::istepfrac = 0;
-  io_summary::summary_reset();
+  testing::reset_loop_settings();
   part::all_active = true;
 }
 

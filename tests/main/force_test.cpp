@@ -32,15 +32,7 @@ class ForceSettings {
  public:
   ForceSettings() { reset(); }
   ~ForceSettings() { reset(); }
-  static void reset() {
-    options::set_default_options();
-    timestep::set_defaults_timestep();
-    viscosity::set_defaults_viscosity();
-    timestep_ind::nbinmax = 0;
-    timestep_ind::ibinnow = 0;
-    timestep_ind::istepfrac = 0;
-    io_summary::summary_reset();
-  }
+  static void reset() { testing::reset_loop_settings(); }
 };
 
 // Isothermal gas with sound speed cs at the density given by each particle's h; grad-h

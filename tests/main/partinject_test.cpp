@@ -65,6 +65,12 @@ TEST_F(PartInject, NumberingAndCapacityStops) {
   place(3);
   EXPECT_THROW(add(part::igas, 5), io::program_exit);
   EXPECT_NE(log.str().find("Incorrect particle number (> npart + 1)."), std::string::npos);
+  for (const int n : {0, -2}) {
+    EXPECT_THROW(add(part::igas, n), io::program_exit) << n;
+    EXPECT_NE(log.str().find("Incorrect particle number (< 1)."), std::string::npos);
+  }
+  EXPECT_EQ(part::npart, 3);
+  EXPECT_EQ(part::npartoftype(part::igas), 3);
   place(capacity);
   EXPECT_THROW(add(part::igas, capacity + 1), io::program_exit);
   EXPECT_NE(log.str().find("npart > maxp"), std::string::npos);
@@ -87,6 +93,9 @@ TEST_F(PartInject, SinksAreAddedFromAnEmptyColumnAndOverwrittenInPlace) {
   EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(4, 1), 3.0);
   EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(part::ihsoft, 1), 0.4);  // an existing sink keeps it
   EXPECT_THROW(partinject::add_or_update_sink({}, {}, 0.1, 1.0, 3), io::program_exit);
+  EXPECT_THROW(partinject::add_or_update_sink({}, {}, 0.1, 1.0, 0), io::program_exit);
+  EXPECT_NE(log.str().find("Incorrect sink number (< 1)."), std::string::npos);
+  EXPECT_EQ(part::nptmass, 1);
   part::nptmass = part::maxptmass;
   EXPECT_THROW(partinject::add_or_update_sink({}, {}, 0.1, 1.0, part::maxptmass + 1), io::program_exit);
   EXPECT_NE(log.str().find("nptmass > maxptmass"), std::string::npos);

@@ -1,6 +1,7 @@
 // Sink creation: each refusal reason on a small group around the candidate, counted in the
 // run summary; a group that passes makes a sink with the group's mass, centre of mass and
-// momentum and writes the sink file; the capacity and index stops.
+// momentum and writes the sink file; a second sink beside the first takes no particle twice;
+// the capacity and index stops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,6 +143,31 @@ TEST_F(PtmassCreate, ColdDustGroupBecomesASinkAndItsFileIsWritten) {
   const auto lines = setup_test::lines_of(setup_test::slurp(ptmass::sink_file_name(1)));
   ASSERT_EQ(lines.size(), 3u);  // first line, title, one row
   EXPECT_EQ(lines[1].substr(0, 3), "# [");
+}
+
+// A second sink made next to the first before the tree is rebuilt takes only live particles:
+// the particles the first one swallowed stay in the tree's lists but are not counted again.
+TEST_F(PtmassCreate, SecondSinkDoesNotTakeParticlesOfTheFirstAgain) {
+  setup_test::work_dir dir("ptmass_create_two");
+  ptmass::icreate_sinks = 1;
+  ptmass::init_ptmass(0, "disc01.log", "disc_00000", 0.0);
+  group(part::idust);
+  // particle 9 at 0.12: outside the first sink's radius, 0.07 from particle 2 inside it
+  testing::TreeStore::put(9, 0.12, 0.0, 0.0, 0.04, part::idust);
+  for (int k = 1; k <= 3; ++k) part::vxyzu(k, 9) = part::fxyzu(k, 9) = part::fext(k, 9) = 0.0;
+  part::divcurlv(1, 9) = -1.0f;
+  part::ibin(9) = 2;
+  part::npart = 9;
+  part::npartoftype(part::idust) = 9;
+  testing::TreeStore::build();
+  EXPECT_EQ(create(1), 1);
+  EXPECT_NEAR(part::xyzmh_ptmass(4, 1), 0.07, 1e-15);
+  EXPECT_EQ(create(9), 2);
+  EXPECT_NEAR(part::xyzmh_ptmass(4, 2), 0.01, 1e-15);
+  EXPECT_NEAR(part::xyzmh_ptmass(1, 2), 0.12, 1e-15);
+  // the mass of the nine particles, all in the two sinks
+  EXPECT_NEAR(part::xyzmh_ptmass(4, 1) + part::xyzmh_ptmass(4, 2), 0.08, 1e-15);
+  EXPECT_GT(part::xyzh(4, 8), 0.0);
 }
 
 TEST_F(PtmassCreate, CapacityAndIndexStops) {

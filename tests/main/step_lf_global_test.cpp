@@ -1,13 +1,15 @@
 // The leapfrog step: the kick-drift-kick update with a stand-in derivative evaluation that
 // returns analytic accelerations, the smoothing-length prediction, the corrector's stop when
-// the velocity test cannot pass, an empty set; and the sub-steps of the drift: their schedule,
-// the kick-drift-kick in the sub-step forces, and the stop on a zero sub-step.
+// the velocity test cannot pass, an empty set, a set that a sink takes whole; and the
+// sub-steps of the drift: their schedule, the kick-drift-kick in the sub-step forces, a
+// velocity-dependent force, and the stop on a zero sub-step.
 #include "main/step_lf_global.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "main/externalforces.hpp"
 #include "main/options.hpp"
@@ -124,6 +126,35 @@ TEST_F(Step, EmptySetMakesNoEvaluation) {
   EXPECT_DOUBLE_EQ(timestep::dterr, 1e29);
 }
 
+// a sink that takes every particle in the drift leaves nothing to evaluate: the step ends as
+// one of the sink alone, with the particles' mass and momentum in the sink
+TEST_F(Step, SinkThatTakesEveryParticleEndsTheStepWithoutAnEvaluation) {
+  particles(2);
+  part::nptmass = 1;
+  for (int k = 1; k <= part::nsinkproperties; ++k) part::xyzmh_ptmass(k, 1) = 0.0;
+  part::xyzmh_ptmass(4, 1) = 1.0;
+  part::xyzmh_ptmass(part::ihacc, 1) = 5.0;  // every particle lies well inside f_acc h_acc
+  for (int k = 1; k <= 4; ++k) part::fxyz_ptmass(k, 1) = 0.0;
+  for (int k = 1; k <= 3; ++k) part::vxyz_ptmass(k, 1) = 0.0;
+  double p0[3] = {};
+  for (int i = 1; i <= 2; ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      part::fxyzu(k, i) = 0.0;
+      p0[k - 1] += 0.1 * part::vxyzu(k, i);
+    }
+  }
+  step_lf_global::init_step(2, 0.0, 0.01);
+  double dtextforce = 1e29, dtnew = 7.0;
+  step_lf_global::step(2, 2, 0.0, 0.01, dtextforce, dtnew, {.derivs = harmonic_derivs});
+  part::nptmass = 0;
+  EXPECT_EQ(derivs_calls, 0);
+  EXPECT_DOUBLE_EQ(dtnew, 7.0);
+  EXPECT_LT(part::xyzh(4, 1), 0.0);
+  EXPECT_LT(part::xyzh(4, 2), 0.0);
+  EXPECT_DOUBLE_EQ(part::xyzmh_ptmass(4, 1), 1.2);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(1.2 * part::vxyz_ptmass(k, 1), p0[k - 1], 1e-15);
+}
+
 TEST_F(Step, VelocityTestThatCannotPassStopsAfterThirtyPasses) {
   particles(2);
   timestep::tolv = 0.0;
@@ -133,6 +164,53 @@ TEST_F(Step, VelocityTestThatCannotPassStopsAfterThirtyPasses) {
                io::program_exit);
   EXPECT_EQ(derivs_calls, 1 + step_lf_global::maxits);
   EXPECT_NE(log.str().find("VELOCITY ITERATIONS NOT CONVERGED!!"), std::string::npos);
+}
+
+// the same accelerations at each evaluation; the second one lets the velocity test pass
+void harmonic_then_pass(int icall, int npart, int nactive, double time, double dt, double& dtnew) {
+  harmonic_derivs(icall, npart, nactive, time, dt, dtnew);
+  if (icall == 2) timestep::tolv = 1e-2;
+}
+
+// A corrector pass that is repeated with the same accelerations ends where one pass ends,
+// also for a particle woken into a shorter bin by the first pass.
+TEST_F(Step, RepeatedCorrectorPassEndsWhereOnePassEnds) {
+  struct state {
+    std::vector<double> v, twas;
+    std::vector<int> ibin, ibin_wake;
+  };
+  const auto run = [&](double tolv) {
+    particles(2);
+    timestep_ind::nbinmax = 3;
+    step_lf_global::init_step(2, 0.0, 0.08);  // both in bin 3
+    part::ibin(2) = 1;                         // particle 2 in bin 1, in the middle of its step,
+    part::twas(2) = 0.02;
+    part::iphase(2) = part::isetphase(part::igas, false);  // not due,
+    part::ibin_wake(2) = 3;                                 // and asked to wake into bin 3
+    timestep::tolv = tolv;
+    double dtextforce = 1e29, dtnew = 0.0;
+    step_lf_global::step(2, 1, 0.0, 0.01, dtextforce, dtnew, {.derivs = harmonic_then_pass});
+    state st;
+    for (int i = 1; i <= 2; ++i) {
+      for (int k = 1; k <= 3; ++k) st.v.push_back(part::vxyzu(k, i));
+      st.twas.push_back(part::twas(i));
+      st.ibin.push_back(part::ibin(i));
+      st.ibin_wake.push_back(part::ibin_wake(i));
+    }
+    return st;
+  };
+  const state once = run(1e-2);
+  EXPECT_EQ(io_summary::iosum_nstep(io_summary::iowake), 0);  // one woken particle is not recorded
+  derivs_calls = 0;
+  const state twice = run(0.0);
+  EXPECT_EQ(derivs_calls, 2);
+  EXPECT_EQ(io_summary::iosum_nstep(io_summary::iowake), 0);
+  EXPECT_EQ(once.ibin[1], 3);
+  EXPECT_DOUBLE_EQ(once.twas[1], 0.015);  // the middle of bin 3's step that holds t = 0.01
+  EXPECT_EQ(twice.ibin, once.ibin);
+  EXPECT_EQ(twice.ibin_wake, once.ibin_wake);
+  EXPECT_EQ(twice.twas, once.twas);
+  EXPECT_EQ(twice.v, once.v);
 }
 
 // the toy-star potential a = -x has the constant timestep bound sqrt(|phi|/|a|^2) = sqrt(1/2)
@@ -195,6 +273,37 @@ TEST_F(StepExtern, StepNoLongerThanTheSubStepIsOneSubStep) {
   EXPECT_EQ(log.str().find("substeps"), std::string::npos);
   EXPECT_EQ(io_summary::iosum_nstep(io_summary::iosumextr), 0);
   EXPECT_NEAR(dtextforce, 0.25 * std::sqrt(0.5), 1e-15);
+}
+
+// A particle at rest in the inertial frame circles the origin backwards in the frame that
+// rotates with omega = 1: from (1, 0, 0) with v = (0, -1, 0) it is at (0, -1, 0) after a
+// quarter turn. The Coriolis part of the sub-step acceleration counts once.
+TEST_F(StepExtern, CoriolisForceOfTheRotatingFrameCountsOnce) {
+  particles(1);
+  options::iexternalforce = externalforces::iext_corotate;
+  const double x0[3] = {1.0, 0.0, 0.0}, v0[3] = {0.0, -1.0, 0.0};
+  for (int k = 1; k <= 3; ++k) {
+    part::xyzh(k, 1) = x0[k - 1];
+    part::vxyzu(k, 1) = v0[k - 1];
+  }
+  part::xyzh(4, 1) = 0.1;
+  // centrifugal (1, 0, 0) plus Coriolis v x (0, 0, 2): the centripetal pull (-1, 0, 0)
+  part::fext(1, 1) = -1.0;
+  part::fext(2, 1) = part::fext(3, 1) = 0.0;
+  const int nsub = 2000;
+  const double dt = 0.5 * 3.141592653589793 / nsub;
+  for (int n = 0; n < nsub; ++n) {
+    double dtextforce = 1e29;
+    step_lf_global::step_extern(1, 1, dt, dtextforce, part::xyzh, part::vxyzu, part::fext, part::fxyzu, n * dt, 0,
+                                part::xyzmh_ptmass, part::vxyz_ptmass, part::fxyz_ptmass, 0, part::ibin_wake);
+  }
+  EXPECT_NEAR(part::xyzh(1, 1), 0.0, 1e-5);
+  EXPECT_NEAR(part::xyzh(2, 1), -1.0, 1e-5);
+  EXPECT_NEAR(part::vxyzu(1, 1), -1.0, 1e-5);
+  EXPECT_NEAR(part::vxyzu(2, 1), 0.0, 1e-5);
+  // the stored acceleration is still the centripetal one
+  EXPECT_NEAR(part::fext(1, 1), 0.0, 1e-5);
+  EXPECT_NEAR(part::fext(2, 1), 1.0, 1e-5);
 }
 
 TEST_F(StepExtern, ZeroSubStepWithForcesIsFatal) {

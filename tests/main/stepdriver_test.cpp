@@ -34,18 +34,12 @@ class StepDriver : public ::testing::Test {
     reset();
   }
   static void reset() {
-    options::set_default_options();
-    timestep::set_defaults_timestep();
-    viscosity::set_defaults_viscosity();
+    testing::reset_loop_settings();
     eos::ieos = 1;
     eos::polyk = 0.0;
-    timestep_ind::nbinmax = 0;
-    timestep_ind::istepfrac = 0;
-    timestep_ind::ibinnow = 0;
     deriv::stressmax = 0.0;
     io::iverbose = 0;
     ptmass::set_defaults_ptmass();  // point-mass sinks, no creation
-    io_summary::summary_reset();
     part::nptmass = 0;
     part::npart = 0;
   }

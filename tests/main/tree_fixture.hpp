@@ -14,10 +14,27 @@
 #include "main/kdtree.hpp"
 #include "main/linklist.hpp"
 #include "main/memory.hpp"
+#include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/timestep.hpp"
+#include "main/utils_indtimesteps.hpp"
+#include "main/utils_summary.hpp"
+#include "main/viscosity.hpp"
 #include "setup/set_disc.hpp"
 
 namespace corvane::testing {
+
+// The settings the derivative and force loops read, back at their defaults: the options,
+// timestep and viscosity defaults, no timestep bins, and an empty run summary.
+inline void reset_loop_settings() {
+  options::set_default_options();
+  timestep::set_defaults_timestep();
+  viscosity::set_defaults_viscosity();
+  timestep_ind::nbinmax = 0;
+  timestep_ind::ibinnow = 0;
+  timestep_ind::istepfrac = 0;
+  io_summary::summary_reset();
+}
 
 class TreeStore {
  public:

@@ -132,6 +132,20 @@ TEST(TimestepReports, BinTableByType) {
             }));
 }
 
+// 735 of 1568 particles are 46.875% exactly, which f6.2 rounds to 46.88 (and the product
+// with a rounded 1/1568 to 46.87)
+TEST(TimestepReports, ParticleFractionsAreTheQuotientOfTheCounts) {
+  for (const int star : {0, 1}) {  // the simple table, and the table by type
+    std::vector<int> types(1568, 1), bins(1568, 1);
+    for (int i = 0; i < 735; ++i) bins[static_cast<std::size_t>(i)] = 0;
+    if (star == 1) types[0] = 4;
+    const auto text = binned_set(types, bins).summary(1, times({1, 1}));
+    EXPECT_NE(text.find("735   46.88%"), std::string::npos) << text;
+    EXPECT_NE(text.find("833   53.12%"), std::string::npos) << text;
+    EXPECT_EQ(text.find("n(star)") != std::string::npos, star == 1) << text;
+  }
+}
+
 TEST(TimestepReports, BinBeyondTheDeepestIsReportedAndLeftOut) {
   const binned_set set({1, 1, 1, 1}, {0, 1, 1, 5});
   const auto text = set.summary(1, times({}));

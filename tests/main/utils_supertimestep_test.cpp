@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <string>
 
@@ -109,13 +110,20 @@ TEST_F(SuperTimestep, PlansForTheRatioOfStepToDiffusionStep) {
 }
 
 TEST_F(SuperTimestep, PlanBeyondItsArrayStops) {
-  unit_capture out(6);
-  int nmegasts = 0;
-  EXPECT_THROW(timestep_sts::sts_get_dtau_array(nmegasts, 1000.0, 1.0), io::program_exit);
-  const std::string log = out.str();
-  EXPECT_NE(log.find("sts_get_dtau_array: dtau array is too small"), std::string::npos) << log;
-  EXPECT_NE(log.find("Nmegasts"), std::string::npos) << log;
-  EXPECT_NE(log.find("1001"), std::string::npos) << log;
+  // dt/dtdiff of 1000, and ratios whose step count does not fit a 4-byte integer
+  const struct {
+    double dt, dtdiff;
+    const char* count;
+  } cases[] = {{1000.0, 1.0, "1001"}, {1.0, 1.0e-10, "2147483647"}, {1.0, 1.0e-300, "2147483647"}};
+  for (const auto& c : cases) {
+    unit_capture out(6);
+    int nmegasts = 0;
+    EXPECT_THROW(timestep_sts::sts_get_dtau_array(nmegasts, c.dt, c.dtdiff), io::program_exit) << c.dtdiff;
+    const std::string log = out.str();
+    EXPECT_NE(log.find("sts_get_dtau_array: dtau array is too small"), std::string::npos) << log;
+    EXPECT_NE(log.find("Nmegasts"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.count), std::string::npos) << log;
+  }
 }
 
 TEST_F(SuperTimestep, NextSubStepStartsANewPlan) {
@@ -181,6 +189,19 @@ TEST_F(SuperTimestep, NuFileHoldsTheTableAndTheSpansReached) {
   EXPECT_EQ(lines[5].substr(0, 18), std::string(17, ' ') + "2");
   EXPECT_EQ(lines[5].substr(19 + 8 * 19, 18), "  2.0000000000E+00");
   EXPECT_EQ(lines[4].substr(19 + 8 * 19, 18), "  2.3606797750E-01");
+}
+
+TEST_F(SuperTimestep, NuFileThatCannotBeWrittenIsReported) {
+  setup_test::work_dir dir("sts_nu_fail");
+  // a device that takes no data: the file opens, but its writes fail
+  std::filesystem::create_symlink("/dev/full", "Nnu.dat");
+  timestep_sts::print_nu_to_file = true;
+  unit_capture out(6);
+  int ierr = -1;
+  double dtdiff = 0.0;
+  timestep_sts::sts_initialise(ierr, dtdiff);
+  EXPECT_EQ(ierr, 0);  // the table itself was built
+  EXPECT_NE(out.str().find("Nnu.dat could not be written: "), std::string::npos) << out.str();
 }
 
 // Particle flags, with the super-timestepping arrays sized to the particles.

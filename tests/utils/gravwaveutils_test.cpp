@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <array>
 #include <cmath>
 
+#include "main/random.hpp"
 #include "main/units.hpp"
 
 namespace corvane {
@@ -61,6 +65,37 @@ TEST(GravWaveStrain, SingleParticleAndDeadParticles) {
   EXPECT_DOUBLE_EQ(b.hx, 0.0);
   EXPECT_DOUBLE_EQ(b.hpp, 0.0);
   EXPECT_DOUBLE_EQ(b.hxx, 0.0);
+}
+
+// the particle sums are the same bit for bit whatever the number of threads
+TEST(GravWaveStrainThreads, ResultsDoNotDependOnTheThreadCount) {
+  units::set_units({.dist = 1.0, .mass = 1.0, .time = 1.0});
+  constexpr int n = 5000;
+  fort::cols<double, 4> xyzh(n);
+  fort::cols<double, 3> v(n), a(n);
+  std::int32_t seed = -29;
+  for (int i = 1; i <= n; ++i) {
+    const double scale = std::pow(10.0, 4.0 * random::ran2(seed) - 2.0);
+    for (int k = 1; k <= 3; ++k) {
+      xyzh(k, i) = scale * (random::ran2(seed) - 0.5);
+      v(k, i) = scale * (random::ran2(seed) - 0.5);
+      a(k, i) = random::ran2(seed) - 0.5;
+    }
+    xyzh(4, i) = 0.1;
+  }
+  const auto run = [&] {
+    std::array<double, 4> h{};
+    gravwaveutils::calculate_strain(h[0], h[1], h[2], h[3], xyzh, v, a, 1.0, n);
+    return h;
+  };
+  const int nthreads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const auto serial = run();
+  for (const int nt : {2, 3, 7, 8}) {
+    omp_set_num_threads(nt);
+    for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(run(), serial) << nt << " threads";
+  }
+  omp_set_num_threads(nthreads);
 }
 
 }  // namespace
