@@ -77,7 +77,13 @@ void write_rhotab(std::string_view filename, std::span<const double> rtab,
   for (int i = 0; i < ntab_in && ios == 0; ++i) {
     ios = fort::write(iunit_table, "(2(1x,es24.16e3))", rtab[i], rhotab[i]);
   }
-  fort::close(iunit_table);
+  // A failed write keeps the previous file; the data still buffered are written, and the new
+  // file put in place, by the close, whose failure is a failed write too.
+  if (ios != 0) {
+    fort::close(iunit_table, true);
+  } else {
+    ios = fort::close(iunit_table);
+  }
   if (ios != 0) {
     io::error(where, "Error writing " + fort::trim(filename));
     ierr = ios;

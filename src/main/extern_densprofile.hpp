@@ -27,7 +27,8 @@ inline constinit double fsurf = 0.0;     // ftab(ntab)
 void calc_menc(int n, std::span<const double> r, std::span<const double> rho,
                std::span<double> menc_out = {}, double* totmass = nullptr);
 
-// Writes a table file, replacing an existing one; ierr = 0.
+// Writes a table file, replacing an existing one; ierr = 0, or non-zero with a message when
+// the file cannot be opened or written (a failed write keeps the previous file).
 void write_rhotab(std::string_view filename, std::span<const double> rtab,
                   std::span<const double> rhotab, int ntab_in, double polyk, double gamma,
                   double rhoc, int& ierr);

@@ -2,6 +2,7 @@
 // external force 8. Accelerations are the exact negative gradients of the potentials.
 #include "main/extern_spiral.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "main/fort/fort.hpp"
@@ -34,6 +35,35 @@ void add_central(double fac, double xi, double yi, double zi, double& fextxi, do
   fextxi -= fac * xi;
   fextyi -= fac * yi;
   fextzi -= fac * zi;
+}
+
+// The enclosed-mass factors of the cored profiles differ from their leading terms by a
+// quantity of order s^3 near the centre; the differences are summed as series there, where
+// forming them directly would lose every digit. Above the switch the direct form keeps
+// about 12 digits.
+constexpr double series_below = 0.02;
+
+// s - atan(s) = s^3/3 - s^5/5 + s^7/7 - ...
+double s_minus_atan(double s) {
+  if (s >= series_below) return s - std::atan(s);
+  const double s2 = s * s;
+  return s * s2 * (1.0 / 3.0 - s2 * (1.0 / 5.0 - s2 * (1.0 / 7.0 - s2 * (1.0 / 9.0 - s2 / 11.0))));
+}
+
+// asinh(s) - s/sqrt(1 + s^2), the integral of t^2 (1 + t^2)^(-3/2) from 0 to s.
+double asinh_minus(double s) {
+  if (s >= series_below) return std::asinh(s) - s / std::sqrt(1.0 + s * s);
+  const double s2 = s * s;
+  return s * s2 *
+         (1.0 / 3.0 - s2 * (3.0 / 10.0 - s2 * (15.0 / 56.0 - s2 * (35.0 / 144.0 - s2 * 315.0 / 1408.0))));
+}
+
+// ln(1 + x)/x^2 - 1/(x (1 + x)) = sum over k of (-1)^k (k + 1)/(k + 2) x^k, which tends to 1/2.
+double nfw_factor(double x) {
+  if (x >= 0.01) return std::log1p(x) / (x * x) - 1.0 / (x * (1.0 + x));
+  double sum = 0.0;
+  for (int k = 7; k >= 0; --k) sum = (k + 1.0) / (k + 2.0) - x * sum;
+  return sum;
 }
 }  // namespace
 
@@ -81,8 +111,9 @@ void kfdiscsp(double /*xi*/, double /*yi*/, double zi, double d2, double /*r*/, 
   double bi0, di0, bi1, di1, bk0, dk0, bk1, dk1;
   mathfunc::ik01a(y, bi0, di0, bi1, di1, bk0, dk0, bk1, dk1);
   const double q = zi / zdisk;
-  // On the axis y (I0 K1 - I1 K0) tends to 0 and so does the radial force.
-  const double radial = rcyl > 0.0 ? adisk * y * (bi0 * bk1 - bi1 * bk0) : 0.0;
+  // On the axis y K1(y) tends to 1 and y I1 K0 to 0, so adisk y (I0 K1 - I1 K0) tends to
+  // adisk (the potential is continuous there), while the radial force vanishes.
+  const double radial = rcyl > 0.0 ? adisk * y * (bi0 * bk1 - bi1 * bk0) : adisk;
   const double phi0_ = pi * k * (zdisk * log_cosh(q) - radial);
   const double eta = std::min(0.1 * ti / tau_arm, eta_khop);
 
@@ -151,10 +182,10 @@ void hubbbul(double xi, double yi, double zi, double r, double dr, double& phi, 
     return;
   }
   const double s = r / rhubbbulge;
-  const double sq = std::sqrt(s * s + 1.0);
-  const double a = std::log(s + sq);
+  const double a = std::asinh(s);  // ln(s + sqrt(s^2 + 1))
   phi -= gmc * a * dr;
-  add_central(gmc * (a * dr * dr - dr / (rhubbbulge * sq)) * dr, xi, yi, zi, fextxi, fextyi, fextzi);
+  // (A dr^2 - dr/(rhubbbulge sqrt(s^2 + 1))) dr
+  add_central(gmc * asinh_minus(s) * dr * dr * dr, xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -166,7 +197,8 @@ void cohalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
   const double atanu_u = u > 0.0 ? std::atan(u) / u : 1.0;
   phi -= p1 * rc2 * rc2 * (1.0 + 0.5 * std::log(rtotterm / (1.0 + u * u)) - atanu_u);
   if (r <= 0.0) return;
-  add_central(p1 * rc2 * rc2 * (r - rc2 * std::atan(u)) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
+  // (r - rc2 atan(u)) = rc2 (u - atan(u))
+  add_central(p1 * rc2 * rc2 * rc2 * s_minus_atan(u) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void flathalo(double xi, double yi, double zi, double r, double& phi, double& fextxi,
@@ -201,7 +233,7 @@ void kbhalo(double xi, double yi, double zi, double r, double /*dr*/, double& ph
     return;
   }
   phi += (gmc / rhalo) * (std::atan(s) / s + std::log(s) + 0.5 * std::log((1.0 + s * s) / (s * s)));
-  add_central(gmc * (s - std::atan(s)) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
+  add_central(gmc * s_minus_atan(s) / (r * r * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 void nfwhalo(double xi, double yi, double zi, double r, double /*dr*/, double& phi, double& fextxi,
@@ -212,9 +244,11 @@ void nfwhalo(double xi, double yi, double zi, double r, double /*dr*/, double& p
     phi -= gm / rnfw;  // ln(1 + r/rnfw)/r tends to 1/rnfw
     return;
   }
-  const double l = std::log(1.0 + r / rnfw);
+  const double l = std::log1p(r / rnfw);
   phi -= gm * l / r;
-  add_central(gm * (l / (r * r) - 1.0 / (r * rnfw * (1.0 + r / rnfw))) / r, xi, yi, zi, fextxi, fextyi, fextzi);
+  // l/r^2 - 1/(r rnfw (1 + r/rnfw)) = nfw_factor(r/rnfw)/rnfw^2: the pull of the central cusp
+  // tends to G mnfw/(2 N rnfw^2)
+  add_central(gm * nfw_factor(r / rnfw) / (rnfw * rnfw * r), xi, yi, zi, fextxi, fextyi, fextzi);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -291,7 +325,8 @@ void spheroid_arms(spheroid_density kind, double xi, double yi, double zi, doubl
       const double cs = std::cos(phis), ss = std::sin(phis);
       const double rho = den0(i, j);
       // cos(phis - phii) from the two angles
-      const double om2 = a * a + rcyl2 - 2.0 * a * rcyl * (cs * cphi + ss * sphi);
+      // (rounding can take it just below 0 above a spheroid's centre, where its root is 0)
+      const double om2 = std::max(0.0, a * a + rcyl2 - 2.0 * a * rcyl * (cs * cphi + ss * sphi));
       if (om2 <= 0.0 && z2 <= 0.0) continue;  // the spheroid's centre: singular, left out
       double sb, beta, cb;
       if (om2 / a_02 + z2 / c_02 <= 1.0) {

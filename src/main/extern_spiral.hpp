@@ -253,7 +253,8 @@ void galactic_force(double xi, double yi, double zi, double hi, double ti, doubl
 
 // Converts the options and sets every constant in code units, builds the spheroid tables
 // (iarms 2 to 4) and reads the grid (iread = 1). ierr = 1 when the grid file cannot be
-// opened or is damaged (the message says which), else 0. Runs once per run.
+// opened or is damaged, or when a chosen component would divide by a zero option (pitchA,
+// NN, a_bar, b_bar, c_bar); the message says which. Else 0. Runs once per run.
 void initialise_spiral(int& ierr);
 
 void read_options_spiral(std::string_view name, std::string_view valstring, bool& imatch,

@@ -1,6 +1,7 @@
 // Galactic potential: conversion of the options and constants to code units, the spheroid
 // tables of the arm models, the potential grid read from pot3D.bin, and the option block of
 // the runtime input file.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -201,6 +202,22 @@ int read_potential_grid() {
   }
   return 0;
 }
+// The chosen components divide by these options: a zero value would give NaN forces on
+// every particle (the options themselves only refuse negative values). 1 when one is refused.
+int check_singular_options() {
+  int bad = 0;
+  auto refuse = [&](std::string_view key, std::string_view users) {
+    io::error(where_init, std::string(key) + " must be > 0 for " + std::string(users));
+    bad = 1;
+  };
+  const bool arms = iarms >= 1 && iarms <= 4;
+  if ((arms || idisk == 3) && !(alpha > 0.0)) refuse("pitchA", "the spiral arms and the exponential disc");
+  if (iarms == 1 && !(nn > 0.0)) refuse("NN", "the sinusoidal arms");
+  if ((ibar == 1 || ibar == 2 || ibar == 5) && !(lmabar > 0.0)) refuse("a_bar", "the biaxial, triaxial and S-shaped bars");
+  if ((ibar == 1 || ibar == 5) && !(lmbbar > 0.0)) refuse("b_bar", "the biaxial and S-shaped bars");
+  if (ibar == 2 && !(lmcbar > 0.0)) refuse("c_bar", "the triaxial bar");
+  return bad;
+}
 }  // namespace
 
 void initialise_spiral(int& ierr) {
@@ -221,6 +238,7 @@ void initialise_spiral(int& ierr) {
     initialsp = 0;
   }
   set_constants();
+  const int ierr_options = check_singular_options();
 
   if (iarms == 2 || iarms == 3 || iarms == 4) build_spheroid_tables();
   if (is_master()) {
@@ -241,9 +259,10 @@ void initialise_spiral(int& ierr) {
 
   if (iread != 1) {
     if (is_master()) fort::write_list(io::iprint, "No potential to be read in.");
+    ierr = ierr_options;
     return;
   }
-  ierr = read_potential_grid();
+  ierr = std::max(read_potential_grid(), ierr_options);
 }
 
 void binreadpot3d(double xi, double yi, double zi, double ti, double& phi, double& fextxi,

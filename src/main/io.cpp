@@ -167,7 +167,9 @@ void fatal(std::string_view wherefrom, std::string_view string, const msg_opts& 
 
 void die() {
   fort::flush_all();
-  if (omp_in_parallel() != 0) std::_Exit(1);
+  // Inside any parallel region, a team of one thread too (which omp_in_parallel does not
+  // count), an exception cannot leave the region: it would abort the program.
+  if (omp_get_level() > 0) std::_Exit(1);
   throw program_exit{1};
 }
 

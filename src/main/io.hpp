@@ -131,7 +131,7 @@ void alert(std::string_view text);
 // The standard-error half of alert, for a line already on the log.
 void to_stderr(std::string_view text);
 // Ends the program with status 1 without a message: flushes, then throws program_exit{1}
-// (std::_Exit(1) inside an OpenMP parallel region).
+// (std::_Exit(1) inside an OpenMP parallel region, of any number of threads).
 [[noreturn]] void die();
 void flush_warnings(std::optional<bool> all = {});
 

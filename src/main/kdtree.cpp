@@ -45,14 +45,17 @@ void construct_root_node(int np, int& nproot, int irootnode_in, int ndim, double
   }
   double xmaxpart = xminpart, ymaxpart = yminpart, zmaxpart = zminpart;
 
+  // The first live particle whose position is not finite: a node holding it would have no
+  // finite centre or size, and no walk would open it.
+  int ibad = INT_MAX;
 #pragma omp parallel for schedule(guided) default(none) shared(xyzh, np) \
-    reduction(min : xminpart, yminpart, zminpart) reduction(max : xmaxpart, ymaxpart, zmaxpart)
+    reduction(min : xminpart, yminpart, zminpart, ibad) reduction(max : xmaxpart, ymaxpart, zmaxpart)
   for (int i = 1; i <= np; ++i) {
     if (part::isdead_or_accreted(xyzh(4, i))) continue;
     const double x = xyzh(1, i), y = xyzh(2, i), z = xyzh(3, i);
-    if (std::isnan(x) || std::isnan(y) || std::isnan(z)) {
-      io::fatal("maketree", "NaN in particle position, likely caused by NaN in force",
-                {.i = i, .var = "x", .val = x});
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+      ibad = std::min(ibad, i);
+      continue;
     }
     xminpart = std::min(xminpart, x);
     yminpart = std::min(yminpart, y);
@@ -60,6 +63,17 @@ void construct_root_node(int np, int& nproot, int irootnode_in, int ndim, double
     xmaxpart = std::max(xmaxpart, x);
     ymaxpart = std::max(ymaxpart, y);
     zmaxpart = std::max(zmaxpart, z);
+  }
+  // Stopped outside the loop: on every thread count the same particle is named, and the stop
+  // does not leave a parallel region.
+  if (ibad != INT_MAX) {
+    const double x = xyzh(1, ibad), y = xyzh(2, ibad), z = xyzh(3, ibad);
+    if (std::isnan(x) || std::isnan(y) || std::isnan(z)) {
+      io::fatal("maketree", "NaN in particle position, likely caused by NaN in force",
+                {.i = ibad, .var = "x", .val = x});
+    }
+    io::fatal("maketree", "infinite particle position, likely caused by an infinite force",
+              {.i = ibad, .var = "x", .val = x});
   }
 
   nproot = 0;
@@ -488,7 +502,11 @@ void maketree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh, int np
   if (maxlevel < maxlevel_indexed) {
     ncells = (std::int64_t{1} << (maxlevel + 1)) - 1;
   } else if (maxlevel > maxlevel_indexed && !already_warned) {
-    const std::string string = fort::format("(i10)", 1L << (maxlevel - maxlevel_indexed));
+    // 2^(levels beyond the fixed range); a factor past 62 levels cannot be held in 8 bytes,
+    // and like every value wider than its 10 columns it prints as asterisks.
+    const int extra = maxlevel - maxlevel_indexed;
+    const std::int64_t factor = extra < 63 ? std::int64_t{1} << extra : std::numeric_limits<std::int64_t>::max();
+    const std::string string = fort::format("(i10)", factor);
     if (io::iverbose > 0) {
       io::warning("maketree", "maxlevel > max_indexed: will run faster if recompiled with NCELLSMAX=" +
                                   fort::trim(fort::adjustl(string)) + "*maxp,");
@@ -534,7 +552,7 @@ void revtree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh,
   const int maxlevel_in = maxlevel;
   const fort::cols<std::int32_t, 2>& range = inoderange;
   const fort::vec<std::int32_t>& parts = inodeparts;
-#pragma omp parallel default(none) shared(node, xyzh, ifirstincell, ncellsi, maxlevel_in, range, parts)
+#pragma omp parallel default(none) shared(node, xyzh, ifirstincell, ncellsi, maxlevel_in, range, parts, part::xyzh_soa)
   {
 #pragma omp for schedule(guided, 2)
     for (int n = 1; n <= ncellsi; ++n) {
@@ -543,6 +561,8 @@ void revtree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh,
       double r2max = 0.0, hmax = 0.0;
       for (int k = range(1, n); k <= range(2, n); ++k) {
         const int j = std::abs(parts(k));
+        // The tree-ordered copy follows the particles, so that walks cache where they are now.
+        for (int r = 1; r <= 4; ++r) part::xyzh_soa(k, r) = xyzh(r, j);
         const double dx = xyzh(1, j) - nd.xcen[0];
         const double dy = xyzh(2, j) - nd.xcen[1];
         const double dz = xyzh(3, j) - nd.xcen[2];
@@ -709,7 +729,10 @@ namespace {
 // onto pending. False when the node cannot be stood for (see build_walk_table).
 bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                       std::vector<std::int32_t>& pending) {
-  constexpr double fits = 1.0e30;  // well inside the 4-byte range
+  // Centres and radii below this keep the squared distances of the 4-byte test (up to three
+  // squares of twice this) finite: a square that overflows would drop a node that must be
+  // opened.
+  constexpr double fits = 1.0e18;
   const kdnode& nd = node(n);
   const double xs[4] = {nd.xcen[0], nd.xcen[1], nd.xcen[2], nd.size};
   for (const double v : xs) {

@@ -64,8 +64,9 @@ void maketree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh, int np
               const maketree_opts& opts = {});
 
 // Recomputes every node's size and hmax from the present positions and smoothing lengths,
-// keeping the tree's shape and its node centres. The tree must have no internal node
-// below the fixed-numbered levels.
+// keeping the tree's shape and its node centres, and copies those positions and smoothing
+// lengths into the tree-ordered part::xyzh_soa that walks cache from. The tree must have no
+// internal node below the fixed-numbered levels.
 void revtree(fort::vec<kdnode>& node, const fort::cols<double, 4>& xyzh,
              const fort::vec<std::int32_t>& ifirstincell, std::int64_t ncells);
 
@@ -123,8 +124,9 @@ inline constinit bool walk_table_ok = false;  // false: the table cannot stand f
 
 // Fills walk_table from the tree (node, ifirstincell, inoderange) and leaf_box from the
 // tree-ordered positions part::xyzh_soa. Leaves walk_table_ok false
-// where a node's second child is not the number after its first or a value does not fit a
-// 4-byte real; walks then go through getneigh.
+// where a node's second child is not the number after its first or a centre or size reaches
+// 1e18, beyond which the squared distances of the 4-byte test could overflow; walks then go
+// through getneigh.
 void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                       std::int64_t ncells);
 

@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "main/cons2primsolver.hpp"
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/utils_gr.hpp"
 #include "option_block_testing.hpp"
+#include "tree_fixture.hpp"
 
 namespace corvane {
 namespace {
@@ -200,6 +205,101 @@ TEST(GrGeodesic, FlatSpaceAndAWeakField) {
   EXPECT_EQ(axyz(2, 1), 0.0);
   EXPECT_EQ(axyz(3, 1), 0.0);
   EXPECT_EQ(axyz(1, 2), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Primitive variables of every particle from the equation of state
+// ---------------------------------------------------------------------------------------
+
+// Runs the conversion over the store with one-fluid dust carried in the given arrays.
+void convert_all(fort::cols<double, 1>& dustevol, fort::cols<double, 2>& dustfrac) {
+  cons2prim::cons2prim_everything(static_cast<int>(part::npart), part::xyzh, part::vxyzu, part::dvdx, part::rad,
+                                  part::eos_vars, part::radprop, part::gamma_chem, part::bevol, part::bxyz, dustevol,
+                                  dustfrac, part::alphaind);
+}
+
+// Every live gas particle gets exactly what the equation of state gives for its gas density
+// (with one-fluid dust the density less the dust's share); other types, dead and accreted
+// particles, and row imu keep what they held, and the result is the same on 1 and 7 threads.
+TEST(Cons2primEverythingThreads, GasRowsAreTheEquationOfStateValuesForEveryChoiceAndThreadCount) {
+  const int ieos0 = eos::ieos;
+  const double polyk0 = eos::polyk, gamma0 = eos::gamma;
+  const bool done0 = eos::done_init_eos, dust0 = options::use_dustfrac;
+  const int ndust0 = part::ndustsmall;
+  constexpr int np = 3000;
+  constexpr double sentinel = -9.0;
+  testing::TreeStore store(np);
+  testing::TreeStore::uniform(np, 4);
+  for (int i = 1; i <= np; ++i) part::xyzh(3, i) -= 0.5;  // above and below the mid-plane
+  part::xyzh(4, 3) = 0.0;      // dead
+  part::xyzh(4, 4) = -0.05;    // accreted
+  part::xyzh(4, 10) = 1e-310;  // below the smallest normal real: dead too
+  part::set_particle_type(5, part::idust);
+  part::set_particle_type(6, part::istar);
+  part::iphase(7) = part::isetphase(part::igas, false);
+  part::massoftype(part::idust) = 3.0e-4;
+  part::massoftype(part::istar) = 1.0;
+  fort::cols<double, 1> dustevol(np);
+  fort::cols<double, 2> dustfrac(np);
+  for (int i = 1; i <= np; ++i) dustevol(1, i) = 0.1 + 0.3 * (i % 5);
+
+  struct eos_case {
+    int ieos;
+    double polyk, gamma;
+    bool dust;
+  };
+  for (const eos_case& c : {eos_case{1, 0.36, 1.0, false}, eos_case{2, 0.2, 5.0 / 3.0, false},
+                            eos_case{3, 0.0025, 1.0, false}, eos_case{7, 0.0025, 1.0, false},
+                            eos_case{1, 0.36, 1.0, true}, eos_case{3, 0.0025, 1.0, true}}) {
+    eos::ieos = c.ieos;
+    eos::polyk = c.polyk;
+    eos::gamma = c.gamma;
+    eos::qfacdisc = 0.25;
+    eos::done_init_eos = false;
+    options::use_dustfrac = c.dust;
+    part::ndustsmall = c.dust ? 1 : 0;
+    std::vector<std::vector<double>> results;
+    for (const int nthreads : {1, 7}) {
+      omp_set_num_threads(nthreads);
+      part::eos_vars.fill(sentinel);
+      dustfrac.fill(sentinel);
+      convert_all(dustevol, dustfrac);
+      results.emplace_back(part::eos_vars.data(), part::eos_vars.data() + 4L * np);
+    }
+    EXPECT_EQ(results[0], results[1]) << "ieos " << c.ieos;
+    for (int i = 1; i <= np; ++i) {
+      const double h = part::xyzh(4, i);
+      const bool live = !part::isdead_or_accreted(h);
+      const int itype = part::iamtype(part::iphase(i));
+      const double eps2 = dustevol(1, i) * dustevol(1, i);
+      if (live && c.dust) {
+        EXPECT_EQ(dustfrac(1, i), eps2 / (1.0 + eps2)) << i;
+      } else {
+        EXPECT_EQ(dustfrac(1, i), sentinel) << i;
+      }
+      EXPECT_EQ(dustfrac(2, i), sentinel) << i;
+      EXPECT_EQ(part::eos_vars(part::imu, i), sentinel) << i;
+      if (!live || itype != part::igas) {
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(part::eos_vars(k, i), sentinel) << "ieos " << c.ieos << " particle " << i;
+        continue;
+      }
+      const double rho = part::massoftype(itype) * std::pow(part::hfact / h, 3);
+      const double rhogas = c.dust ? rho * (1.0 - eps2 / (1.0 + eps2)) : rho;
+      double ponrho = 0.0, cs = 0.0, temp = sentinel;
+      eos::equationofstate(c.ieos, ponrho, cs, rhogas, part::xyzh(1, i), part::xyzh(2, i), part::xyzh(3, i),
+                           {.tempi = &temp});
+      EXPECT_DOUBLE_EQ(part::eos_vars(part::igasp, i), ponrho * rhogas) << "ieos " << c.ieos << " particle " << i;
+      EXPECT_DOUBLE_EQ(part::eos_vars(part::ics, i), cs) << "ieos " << c.ieos << " particle " << i;
+      EXPECT_DOUBLE_EQ(part::eos_vars(part::itemp, i), temp) << "ieos " << c.ieos << " particle " << i;
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+  eos::ieos = ieos0;
+  eos::polyk = polyk0;
+  eos::gamma = gamma0;
+  eos::done_init_eos = done0;
+  options::use_dustfrac = dust0;
+  part::ndustsmall = ndust0;
 }
 
 }  // namespace

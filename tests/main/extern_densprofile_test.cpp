@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -81,6 +82,16 @@ TEST_F(ExternDensprofile, TableWrittenReadsBackExactly) {
     EXPECT_EQ(rrho[static_cast<std::size_t>(i)], rho[static_cast<std::size_t>(i)]);
   }
   EXPECT_NE(log_.str().find("Read density profile...  ierr = "), std::string::npos);
+}
+
+// A write that fails only when the data are flushed (a full device) is reported.
+TEST_F(ExternDensprofile, FailedWriteIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::vector<double> r = {0.1, 0.2, 0.3}, rho = {3.0, 2.0, 1.0};
+  int ierr = 0;
+  dp::write_rhotab("/dev/full", r, rho, 3, 1.0, 1.4, 3.0, ierr);
+  EXPECT_NE(ierr, 0);
+  EXPECT_NE(log_.str().find("Error writing /dev/full"), std::string::npos) << log_.str();
 }
 
 TEST_F(ExternDensprofile, SearchingReaderFindsTheFileAndItsMass) {

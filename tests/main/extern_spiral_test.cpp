@@ -329,6 +329,97 @@ TEST_F(GalacticComponents, CentreAndAxisGiveFiniteValues) {
   }
 }
 
+// Near the centre a cored profile pulls as a uniform core, a_r = -c r, and the NFW cusp with
+// the constant G mnfw/(2 N rnfw^2); the forces keep these limits at every small radius.
+TEST_F(GalacticComponents, CoresAndCuspPullAsTheirInnerProfilesNearTheCentre) {
+  galactic_units();
+  switches(0, 0, 0, 0, 0);
+  initialise();
+  const double g = sp::gcode;
+  const double nnfw = std::log(1.0 + sp::cnfw) - sp::cnfw / (1.0 + sp::cnfw);
+  struct centre_case {
+    const char* name;
+    int ibulg, ihalo;
+    double limit;     // -a_r/r for a core, -a_r for the cusp
+    bool cusp;
+  };
+  const centre_case cases[] = {
+      {"hubble bulge", 3, 0, g * sp::mhubbbulge * sp::hubbci / (3.0 * std::pow(sp::rhubbbulge, 3)), false},
+      {"pseudo-isothermal halo", 0, 1, sp::p1 / 3.0, false},
+      {"cored halo", 0, 4, g * sp::mhalo * sp::haloci / (3.0 * std::pow(sp::rhalo, 3)), false},
+      {"nfw halo", 0, 5, g * sp::mnfw / (2.0 * nnfw * sp::rnfw * sp::rnfw), true},
+  };
+  for (const centre_case& c : cases) {
+    switches(0, c.ibulg, c.ihalo, 0, 0);
+    for (double r : {1e-5, 1e-6, 1e-7, 1e-8, 1e-9}) {
+      const double x = 0.6 * r, y = -0.48 * r, z = 0.64 * r;  // |(x, y, z)| = r
+      const force_at f = galactic(x, y, z, 0.0);
+      const double ar = (f.fx * x + f.fy * y + f.fz * z) / r;
+      EXPECT_NEAR(-ar / (c.cusp ? 1.0 : r), c.limit, 1e-6 * c.limit) << c.name << " at r = " << r;
+    }
+  }
+}
+
+// Directly above a spheroid's centre the in-plane distance is zero; rounding must not turn
+// it into the root of a negative number.
+TEST_F(GalacticArms, ForceIsFiniteAboveEverySpheroidCentre) {
+  galactic_units();
+  for (int iarms : {2, 4}) {
+    switches(0, 0, 0, iarms, 0);
+    initialise();
+    for (double t : {0.0, 3.0}) {
+      for (int i = 1; i <= sp::nni; ++i) {
+        for (int j = 1; j <= sp::nt; ++j) {
+          const double a = sp::rspheroids(i, j);
+          const double phis = sp::shapefn(i, j) - (t + sp::t0) * sp::phir;
+          const double x = a * std::cos(phis), y = a * std::sin(phis), z = 0.3;
+          const force_at f = galactic(x, y, z, t);
+          ASSERT_TRUE(std::isfinite(f.phi) && std::isfinite(f.fx) && std::isfinite(f.fy) && std::isfinite(f.fz))
+              << "iarms " << iarms << " spheroid " << i << " " << j << " t " << t;
+          const double h = 1e-5;
+          const double gz = -(galactic(x, y, z + h, t).phi - galactic(x, y, z - h, t).phi) / (2.0 * h);
+          EXPECT_NEAR(f.fz, gz, 1e-5 * std::abs(gz)) << "iarms " << iarms << " spheroid " << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
+// The potential on the rotation axis is the limit of its values beside the axis (the Dehnen
+// bar, whose cos 2 phi term keeps its amplitude at R = 0, is the one exception).
+TEST_F(GalacticComponents, PotentialIsContinuousOntoTheAxis) {
+  galactic_units();
+  const std::array<std::array<int, 5>, 15> components = {{{1, 0, 0, 0, 0},
+                                                          {2, 0, 0, 0, 0},
+                                                          {3, 0, 0, 0, 0},
+                                                          {0, 1, 0, 0, 0},
+                                                          {0, 2, 0, 0, 0},
+                                                          {0, 3, 0, 0, 0},
+                                                          {0, 0, 1, 0, 0},
+                                                          {0, 0, 3, 0, 0},
+                                                          {0, 0, 4, 0, 0},
+                                                          {0, 0, 5, 0, 0},
+                                                          {0, 0, 0, 1, 0},
+                                                          {0, 0, 0, 2, 0},
+                                                          {0, 0, 0, 0, 1},
+                                                          {0, 0, 0, 0, 3},
+                                                          {0, 0, 0, 0, 6}}};
+  for (const auto& c : components) {
+    switches(c[0], c[1], c[2], c[3], c[4]);
+    initialise();
+    for (double z : {0.0, 0.2, -1.5}) {
+      const double t = 40.0;
+      const force_at on = galactic(0.0, 0.0, z, t);
+      for (double ang : {0.0, 1.1, 2.5, -2.0}) {
+        const double eps = 1e-9;
+        const force_at off = galactic(eps * std::cos(ang), eps * std::sin(ang), z, t);
+        EXPECT_NEAR(on.phi, off.phi, 1e-7 * std::max(1.0, std::abs(off.phi)))
+            << c[0] << c[1] << c[2] << c[3] << c[4] << " z " << z << " azimuth " << ang;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Initialisation and options
 
@@ -349,6 +440,57 @@ TEST_F(GalacticInitialise, DefaultsGiveTheLogarithmicDiscAlone) {
   const double phir = sp::phir;
   initialise();
   EXPECT_EQ(sp::phir, phir);
+}
+
+// An option that a chosen component divides by must not be zero: the start of the run is
+// refused with its key (it would give NaN forces); with that component off it does no harm.
+TEST_F(GalacticInitialise, ZeroOptionsThatAChosenComponentDividesByAreRefused) {
+  struct zero_case {
+    const char* key;
+    double* option;
+    std::array<int, 5> uses;  // idisk, ibulg, ihalo, iarms, ibar
+  };
+  const zero_case cases[] = {
+      {"pitchA", &sp::alpha, {0, 0, 0, 1, 0}}, {"pitchA", &sp::alpha, {0, 0, 0, 2, 0}},
+      {"pitchA", &sp::alpha, {3, 0, 0, 0, 0}}, {"NN", &sp::nn, {0, 0, 0, 1, 0}},
+      {"a_bar", &sp::lmabar, {0, 0, 0, 0, 1}}, {"a_bar", &sp::lmabar, {0, 0, 0, 0, 2}},
+      {"a_bar", &sp::lmabar, {0, 0, 0, 0, 5}}, {"b_bar", &sp::lmbbar, {0, 0, 0, 0, 1}},
+      {"b_bar", &sp::lmbbar, {0, 0, 0, 0, 5}}, {"c_bar", &sp::lmcbar, {0, 0, 0, 0, 2}},
+  };
+  for (const zero_case& c : cases) {
+    galactic_units();
+    for (bool used : {true, false}) {
+      sp::initialsp = 1;
+      sp::nn = 2.0;
+      sp::alpha = 15.0;
+      sp::lmabar = 4.0;
+      sp::lmbbar = 1.0;
+      sp::lmcbar = 1.0;
+      *c.option = 0.0;
+      if (used) {
+        switches(c.uses[0], c.uses[1], c.uses[2], c.uses[3], c.uses[4]);
+      } else {
+        switches(1, 0, 0, 0, 4);  // the logarithmic disc and the Dehnen bar use none of them
+      }
+      testing_opts::unit_capture out(io::iprint);
+      int ierr = -1;
+      sp::initialise_spiral(ierr);
+      SCOPED_TRACE(fort::list(c.key, c.uses[0], c.uses[1], c.uses[2], c.uses[3], c.uses[4], "used", used));
+      if (used) {
+        EXPECT_EQ(ierr, 1);
+        EXPECT_NE(out.str().find(std::string("initialise_spiral: ") + c.key + " must be > 0"), std::string::npos)
+            << out.str();
+      } else {
+        EXPECT_EQ(ierr, 0) << out.str();
+        const force_at f = galactic(3.1, 1.7, 0.4, 20.0);
+        EXPECT_TRUE(std::isfinite(f.phi) && std::isfinite(f.fx) && std::isfinite(f.fy) && std::isfinite(f.fz));
+      }
+      sp::rspheroids.deallocate();
+      sp::shapefn.deallocate();
+      sp::den0.deallocate();
+      sp::spiralsum.deallocate();
+    }
+  }
 }
 
 TEST_F(GalacticOptions, BlockKeepsAstronomicalUnitsAcrossInitialisation) {

@@ -226,3 +226,30 @@ TEST(IoText, FormatIntAndCstring) {
   EXPECT_EQ(io::reald4(0.1), 0.1f);
   EXPECT_EQ(io::reali4(16777217), 16777216.0f);
 }
+
+// A fatal stop inside a parallel region ends the program with its status whatever the size
+// of the team: a team of one thread is a parallel region too, out of which no exception may
+// pass.
+namespace {
+void fatal_in_team(int nthreads) {
+#pragma omp parallel num_threads(nthreads)
+  {
+#pragma omp single
+    io::fatal("walk", "stop inside a team", {});
+  }
+}
+void stop_in_team(int nthreads) {
+#pragma omp parallel num_threads(nthreads)
+  {
+#pragma omp single
+    fort::stop_anywhere(3);
+  }
+}
+}  // namespace
+
+TEST(IoFatalDeathTest, StopsWithItsStatusInsideAParallelRegionOfAnySize) {
+  for (const int nthreads : {1, 3}) {
+    EXPECT_EXIT(fatal_in_team(nthreads), ::testing::ExitedWithCode(1), "stop inside a team") << nthreads;
+    EXPECT_EXIT(stop_in_team(nthreads), ::testing::ExitedWithCode(3), "") << nthreads;
+  }
+}

@@ -317,6 +317,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "maketree", "no particles or all particles dead/accreted"},
         fatal_case{"no_particles", [] { TreeStore::set_counts(0); }, "maketree",
                    "no particles or all particles dead/accreted"},
+        // Stopped outside the parallel loop, naming the first such particle; an infinite
+        // coordinate would leave the root without a finite size, and every walk empty.
+        fatal_case{"nan_position",
+                   [] {
+                     TreeStore::uniform(100);
+                     part::xyzh(2, 77) = std::nan("");
+                     part::xyzh(3, 40) = std::nan("");
+                   },
+                   "maketree", "NaN in particle position, likely caused by NaN in force on particle 40: x ="},
+        fatal_case{"infinite_position",
+                   [] {
+                     TreeStore::uniform(100);
+                     part::xyzh(1, 50) = std::numeric_limits<double>::infinity();
+                     part::xyzh(1, 60) = std::nan("");
+                     part::xyzh(4, 20) = 0.0;  // dead: its position is not looked at
+                     part::xyzh(1, 20) = std::nan("");
+                   },
+                   "maketree", "infinite particle position, likely caused by an infinite force on particle 50: x ="},
         fatal_case{"massless_type",
                    [] {
                      TreeStore::uniform(100);
@@ -326,24 +344,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<fatal_case>& p) { return p.param.name; });
 
 TEST(TreeBuild, DeeperThanTheFixedNumberingWarnsOnceAndAppendsNodes) {
-  // 40 particles on a geometric line: every split peels off a few, so the tree grows deep.
-  TreeStore store(40);
-  for (int i = 1; i <= 40; ++i) TreeStore::put(i, std::pow(2.0, i), 0.0, 0.0, 1.0);
-  TreeStore::set_counts(40);
-  const bool warned = kdtree::already_warned;
-  kdtree::already_warned = false;
-  io::iverbose = 1;
-  TreeStore::build();
-  EXPECT_GT(kdtree::maxlevel, kdtree::maxlevel_indexed);
-  check_tree();
-  const std::string out = store.log.str();
-  EXPECT_NE(out.find("WARNING! maketree: maxlevel > max_indexed: will run faster if recompiled with NCELLSMAX="),
-            std::string::npos);
-  store.log.str("");
-  TreeStore::build();
-  EXPECT_EQ(store.log.str().find("WARNING!"), std::string::npos);
-  io::iverbose = 0;
-  kdtree::already_warned = warned;
+  // Particles on a geometric line: every split peels off a few, so the tree grows deep. The
+  // warning names 2^(levels beyond the fixed range) as the factor; 800 particles give a tree
+  // some 96 levels beyond it, whose factor does not fit the 10 columns.
+  struct deep_case {
+    int np;
+    std::string factor;
+  };
+  for (const deep_case& c : {deep_case{40, ""}, deep_case{800, "**********"}}) {
+    TreeStore store(c.np);
+    for (int i = 1; i <= c.np; ++i) TreeStore::put(i, std::pow(2.0, i), 0.0, 0.0, 1.0);
+    TreeStore::set_counts(c.np);
+    const bool warned = kdtree::already_warned;
+    kdtree::already_warned = false;
+    io::iverbose = 1;
+    TreeStore::build();
+    EXPECT_GT(kdtree::maxlevel, kdtree::maxlevel_indexed);
+    check_tree();
+    const std::string factor =
+        c.factor.empty() ? std::to_string(1L << (kdtree::maxlevel - kdtree::maxlevel_indexed)) : c.factor;
+    const std::string out = store.log.str();
+    EXPECT_NE(out.find("WARNING! maketree: maxlevel > max_indexed: will run faster if recompiled with NCELLSMAX=" +
+                       factor + "*maxp,"),
+              std::string::npos)
+        << out;
+    store.log.str("");
+    TreeStore::build();
+    EXPECT_EQ(store.log.str().find("WARNING!"), std::string::npos);
+    io::iverbose = 0;
+    kdtree::already_warned = warned;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -421,6 +451,45 @@ TEST(TreeRevision, MovedParticleIsEnclosedAgainCentresKept) {
     EXPECT_EQ(nd.xcen[0], centres[static_cast<std::size_t>(n - 1)][0]);
     EXPECT_EQ(nd.xcen[1], centres[static_cast<std::size_t>(n - 1)][1]);
   }
+}
+
+// A tree one level deeper than the fixed numbering: its deepest leaves carry appended
+// numbers, which the revision reaches through their parents.
+TEST(TreeRevision, AppendedLeavesBelowTheFixedLevelsAreRevised) {
+  TreeStore store(26);
+  for (int i = 1; i <= 26; ++i) TreeStore::put(i, std::pow(2.0, i), 0.1 * i, 0.0, 1.0);
+  TreeStore::set_counts(26);
+  TreeStore::build();
+  ASSERT_EQ(kdtree::maxlevel, kdtree::maxlevel_indexed + 1);
+  ASSERT_GT(linklist::ncells, (1L << (kdtree::maxlevel_indexed + 1)) - 1);
+  for (int i = 1; i <= 26; ++i) {
+    part::xyzh(2, i) += 0.05 * std::pow(2.0, i % 9);
+    part::xyzh(4, i) = 1.0 + 0.1 * (i % 4);
+  }
+  kdtree::revtree(linklist::node, part::xyzh, linklist::ifirstincell, linklist::ncells);
+  check_tree(false);
+}
+
+// The revision shares leaves and levels among the threads: one thread and eight give the
+// same sizes and hmax, and both bound the moved particles.
+TEST(TreeRevisionThreads, OneAndEightThreadsReviseAlike) {
+  TreeStore store(20000, 8);
+  TreeStore::uniform(20000, 24);
+  TreeStore::build();
+  std::mt19937_64 gen(25);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 1; i <= 20000; ++i) {
+    for (int c = 1; c <= 3; ++c) part::xyzh(c, i) += 0.02 * u(gen);
+    part::xyzh(4, i) *= 1.0 + 0.2 * u(gen);
+  }
+  std::vector<std::array<double, 2>> revised[2];
+  for (const int t : {0, 1}) {
+    omp_set_num_threads(t == 0 ? 1 : 8);
+    kdtree::revtree(linklist::node, part::xyzh, linklist::ifirstincell, linklist::ncells);
+    for (long n = 1; n <= linklist::ncells; ++n) revised[t].push_back({linklist::node(n).size, linklist::node(n).hmax});
+  }
+  EXPECT_EQ(revised[0], revised[1]);
+  check_tree(false);
 }
 
 TEST(TreeRevision, LeafWithAllParticlesAtItsCentreHasSizeEpsilon) {

@@ -16,7 +16,7 @@ void stop(int status) {
 }
 
 void stop_anywhere(int status) {
-  if (omp_in_parallel() != 0) {
+  if (omp_get_level() > 0) {  // any parallel region, a team of one thread too
     flush_all();
     std::_Exit(status);
   }
