@@ -502,31 +502,25 @@ TEST_F(ExternalForceAccretionThreads, AccretedMassDoesNotDependOnThreadsOrOrder)
   auto mass = [](int i) { return 1.0 / (1.0 + i) + 1e-9 * (i % 7); };
   // Totals of one parallel accretion loop over all particles; a negative count of threads
   // takes the particles in reverse order on one thread.
+  auto accrete_one = [&](int i) {
+    double xyz[3];
+    position(i, xyz);
+    double h = 0.1;
+    bool accreted = false;
+    ef::accrete_particles(ef::iext_binary, xyz[0], xyz[1], xyz[2], h, mass(i), 0.0, accreted, i + 1);
+    return accreted ? 1 : 0;
+  };
   auto accrete_all = [&](int nthreads) {
     extern_binary::accretedmass1 = 0.0;
     extern_binary::accretedmass2 = 0.0;
     int naccreted = 0;
     if (nthreads > 0) {
-#pragma omp parallel for default(none) shared(position, mass) reduction(+ : naccreted) \
-    schedule(static, 1) num_threads(nthreads)
-      for (int i = 0; i < n; ++i) {
-        double xyz[3];
-        position(i, xyz);
-        double h = 0.1;
-        bool accreted = false;
-        ef::accrete_particles(ef::iext_binary, xyz[0], xyz[1], xyz[2], h, mass(i), 0.0, accreted, i + 1);
-        if (accreted) ++naccreted;
-      }
+#pragma omp parallel for default(none) shared(accrete_one) reduction(+ : naccreted) schedule(static, 1) \
+    num_threads(nthreads)
+      for (int i = 0; i < n; ++i) naccreted += accrete_one(i);
     } else {
-#pragma omp parallel default(none) shared(position, mass) reduction(+ : naccreted) num_threads(1)
-      for (int i = n - 1; i >= 0; --i) {
-        double xyz[3];
-        position(i, xyz);
-        double h = 0.1;
-        bool accreted = false;
-        ef::accrete_particles(ef::iext_binary, xyz[0], xyz[1], xyz[2], h, mass(i), 0.0, accreted, i + 1);
-        if (accreted) ++naccreted;
-      }
+#pragma omp parallel default(none) shared(accrete_one) reduction(+ : naccreted) num_threads(1)
+      for (int i = n - 1; i >= 0; --i) naccreted += accrete_one(i);
     }
     EXPECT_EQ(naccreted, n);
     ef::update_externalforce(ef::iext_binary, 0.0, 0.0);
