@@ -515,11 +515,11 @@ TEST_F(ExternalForceAccretionThreads, AccretedMassDoesNotDependOnThreadsOrOrder)
     extern_binary::accretedmass2 = 0.0;
     int naccreted = 0;
     if (nthreads > 0) {
-#pragma omp parallel for default(none) shared(accrete_one) reduction(+ : naccreted) schedule(static, 1) \
+#pragma omp parallel for default(none) shared(accrete_one, n) reduction(+ : naccreted) schedule(static, 1) \
     num_threads(nthreads)
       for (int i = 0; i < n; ++i) naccreted += accrete_one(i);
     } else {
-#pragma omp parallel default(none) shared(accrete_one) reduction(+ : naccreted) num_threads(1)
+#pragma omp parallel default(none) shared(accrete_one, n) reduction(+ : naccreted) num_threads(1)
       for (int i = n - 1; i >= 0; --i) naccreted += accrete_one(i);
     }
     EXPECT_EQ(naccreted, n);
