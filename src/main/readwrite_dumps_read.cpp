@@ -45,6 +45,17 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
     ierr = 8;
     return;
   }
+  for (int iarr = 1; iarr <= std::min(narraylengths, static_cast<int>(nums.size2())); ++iarr) {
+    for (int k = 1; k <= dump_utils::ndatatypes; ++k) {
+      if (nums(k, iarr) >= 0) continue;
+      // no block holds a negative number of arrays: the records after this header would be
+      // taken for arrays of other blocks and types
+      fort::write_list(fort::stdout_unit, "ERROR in read_dump: negative array count in block header", iarr, k,
+                       nums(k, iarr));
+      ierr = 9;
+      return;
+    }
+  }
   if (nblocks == 1 && nhydrothisblock < nparttot) {
     fort::write_list(fort::stdout_unit, "ERROR in read_dump: npart wrong", nhydrothisblock, nparttot);
     ierr = 8;
