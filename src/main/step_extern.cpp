@@ -36,7 +36,6 @@ double dmdt = 0.0;
 // added in block order, so that the sinks do not depend on the number of threads.
 constexpr long nblocks = 64;
 
-
 }  // namespace
 
 void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::cols<double, 4>& xyzh,
