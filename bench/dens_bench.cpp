@@ -3,8 +3,9 @@
 // 1 to 150, Sigma ~ R^-1 with a smoothed inner edge, H/R = 0.05, mass 0.05 about unit mass).
 // Each set is first put into the order of a tree build, as a run keeps its particles. Every
 // measurement starts from the set's initial smoothing lengths and a fresh tree (not timed)
-// and times one call of densityiterate with icall = 1, with all threads and with one (best
-// of a few repeats). Prints particles per second, passes and neighbours per particle, and
+// and times one call of densityiterate with icall = 1, with all threads and then with one,
+// a few times over (the fastest of each count, and the spread and median of the speed-ups
+// of the pairs). Prints particles per second, passes and neighbours per particle, and
 // checks that both thread counts give the same smoothing lengths bit for bit. First it times
 // two fixed loops, one of arithmetic alone and one of reads from each thread's cache, on one
 // thread and on all at once: the speed-ups the processors allow such work at that moment.
@@ -40,7 +41,8 @@ using namespace corvane;
 using clock_type = std::chrono::steady_clock;
 
 struct result {
-  double seconds = 1e30;
+  double seconds = 1e30;       // the fastest call
+  double last_seconds = 0.0;   // the latest call
   double passes = 0.0, trial = 0.0, actual = 0.0, relinks = 0.0;
   int maxtrial = 0;
   std::vector<double> h;
@@ -83,36 +85,35 @@ void sort_by_tree() {
   }
 }
 
-result measure(int nthreads, int repeats, const std::vector<double>& h0, int nmax) {
-  result best;
+// One timed call of densityiterate with nthreads threads from the initial smoothing lengths
+// h0 and a fresh tree; keeps the fastest time in best, with the statistics and the new h.
+void measure_once(int nthreads, const std::vector<double>& h0, int nmax, result& best) {
   const int n = static_cast<int>(part::npart);
-  for (int r = 0; r < repeats; ++r) {
-    for (int i = 1; i <= n; ++i) part::xyzh(4, i) = h0[static_cast<std::size_t>(i - 1)];
-    part::set_boundaries_to_active = true;
-    omp_set_num_threads(nmax);
-    linklist::set_linklist(n, n, part::xyzh, part::vxyzu);
-    omp_set_num_threads(nthreads);
-    double stressmax = 0.0;
-    const auto t0 = clock_type::now();
-    densityforce::densityiterate(1, n, n, part::xyzh, part::vxyzu, part::divcurlv, part::divcurlb, part::bevol,
-                                 stressmax, part::fxyzu, part::fext, part::alphaind, part::gradh, part::rad,
-                                 part::radprop, part::dvdx);
-    const double dt = std::chrono::duration<double>(clock_type::now() - t0).count();
-    if (dt < best.seconds) best.seconds = dt;
-    double trial = 0.0, actual = 0.0;
-    int maxtrial = 0, maxactual = 0;
-    std::int64_t ncalc = 0, nacttot = 0;
-    densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
-    best.trial = trial;
-    best.maxtrial = maxtrial;
-    best.actual = actual;
-    best.passes = static_cast<double>(ncalc) / static_cast<double>(densityforce::nptot);
-    best.relinks = static_cast<double>(densityforce::nrelink) / static_cast<double>(densityforce::nptot);
-  }
+  for (int i = 1; i <= n; ++i) part::xyzh(4, i) = h0[static_cast<std::size_t>(i - 1)];
+  part::set_boundaries_to_active = true;
+  omp_set_num_threads(nmax);
+  linklist::set_linklist(n, n, part::xyzh, part::vxyzu);
+  omp_set_num_threads(nthreads);
+  double stressmax = 0.0;
+  const auto t0 = clock_type::now();
+  densityforce::densityiterate(1, n, n, part::xyzh, part::vxyzu, part::divcurlv, part::divcurlb, part::bevol,
+                               stressmax, part::fxyzu, part::fext, part::alphaind, part::gradh, part::rad,
+                               part::radprop, part::dvdx);
+  const double dt = std::chrono::duration<double>(clock_type::now() - t0).count();
+  omp_set_num_threads(nmax);
+  best.seconds = std::min(best.seconds, dt);
+  best.last_seconds = dt;
+  double trial = 0.0, actual = 0.0;
+  int maxtrial = 0, maxactual = 0;
+  std::int64_t ncalc = 0, nacttot = 0;
+  densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
+  best.trial = trial;
+  best.maxtrial = maxtrial;
+  best.actual = actual;
+  best.passes = static_cast<double>(ncalc) / static_cast<double>(densityforce::nptot);
+  best.relinks = static_cast<double>(densityforce::nrelink) / static_cast<double>(densityforce::nptot);
   best.h.resize(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) best.h[static_cast<std::size_t>(i - 1)] = part::xyzh(4, i);
-  omp_set_num_threads(nmax);
-  return best;
 }
 
 // FNV-1a hash of the bits of the smoothing lengths: equal hashes across builds show that a
@@ -215,15 +216,26 @@ int main(int argc, char** argv) {
     std::vector<double> h0(static_cast<std::size_t>(np));
     for (int i = 1; i <= np; ++i) h0[static_cast<std::size_t>(i - 1)] = part::xyzh(4, i);
 
-    // All threads first: a team that shrinks ends its surplus threads.
-    const result all = measure(nmax, repeats, h0, nmax);
-    const result one = measure(1, repeats, h0, nmax);
-    const bool same = all.h == one.h;
+    // Each repeat times all threads and then one thread (a team that shrinks ends its surplus
+    // threads), so that both counts are timed over the same span of the machine's load; the
+    // ratio of each pair is kept as well as the fastest of each count.
+    result all, one;
+    std::vector<double> ratios;
+    bool same = true;
+    for (int r = 0; r < repeats; ++r) {
+      measure_once(nmax, h0, nmax, all);
+      measure_once(1, h0, nmax, one);
+      ratios.push_back(one.last_seconds / all.last_seconds);
+      same = same && all.h == one.h;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median_ratio = ratios.size() % 2 == 1 ? ratios[ratios.size() / 2]
+                                                       : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
     if (!same) ++failures;
     std::printf("%-8s %8d particles: %2d threads %7.3f s = %6.2f M/s | 1 thread %7.3f s = %5.2f M/s | "
-                "speed-up %5.2f\n",
+                "speed-up %5.2f (repeats %.2f to %.2f, median %.2f)\n",
                 set.c_str(), np, nmax, all.seconds, np / all.seconds / 1e6, one.seconds, np / one.seconds / 1e6,
-                one.seconds / all.seconds);
+                one.seconds / all.seconds, ratios.front(), ratios.back(), median_ratio);
     std::printf("%-8s passes per particle %.3f, list re-fetches per particle %.3f, trial neighbours %.1f, actual "
                 "neighbours %.1f, longest list %d, h %s, bits of h hash to %016llx\n",
                 set.c_str(), all.passes, all.relinks, all.trial, all.actual, all.maxtrial,
