@@ -1,10 +1,12 @@
 #include "main/omputils.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "main/fort/fort.hpp"
 
@@ -12,16 +14,39 @@ namespace corvane::omputils {
 
 namespace {
 bool locks_initialised = false;
+
+// Gives the calling thread every processor of the runtime's places, which are the processors
+// the program was started with (or those the user's places name): a runtime that binds has
+// pinned the initial thread to the first place alone. No places: nothing was bound.
+void unbind_from_first_place() {
+  const int nplaces = omp_get_num_places();
+  if (nplaces <= 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> ids;
+  for (int p = 0; p < nplaces; ++p) {
+    ids.assign(static_cast<std::size_t>(std::max(omp_get_place_num_procs(p), 0)), -1);
+    if (!ids.empty()) omp_get_place_proc_ids(p, ids.data());
+    for (const int id : ids) {
+      if (id >= 0 && id < CPU_SETSIZE) CPU_SET(id, &set);
+    }
+  }
+  if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
 }
+}  // namespace
 
 void wait_passively_when_idle(char** argv) {
   if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
   if (omp_get_max_threads() <= 1) return;
   if (setenv("OMP_WAIT_POLICY", "passive", 0) != 0) return;
+  cpu_set_t bound;
+  const bool have_bound = sched_getaffinity(0, sizeof bound, &bound) == 0;
+  unbind_from_first_place();
   execv("/proc/self/exe", argv);
-  // Still here: the restart failed; the policy already loaded stays, and so does the
-  // environment the program was given.
+  // Still here: the restart failed; the policy already loaded stays, and so do the
+  // environment the program was given and the thread's binding.
   unsetenv("OMP_WAIT_POLICY");
+  if (have_bound) sched_setaffinity(0, sizeof bound, &bound);
 }
 
 void init_omp() {

@@ -26,8 +26,11 @@ inline fort::arr<omp_lock_t, nlocks + 1, 0> ipart_omp_lock;
 // and the user has set neither variable, the program replaces itself once, at once, with the
 // same program, arguments and environment plus OMP_WAIT_POLICY=passive: idle workers then
 // sleep at once and the next region wakes them. Nothing has been read, written or started
-// yet, so the restart changes nothing else; the variable set also ends the recursion. When
-// the restart is impossible (no /proc), the program simply runs on with the default policy.
+// yet, so the restart changes nothing else; the variable set also ends the recursion. A
+// runtime told to bind threads (OMP_PROC_BIND, OMP_PLACES) has already bound this thread to
+// the first place, and a restarted program takes the processors of its thread as all it may
+// use; so the thread is first given back the processors of every place. When the restart is
+// impossible (no /proc), the program simply runs on with the default policy.
 void wait_passively_when_idle(char** argv);
 // Initialises every lock, once, before any is taken. The locks are never destroyed.
 void init_omp();
