@@ -9,6 +9,8 @@
 // checks that both thread counts give the same smoothing lengths bit for bit. First it times
 // two fixed loops, one of arithmetic alone and one of reads from each thread's cache, on one
 // thread and on all at once: the speed-ups the processors allow such work at that moment.
+// Threads are bound one to a core (OMP_PROC_BIND=close, OMP_PLACES=cores) unless the
+// environment sets a binding or places of its own.
 //   build-rel/bench/dens_bench [n] [repeats]
 #include <omp.h>
 
@@ -182,6 +184,14 @@ double reads_loop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each thread on a core of its own for the whole run, as production runs are started, so
+  // that a thread's lists and tree data stay in its core's cache; settings of the user's are
+  // kept. The restart for the passive wait policy starts the runtime with these.
+  if (std::getenv("OMP_PROC_BIND") == nullptr && std::getenv("OMP_PLACES") == nullptr &&
+      std::getenv("GOMP_CPU_AFFINITY") == nullptr) {
+    setenv("OMP_PROC_BIND", "close", 0);
+    setenv("OMP_PLACES", "cores", 0);
+  }
   omputils::wait_passively_when_idle(argv);
   const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
@@ -191,8 +201,8 @@ int main(int argc, char** argv) {
   fort::attach(6, &log);
   options::set_default_options();
   memory::allocate_memory(n);
-  std::printf("dens_bench: %d particles, tolh = %g, best of %d, %d threads against 1\n", n, options::tolh, repeats,
-              nmax);
+  std::printf("dens_bench: %d particles, tolh = %g, best of %d, %d threads against 1, threads %s\n", n, options::tolh,
+              repeats, nmax, omp_get_proc_bind() == omp_proc_bind_false ? "not bound" : "bound to places");
   const struct {
     const char* name;
     double (*loop)();
