@@ -1,8 +1,9 @@
 // The threaded loops of the leapfrog step and of its sub-steps against the thread count: the
 // start of the bins, the kicks, the drift (plain or in sub-steps with sinks, a central object,
 // a binary potential, a velocity-dependent force and damping), the smoothing-length
-// prediction, the corrector with its wake-ups and the accretion by the sinks and the central
-// objects give the same particles and sinks bit for bit with one thread and with several.
+// prediction, the corrector with its wake-ups (in one pass and in a repeated one) and the
+// accretion by the sinks and the central objects give the same particles and sinks bit for
+// bit with one thread and with several.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -22,6 +23,7 @@
 #include "main/step_lf_global.hpp"
 #include "main/timestep.hpp"
 #include "main/utils_indtimesteps.hpp"
+#include "main/utils_summary.hpp"
 #include "tree_fixture.hpp"
 
 namespace corvane {
@@ -37,12 +39,19 @@ void stand_in_derivs(int /*icall*/, int npart, int /*nactive*/, double /*time*/,
   }
   dtnew = dt;
 }
+// the same, with a velocity test that fails after the first evaluation and passes after the
+// second: the corrector pass is made twice
+void stand_in_derivs_then_pass(int icall, int npart, int nactive, double time, double dt, double& dtnew) {
+  stand_in_derivs(icall, npart, nactive, time, dt, dtnew);
+  if (icall == 2) timestep::tolv = 1e-2;
+}
 
 struct step_case {
   const char* name;
   int iexternalforce;
   int nsinks;
   int idamp;
+  bool repeat = false;  // the corrector pass is repeated once
 };
 
 class StepThreads : public ::testing::Test {
@@ -83,6 +92,7 @@ class StepThreads : public ::testing::Test {
     extern_binary::accretedmass2 = 0.3;
     ef::update_externalforce(c.iexternalforce, 0.0, 0.0);
     timestep::c_force = 0.25;
+    timestep::tolv = c.repeat ? 0.0 : 1e-2;
     timestep_ind::nbinmax = nbinmax;
     std::mt19937_64 gen(11);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -140,7 +150,8 @@ class StepThreads : public ::testing::Test {
     const double dtsph = timestep_ind::get_dt(dtmax, nbinmax);
     double dtextforce = 0.2 * dtsph, dtnew = 0.0;
     for (int n = 0; n < 2; ++n) {
-      step_lf_global::step(np, np, n * dtsph, dtsph, dtextforce, dtnew, {.derivs = stand_in_derivs});
+      step_lf_global::step(np, np, n * dtsph, dtsph, dtextforce, dtnew,
+                           {.derivs = c.repeat ? stand_in_derivs_then_pass : stand_in_derivs});
     }
     extern_binary::add_held_accreted_mass();
     std::vector<double> out;
@@ -181,10 +192,13 @@ TEST_F(StepThreads, StepsDoNotDependOnTheThreadCount) {
       {"central star and two sinks", ef::iext_star, 2, 0},
       {"binary potential", ef::iext_binary, 0, 0},
       {"Lense-Thirring force, damping and a sink", ef::iext_lensethirring, 1, 1},
+      {"a repeated corrector pass", ef::iext_star, 1, 0, true},
   };
   for (const step_case& c : cases) {
     const std::vector<double> one = run(c, 1);
     const int naccreted = accreted();
+    // the first step of the repeating case makes two corrector passes, the second one
+    EXPECT_EQ(io_summary::iosum_nstep(io_summary::iosumtvi), c.repeat ? 1 : 0) << c.name;
     // the cases with sinks or a central object take gas, the others only the one taken before
     if (c.nsinks > 0 || c.iexternalforce != 0) {
       EXPECT_GT(naccreted, 1) << c.name;
