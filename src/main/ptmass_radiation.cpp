@@ -48,6 +48,9 @@ void get_rad_accel_from_ptmass(int nptmass, int npart, const fort::cols<double, 
       if (part::isdead_or_accreted(xyzh(4, i))) continue;
       const double dx = xyzh(1, i) - xa, dy = xyzh(2, i) - ya, dz = xyzh(3, i) - za;
       const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      // the push has no direction at the sink's own position: a particle there gets none,
+      // instead of an infinite factor times a zero offset
+      if (!(r > 0.0)) continue;
       double fac = 0.0;
       if (method == 1) {
         fac = mstar_cgs * alpha_fixed / (r * r * r * umass);

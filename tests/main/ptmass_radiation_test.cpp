@@ -120,6 +120,29 @@ TEST_F(SinkRadiation, DustOpacityFractionAndDarkSinks) {
   for (int i = 1; i <= n; ++i) EXPECT_EQ(fext(1, i), 0.0);
 }
 
+TEST_F(SinkRadiation, ParticleAtTheSinkIsNotPushed) {
+  scatter();
+  part::dust_temp.allocate(n);
+  part::dust_temp.fill(1500.0);
+  for (int k = 1; k <= 3; ++k) xyzh(k, 5) = sinks(k, 1);
+  for (const int method : {1, 2}) {
+    fext.fill(0.0);
+    pr::isink_radiation = method;
+    pr::alpha_rad = 0.5;
+    pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(fext(k, 5), 0.0) << method;
+    // the others are pushed as usual
+    const double r = dist(6);
+    if (method == 1) {
+      EXPECT_NEAR(fext(1, 6), 0.5 * sinks(4, 1) * (xyzh(1, 6) - sinks(1, 1)) / (r * r * r),
+                  1e-14 * std::abs(fext(1, 6)));
+    }
+    for (int i = 1; i <= n; ++i) {
+      for (int k = 1; k <= 3; ++k) EXPECT_TRUE(std::isfinite(fext(k, i))) << method << " " << i;
+    }
+  }
+}
+
 TEST_F(SinkRadiation, DustTemperaturesMustBeStored) {
   scatter();
   pr::isink_radiation = 2;
