@@ -147,8 +147,9 @@ void density_along_line(const fort::cols<double, 4>& xyzh, const std::array<doub
     const double half = std::sqrt(4.0 * h * h - b2);  // half the chord of the kernel support
     int klo = 1, khi = nline;
     if (dr > 0.0) {
-      klo = std::max(1, static_cast<int>(std::floor((p - half + dmax) / dr)) + 1);
-      khi = std::min(nline, static_cast<int>(std::ceil((p + half + dmax) / dr)) + 1);
+      // clipped as reals: a support far wider than the line has point numbers beyond any int
+      klo = static_cast<int>(std::clamp(std::floor((p - half + dmax) / dr) + 1.0, 1.0, double(nline + 1)));
+      khi = static_cast<int>(std::clamp(std::ceil((p + half + dmax) / dr) + 1.0, 0.0, double(nline)));
     }
     const double norm = pmass * kernel::cnormk / (h * h * h);
     for (int k = klo; k <= khi; ++k) {

@@ -226,6 +226,16 @@ TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
   // the support ends at 2h: nothing beyond z = 3
   EXPECT_EQ(f[1025 + 768 + 1], 0.0);
   EXPECT_GT(f[1025 + 768 - 1], 0.0);
+  // a particle whose support is vastly wider than the line covers every point of it
+  xyzh(4, 1) = 1.0e12;
+  pr::density_along_line(xyzh, r0, dmax, 1.0, {1}, f);
+  for (const int k : {1, 1025 + 600, 2049}) {
+    const double s = -dmax + (k - 1) * (dmax / 1024.0);
+    const double q2 = (s - 2.0) * (s - 2.0) / 1.0e24;
+    const double rho = kernel::wkern(q2, std::sqrt(q2)) * 0.7 * kernel::cnormk / 1.0e36;
+    EXPECT_GT(f[static_cast<std::size_t>(k)], 0.0) << k;
+    EXPECT_NEAR(f[static_cast<std::size_t>(k)], rho / (s * s), 1e-14 * rho / (s * s)) << k;
+  }
   // a particle at distance 2h from the line is not on it
   const std::array<double, 3> d{1.0, 0.0, 0.3};
   EXPECT_DOUBLE_EQ(pr::sq_distance_to_line(d), 1.0);
