@@ -259,7 +259,7 @@ void evol_k(double jstar, std::span<const double, 4> k, double jstar_s, double t
   // nucleation; there the series p_n is summed and the powers of tau* are taken into
   // r = dt/tau and d.
   double dk0 = 0.0, dk1 = 0.0, dk2 = 0.0, dk3 = 0.0;
-  if (d < 1.0) {
+  if (std::abs(d) < 1.0) {
     std::array<double, 6> p{};  // p[n], n = 1..5
     for (int n = 1; n <= 5; ++n) {
       double term = 1.0, sum = 1.0;
