@@ -1,7 +1,7 @@
 // Molecular cooling and H2 chemistry: the rate tables' limits, the interpolation in
 // temperature, the fine-structure term against the statistical equilibrium of a three-level
-// atom, the CO term's limits, the chemistry's conservation laws and edge cases, and the
-// option lines.
+// atom, the CO term's limits, the chemistry's conservation laws, its equilibrium H2 fraction
+// after long steps and its edge cases, and the option lines.
 #include "main/h2cooling.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-// Radiation from sink particles: radiation pressure against the sink's gravity, the dust
-// temperature laws (radius law, the Lucy profile inside the star and in the optically thin
-// limit), the kernel density along the line, thread independence, and the option pair.
+// Radiation from sink particles: radiation pressure against the sink's gravity (none at the
+// sink's own position), the dust temperature laws (radius law, the Lucy profile inside the star
+// and in the optically thin limit), the kernel density along the line, thread independence,
+// and the option pair.
 #include "main/ptmass_radiation.hpp"
 
 #include <gtest/gtest.h>
