@@ -252,7 +252,8 @@ void vector_transform(std::span<const double> xin, std::span<const double> vecin
         break;
       }
       case igeom_spherical: {
-        const double phi = x[1], theta = x[2];
+        // without a polar angle the position lies in the plane theta = pi/2, as for positions
+        const double phi = x[1], theta = ndimin >= 3 ? x[2] : 0.5 * std::numbers::pi;
         const double cp = std::cos(phi), sp = std::sin(phi), ct = std::cos(theta), st = std::sin(theta);
         set_col(0, cp * st, sp * st, ct);
         set_col(1, -sp, cp, 0.0);
