@@ -228,6 +228,14 @@ void vector_transform(std::span<const double> xin, std::span<const double> vecin
     copy_components(vecin, vecout, ndimout);
     return;
   }
+  // Toroidal coordinates need all three components; with fewer the position transform copies
+  // the position, and the components of a vector are copied with it.
+  const bool toroidal = itypein == igeom_toroidal || (!is_curvilinear_or_rotated(itypein) && itypeout == igeom_toroidal);
+  if (toroidal && ndimin != 3) {
+    copy_components(vecin, vecout, ndimout);
+    if (err) *err = 0;
+    return;
+  }
   const std::array<double, 3> x = padded(xin, ndimin);
   // dxdx[i][j]: row i, column j.
   double dxdx[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
