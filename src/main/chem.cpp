@@ -66,7 +66,14 @@ void update_abundances(double ui, double rhoi, std::span<double> chemarrays, int
   const double e_co = std::exp(-2.5 * av);
 
   double nh2 = x * n;
-  const int nsub = h2_substeps(nh2, h2_rate(nh2, n, t, dphot, e_h2), dt_s);
+  // The count from the rate at the start alone lets a step that begins with growing H2 take
+  // explicit sub-steps far longer than the relaxation time of the H2 density once destruction
+  // catches up, and the density then swings between 0 and far above its equilibrium. No
+  // sub-step is therefore longer than a tenth of the shortest relaxation time the rate can
+  // have: unshielded destruction plus formation at the full density.
+  const double relax = rate_diss0 * e_h2 + h2cooling::cosmic_ray_ion_rate + 2.0 * rconst * std::sqrt(t) * n;
+  int nsub = h2_substeps(nh2, h2_rate(nh2, n, t, dphot, e_h2), dt_s);
+  if (10.0 * dt_s * relax > nsub) nsub = capped(std::ceil(10.0 * dt_s * relax), "H2 sub-steps limited");
   const double h = dt_s / nsub;
   double c = chemarrays[4];
   double na = n - 2.0 * nh2;

@@ -252,19 +252,43 @@ void evol_k(double jstar, std::span<const double, 4> k, double jstar_s, double t
             double& jstar_new, std::span<double, 4> k_new) {
   const double tau = 3.0 * taugr;
   const double d = dt / taustar;
-  const double e = d > 500.0 ? 0.0 : std::exp(-d);
-  jstar_new = jstar * e + jstar_s * (1.0 - e);
-  const double i1 = 1.0 - e;
-  const double i2 = d - i1;
-  const double i3 = d * d / 2.0 - i2;
-  const double i4 = d * d * d / 6.0 - i3;
-  const double i5 = d * d * d * d / 24.0 - i4;
   const double r = dt / tau;
-  const double ts = taustar;
-  const double dk0 = ts * (i1 * jstar + i2 * jstar_s);
-  const double dk1 = (ts * ts / tau) * (i2 * jstar + i3 * jstar_s);
-  const double dk2 = (2.0 * ts * ts * ts / (tau * tau)) * (i3 * jstar + i4 * jstar_s);
-  const double dk3 = (6.0 * ts * ts * ts * ts / (tau * tau * tau)) * (i4 * jstar + i5 * jstar_s);
+  // The integrals i1..i5 are the remainders of the Taylor series of exp(-d) after 1..5 terms,
+  // i_n = d^n/n! p_n(d). Formed by the recursion i_n = d^(n-1)/(n-1)! - i_(n-1) they lose every
+  // digit (and their sign) for a short step, d << 1, and tau*^4 overflows for a slow
+  // nucleation; there the series p_n is summed and the powers of tau* are taken into
+  // r = dt/tau and d.
+  double dk0 = 0.0, dk1 = 0.0, dk2 = 0.0, dk3 = 0.0;
+  if (std::abs(d) < 1.0) {
+    std::array<double, 6> p{};  // p[n], n = 1..5
+    for (int n = 1; n <= 5; ++n) {
+      double term = 1.0, sum = 1.0;
+      for (int m = 0; m < 30; ++m) {
+        term *= -d / (n + m + 1);
+        sum += term;
+      }
+      p[static_cast<std::size_t>(n)] = sum;
+    }
+    jstar_new = jstar + (jstar_s - jstar) * d * p[1];
+    dk0 = dt * (p[1] * jstar + d * p[2] / 2.0 * jstar_s);
+    dk1 = dt * r * (p[2] / 2.0 * jstar + d * p[3] / 6.0 * jstar_s);
+    dk2 = 2.0 * dt * r * r * (p[3] / 6.0 * jstar + d * p[4] / 24.0 * jstar_s);
+    dk3 = 6.0 * dt * r * r * r * (p[4] / 24.0 * jstar + d * p[5] / 120.0 * jstar_s);
+  } else {
+    const double e = d > 500.0 ? 0.0 : std::exp(-d);
+    jstar_new = jstar * e + jstar_s * (1.0 - e);
+    const double i1 = 1.0 - e;
+    const double i2 = d - i1;
+    const double i3 = d * d / 2.0 - i2;
+    const double i4 = d * d * d / 6.0 - i3;
+    const double i5 = d * d * d * d / 24.0 - i4;
+    const double ts = taustar;
+    const double a = ts / tau;
+    dk0 = ts * (i1 * jstar + i2 * jstar_s);
+    dk1 = a * ts * (i2 * jstar + i3 * jstar_s);
+    dk2 = 2.0 * a * a * ts * (i3 * jstar + i4 * jstar_s);
+    dk3 = 6.0 * a * a * a * ts * (i4 * jstar + i5 * jstar_s);
+  }
   k_new[0] = k[0] + dk0;
   k_new[1] = k[1] + r * k[0] + dk1 + 10.0 * dk0;
   k_new[2] = k[2] + 2.0 * r * k[1] + r * r * k[0] + dk2 + 20.0 * dk1 + 100.0 * dk0;

@@ -21,6 +21,49 @@ double log_cosh(double q) {
   return a + std::log1p(std::exp(-2.0 * a)) - 0.6931471805599453;
 }
 
+// The two differences of products of modified Bessel functions of the exponential disc,
+// d01 = I0 K1 - I1 K0 (its potential) and d00 = I0 K0 - I1 K1 (its radial force). The
+// leading terms of the two products cancel, so formed from the functions themselves these
+// keep only about five digits at large y, and beyond y = 700, where e^y overflows, none. Beyond
+// y = 30 they are formed from the asymptotic series I_mu(y) K_nu(y) = (1/2y) sum_k c_k y^-k
+// instead, subtracted term by term, so that the cancelling terms drop out exactly; with
+// twenty terms the series is exact to rounding there.
+void bessel_differences(double y, double& d01, double& d00) {
+  constexpr double yfar = 30.0;
+  if (y <= yfar) {
+    double bi0, di0, bi1, di1, bk0, dk0, bk1, dk1;
+    mathfunc::ik01a(y, bi0, di0, bi1, di1, bk0, dk0, bk1, dk1);
+    d01 = bi0 * bk1 - bi1 * bk0;
+    d00 = bi0 * bk0 - bi1 * bk1;
+    return;
+  }
+  // I_nu ~ e^y/sqrt(2 pi y) sum_k (-1)^k a_k(nu) y^-k and K_nu ~ sqrt(pi/2y) e^-y sum_k a_k(nu)
+  // y^-k, with a_k(nu) = prod_{m=1..k} (4 nu^2 - (2m - 1)^2) / (k! 8^k).
+  constexpr int nterms = 20;
+  double a0[nterms], a1[nterms];
+  a0[0] = a1[0] = 1.0;
+  for (int k = 1; k < nterms; ++k) {
+    const double odd2 = (2.0 * k - 1.0) * (2.0 * k - 1.0);
+    a0[k] = a0[k - 1] * (0.0 - odd2) / (8.0 * k);
+    a1[k] = a1[k - 1] * (4.0 - odd2) / (8.0 * k);
+  }
+  const double t = 1.0 / y;
+  double s01 = 0.0, s00 = 0.0, tn = 1.0;
+  for (int n = 0; n < nterms; ++n) {
+    double c01 = 0.0, c00 = 0.0;
+    for (int k = 0; k <= n; ++k) {
+      const double sign = k % 2 == 0 ? 1.0 : -1.0;
+      c01 += sign * (a0[k] * a1[n - k] - a1[k] * a0[n - k]);
+      c00 += sign * (a0[k] * a0[n - k] - a1[k] * a1[n - k]);
+    }
+    s01 += c01 * tn;
+    s00 += c00 * tn;
+    tn *= t;
+  }
+  d01 = s01 / (2.0 * y);
+  d00 = s00 / (2.0 * y);
+}
+
 // Adds an acceleration given in cylindrical components (radial, azimuthal) at azimuth phii.
 void add_cylindrical(double ar, double aphi, double phii, double& fextxi, double& fextyi) {
   const double c = std::cos(phii);
@@ -108,12 +151,12 @@ void kfdiscsp(double /*xi*/, double /*yi*/, double zi, double d2, double /*r*/, 
   const double k = gcode * mdisk / (physcon::twopi * adisk * adisk);
   const double rcyl = std::sqrt(d2);
   const double y = rcyl / (2.0 * adisk);
-  double bi0, di0, bi1, di1, bk0, dk0, bk1, dk1;
-  mathfunc::ik01a(y, bi0, di0, bi1, di1, bk0, dk0, bk1, dk1);
+  double d01 = 0.0, d00 = 0.0;
+  bessel_differences(y, d01, d00);
   const double q = zi / zdisk;
   // On the axis y K1(y) tends to 1 and y I1 K0 to 0, so adisk y (I0 K1 - I1 K0) tends to
   // adisk (the potential is continuous there), while the radial force vanishes.
-  const double radial = rcyl > 0.0 ? adisk * y * (bi0 * bk1 - bi1 * bk0) : adisk;
+  const double radial = rcyl > 0.0 ? adisk * y * d01 : adisk;
   const double phi0_ = pi * k * (zdisk * log_cosh(q) - radial);
   const double eta = std::min(0.1 * ti / tau_arm, eta_khop);
 
@@ -147,7 +190,7 @@ void kfdiscsp(double /*xi*/, double /*yi*/, double zi, double d2, double /*r*/, 
   const double amp = 1.0 + eta * p;
   phi += phi0_ * amp;
   if (rcyl > 0.0) {
-    const double ar = -(pi * k * y * (bi0 * bk0 - bi1 * bk1) * amp + eta * phi0_ * dpdr);
+    const double ar = -(pi * k * y * d00 * amp + eta * phi0_ * dpdr);
     const double aphi = -eta * phi0_ * dpdpsi / rcyl;
     add_cylindrical(ar, aphi, phii, fextxi, fextyi);
   }

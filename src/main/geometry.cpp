@@ -228,6 +228,14 @@ void vector_transform(std::span<const double> xin, std::span<const double> vecin
     copy_components(vecin, vecout, ndimout);
     return;
   }
+  // Toroidal coordinates need all three components; with fewer the position transform copies
+  // the position, and the components of a vector are copied with it.
+  const bool toroidal = itypein == igeom_toroidal || (!is_curvilinear_or_rotated(itypein) && itypeout == igeom_toroidal);
+  if (toroidal && ndimin != 3) {
+    copy_components(vecin, vecout, ndimout);
+    if (err) *err = 0;
+    return;
+  }
   const std::array<double, 3> x = padded(xin, ndimin);
   // dxdx[i][j]: row i, column j.
   double dxdx[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
@@ -252,7 +260,8 @@ void vector_transform(std::span<const double> xin, std::span<const double> vecin
         break;
       }
       case igeom_spherical: {
-        const double phi = x[1], theta = x[2];
+        // without a polar angle the position lies in the plane theta = pi/2, as for positions
+        const double phi = x[1], theta = ndimin >= 3 ? x[2] : 0.5 * std::numbers::pi;
         const double cp = std::cos(phi), sp = std::sin(phi), ct = std::cos(theta), st = std::sin(theta);
         set_col(0, cp * st, sp * st, ct);
         set_col(1, -sp, cp, 0.0);

@@ -47,6 +47,11 @@ void convert_to_twofluid(int& npart, fort::cols<double, 4>& xyzh, fort::cols<dou
   if (np_ratio < 1) io::fatal(where, "np_ratio must be at least 1", {.var = "np_ratio", .ival = np_ratio});
   const int ngas = npartoftype(part::igas);
   const int ndust = ngas / np_ratio;
+  // the gas gives up all its dust below, so the dust must go to at least one new particle
+  if (ngas > 0 && ndust == 0) {
+    io::fatal(where, "np_ratio above the gas particle count leaves no particle to carry the dust",
+              {.var = "np_ratio", .ival = np_ratio});
+  }
   const int nold = npart;
   const int nnew = nold + ndust;  // the dust particles follow the particles already there
   if (nnew > xyzh.size2() || nnew > vxyzu.size2() || nnew > part::iphase.size()) {

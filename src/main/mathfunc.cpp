@@ -106,9 +106,16 @@ void ik01a(double x, double& bi0, double& di0, double& bi1, double& di1, double&
     }
     bk0 = 0.5 / x * s / bi0;
   }
-  bk1 = (1.0 / x - bi1 * bk0) / bi0;
   di0 = bi1;
-  di1 = bi0 - bi1 / x;
+  if (std::isinf(bi0)) {
+    // Beyond x ~ 709.78 e^x overflows: I0, I1 and I1' lie above the largest real and K0, K1
+    // below the smallest, where (1/x - I1 K0) / I0 and I0 - I1/x would be inf * 0 and inf - inf.
+    bk1 = 0.0;
+    di1 = bi0;
+  } else {
+    bk1 = (1.0 / x - bi1 * bk0) / bi0;
+    di1 = bi0 - bi1 / x;
+  }
   dk0 = -bk1;
   dk1 = -bk0 - bk1 / x;
 }

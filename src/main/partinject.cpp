@@ -12,6 +12,9 @@ void add_or_update_particle(int itype, const std::array<double, 3>& position, co
                             fort::cols<double, 3>& vxyzu, std::span<const double> /*jkmus*/) {
   const int n = particle_number;
   const bool new_particle = n == npart + 1;
+  // the type counts have one entry per type 1..maxtypes
+  if (itype < 1 || itype > part::maxtypes)
+    io::fatal("Add particle", "Incorrect particle type.", {.var = "itype", .ival = itype});
   if (new_particle) {
     if (n > dim::maxp) io::fatal("Add particle", "npart > maxp");
     npart = n;
@@ -23,7 +26,8 @@ void add_or_update_particle(int itype, const std::array<double, 3>& position, co
     // particles are numbered from 1: a lower number names no slot of the arrays
     io::fatal("Add particle", "Incorrect particle number (< 1).", {.var = "particle_number", .ival = n});
   } else {
-    npartoftype(part::iamtype(part::iphase(n))) -= 1;
+    // an untyped slot is counted as gas, as everywhere in the store
+    part::remove_particle_from_npartoftype(n, npartoftype);
     npartoftype(itype) += 1;
   }
   const bool keep_h = !new_particle && itype == part::iboundary;

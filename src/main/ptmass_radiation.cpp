@@ -48,6 +48,9 @@ void get_rad_accel_from_ptmass(int nptmass, int npart, const fort::cols<double, 
       if (part::isdead_or_accreted(xyzh(4, i))) continue;
       const double dx = xyzh(1, i) - xa, dy = xyzh(2, i) - ya, dz = xyzh(3, i) - za;
       const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      // the push has no direction at the sink's own position: a particle there gets none,
+      // instead of an infinite factor times a zero offset
+      if (!(r > 0.0)) continue;
       double fac = 0.0;
       if (method == 1) {
         fac = mstar_cgs * alpha_fixed / (r * r * r * umass);
@@ -144,8 +147,9 @@ void density_along_line(const fort::cols<double, 4>& xyzh, const std::array<doub
     const double half = std::sqrt(4.0 * h * h - b2);  // half the chord of the kernel support
     int klo = 1, khi = nline;
     if (dr > 0.0) {
-      klo = std::max(1, static_cast<int>(std::floor((p - half + dmax) / dr)) + 1);
-      khi = std::min(nline, static_cast<int>(std::ceil((p + half + dmax) / dr)) + 1);
+      // clipped as reals: a support far wider than the line has point numbers beyond any int
+      klo = static_cast<int>(std::clamp(std::floor((p - half + dmax) / dr) + 1.0, 1.0, double(nline + 1)));
+      khi = static_cast<int>(std::clamp(std::ceil((p + half + dmax) / dr) + 1.0, 0.0, double(nline)));
     }
     const double norm = pmass * kernel::cnormk / (h * h * h);
     for (int k = klo; k <= khi; ++k) {

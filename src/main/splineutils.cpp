@@ -3,7 +3,7 @@
 namespace corvane::splineutils {
 
 void spline_derivatives(int nval, std::span<const double> y, std::span<double> d) {
-  const auto n = static_cast<std::size_t>(nval);
+  const auto n = static_cast<std::size_t>(nval > 0 ? nval : 0);
   if (nval < 2) {
     for (std::size_t i = 0; i < n; ++i) d[i] = 0.0;
     return;

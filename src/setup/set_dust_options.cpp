@@ -290,6 +290,8 @@ void check_dust_method(int& dust_method_io, bool& ichange_method) {
     const int nd = std::min(part::ndusttypes, nslots);
     for (long i = 1; i <= np; ++i) {
       const double hi = part::xyzh(4, i);
+      // a dead or accreted particle has no smoothing length to compare a stopping time with
+      if (part::isdead_or_accreted(hi)) continue;
       const double rho = part::rhoh(hi, pmass);
       double fsum = 0.0;
       for (int l = 1; l <= nd; ++l) fsum += part::dustfrac(l, i);

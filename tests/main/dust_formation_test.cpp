@@ -128,6 +128,13 @@ TEST_F(DustFormation, AnalyticMomentAdvanceSolvesTheMomentEquations) {
       {1.0e-10, 3.0e-9, 50.0, 400.0, 100.0, {1.0e-8, 2.0e-7, 5.0e-6, 1.0e-4}},
       {0.0, 1.0e-9, 1.0, 1.0e3, 10.0, {0.0, 0.0, 0.0, 0.0}},
       {2.0e-9, 0.0, 5.0, 20.0, 3.0, {1.0e-6, 1.0e-5, 1.0e-4, 1.0e-3}},  // decaying rate
+      {1.0e-10, 3.0e-9, 12.0, 400.0, 11.0, {1.0e-8, 2.0e-7, 5.0e-6, 1.0e-4}},  // dt just below tau*
+      // steps much shorter than the relaxation time of the rate, as for slow nucleation: the
+      // integrals of the exponential are tiny and tau*^4 may not be representable
+      {0.0, 1.0e-9, 1.0e6, 1.0e3, 10.0, {0.0, 0.0, 0.0, 0.0}},
+      {1.0e-12, 1.0e-9, 1.0e10, 500.0, 10.0, {1.0e-8, 2.0e-7, 5.0e-6, 1.0e-4}},
+      {0.0, 1.0e-9, 1.0e30, 1.0e3, 10.0, {1.0e-8, 2.0e-7, 5.0e-6, 1.0e-4}},
+      {0.0, 1.0e-9, 1.0e80, 1.0e3, 10.0, {1.0e-8, 2.0e-7, 5.0e-6, 1.0e-4}},
   };
   for (const auto& c : cases) {
     double jnew = 0.0, jref = 0.0;

@@ -191,6 +191,52 @@ TEST_F(GalacticComponents, TimeDependenceOfArmsAndExponentialDisc) {
   EXPECT_NE(kf(3.0, 4.0, tfull).phi, kf(5.0, 0.0, tfull).phi);
 }
 
+// Far out, where y = R/(2 adisk) is large (e^y overflows beyond y = 700), the exponential
+// disc keeps a finite potential and force: the model's -pi K adisk y (I0 K1 - I1 K0) and
+// -pi K y (I0 K0 - I1 K1), with the Bessel differences evaluated to 20 digits elsewhere;
+// they are continuous where the series takes over (y = 30) and tend to those of the disc's
+// mass, -G mdisk/(2R) and -G mdisk/(2R^2) in this model's normalisation.
+TEST_F(GalacticComponents, ExponentialDiscFarOutsideTendsToItsMass) {
+  galactic_units();
+  switches(0, 0, 0, 0, 0);
+  initialise();
+  auto kf = [](double y) {
+    const double r = 2.0 * y * sp::adisk;
+    force_at k;
+    sp::kfdiscsp(r, 0.0, 0.0, r * r, r, 0.0, 0.0, k.phi, k.fx, k.fy, k.fz);
+    return k;
+  };
+  const double pik = 0.5 * sp::gcode * sp::mdisk / (sp::adisk * sp::adisk);  // pi K = G mdisk/(2 adisk^2)
+  const struct {
+    double y, d01, d00;  // I0 K1 - I1 K0 and I0 K0 - I1 K1 at y
+  } known[] = {{30.0, 0.00055578776636942980914, 9.2708943126063303032e-6},
+               {50.0, 0.00020003003384898503617, 2.000901694440002559e-6},
+               {1000.0, 5.000001875005273476e-7, 2.5000028125131837283e-10}};
+  for (const auto& c : known) {
+    SCOPED_TRACE(c.y);
+    const force_at f = kf(c.y);
+    EXPECT_NEAR(f.phi / (-pik * sp::adisk * c.y * c.d01), 1.0, c.y > 30.0 ? 1e-14 : 1e-12);
+    EXPECT_NEAR(f.fx / (-pik * c.y * c.d00), 1.0, c.y > 30.0 ? 1e-14 : 1e-10);
+  }
+  const force_at in = kf(30.0 * (1.0 - 1e-13)), out = kf(30.0 * (1.0 + 1e-13));
+  EXPECT_NEAR(out.phi / in.phi, 1.0, 1e-12);
+  EXPECT_NEAR(out.fx / in.fx, 1.0, 1e-10);
+  const double gm = 0.5 * sp::gcode * sp::mdisk;
+  for (const double y : {710.0, 1e4, 1e6, 1e12}) {
+    SCOPED_TRACE(y);
+    const double r = 2.0 * y * sp::adisk;
+    const force_at f = kf(y);
+    ASSERT_TRUE(std::isfinite(f.phi) && std::isfinite(f.fx));
+    EXPECT_NEAR(-f.phi * r / gm, 1.0, std::max(1.0 / (y * y), 1e-15));
+    EXPECT_NEAR(-f.fx * r * r / gm, 1.0, std::max(3.0 / (y * y), 1e-15));
+    EXPECT_EQ(f.fy, 0.0);
+    // the force is minus the gradient of the potential
+    const double dy = 1e-4 * y;
+    const double grad = (kf(y + dy).phi - kf(y - dy).phi) / (2.0 * dy * 2.0 * sp::adisk);
+    EXPECT_NEAR(-grad / f.fx, 1.0, 1e-7);
+  }
+}
+
 TEST_F(GalacticArms, SpheroidTablesCarryTheArmMass) {
   galactic_units();
   switches(0, 0, 0, 2, 0);

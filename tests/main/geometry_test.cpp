@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "main/fort/fort.hpp"
 
@@ -155,6 +156,45 @@ TEST(GeometryVectorTransform, RoundTripsThroughEverySystem) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(vback[k], v[k], 1e-13) << "system " << igeom;
     }
   }
+}
+
+// In one and two dimensions a spherical position lies in the plane theta = pi/2: its radial
+// and azimuthal components come back as the Cartesian components they were made from (in one
+// dimension from x > 0, since the radius alone brings a position back to x = r). A toroidal
+// position of fewer than three components is copied, and so is a vector there.
+TEST(GeometryVectorTransform, VectorsInFewerDimensionsFollowTheirPositions) {
+  struct Case {
+    int ndim;
+    vec3 x, v;
+  };
+  const Case cases[] = {{1, {2.0, 0.0, 0.0}, {0.7, 0.0, 0.0}},
+                        {1, {3.0, 0.0, 0.0}, {-1.2, 0.0, 0.0}},
+                        {2, {0.3, -1.7, 0.0}, {0.3, -1.1, 0.0}},
+                        {2, {-2.1, 0.6, 0.0}, {1.0, 0.5, 0.0}}};
+  for (const Case& c : cases) {
+    vec3 xs{}, vs{}, vback{};
+    int err = 9;
+    coord_transform(c.x, c.ndim, cart, xs, c.ndim, geometry::igeom_spherical);
+    vector_transform(c.x, c.v, c.ndim, cart, vs, c.ndim, geometry::igeom_spherical);
+    vector_transform(xs, vs, c.ndim, geometry::igeom_spherical, vback, c.ndim, cart, &err);
+    EXPECT_EQ(err, 0);
+    for (int k = 0; k < c.ndim; ++k) EXPECT_NEAR(vback[k], c.v[k], 1e-14) << c.ndim << "-d, component " << k + 1;
+  }
+  // toroidal coordinates need three components: with two, vectors are copied like positions
+  for (const auto& [in, out] : {std::pair{cart, geometry::igeom_toroidal}, std::pair{geometry::igeom_toroidal, cart}}) {
+    std::array<double, 2> x2{1.5, 0.5}, v2{0.3, -1.1}, o2{}, p2{};
+    int err = 9;
+    coord_transform(x2, 2, in, p2, 2, out);
+    EXPECT_EQ(p2, x2);
+    vector_transform(x2, v2, 2, in, o2, 2, out, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(o2, v2) << in << " to " << out;
+  }
+  // a purely radial vector at azimuth phi points along (cos phi, sin phi)
+  vec3 out{};
+  vector_transform(vec3{2.0, 0.3, 0.0}, vec3{1.0, 0.0, 0.0}, 2, geometry::igeom_spherical, out, 2, cart);
+  EXPECT_NEAR(out[0], std::cos(0.3), 1e-15);
+  EXPECT_NEAR(out[1], std::sin(0.3), 1e-15);
 }
 
 // For the flared systems the input-side columns are the derivatives of the Cartesian position

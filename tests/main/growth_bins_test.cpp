@@ -135,18 +135,22 @@ TEST_F(DustBins, TwoFluidConversionRefusesAFullStore) {
   EXPECT_NE(log->str().find("no room in the particle arrays"), std::string::npos);
 }
 
-TEST_F(DustBins, TwoFluidConversionRefusesDustFractionsWithoutASmoothingLength) {
+TEST_F(DustBins, TwoFluidConversionRefusesInputThatBreaksOrLosesTheDust) {
   struct bad_case {
     const char* name;
     int particle;  // whose dust fraction is set
     double eps, dust_to_gas;
     const char* message;
+    int np_ratio = 3;
   };
   // parents are particles 3, 6 and 9
-  const bad_case cases[] = {{"dust-free parent", 6, 0.0, 0.01, "a new dust particle needs dust in its parent"},
-                            {"gas made of dust", 4, 1.0, 0.01, "dust fraction of a gas particle outside [0,1)"},
-                            {"negative fraction", 2, -0.1, 0.01, "dust fraction of a gas particle outside [0,1)"},
-                            {"no dust", 0, 0.0, 0.0, "dust-to-gas ratio must be positive"}};
+  const bad_case cases[] = {
+      {"dust-free parent", 6, 0.0, 0.01, "a new dust particle needs dust in its parent"},
+      {"gas made of dust", 4, 1.0, 0.01, "dust fraction of a gas particle outside [0,1)"},
+      {"negative fraction", 2, -0.1, 0.01, "dust fraction of a gas particle outside [0,1)"},
+      {"no dust", 0, 0.0, 0.0, "dust-to-gas ratio must be positive"},
+      // ten gas particles make no dust particle at a ratio of eleven, and their dust would be lost
+      {"no parent", 0, 0.0, 0.01, "np_ratio above the gas particle count leaves no particle to carry the dust", 11}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     part::npart = 10;
@@ -159,7 +163,7 @@ TEST_F(DustBins, TwoFluidConversionRefusesDustFractionsWithoutASmoothingLength) 
     }
     if (c.particle > 0) part::dustfrac(1, c.particle) = c.eps;
     EXPECT_THROW(growth::convert_to_twofluid(part::npart, part::xyzh, part::vxyzu, part::massoftype,
-                                             part::npartoftype, 3, c.dust_to_gas),
+                                             part::npartoftype, c.np_ratio, c.dust_to_gas),
                  io::program_exit);
     EXPECT_NE(log->str().find(c.message), std::string::npos) << log->str();
     // nothing changed

@@ -1,7 +1,7 @@
 // Molecular cooling and H2 chemistry: the rate tables' limits, the interpolation in
 // temperature, the fine-structure term against the statistical equilibrium of a three-level
-// atom, the CO term's limits, the chemistry's conservation laws and edge cases, and the
-// option lines.
+// atom, the CO term's limits, the chemistry's conservation laws, its equilibrium H2 fraction
+// after long steps and its edge cases, and the option lines.
 #include "main/h2cooling.hpp"
 
 #include <gtest/gtest.h>
@@ -226,6 +226,34 @@ TEST_F(H2Chemistry, MeanMolecularWeightAndConservation) {
   // atomic and fully molecular gas
   const auto atomic = step({0.0, 1.0, 0.0, 2.0e-4, 0.0}, u, 1.0e-30, 1.0e-20);
   EXPECT_DOUBLE_EQ(atomic.mu, 1.4 / 1.1);
+}
+
+TEST_F(H2Chemistry, LongStepsEndAtTheEquilibriumFraction) {
+  // Over many relaxation times the H2 fraction settles where formation on grains balances
+  // shielded photodissociation and cosmic rays, whatever the length of the step.
+  units::set_units({.dist = 3.086e18, .mass = 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  constexpr double mp = 1.67262158e-24;
+  const double temp = 100.0;
+  const double u = temp * 8.314e7 / ((2.0 / 3.0) * (1.4 / 1.1) * units::unit_ergg);
+  struct chem_case {
+    double n, dphot, dt;  // hydrogen nuclei (cm^-3), photodissociation length (cm), step (s)
+  };
+  const chem_case cases[] = {{1.0, 1.0e16, 1.0e12}, {1.0, 1.0e16, 1.0e14}, {1.0, 1.0e18, 1.0e14}, {10.0, 1.0e16, 3.0e13}};
+  for (const auto& c : cases) {
+    const double e_h2 = std::exp(-3.74 * h2::av_conversion_factor * c.n * c.dphot);
+    const auto rate = [&](double x) {
+      const double y = x * c.n * c.dphot * 2.0e-15;
+      const double f = 0.965 / ((1.0 + y / 3.0) * (1.0 + y / 3.0)) +
+                       0.035 / std::sqrt(1.0 + y) * std::exp(-8.5e-4 * std::sqrt(1.0 + y));
+      return 6.6e-19 * std::sqrt(temp) * c.n * c.n * (1.0 - 2.0 * x) - (4.17e-11 * e_h2 * f + 1.0e-17) * x * c.n;
+    };
+    double lo = 0.0, hi = 0.5;
+    for (int it = 0; it < 200; ++it) (rate(0.5 * (lo + hi)) > 0.0 ? lo : hi) = 0.5 * (lo + hi);
+    const double rho = c.n * mp * 7.0 / 5.0 / units::unit_density;
+    const auto r = step({0.0, 1.0, 0.0, 2.0e-4, 0.0}, u, rho, c.dt / units::utime, c.dphot);
+    EXPECT_NEAR(r.rec[0], lo, 1e-6 * lo) << "n " << c.n << " dphot " << c.dphot << " dt " << c.dt;
+  }
 }
 
 TEST_F(H2Chemistry, EdgeCases) {

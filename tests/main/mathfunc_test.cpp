@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -61,6 +62,26 @@ TEST(MathfuncIk01a, FixedValuesAtZero) {
   EXPECT_EQ(r.di1, 0.5);
   EXPECT_EQ(r.dk0, -1e300);
   EXPECT_EQ(r.dk1, -1e300);
+}
+
+TEST(MathfuncIk01a, FarArgumentsOverflowAndUnderflowWithoutNaN) {
+  // Just below the overflow of e^x the functions are finite and keep the Wronskian; above it
+  // I0, I1 and I1' are beyond the largest real and K0, K1 and their derivatives round to 0.
+  const Ik near = ik(709.0);
+  EXPECT_TRUE(std::isfinite(near.i0) && std::isfinite(near.k1));
+  EXPECT_LT(rel(near.i0 * near.k1 + near.i1 * near.k0, 1.0 / 709.0), 1e-13);
+  for (double x : {710.0, 745.0, 800.0, 1e4}) {
+    const Ik r = ik(x);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(r.i0, inf) << x;
+    EXPECT_EQ(r.i1, inf) << x;
+    EXPECT_EQ(r.di0, inf) << x;
+    EXPECT_EQ(r.di1, inf) << x;
+    EXPECT_EQ(r.k0, 0.0) << x;
+    EXPECT_EQ(r.k1, 0.0) << x;
+    EXPECT_EQ(r.dk0, 0.0) << x;
+    EXPECT_EQ(r.dk1, 0.0) << x;
+  }
 }
 
 TEST(MathfuncPolynomialBessel, WithinTheAccuracyOfTheFits) {

@@ -51,6 +51,29 @@ TEST_F(PartInject, OverwritingMovesOneCountBetweenTypes) {
   EXPECT_DOUBLE_EQ(h(2), 0.3);
 }
 
+TEST_F(PartInject, OverwritingAnUntypedSlotTakesItsCountFromTheGas) {
+  place(3);
+  part::iphase(2) = 0;  // a slot never given a type counts as gas in the store
+  add(part::istar, 2);
+  EXPECT_EQ(part::npartoftype(part::igas), 2);
+  EXPECT_EQ(part::npartoftype(part::istar), 1);
+  EXPECT_EQ(part::iamtype(part::iphase(2)), part::istar);
+}
+
+TEST_F(PartInject, TypeOutsideTheKnownTypesStopsBeforeAnyCountChanges) {
+  place(3);
+  for (const int itype : {0, -1, part::maxtypes + 1}) {
+    for (const int n : {2, 4}) {
+      EXPECT_THROW(add(itype, n), io::program_exit) << itype << " " << n;
+      EXPECT_NE(log.str().find("Incorrect particle type."), std::string::npos);
+    }
+  }
+  EXPECT_EQ(part::npart, 3);
+  EXPECT_EQ(part::npartoftype(part::igas), 3);
+  for (int t = 2; t <= part::maxtypes; ++t) EXPECT_EQ(part::npartoftype(t), 0) << t;
+  EXPECT_EQ(part::iamtype(part::iphase(2)), part::igas);
+}
+
 TEST_F(PartInject, BoundaryParticleKeepsItsSmoothingLengthOnlyWhenOverwritten) {
   place(3);
   add(part::iboundary, 2, 0.9);  // overwritten: h of particle 2 (0.2) stays

@@ -1,6 +1,7 @@
-// Radiation from sink particles: radiation pressure against the sink's gravity, the dust
-// temperature laws (radius law, the Lucy profile inside the star and in the optically thin
-// limit), the kernel density along the line, thread independence, and the option pair.
+// Radiation from sink particles: radiation pressure against the sink's gravity (none at the
+// sink's own position), the dust temperature laws (radius law, the Lucy profile inside the star
+// and in the optically thin limit), the kernel density along the line, thread independence,
+// and the option pair.
 #include "main/ptmass_radiation.hpp"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,29 @@ TEST_F(SinkRadiation, DustOpacityFractionAndDarkSinks) {
   for (int i = 1; i <= n; ++i) EXPECT_EQ(fext(1, i), 0.0);
 }
 
+TEST_F(SinkRadiation, ParticleAtTheSinkIsNotPushed) {
+  scatter();
+  part::dust_temp.allocate(n);
+  part::dust_temp.fill(1500.0);
+  for (int k = 1; k <= 3; ++k) xyzh(k, 5) = sinks(k, 1);
+  for (const int method : {1, 2}) {
+    fext.fill(0.0);
+    pr::isink_radiation = method;
+    pr::alpha_rad = 0.5;
+    pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(fext(k, 5), 0.0) << method;
+    // the others are pushed as usual
+    const double r = dist(6);
+    if (method == 1) {
+      EXPECT_NEAR(fext(1, 6), 0.5 * sinks(4, 1) * (xyzh(1, 6) - sinks(1, 1)) / (r * r * r),
+                  1e-14 * std::abs(fext(1, 6)));
+    }
+    for (int i = 1; i <= n; ++i) {
+      for (int k = 1; k <= 3; ++k) EXPECT_TRUE(std::isfinite(fext(k, i))) << method << " " << i;
+    }
+  }
+}
+
 TEST_F(SinkRadiation, DustTemperaturesMustBeStored) {
   scatter();
   pr::isink_radiation = 2;
@@ -203,6 +227,16 @@ TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
   // the support ends at 2h: nothing beyond z = 3
   EXPECT_EQ(f[1025 + 768 + 1], 0.0);
   EXPECT_GT(f[1025 + 768 - 1], 0.0);
+  // a particle whose support is vastly wider than the line covers every point of it
+  xyzh(4, 1) = 1.0e12;
+  pr::density_along_line(xyzh, r0, dmax, 1.0, {1}, f);
+  for (const int k : {1, 1025 + 600, 2049}) {
+    const double s = -dmax + (k - 1) * (dmax / 1024.0);
+    const double q2 = (s - 2.0) * (s - 2.0) / 1.0e24;
+    const double rho = kernel::wkern(q2, std::sqrt(q2)) * 0.7 * kernel::cnormk / 1.0e36;
+    EXPECT_GT(f[static_cast<std::size_t>(k)], 0.0) << k;
+    EXPECT_NEAR(f[static_cast<std::size_t>(k)], rho / (s * s), 1e-14 * rho / (s * s)) << k;
+  }
   // a particle at distance 2h from the line is not on it
   const std::array<double, 3> d{1.0, 0.0, 0.3};
   EXPECT_DOUBLE_EQ(pr::sq_distance_to_line(d), 1.0);

@@ -82,6 +82,16 @@ TEST(SplineEval, UnequalSpacingUsesTheIndexCurveAndOddTablesStaySafe) {
   EXPECT_EQ(one, (V{7, 0}));
   splineutils::spline_eval(0, V{}, V{}, 2, V{2, 3}, one);
   EXPECT_EQ(one, (V{0, 0}));
+
+  // Knot derivatives of a single point are 0; a count below one has no knots to write.
+  V d{5.0, 5.0};
+  splineutils::spline_derivatives(1, V{7}, d);
+  EXPECT_EQ(d, (V{0.0, 5.0}));
+  for (const int nval : {0, -1}) {
+    V none{5.0, 5.0};
+    splineutils::spline_derivatives(nval, V{}, none);
+    EXPECT_EQ(none, (V{5.0, 5.0})) << nval;
+  }
 }
 
 }  // namespace
