@@ -398,7 +398,12 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
       } else if (ierr_val == 0 && tag == "dtmax_min" && timestep::dtmax_min > epsilon8) {
         timestep::dtmax_min = timestep::dtmax / (std::trunc(0.5 + timestep::dtmax / timestep::dtmax_min) + 1.0e-4);
       }
-      if (tag == "calc_erot" || tag == "dtmax_dratio" || tag == "rhofinal_cgs") incl_runtime2 = true;
+      // the two bounds of the dynamic dtmax are written in the same block: a file that gives
+      // them alone must not lose them when it is written back
+      if (tag == "calc_erot" || tag == "dtmax_dratio" || tag == "rhofinal_cgs" || tag == "dtmax_max" ||
+          tag == "dtmax_min") {
+        incl_runtime2 = true;
+      }
     } else {
       bool imatch = false;
       externalforces::read_options_externalforces(tag, valstring, imatch, igotallextern, ierr_val,

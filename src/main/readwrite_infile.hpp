@@ -11,8 +11,8 @@
 
 namespace corvane::readwrite_infile {
 
-// Include the supplementary run-time block (set once calc_erot, dtmax_dratio or
-// rhofinal_cgs has been read; never cleared).
+// Include the supplementary run-time block (set once calc_erot, dtmax_dratio, rhofinal_cgs,
+// dtmax_max or dtmax_min has been read; never cleared).
 inline bool incl_runtime2 = false;
 
 // Keys that the writer would leave out but that were read with a value other than the one

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "main/damping.hpp"
@@ -551,4 +552,106 @@ TEST_F(Infile, SinkKeysReadWithoutSinksAreWrittenBack) {
   put(path("plain.in"), write_default("plain.in") + "alphau = 1.\n");
   EXPECT_EQ(read("plain.in"), -1) << out();
   EXPECT_EQ(write_default("plain2.in").find("alphau"), std::string::npos);
+}
+
+// Every key of the reader, given a value other than its default, survives a read, a write and
+// a read by a fresh program of the written file: no key is lost or read into another variable.
+TEST_F(Infile, EveryOwnKeySurvivesAWriteAndAFreshRead) {
+  using value = std::variant<double*, float*, int*, bool*>;
+  struct Case {
+    const char* tag;
+    const char* text;
+    value var;
+  };
+  namespace visc = corvane::viscosity;
+  const Case cases[] = {
+      {"tmax", "123.5", &timestep::tmax},
+      {"dtmax", "0.25", &timestep::dtmax},
+      {"nmax", "1000", &timestep::nmax},
+      {"nout", "7", &timestep::nout},
+      {"nmaxdumps", "12", &options::nmaxdumps},
+      {"twallmax", "010:30", &options::twallmax},
+      {"dtwallmax", "001:15", &timestep::dtwallmax},
+      {"nfulldump", "3", &options::nfulldump},
+      {"iverbose", "-1", &io::iverbose},
+      {"rhofinal_cgs", "1.5e-10", &options::rhofinal_cgs},
+      {"dtmax_dratio", "2.5", &timestep::dtmax_dratio},
+      {"dtmax_max", "3.", &timestep::dtmax_max},
+      {"dtmax_min", "0.05", &timestep::dtmax_min},
+      {"calc_erot", "T", &options::calc_erot},
+      {"C_cour", "0.25", &timestep::c_cour},
+      {"C_force", "0.2", &timestep::c_force},
+      {"tolv", "1.5e-3", &timestep::tolv},
+      {"hfact", "1.3", &corvane::part::hfact},
+      {"tolh", "2.0e-5", &options::tolh},
+      {"xtol", "0.002", &timestep::xtol},
+      {"ptol", "0.003", &timestep::ptol},
+      {"alpha", "0.5", &options::alpha},
+      {"alphamax", "2.", &options::alphamax},
+      {"alphau", "0.5", &options::alphau},
+      {"alphaB", "0.7", &options::alphab},
+      {"psidecayfac", "0.8", &options::psidecayfac},
+      {"overcleanfac", "1.5", &options::overcleanfac},
+      {"hdivbbmax_max", "2.", &options::hdivbbmax_max},
+      {"ishock_heating", "0", &options::ishock_heating},
+      {"ipdv_heating", "0", &options::ipdv_heating},
+      {"iresistive_heating", "0", &options::iresistive_heating},
+      {"flux_limiter", "T", &options::limit_radiation_flux},
+      {"gas-rad_exchange", "T", &options::exchange_radiation_energy},
+      {"iopacity_type", "2", &corvane::eos::iopacity_type},
+      {"beta", "1.5", &options::beta},
+      {"avdecayconst", "0.2", &options::avdecayconst},
+      {"irealvisc", "1", &visc::irealvisc},
+      {"shearparam", "0.2", &visc::shearparam},
+      {"bulkvisc", "0.1", &visc::bulkvisc},
+      {"rkill", "50.", &options::rkill},
+  };
+  using held = std::variant<double, float, int, bool>;
+  const auto values = [&] {
+    std::vector<held> v;
+    for (const auto& c : cases) v.push_back(std::visit([](auto* p) -> held { return *p; }, c.var));
+    return v;
+  };
+  const auto fresh_program = [] {
+    options::set_default_options();
+    io::iverbose = 0;
+    rwi::incl_runtime2 = false;
+    rwi::keys_kept.clear();
+    rwi::sink_keys_read = false;
+  };
+  const std::vector<held> defaults = values();
+  // all keys at once, and each key alone (a key must not rely on its neighbours to be written)
+  std::vector<std::vector<const Case*>> sets(1);
+  for (const auto& c : cases) {
+    sets[0].push_back(&c);
+    sets.push_back({&c});
+  }
+  const std::string base = write_default("base.in");
+  for (const auto& set : sets) {
+    fresh_program();
+    std::string text = base;
+    for (const Case* c : set) text += std::string(c->tag) + " = " + c->text + "\n";
+    put(path("run.in"), text);
+    const std::string label = set.size() == 1 ? set[0]->tag : "all keys";
+    ASSERT_EQ(read(), -1) << label << "\n" << out();
+    const std::vector<held> read_first = values();
+    for (const Case* c : set) {
+      const std::size_t k = static_cast<std::size_t>(c - cases);
+      EXPECT_NE(read_first[k], defaults[k]) << c->tag << " keeps its default";
+    }
+    rwi::write_infile(path("again.in"), logfile_, evfile_, dumpfile_, io::iwritein, io::iprint);
+    fresh_program();
+    ASSERT_EQ(read("again.in"), -1) << label << "\n" << out();
+    const std::vector<held> read_again = values();
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      // a dtmax_max of 0 or below stands for dtmax, which the reader makes of it
+      const auto meant = [&](held v) -> held {
+        if (std::string_view(cases[k].tag) != "dtmax_max" || std::get<double>(v) > 0.0) return v;
+        return (1.0 + 1.0e-4) * timestep::dtmax;
+      };
+      EXPECT_EQ(meant(read_again[k]), meant(read_first[k]))
+          << cases[k].tag << " (" << label << ")\n" << slurp(path("again.in"));
+    }
+  }
+  fresh_program();
 }
