@@ -152,17 +152,14 @@ void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& i
   const int ireadstat = ierr;
   // a line beyond the capacity is not cut: the file cannot be read on from it
   if (ireadstat == ierr_linetoolong || ireadstat == ierr_filetoolong) return;
-  // a line is read as its first maxlenline characters; a value that runs past them (no "!"
-  // before the cut) would be cut, so the line is refused instead
-  bool valuecut = false;
+  // a line longer than maxlenline characters loses only its comment: the value is never cut,
+  // it is taken whole up to the "!" (a long file name that the writers put on one line
+  // reads back) and refused by read_inopt_from_line when it does not fit its capacity
   if (line.size() > static_cast<std::size_t>(maxlenline)) {
-    const std::string_view head(line.data(), maxlenline);
-    valuecut = head.find('=') != std::string_view::npos && head.find('!') == std::string_view::npos &&
-               !is_blank(std::string_view(line).substr(maxlenline));
-    line.resize(maxlenline);
+    const std::size_t iexc = line.find('!');
+    line.resize(std::max<std::size_t>(maxlenline, iexc == std::string::npos ? line.size() : iexc + 1));
   }
   read_inopt_from_line(line, tag, valstring, ierr, nullptr, len);
-  if (ierr == 0 && valuecut) ierr = ierr_toolong;
   if (ierr == 0 && ireadstat > 0) ierr = ireadstat;
   if (ierr != 0) {
     tag.clear();

@@ -20,7 +20,8 @@ namespace corvane::infile_utils {
 
 inline constexpr int maxlen = 20;         // capacity of a tag in a database entry and an .in line
 inline constexpr int maxlenval = 100;     // capacity of a value text in a database entry
-inline constexpr int maxlenline = 120;    // length to which a line of an option file is read
+inline constexpr int maxlenline = 120;    // length to which a line of an option file is read (its
+                                          // value aside, which is never cut)
 inline constexpr int maxlenstring = 120;  // value text used by the runtime input file reader
 
 // Look-up statuses.

@@ -325,6 +325,38 @@ TEST(InfileLine, OverlongLineIsCutOnlyInItsComment) {
   fort::close(iunit);
 }
 
+// A value that the writers put past column 120 (a long file name) is read whole, with or
+// without a comment after it; only a value beyond the capacity is refused.
+TEST(InfileLine, LongValueBeyondTheLineLengthIsReadWhole) {
+  struct Case {
+    std::size_t nval;  // characters of the value
+    bool comment;
+    int ierr;
+  };
+  const Case cases[] = {{95, true, 0},  {96, true, 0},   {110, true, 0}, {120, true, 0},
+                        {120, false, 0}, {121, true, iu::ierr_toolong}, {121, false, iu::ierr_toolong}};
+  for (const auto& c : cases) {
+    const std::string value = "d/" + std::string(c.nval - 2, 'p');
+    std::ostringstream os;
+    fort::attach(iunit, &os);
+    iu::write_inopt(value, "dumpfile", c.comment ? "dump file to start from" : "", iunit);
+    fort::detach(iunit);
+    TempDir t;
+    const std::string f = t.write("a.in", os.str());
+    ASSERT_EQ(fort::open(iunit, f, {.stat = fort::status::old, .act = fort::action::read}), 0);
+    std::string tag;
+    std::string val;
+    int ierr = -2;
+    iu::read_next_inopt(tag, val, iunit, ierr);
+    fort::close(iunit);
+    EXPECT_EQ(ierr, c.ierr) << c.nval << " " << os.str();
+    if (c.ierr == 0) {
+      EXPECT_EQ(tag, "dumpfile");
+      EXPECT_EQ(val, value);
+    }
+  }
+}
+
 // A file that never ends (a device, a pipe) is read no further than the line capacity and
 // the file-size limit; the line reached is counted.
 TEST(InfileLine, EndlessInputStopsAtTheStatedLimits) {

@@ -655,3 +655,19 @@ TEST_F(Infile, EveryOwnKeySurvivesAWriteAndAFreshRead) {
   }
   fresh_program();
 }
+
+// The file written for a job with a long prefix (a deep directory) reads back with its file
+// names whole: they are written past column 120 of their lines.
+TEST_F(Infile, LongJobNamesReadBack) {
+  for (std::size_t n : {80, 85, 90, 110}) {
+    const std::string stem = "d/" + std::string(n - 2, 'j');
+    fs::create_directories("d");
+    const std::string name = stem + ".in";
+    rwi::write_infile(name, stem + "01.log", stem + "01.ev", stem + "_00000.tmp", io::iwritein, io::iprint);
+    out_.str("");
+    ASSERT_EQ(read(name), -1) << n << "\n" << out();
+    EXPECT_EQ(logfile_, stem + "01.log");
+    EXPECT_EQ(evfile_, stem + "01.ev");
+    EXPECT_EQ(dumpfile_, stem + "_00000.tmp");
+  }
+}
