@@ -188,10 +188,27 @@ int real_series(const std::vector<std::string>& lines, const series_line& sl, st
     return 0;
   }
   const int nfiles = count > 0 ? static_cast<int>(count) : static_cast<int>(std::max(count, -999.0));
-  fort::write_line(fort::stdout_unit, "WRITING " + fort::format("(i4)", nfiles) + " INPUT FILES VARYING " + sl.tag);
+  // every value is a number that the input file reader takes, and every value has a file of
+  // its own: a value text too short to tell two values apart would write both to one file
+  std::vector<double> values;
+  std::vector<std::string> texts;
   for (int i = 1; i <= nfiles; ++i) {
     const double value = logarithmic ? start * std::pow(10.0, (i - 1) * step) : start + (i - 1) * step;
-    const int jerr = write_one(lines, sl, lu_write, infile, real_value_text(value, step), value);
+    const std::string text = real_value_text(value, step);
+    if (!std::isfinite(value)) {
+      msg("value " + text + " of the series is not a finite number");
+      return 0;
+    }
+    if (std::find(texts.begin(), texts.end(), text) != texts.end()) {
+      msg("two values of the series give the same file name " + series_filename(infile, sl.tag, text));
+      return 0;
+    }
+    values.push_back(value);
+    texts.push_back(text);
+  }
+  fort::write_line(fort::stdout_unit, "WRITING " + fort::format("(i4)", nfiles) + " INPUT FILES VARYING " + sl.tag);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const int jerr = write_one(lines, sl, lu_write, infile, texts[k], values[k]);
     if (jerr != 0) {
       ierr = jerr;
       return ierr;

@@ -130,6 +130,12 @@ TEST(InfileSeries, RefusalsAndTheirStatuses) {
       {"x = 1. to 1001. nstep 1001\n", "too many input files", false},
       {"x = 1. to 2. step 0.\n", "too many input files", false},
       {"x = 1. to 2. step 0.5 nstep 3\n", "invalid syntax in loop string", true},
+      // values that the reader refuses, or two values of one file name: nothing is written
+      {"x = 0. to 1. nlogstep 3\n", "value NaN of the series is not a finite number", false},
+      {"x = 1. to -1. nlogstep 2\n", "value NaN of the series is not a finite number", false},
+      {"x = -1.e308 to 1.e308 nstep 3\n", "of the series is not a finite number", false},
+      {"x = 0.1 to 0.10001 step 0.00001\n", "two values of the series give the same file name ", false},
+      {"x = 1.e-3 to 1.001e-3 nstep 3\n", "give the same file name ", false},
       {"x = 1. to 2q step 0.5\n", "invalid syntax in loop string", true},
       // an option name that would take the files elsewhere
       {"../x = 1. to 2. step 0.5\n", "cannot be part of a file name", true},
