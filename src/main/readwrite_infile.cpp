@@ -352,7 +352,12 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   cooling::reset_read_counts_cooling();
 
   if (fort::open(io::ireadin, infile_trim, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
-    if (io::id == io::master) {
+    const std::string reason = fort::io_reason();
+    if (io::id == io::master && fort::exists(infile_trim)) {
+      // a file that is there but cannot be read is the user's: it is named with the reason
+      // and never replaced by a file of defaults
+      io::error("Corvane", "input file " + infile_trim + " cannot be opened: " + reason);
+    } else if (io::id == io::master) {
       io::error("Corvane", "input file " + infile_trim + " not found");
       if (!infile.empty() && infile.front() != ' ') {
         fort::write_list(6, " creating one with default options...");

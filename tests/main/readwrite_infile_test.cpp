@@ -3,9 +3,12 @@
 #include "main/readwrite_infile.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -409,6 +412,34 @@ TEST_F(Infile, MissingFileIsWrittenWithDefaults) {
   const std::string a = slurp("a.in");
   EXPECT_NE(a.find(" a.in01.log "), std::string::npos);
   EXPECT_NE(a.find(" a.in_00000.tmp "), std::string::npos);
+}
+
+// A file that is there but cannot be opened (here a socket; for a user also a file without
+// read permission) is named with the reason and left in place, not replaced by defaults.
+TEST_F(Infile, ExistingFileThatCannotBeOpenedIsNotReplaced) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", "run.in");
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(read(), 1);
+  ::close(fd);
+  EXPECT_NE(out().find("\n ERROR! Corvane: input file run.in cannot be opened: "), std::string::npos) << out();
+  EXPECT_EQ(out().find("creating one"), std::string::npos) << out();
+  EXPECT_TRUE(fs::is_socket(path("run.in")));
+}
+
+// The user's file without read permission keeps its contents (root reads any file).
+TEST_F(Infile, UnreadableFileOfTheUserIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+  put(path("run.in"), "tmax = 5. ! my own value\n");
+  fs::permissions(path("run.in"), fs::perms::none);
+  EXPECT_EQ(read(), 1);
+  fs::permissions(path("run.in"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(out().find("\n ERROR! Corvane: input file run.in cannot be opened: Permission denied\n"), std::string::npos)
+      << out();
+  EXPECT_EQ(slurp(path("run.in")), "tmax = 5. ! my own value\n");
 }
 
 TEST_F(Infile, IncompleteFileIsRewrittenBesideIt) {
