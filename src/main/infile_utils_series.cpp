@@ -7,6 +7,7 @@
 
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
+#include "main/io.hpp"
 
 namespace corvane::infile_utils {
 
@@ -18,7 +19,12 @@ constexpr std::size_t lenv = 40;  // value text of a series line, in columns
 // "0.1 to 0.3 step 0.1" gives three runs despite the rounding of 0.3 - 0.1.
 constexpr double step_tolerance = 1.0e-9;
 
-void msg(std::string_view text) { fort::write_line(fort::stdout_unit, std::string("ERROR! write_infile_series: ") + std::string(text)); }
+// A refusal or failure, on standard output and on standard error (once when they are one).
+void msg(std::string_view text) {
+  const std::string line = "ERROR! write_infile_series: " + std::string(text);
+  fort::write_line(fort::stdout_unit, line);
+  io::to_stderr(line);
+}
 
 // Columns i to j (1-based, inclusive) of the 40-column value text.
 std::string cols(std::string_view v, long i, long j) {

@@ -24,13 +24,16 @@ constexpr int lu_write = 22;
 struct Series {
   fs::path dir;
   std::ostringstream out;
+  std::ostringstream err;
   Series() {
     std::string tmpl = (fs::temp_directory_path() / "seriesXXXXXX").string();
     dir = mkdtemp(tmpl.data());
     corvane::io::set_io_unit_numbers();
     fort::attach(fort::stdout_unit, &out);
+    fort::attach(fort::stderr_unit, &err);
   }
   ~Series() {
+    fort::detach(fort::stderr_unit);
     fort::detach(fort::stdout_unit);
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -145,6 +148,9 @@ TEST(InfileSeries, RefusalsAndTheirStatuses) {
     Series s;
     const int ierr = s.run(c.text);
     EXPECT_TRUE(s.printed("ERROR! write_infile_series: ") && s.printed(c.message)) << c.text << s.out.str();
+    // a refusal is said on standard error too, so that a run with its log in a file says why
+    EXPECT_NE(s.err.str().find("ERROR! write_infile_series: "), std::string::npos) << c.text;
+    EXPECT_NE(s.err.str().find(c.message), std::string::npos) << c.text << s.err.str();
     EXPECT_EQ(ierr != 0, c.nonzero) << c.text;
     EXPECT_TRUE(s.written().empty()) << c.text;
   }
