@@ -10,6 +10,15 @@ program optwriter_ref
    -2.5d0, 1.d-10, 1.d100, 0.0999999d0, 123.456d0, 7.d0, 1.5d-3, -999.d0, 6.02d23, 0.099d0 /)
  real(kind=4) :: r4(nr4) = (/ 0., 0.1, 0.05, -0.05, 0.0025, 0.75, 1.2, 42., 1000., 1234.5678, &
    0.001, 0.123456789, 9999.9, 1.e4, 5.e-4, 5.e-5, 2.e4, 1./3., -2.5, 0.0999 /)
+ ! values at the edges of the layouts: a rounding that carries into a new digit, the
+ ! bounds of the fixed and scientific ranges, three-digit exponents, subnormals, -0
+ integer, parameter :: ne8 = 20, ne4 = 10
+ real(kind=8) :: e8(ne8) = (/ 9.9999999995d0, 9.99999999949d0, 99.999999995d0, 0.099999999999995d0, &
+   0.0999999999999949d0, 9999.99999995d0, 9999.999999949d0, 0.00099999999d0, 0.0009999999999999d0, &
+   0.0010000000000001d0, 0.12345678950d0, 0.9999999995d0, 1.d-100, 1.d300, -1.d-300, 9.9995d99, &
+   -9999.9999999d0, 2.675d0, 0.0012345678901245d0, 1.00000000049d0 /)
+ real(kind=4) :: e4(ne4) = (/ 9.999999, 0.09999999, 9.99e-5, 1.0001e-4, 99.99999, 9999.999, &
+   -0.09999999, 0.099999994, 1.e30, -1.e-30 /)
  integer :: i
  do i=1,nr8
     call write_real8(r8(i), 'rval', 'a real value', .false.)
@@ -17,6 +26,20 @@ program optwriter_ref
  do i=1,nr4
     call write_real4(r4(i), 'rval', 'a real value', .false.)
  enddo
+ do i=1,ne8
+    call write_real8(e8(i), 'rval', 'a real value', .false.)
+ enddo
+ call write_real8(-0.d0, 'rval', 'a real value', .false.)
+ call write_real8(tiny(1.d0)/1024.d0, 'rval', 'a real value', .false.)
+ call write_real8(-tiny(1.d0)/1024.d0, 'rval', 'a real value', .false.)
+ call write_real8(tiny(1.d0), 'rval', 'a real value', .false.)
+ call write_real8(huge(1.d0), 'rval', 'a real value', .false.)
+ do i=1,ne4
+    call write_real4(e4(i), 'rval', 'a real value', .false.)
+ enddo
+ call write_real4(-0., 'rval', 'a real value', .false.)
+ call write_real4(tiny(1.)/1024., 'rval', 'a real value', .false.)
+ call write_real4(huge(1.), 'rval', 'a real value', .false.)
  call write_real8(1.d0, 'rval', 'exp form', .true.)
  call write_real8(1234.d0, 'rval', 'exp form', .true.)
  call write_real4(1.0, 'rval', 'exp form', .true.)
