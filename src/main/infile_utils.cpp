@@ -174,7 +174,14 @@ std::string line_error_text(int ierr) {
 }
 
 bool contains_loop(std::string_view valstring) {
-  return fort::index(valstring, " to ") > 1 || fort::index(valstring, " step ") > 1;
+  const std::size_t ito = fort::index(valstring, " to ");
+  const std::size_t istep = fort::index(valstring, " step ");
+  if (ito <= 1 && istep <= 1) return false;
+  // a series starts with a number: a text value such as the file name "disc to try01.log"
+  // of a job named with blanks is no series
+  const std::size_t first = ito > 1 && (istep <= 1 || ito < istep) ? ito : istep;
+  double start = 0.0;
+  return fort::read_list(valstring.substr(0, first - 1), start) == 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -93,8 +93,8 @@ void read_inopt_from_line(std::string_view line, std::string& name, std::string&
 void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& ierr,
                      int* nlinesread = nullptr, const line_lengths& len = {});
 
-// True when the value text describes a series of values (" to " or " step " after the
-// first character).
+// True when the value text describes a series of values: " to " or " step " after the
+// first character, and a number before it.
 bool contains_loop(std::string_view valstring);
 
 // ---------------------------------------------------------------------------------------

@@ -421,6 +421,10 @@ TEST(InfileLine, ContainsLoop) {
   EXPECT_FALSE(iu::contains_loop("0.1"));
   EXPECT_FALSE(iu::contains_loop(" to 5"));  // keyword at the first character
   EXPECT_FALSE(iu::contains_loop("toast"));
+  // text values with the keywords in them: file names of a job named with blanks
+  EXPECT_FALSE(iu::contains_loop("disc to try01.log"));
+  EXPECT_FALSE(iu::contains_loop("one step more_00000.tmp"));
+  EXPECT_TRUE(iu::contains_loop("-1.e-3 to 5 step 1"));
 }
 
 // ---------------------------------------------------------------------------------------

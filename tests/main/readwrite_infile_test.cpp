@@ -702,3 +702,19 @@ TEST_F(Infile, LongJobNamesReadBack) {
     EXPECT_EQ(dumpfile_, stem + "_00000.tmp");
   }
 }
+
+// A job named with blanks and the words of a series ("disc to try") has file names that are
+// no series: its file reads back.
+TEST_F(Infile, JobNameWithSeriesWordsReadsBack) {
+  for (const std::string stem : {"disc to try", "one step more"}) {
+    rwi::write_infile(stem + ".in", stem + "01.log", stem + "01.ev", stem + "_00000.tmp", io::iwritein, io::iprint);
+    out_.str("");
+    ASSERT_EQ(read(stem + ".in"), -1) << stem << "\n" << out();
+    EXPECT_EQ(logfile_, stem + "01.log");
+    EXPECT_EQ(dumpfile_, stem + "_00000.tmp");
+    // and a series in such a file is expanded alone
+    put(path(stem + ".in"), with_value(slurp(stem + ".in"), "tmax", "1. to 2. step 1."));
+    EXPECT_EQ(read(stem + ".in"), 1);
+    EXPECT_TRUE(fs::exists(stem + "_tmax_2.0.in")) << out();
+  }
+}
