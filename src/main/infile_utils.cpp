@@ -514,6 +514,9 @@ template <class T>
 std::string optval_real(T rval, bool exp, bool time) {
   constexpr bool real8 = std::is_same_v<T, double>;
   if (!std::isfinite(rval)) return fort::format("(es10.3)", rval);
+  // a time beyond a thousand million million hours has no whole number of hours to write
+  // (nor one that a long holds): it is written as its seconds, which its reader takes too
+  if (time && !(std::fabs(rval) < T(3.6e18))) return fort::format("(es10.3)", rval);
   if (time) {
     const long hours = static_cast<long>(rval / T(3600));
     T r = rval;

@@ -159,6 +159,15 @@ TEST(InfileWriters, WideIntegersAndLongTimesStayReadable) {
   double secs = 0.0;
   EXPECT_EQ(fort::read_value(val, secs), 0);
   EXPECT_EQ(secs, 3600.0 * 1234 + 60.0 * 5);
+  // a time of more hours than a whole number holds is written as its seconds
+  for (const double t : {1.0e30, 3.4e38, -1.0e19}) {
+    const std::string lh = line_of(t, "twallmax", "wall time", iu::write_opts{.time = true});
+    iu::read_inopt_from_line(lh, tag, val, ierr);
+    ASSERT_EQ(ierr, 0) << lh;
+    secs = 0.0;
+    EXPECT_EQ(fort::read_value(val, secs), 0) << lh;
+    EXPECT_NEAR(secs, t, 5.0e-4 * std::fabs(t)) << lh;
+  }
 }
 
 TEST(InfileWriters, EveryLayoutReadsBack) {
