@@ -255,8 +255,8 @@ void write_infile_series(int lu_read, int lu_write, std::string_view infile, int
     std::string val;
     std::string comment;
     int lerr = 0;
-    read_inopt_from_line(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), maxlenline)), tag, val,
-                         lerr, &comment, len);
+    // the whole line, as the input file reader takes it: a value is never cut at a column
+    read_inopt_from_line(line, tag, val, lerr, &comment, len);
     if (lerr == 0 && contains_loop(fort::fixed(val, lenv))) {
       ++nloops;
       sl = {.iline = i, .tag = tag, .val = val, .comment = comment};

@@ -545,6 +545,15 @@ TEST_F(Infile, LoopValueWritesItsSeries) {
   EXPECT_EQ(timestep::tmax, 3.0);
 }
 
+// A series value that stands past column 120 of its line is read by the series as by the
+// reader that found it.
+TEST_F(Infile, SeriesValueBeyondColumn120IsExpanded) {
+  put(path("run.in"), with_value(write_default(), "tmax", std::string(110, ' ') + "1. to 2. step 1."));
+  EXPECT_EQ(read(), 1);
+  EXPECT_TRUE(fs::exists("run_tmax_1.0.in")) << out();
+  EXPECT_TRUE(fs::exists("run_tmax_2.0.in")) << out();
+}
+
 TEST_F(Infile, CoolingNeedsAnAdiabaticGasWithHeating) {
   const std::string base = write_default();
   options::icooling = 1;
