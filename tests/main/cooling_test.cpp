@@ -45,12 +45,12 @@ class Cooling : public ::testing::Test {
     cooling::set_defaults_cooling();
     cooling::nt = 0;
   }
-  // a table of n rows of Lambda = 1e-23 (T/1e4)^alpha from 1e3 K, spaced by a factor 2
-  static void write_table(int n, double alpha, const std::string& name = "cooltable.dat") {
+  // a table of n rows of Lambda = 1e-23 (T/1e4)^alpha from 1e3 K, spaced by a factor 2 (or factor)
+  static void write_table(int n, double alpha, const std::string& name = "cooltable.dat", double factor = 2.0) {
     std::ofstream f(name);
     f.precision(17);
     for (int i = 0; i < n; ++i) {
-      const double t = 1.0e3 * std::pow(2.0, i);
+      const double t = 1.0e3 * std::pow(factor, i);
       f << t << " " << 1.0e-23 * std::pow(t / 1.0e4, alpha) << " extra column ignored\n";
     }
   }
@@ -88,6 +88,33 @@ TEST_F(Cooling, TableIntegrationIsExactForAPowerLaw) {
       }
       ASSERT_GT(texact, cooling::temper(1));
       double dudt = 123.0;
+      const double u0 = energy(t0);
+      cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
+      EXPECT_NEAR(temperature(u0 + dudt * dt), texact, 1e-9 * texact) << "T0 " << t0 << " tau " << tau;
+    }
+  }
+}
+
+TEST_F(Cooling, TableIntegrationOfALinearLawKeepsItsDigits) {
+  // Lambda proportional to T, in rows whose slopes come out within rounding of 1 rather than
+  // exactly 1: dT/dt = -T/t_cool with a constant t_cool, so T = T0 exp(-tau)
+  setup_test::work_dir dir("cooling_linear");
+  options::icooling = 2;
+  cooling::temp_floor = 10.0;
+  write_table(30, 1.0, "cooltable.dat", 1.37);  // 1e3 K to 9.2e6 K
+  ASSERT_EQ(init(), 0);
+  int off_one = 0;
+  for (int k = 1; k < cooling::nt; ++k) off_one += cooling::slope(k) != 1.0 ? 1 : 0;
+  ASSERT_GT(off_one, 0) << "every slope is exactly 1: the table does not show the rounding";
+  const double rho = 1.0e-24, x = 0.7, amu = 1.660538921e-24, kb = 1.38066e-16;
+  const double tn = cooling::temper(cooling::nt), lamn = cooling::lambda(cooling::nt);
+  for (const double t0 : {7.7e6, 1.5e6, 3.0e5, 4.1e4, 5.5e3}) {
+    for (const double dt : {1.0e9, 1.0e11}) {
+      const double tau =
+          eos::gmw * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) * lamn / tn * dt;
+      const double texact = t0 * std::exp(-tau);
+      ASSERT_GT(texact, cooling::temper(1));
+      double dudt = 0.0;
       const double u0 = energy(t0);
       cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
       EXPECT_NEAR(temperature(u0 + dudt * dt), texact, 1e-9 * texact) << "T0 " << t0 << " tau " << tau;
