@@ -92,12 +92,14 @@ double exact_cooling_table(double ui, double rho, double dt) {
     const double lamn = lambda(nt), tn = temper(nt);
     const double tau = mu * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho_cgs * (gam - 1.0) * lamn / tn * dt_cgs;
     // a temperature between the floor and the first row uses the first segment
-    const int k = std::max(1, find_in_table(nt, temper.span().first(static_cast<std::size_t>(nt)), t));
-    const double tk = temper(k), lk = lambda(k), ak = slope(k), yk = yfunc(k);
-    const double ratio = (lamn * tk) / (lk * tn);
-    const double s = std::abs(ak - 1.0) < tiny ? 0.0 : 1.0 - ak;
-    const double y = yk + ratio * segment_y(s, std::log(t / tk));
-    tnew = std::max(temp_floor, tk * std::exp(segment_log_t(s, (y + tau - yk) / ratio)));
+    int k = std::max(1, find_in_table(nt, temper.span().first(static_cast<std::size_t>(nt)), t));
+    const auto ratio = [lamn, tn](int j) { return (lamn * temper(j)) / (lambda(j) * tn); };
+    const auto index = [](int j) { return std::abs(slope(j) - 1.0) < tiny ? 0.0 : 1.0 - slope(j); };
+    const double ynew = yfunc(k) + ratio(k) * segment_y(index(k), std::log(t / temper(k))) + tau;
+    // Y grows as T falls: the new temperature lies in the segment whose rows bracket the new Y,
+    // at or below the starting one (below the first row the first segment goes on)
+    while (k > 1 && yfunc(k) < ynew) --k;
+    tnew = std::max(temp_floor, temper(k) * std::exp(segment_log_t(index(k), (ynew - yfunc(k)) / ratio(k))));
   }
   return tnew;
 }

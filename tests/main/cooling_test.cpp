@@ -122,6 +122,44 @@ TEST_F(Cooling, TableIntegrationOfALinearLawKeepsItsDigits) {
   }
 }
 
+TEST_F(Cooling, TableIntegrationFollowsEverySegmentTheStepCrosses) {
+  // Lambda constant up to T_b = 6.4e4 K and Lambda_b (T/T_b)^2 above it. With tau = dt/t_cool(T_n)
+  // dT/dtau = -T_n Lambda(T)/Lambda_n: above T_b 1/T grows by c tau with c = T_n Lambda_b /
+  // (Lambda_n T_b^2), below it T falls by T_n Lambda_b/Lambda_n per unit of tau
+  setup_test::work_dir dir("cooling_segments");
+  {
+    std::ofstream f("cooltable.dat");
+    f.precision(17);
+    for (int i = 0; i < 12; ++i) {
+      const double t = 1.0e3 * std::pow(2.0, i);
+      f << t << " " << (t <= 6.4e4 ? 1.0e-23 : 1.0e-23 * std::pow(t / 6.4e4, 2.0)) << "\n";
+    }
+  }
+  options::icooling = 2;
+  cooling::temp_floor = 10.0;
+  ASSERT_EQ(init(), 0);
+  const double tb = 6.4e4, lamb = 1.0e-23, tn = cooling::temper(12), lamn = cooling::lambda(12);
+  const double c = tn * lamb / (lamn * tb * tb), drop = tn * lamb / lamn;
+  const double rho = 1.0e-24, x = 0.7, amu = 1.660538921e-24, kb = 1.38066e-16;
+  const double tau_per_dt = eos::gmw * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) *
+                            lamn / tn * units::utime;
+  struct crossing_case {
+    double t0, tend;  // the step starts at t0 and ends at tend
+  };
+  // within the upper law, from it across T_b into the constant law (several rows below T_b),
+  // and from above the last row down into the constant law
+  const crossing_case cases[] = {{3.0e5, 1.0e5}, {3.0e5, 5.0e4}, {3.0e5, 3.0e3}, {1.1e5, 6.3e4}, {3.0e6, 2.0e4}};
+  for (const auto& cc : cases) {
+    const double tau_b = (1.0 / tb - 1.0 / cc.t0) / c;  // time to reach T_b
+    const double tau = cc.tend > tb ? (1.0 / cc.tend - 1.0 / cc.t0) / c : tau_b + (tb - cc.tend) / drop;
+    const double dt = tau / tau_per_dt;
+    double dudt = 0.0;
+    const double u0 = energy(cc.t0);
+    cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
+    EXPECT_NEAR(temperature(u0 + dudt * dt), cc.tend, 1e-9 * cc.tend) << "T0 " << cc.t0;
+  }
+}
+
 TEST_F(Cooling, TableFloorAndLimits) {
   setup_test::work_dir dir("cooling_floor");
   options::icooling = 2;
