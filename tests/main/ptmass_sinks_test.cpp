@@ -1,6 +1,7 @@
 // Sink particles: softened sink-gas gravity against finite differences of its potential,
-// sink-sink gravity, the sink leapfrog on an eccentric binary, accretion with each outcome
-// and its conservation laws (also from many threads), the accretion rate, and the sink files.
+// sink-sink gravity, the sink leapfrog on an eccentric binary and for a free sink in a rotating
+// frame, accretion with each outcome and its conservation laws (also from many threads), the
+// accretion rate, and the sink files.
 #include <gtest/gtest.h>
 #include <omp.h>
 
