@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "main/datafiles.hpp"
@@ -63,6 +64,20 @@ void cooling_dust_collision(double t, double teq, double rho_cgs, double k2, dou
   }
 }
 
+// Y(T) - Y_k of the temporal evolution function along segment k, in units of (Lambda_n T_k) /
+// (Lambda_k T_n), at T = T_k e^l for a power-law index alpha with s = 1 - alpha:
+// (1 - (T_k/T)^(alpha - 1)) / (1 - alpha), or -l for alpha = 1. expm1 keeps the digits of an
+// index within rounding of 1, where the difference of two numbers near 1 would lose them all.
+double segment_y(double s, double l) { return s == 0.0 ? -l : -std::expm1(s * l) / s; }
+
+// The inverse: ln(T/T_k) at which segment_y reaches z, or -inf when the power law runs out
+// (1 - s z <= 0). ln(1 - s z)/s by log1p, for the same reason.
+double segment_log_t(double s, double z) {
+  if (s == 0.0) return -z;
+  const double w = -s * z;
+  return w > -1.0 ? std::log1p(w) / s : -std::numeric_limits<double>::infinity();
+}
+
 // Table law: the temperature after dt from the exact integration of the piecewise power law.
 double exact_cooling_table(double ui, double rho, double dt) {
   const double gam = eos::gamma;
@@ -77,17 +92,14 @@ double exact_cooling_table(double ui, double rho, double dt) {
     const double lamn = lambda(nt), tn = temper(nt);
     const double tau = mu * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho_cgs * (gam - 1.0) * lamn / tn * dt_cgs;
     // a temperature between the floor and the first row uses the first segment
-    const int k = std::max(1, find_in_table(nt, temper.span().first(static_cast<std::size_t>(nt)), t));
-    const double tk = temper(k), lk = lambda(k), ak = slope(k), yk = yfunc(k);
-    const double ratio = (lamn * tk) / (lk * tn);
-    if (std::abs(ak - 1.0) < tiny) {
-      const double y = yk + ratio * std::log(tk / t);
-      tnew = std::max(temp_floor, tk * std::exp(-(y + tau - yk) / ratio));
-    } else {
-      const double y = yk + ratio / (1.0 - ak) * (1.0 - std::pow(tk / t, ak - 1.0));
-      const double w = 1.0 - (1.0 - ak) / ratio * (y + tau - yk);
-      tnew = w > 0.0 ? std::max(temp_floor, tk * std::pow(w, 1.0 / (1.0 - ak))) : temp_floor;
-    }
+    int k = std::max(1, find_in_table(nt, temper.span().first(static_cast<std::size_t>(nt)), t));
+    const auto ratio = [lamn, tn](int j) { return (lamn * temper(j)) / (lambda(j) * tn); };
+    const auto index = [](int j) { return std::abs(slope(j) - 1.0) < tiny ? 0.0 : 1.0 - slope(j); };
+    const double ynew = yfunc(k) + ratio(k) * segment_y(index(k), std::log(t / temper(k))) + tau;
+    // Y grows as T falls: the new temperature lies in the segment whose rows bracket the new Y,
+    // at or below the starting one (below the first row the first segment goes on)
+    while (k > 1 && yfunc(k) < ynew) --k;
+    tnew = std::max(temp_floor, temper(k) * std::exp(segment_log_t(index(k), (ynew - yfunc(k)) / ratio(k))));
   }
   return tnew;
 }
@@ -139,11 +151,8 @@ void init_cooltable(int& ierr) {
   const double lamn = lambda(nt), tn = temper(nt);
   for (int k = nt - 1; k >= 1; --k) {
     const double ratio = (lamn * temper(k)) / (lambda(k) * tn);
-    if (std::abs(slope(k) - 1.0) < tiny) {
-      yfunc(k) = yfunc(k + 1) - ratio * std::log(temper(k) / temper(k + 1));
-    } else {
-      yfunc(k) = yfunc(k + 1) - ratio / (1.0 - slope(k)) * (1.0 - std::pow(temper(k) / temper(k + 1), slope(k) - 1.0));
-    }
+    const double s = std::abs(slope(k) - 1.0) < tiny ? 0.0 : 1.0 - slope(k);
+    yfunc(k) = yfunc(k + 1) - ratio * segment_y(s, std::log(temper(k + 1) / temper(k)));
   }
 }
 

@@ -133,7 +133,11 @@ void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rho
       if (rhoi < rhocritt) {
         ponrhoi = polyk2;
       } else if (rhoi < rhocrit0) {
-        ponrhoi = std::pow(10.0, (log10rhocritt - std::log10(rhoi)) * rhocritt0slope + log10polyk2);
+        // a transition from zero density (drhocrit0 = 1) spans infinitely many decades: its
+        // log-linear law tends to polyk at every density below rhocrit0
+        ponrhoi = rhocritt > 0.0
+                      ? std::pow(10.0, (log10rhocritt - std::log10(rhoi)) * rhocritt0slope + log10polyk2)
+                      : K;
       } else if (rhoi < rhocrit1) {
         ponrhoi = K;
       } else if (rhoi < rhocrit2) {

@@ -337,7 +337,7 @@ void setpolyk(int eos_type, int iprint, const fort::vec<double>& utherm_in, cons
 void print_eos_to_file(double logrhomin, double logrhomax, double unit_density_in, double unit_velocity_in) {
   const int iu = io::iuniteos;
   if (fort::open(iu, "EOS.dat", {.stat = fort::status::replace, .act = fort::action::write}) != 0)
-    io::fatal("print_eos_to_file", "cannot create EOS.dat");
+    io::fatal("print_eos_to_file", "cannot create EOS.dat: " + fort::io_reason());
   fort::write(iu, "(a)", "# Equation of state properties; all values in cgs");
   fort::write(iu, "('#',5(1x,'[',i2.2,1x,a11,']',2x))", 1, "rho", 2, "P", 3, "P/rho", 4, "c_s", 5, "T");
   const double dlogrho = (logrhomax - logrhomin) / 1000.0;
@@ -351,7 +351,7 @@ void print_eos_to_file(double logrhomin, double logrhomax, double unit_density_i
     fort::write(iu, "(5(1pe18.10,1x))", rho * unit_density_in, rho * ponrhoi * uv2 * unit_density_in, ponrhoi * uv2,
                 spsoundi * unit_velocity_in, temp);
   }
-  fort::close(iu);
+  if (fort::close(iu) != 0) io::fatal("print_eos_to_file", "EOS.dat could not be written: " + fort::io_reason());
 }
 
 }  // namespace corvane::eos

@@ -294,6 +294,20 @@ int count_dead_particles() {
   return n;
 }
 
+bool take_off_dead_list(int i) {
+  int prev = 0;
+  for (int k = ideadhead; k > 0; prev = k, k = ll(k)) {
+    if (k != i) continue;
+    if (prev == 0) {
+      ideadhead = ll(k);
+    } else {
+      ll(prev) = ll(k);
+    }
+    return true;
+  }
+  return false;
+}
+
 void shuffle_part(int& np) {
   while (ideadhead != 0) {
     const int d = ideadhead;
@@ -385,19 +399,7 @@ int change_status_pos(int np, double x, double y, double z, double h, double vx,
   if (slot == 0) return 0;
   // A killed slot leaves the dead list, otherwise the next compaction would fill it with
   // the particle from the end and lose the revived one; it counts in its type again.
-  if (isdeadh(xyzh(4, slot))) {
-    int prev = 0;
-    for (int k = ideadhead; k > 0; prev = k, k = ll(k)) {
-      if (k != slot) continue;
-      if (prev == 0) {
-        ideadhead = ll(k);
-      } else {
-        ll(prev) = ll(k);
-      }
-      npartoftype(counted_type(slot)) += 1;
-      break;
-    }
-  }
+  if (isdeadh(xyzh(4, slot)) && take_off_dead_list(slot)) npartoftype(counted_type(slot)) += 1;
   xyzh(1, slot) = x;
   xyzh(2, slot) = y;
   xyzh(3, slot) = z;

@@ -308,6 +308,10 @@ void kill_particle(int i);
 void kill_particle(int i, fort::arr<std::int32_t, maxtypes>& npoftype);
 // Length of the dead list.
 int count_dead_particles();
+// Takes slot i off the dead list and returns true when it was on it; h and the counts are left
+// alone. A killed slot that is written again as a live particle must leave the list, or the
+// next compaction fills it with the particle from the end and the new one is lost.
+bool take_off_dead_list(int i);
 // Fills the holes of the dead list below np with particles from the end; np becomes the
 // new count and the dead list is empty afterwards.
 void shuffle_part(int& np);

@@ -1,5 +1,7 @@
 #include "main/partinject.hpp"
 
+#include <cmath>
+
 #include "main/dim.hpp"
 #include "main/io.hpp"
 #include "main/utils_indtimesteps.hpp"
@@ -26,14 +28,19 @@ void add_or_update_particle(int itype, const std::array<double, 3>& position, co
     // particles are numbered from 1: a lower number names no slot of the arrays
     io::fatal("Add particle", "Incorrect particle number (< 1).", {.var = "particle_number", .ival = n});
   } else {
-    // an untyped slot is counted as gas, as everywhere in the store
-    part::remove_particle_from_npartoftype(n, npartoftype);
+    // A killed slot left its type's count when it was killed: it only leaves the dead list
+    // here, so that the next compaction keeps the particle written into it. Any other slot,
+    // accreted ones included, still counts under its old type (an untyped slot as gas).
+    const bool killed = part::isdeadh(xyzh(4, n)) && part::take_off_dead_list(n);
+    if (!killed) part::remove_particle_from_npartoftype(n, npartoftype);
     npartoftype(itype) += 1;
   }
-  const bool keep_h = !new_particle && itype == part::iboundary;
+  // An overwritten boundary particle keeps its smoothing length, |h| of an accreted slot so
+  // that the particle written is live; a dead slot has none left and takes h.
+  const bool keep_h = !new_particle && itype == part::iboundary && !part::isdeadh(xyzh(4, n));
   part::set_particle_type(n, itype);
   for (int k = 1; k <= 3; ++k) xyzh(k, n) = position[static_cast<std::size_t>(k - 1)];
-  if (!keep_h) xyzh(4, n) = h;
+  xyzh(4, n) = keep_h ? std::fabs(xyzh(4, n)) : h;
   for (int k = 1; k <= 3; ++k) vxyzu(k, n) = velocity[static_cast<std::size_t>(k - 1)];
   for (int k = 1; k <= 3; ++k) {
     part::fxyzu(k, n) = 0.0;

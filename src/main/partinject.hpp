@@ -13,8 +13,10 @@ namespace corvane::partinject {
 
 // Writes particle particle_number (at most npart + 1, which adds one) with type itype,
 // position, velocity and smoothing length h; its derivatives are zeroed and its bin set to
-// the deepest bin. An overwritten boundary particle keeps its smoothing length. u and jkmus
-// are not stored in this build.
+// the deepest bin. An overwritten boundary particle keeps its smoothing length (|h| of an
+// accreted slot; a dead slot takes h). The particle written is live and counted once under
+// itype: a killed slot, whose count went with the kill, leaves the dead list and keeps the
+// particle through later compactions. u and jkmus are not stored in this build.
 void add_or_update_particle(int itype, const std::array<double, 3>& position, const std::array<double, 3>& velocity,
                             double h, double u, int particle_number, int& npart,
                             fort::arr<std::int32_t, part::maxtypes>& npartoftype, fort::cols<double, 4>& xyzh,

@@ -63,8 +63,9 @@ void get_accel_sink_sink(int nptmass, const fort::cols<double, 17>& xyzmh_ptmass
 // First half kick and full drift of the sinks.
 void ptmass_predictor(int nptmass, double dt, fort::cols<double, 17>& xyzmh_ptmass, fort::cols<double, 3>& vxyz_ptmass,
                       const fort::cols<double, 4>& fxyz_ptmass);
-// Second half kick of the sinks (implicit for velocity-dependent external forces).
-void ptmass_corrector(int nptmass, double dt, fort::cols<double, 3>& vxyz_ptmass, const fort::cols<double, 4>& fxyz_ptmass,
+// Second half kick of the sinks (implicit for velocity-dependent external forces, whose part at
+// the end of the step is then added to rows 1-3 of fxyz_ptmass for the next first half kick).
+void ptmass_corrector(int nptmass, double dt, fort::cols<double, 3>& vxyz_ptmass, fort::cols<double, 4>& fxyz_ptmass,
                       const fort::cols<double, 17>& xyzmh_ptmass, int iexternalforce);
 bool ptmass_not_obscured(double xj, double yj, double zj, double xsink, double ysink, double zsink, double r_sink);
 

@@ -70,7 +70,9 @@ void ptmass_create(int& nptmass, int npart, int itest, fort::cols<double, 4>& xy
                 " for ptmass creation...");
   }
   int ifail = 0;
-  if (!part::is_accretable(itypei)) {
+  // a candidate that a sink has already swallowed (negative h) or that is dead is no longer
+  // gas: its h would pass the size test, and its mass is in a sink already
+  if (!part::is_accretable(itypei) || part::isdead_or_accreted(hi)) {
     ifail = io_summary::inosink_notgas;
   } else if (divvi > 0.0) {
     ifail = io_summary::inosink_divv;

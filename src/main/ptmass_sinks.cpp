@@ -157,7 +157,7 @@ void ptmass_predictor(int nptmass, double dt, fort::cols<double, 17>& xyzmh_ptma
   }
 }
 
-void ptmass_corrector(int nptmass, double dt, fort::cols<double, 3>& vxyz_ptmass, const fort::cols<double, 4>& fxyz_ptmass,
+void ptmass_corrector(int nptmass, double dt, fort::cols<double, 3>& vxyz_ptmass, fort::cols<double, 4>& fxyz_ptmass,
                       const fort::cols<double, 17>& xyzmh_ptmass, int iexternalforce) {
   const double dtby2 = 0.5 * dt;
   if (externalforces::is_velocity_dependent(iexternalforce)) {
@@ -173,6 +173,12 @@ void ptmass_corrector(int nptmass, double dt, fort::cols<double, 3>& vxyz_ptmass
       vxyz_ptmass(1, i) = vx + dtby2 * fx;
       vxyz_ptmass(2, i) = vy + dtby2 * fy;
       vxyz_ptmass(3, i) = vz + dtby2 * fz;
+      // the first half kick of the next step takes the whole force, the velocity-dependent
+      // part included, as the gas does with its external force; without it the sinks would
+      // feel that part (the Coriolis force, say) for half of every step only
+      fxyz_ptmass(1, i) = fx;
+      fxyz_ptmass(2, i) = fy;
+      fxyz_ptmass(3, i) = fz;
     }
   } else {
 #pragma omp parallel for schedule(static) default(none) if (nptmass >= nsink_threads) shared(vxyz_ptmass, fxyz_ptmass) \

@@ -1,6 +1,7 @@
 #include "main/stepdriver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -30,6 +31,27 @@ void init_run(run_state& state, std::string_view logfile, std::string_view dumpf
                                 iexternalforce, state.time);
     dtext = std::min(dtext, timestep::c_force * dtsinksink);
   }
+  // The first half kick takes the whole acceleration, as every later one does: a velocity-
+  // dependent external force (Coriolis, drag, frame dragging) is added at the start's
+  // velocities, to the sinks here and to the gas below.
+  const bool vdependent = iexternalforce > 0 && externalforces::is_velocity_dependent(iexternalforce);
+  auto add_vdependent = [iexternalforce](double x, double y, double z, double vx, double vy, double vz, double& fx,
+                                         double& fy, double& fz) {
+    const std::array<double, 3> xyz{x, y, z}, vel{vx, vy, vz};
+    std::array<double, 3> fextv{};
+    double poti = 0.0;
+    externalforces::externalforce_vdependent(iexternalforce, xyz, vel, fextv, poti);
+    fx += fextv[0];
+    fy += fextv[1];
+    fz += fextv[2];
+  };
+  if (vdependent) {
+    for (int j = 1; j <= nptmass; ++j) {
+      add_vdependent(part::xyzmh_ptmass(1, j), part::xyzmh_ptmass(2, j), part::xyzmh_ptmass(3, j),
+                     part::vxyz_ptmass(1, j), part::vxyz_ptmass(2, j), part::vxyz_ptmass(3, j),
+                     part::fxyz_ptmass(1, j), part::fxyz_ptmass(2, j), part::fxyz_ptmass(3, j));
+    }
+  }
   // sink and external accelerations of the gas, with the sinks' reactions
   double fonrmax = 0.0, dtphi2 = no_bound;
   for (int i = 1; i <= npart; ++i) {
@@ -53,6 +75,7 @@ void init_run(run_state& state, std::string_view logfile, std::string_view dumpf
       fy += fey;
       fz += fez;
       dtext = std::min(dtext, timestep::c_force * dtf);
+      if (vdependent) add_vdependent(x, y, z, part::vxyzu(1, i), part::vxyzu(2, i), part::vxyzu(3, i), fx, fy, fz);
     }
     part::fext(1, i) = fx;
     part::fext(2, i) = fy;

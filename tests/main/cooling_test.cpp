@@ -45,12 +45,12 @@ class Cooling : public ::testing::Test {
     cooling::set_defaults_cooling();
     cooling::nt = 0;
   }
-  // a table of n rows of Lambda = 1e-23 (T/1e4)^alpha from 1e3 K, spaced by a factor 2
-  static void write_table(int n, double alpha, const std::string& name = "cooltable.dat") {
+  // a table of n rows of Lambda = 1e-23 (T/1e4)^alpha from 1e3 K, spaced by a factor 2 (or factor)
+  static void write_table(int n, double alpha, const std::string& name = "cooltable.dat", double factor = 2.0) {
     std::ofstream f(name);
     f.precision(17);
     for (int i = 0; i < n; ++i) {
-      const double t = 1.0e3 * std::pow(2.0, i);
+      const double t = 1.0e3 * std::pow(factor, i);
       f << t << " " << 1.0e-23 * std::pow(t / 1.0e4, alpha) << " extra column ignored\n";
     }
   }
@@ -92,6 +92,71 @@ TEST_F(Cooling, TableIntegrationIsExactForAPowerLaw) {
       cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
       EXPECT_NEAR(temperature(u0 + dudt * dt), texact, 1e-9 * texact) << "T0 " << t0 << " tau " << tau;
     }
+  }
+}
+
+TEST_F(Cooling, TableIntegrationOfALinearLawKeepsItsDigits) {
+  // Lambda proportional to T, in rows whose slopes come out within rounding of 1 rather than
+  // exactly 1: dT/dt = -T/t_cool with a constant t_cool, so T = T0 exp(-tau)
+  setup_test::work_dir dir("cooling_linear");
+  options::icooling = 2;
+  cooling::temp_floor = 10.0;
+  write_table(30, 1.0, "cooltable.dat", 1.37);  // 1e3 K to 9.2e6 K
+  ASSERT_EQ(init(), 0);
+  int off_one = 0;
+  for (int k = 1; k < cooling::nt; ++k) off_one += cooling::slope(k) != 1.0 ? 1 : 0;
+  ASSERT_GT(off_one, 0) << "every slope is exactly 1: the table does not show the rounding";
+  const double rho = 1.0e-24, x = 0.7, amu = 1.660538921e-24, kb = 1.38066e-16;
+  const double tn = cooling::temper(cooling::nt), lamn = cooling::lambda(cooling::nt);
+  for (const double t0 : {7.7e6, 1.5e6, 3.0e5, 4.1e4, 5.5e3}) {
+    for (const double dt : {1.0e9, 1.0e11}) {
+      const double tau =
+          eos::gmw * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) * lamn / tn * dt;
+      const double texact = t0 * std::exp(-tau);
+      ASSERT_GT(texact, cooling::temper(1));
+      double dudt = 0.0;
+      const double u0 = energy(t0);
+      cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
+      EXPECT_NEAR(temperature(u0 + dudt * dt), texact, 1e-9 * texact) << "T0 " << t0 << " tau " << tau;
+    }
+  }
+}
+
+TEST_F(Cooling, TableIntegrationFollowsEverySegmentTheStepCrosses) {
+  // Lambda constant up to T_b = 6.4e4 K and Lambda_b (T/T_b)^2 above it. With tau = dt/t_cool(T_n)
+  // dT/dtau = -T_n Lambda(T)/Lambda_n: above T_b 1/T grows by c tau with c = T_n Lambda_b /
+  // (Lambda_n T_b^2), below it T falls by T_n Lambda_b/Lambda_n per unit of tau
+  setup_test::work_dir dir("cooling_segments");
+  {
+    std::ofstream f("cooltable.dat");
+    f.precision(17);
+    for (int i = 0; i < 12; ++i) {
+      const double t = 1.0e3 * std::pow(2.0, i);
+      f << t << " " << (t <= 6.4e4 ? 1.0e-23 : 1.0e-23 * std::pow(t / 6.4e4, 2.0)) << "\n";
+    }
+  }
+  options::icooling = 2;
+  cooling::temp_floor = 10.0;
+  ASSERT_EQ(init(), 0);
+  const double tb = 6.4e4, lamb = 1.0e-23, tn = cooling::temper(12), lamn = cooling::lambda(12);
+  const double c = tn * lamb / (lamn * tb * tb), drop = tn * lamb / lamn;
+  const double rho = 1.0e-24, x = 0.7, amu = 1.660538921e-24, kb = 1.38066e-16;
+  const double tau_per_dt = eos::gmw * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) *
+                            lamn / tn * units::utime;
+  struct crossing_case {
+    double t0, tend;  // the step starts at t0 and ends at tend
+  };
+  // within the upper law, from it across T_b into the constant law (several rows below T_b),
+  // and from above the last row down into the constant law
+  const crossing_case cases[] = {{3.0e5, 1.0e5}, {3.0e5, 5.0e4}, {3.0e5, 3.0e3}, {1.1e5, 6.3e4}, {3.0e6, 2.0e4}};
+  for (const auto& cc : cases) {
+    const double tau_b = (1.0 / tb - 1.0 / cc.t0) / c;  // time to reach T_b
+    const double tau = cc.tend > tb ? (1.0 / cc.tend - 1.0 / cc.t0) / c : tau_b + (tb - cc.tend) / drop;
+    const double dt = tau / tau_per_dt;
+    double dudt = 0.0;
+    const double u0 = energy(cc.t0);
+    cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
+    EXPECT_NEAR(temperature(u0 + dudt * dt), cc.tend, 1e-9 * cc.tend) << "T0 " << cc.t0;
   }
 }
 

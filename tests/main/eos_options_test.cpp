@@ -353,6 +353,28 @@ TEST_F(EosOptions, TableFileOfIsothermalChoice) {
   EXPECT_EQ(lines[2].substr(0, 19), "  1.0000000000E-20 ");
 }
 
+TEST_F(EosOptions, TableFileThatCannotBeWrittenStops) {
+  // EOS.dat naming a device that takes no data: every write fails
+  const auto dir = std::filesystem::temp_directory_path() / ("eos_dat_full_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::filesystem::create_symlink("/dev/full", "EOS.dat");
+  unit_capture log(io::iprint);
+  eos::ieos = 1;
+  eos::polyk = 1.0;
+  bool stopped = false;
+  try {
+    eos::print_eos_to_file(-20.0, -10.0, 1.0, 1.0);
+  } catch (const io::program_exit&) {
+    stopped = true;
+  }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(log.str().find("EOS.dat could not be written"), std::string::npos) << log.str();
+}
+
 // relaxflag belongs to the Helmholtz equation of state: its block ends with it, and a value
 // read under another choice is written back too.
 TEST_F(EosOptions, RelaxflagIsCheckedAndWrittenBack) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
@@ -174,6 +175,37 @@ TEST_F(EosTest, BarotropicSegmentsAndContinuity) {
   // the pressure is continuous at rho1, rho2 and rho3
   for (double rc : {1.0e-14, 1.0e-10, 1.0e-3}) {
     EXPECT_NEAR(ponrho(rc * (1.0 - 1e-13)) / ponrho(rc), 1.0, 1e-10) << rc;
+  }
+}
+
+TEST_F(EosTest, BarotropicTransitionFromZeroDensity) {
+  // drhocrit = 1, the largest the input file accepts: the log-linear law from polyk2 at rhoT
+  // to polyk at rho0 tends to polyk at every density below rho0 as rhoT goes to zero
+  eos::polyk = 1.0e-2;
+  eos::polyk2 = 1.0e-4;
+  eos::rhocrit0cgs = 1.0e-18;
+  const auto ponrho = [](double rho) {
+    double p = 0, c = 0;
+    eos::equationofstate(8, p, c, rho, 0, 0, 0);
+    return std::pair{p, c};
+  };
+  for (const double drho : {1.0 - 1.0e-6, 1.0 - 1.0e-12}) {
+    eos::drhocrit0 = drho;
+    int ierr = -1;
+    eos::init_eos(8, ierr);
+    ASSERT_EQ(ierr, 0);
+    // halfway in log density between rhoT and rho0: sqrt(polyk polyk2)
+    EXPECT_NEAR(ponrho(std::sqrt(eos::rhocritt * 1.0e-18)).first, 1.0e-3, 1e-12) << drho;
+  }
+  eos::drhocrit0 = 1.0;
+  int ierr = -1;
+  eos::init_eos(8, ierr);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_EQ(eos::rhocritt, 0.0);
+  for (const double rho : {0.0, 1.0e-40, 1.0e-20, 0.9e-18, 1.0e-16}) {
+    const auto [p, c] = ponrho(rho);
+    EXPECT_EQ(p, 1.0e-2) << rho;
+    EXPECT_DOUBLE_EQ(c, 0.1) << rho;
   }
 }
 

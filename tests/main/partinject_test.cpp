@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "main/utils_indtimesteps.hpp"
 #include "part_store_fixture.hpp"
 
@@ -17,6 +19,13 @@ class PartInject : public testing::SmallStore {
   void TearDown() override {
     timestep_ind::nbinmax = nbinmax0;
     SmallStore::TearDown();
+  }
+  // Slots on the dead list, walked at most capacity + 1 steps so that a list that loops ends too.
+  static std::vector<int> dead_list() {
+    std::vector<int> slots;
+    for (int k = part::ideadhead; k > 0 && static_cast<int>(slots.size()) <= capacity; k = part::ll(k))
+      slots.push_back(k);
+    return slots;
   }
   void add(int itype, int n, double h = 0.3) {
     partinject::add_or_update_particle(itype, {1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}, h, 0.0, n, part::npart,
@@ -58,6 +67,73 @@ TEST_F(PartInject, OverwritingAnUntypedSlotTakesItsCountFromTheGas) {
   EXPECT_EQ(part::npartoftype(part::igas), 2);
   EXPECT_EQ(part::npartoftype(part::istar), 1);
   EXPECT_EQ(part::iamtype(part::iphase(2)), part::istar);
+}
+
+// Slot 2 is killed or accreted (slot 4 is killed as well, so that the compaction moves a
+// particle) and then overwritten by injection: the particle written is live, counted once
+// under its type whatever the old slot was, and still there after the compaction.
+TEST_F(PartInject, OverwritingAKilledOrAccretedSlotGivesALiveParticleThatSurvivesCompaction) {
+  struct Case {
+    const char* what;
+    bool kill;      // slot 2 killed (else accreted)
+    int itype;
+    double h_after; // the given 0.7, or the kept |h| of the accreted boundary
+  };
+  const Case cases[] = {
+      {"killed slot as gas", true, part::igas, 0.7},
+      {"killed slot as star", true, part::istar, 0.7},
+      {"killed slot as boundary", true, part::iboundary, 0.7},
+      {"accreted slot as star", false, part::istar, 0.7},
+      {"accreted slot as boundary", false, part::iboundary, 0.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    part::init_part();
+    place(6);
+    part::kill_particle(4, part::npartoftype);
+    if (c.kill) {
+      part::kill_particle(2, part::npartoftype);
+    } else {
+      part::xyzh(4, 2) = -0.2;
+    }
+    partinject::add_or_update_particle(c.itype, {9.5, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.7, 0.0, 2, part::npart,
+                                       part::npartoftype, part::xyzh, part::vxyzu);
+    EXPECT_EQ(part::npart, 6);
+    EXPECT_EQ(dead_list(), std::vector<int>{4});
+    EXPECT_DOUBLE_EQ(h(2), c.h_after);
+    // live slots 1, 2, 3, 5, 6: four gas and the injected one
+    EXPECT_EQ(part::npartoftype(c.itype), c.itype == part::igas ? 5 : 1);
+    if (c.itype != part::igas) {
+      EXPECT_EQ(part::npartoftype(part::igas), 4);
+    }
+    int np = part::npart;
+    part::shuffle_part(np);
+    EXPECT_EQ(np, 5);
+    EXPECT_DOUBLE_EQ(x(2), 9.5);
+    EXPECT_EQ(part::iamtype(part::iphase(2)), c.itype);
+    int counted = 0;
+    for (int t = 1; t <= part::maxtypes; ++t) counted += part::npartoftype(t);
+    EXPECT_EQ(counted, np);
+    for (int i = 1; i <= np; ++i) EXPECT_GT(h(i), 0.0) << "slot " << i;
+  }
+}
+
+// A particle injected into a killed slot can be killed again like any other: one entry on the
+// dead list and one count less, and the compaction removes it.
+TEST_F(PartInject, ParticleInjectedIntoAKilledSlotCanBeKilledAgain) {
+  place(5);
+  part::kill_particle(4, part::npartoftype);
+  part::kill_particle(2, part::npartoftype);
+  add(part::igas, 2);
+  EXPECT_EQ(part::npartoftype(part::igas), 4);
+  part::kill_particle(2, part::npartoftype);
+  ASSERT_EQ(dead_list(), (std::vector<int>{2, 4}));  // a list that loops would hang the compaction
+  EXPECT_EQ(part::npartoftype(part::igas), 3);
+  int np = part::npart;
+  part::shuffle_part(np);
+  EXPECT_EQ(np, 3);
+  EXPECT_EQ(part::ideadhead, 0);
+  for (int i = 1; i <= np; ++i) EXPECT_GT(h(i), 0.0) << "slot " << i;
 }
 
 TEST_F(PartInject, TypeOutsideTheKnownTypesStopsBeforeAnyCountChanges) {

@@ -1,7 +1,7 @@
 // Sink creation: each refusal reason on a small group around the candidate, counted in the
 // run summary; a group that passes makes a sink with the group's mass, centre of mass and
-// momentum and writes the sink file; a second sink beside the first takes no particle twice;
-// the capacity and index stops.
+// momentum and writes the sink file; a second sink beside the first takes no particle twice,
+// and a candidate the first one swallowed is refused; the capacity and index stops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,6 +168,33 @@ TEST_F(PtmassCreate, SecondSinkDoesNotTakeParticlesOfTheFirstAgain) {
   // the mass of the nine particles, all in the two sinks
   EXPECT_NEAR(part::xyzmh_ptmass(4, 1) + part::xyzmh_ptmass(4, 2), 0.08, 1e-15);
   EXPECT_GT(part::xyzh(4, 8), 0.0);
+}
+
+// A candidate that the first sink has swallowed is refused as no longer gas: it neither seeds
+// a sink of live neighbours (particle 9 here) nor, with none left, stops the run.
+TEST_F(PtmassCreate, AccretedCandidateIsRefused) {
+  setup_test::work_dir dir("ptmass_create_accreted");
+  ptmass::icreate_sinks = 1;
+  ptmass::init_ptmass(0, "disc01.log", "disc_00000", 0.0);
+  for (const bool live_neighbour : {true, false}) {
+    SCOPED_TRACE(live_neighbour ? "a live particle within h_acc" : "no live particle within h_acc");
+    group(part::idust);
+    testing::TreeStore::put(9, live_neighbour ? 0.12 : 0.9, 0.0, 0.0, 0.04, part::idust);
+    for (int k = 1; k <= 3; ++k) part::vxyzu(k, 9) = part::fxyzu(k, 9) = part::fext(k, 9) = 0.0;
+    part::divcurlv(1, 9) = -1.0f;
+    part::ibin(9) = 2;
+    part::npart = 9;
+    part::npartoftype(part::idust) = 9;
+    testing::TreeStore::build();
+    ASSERT_EQ(create(1), 1);
+    ASSERT_LT(part::xyzh(4, 2), 0.0);
+    EXPECT_NO_THROW(EXPECT_EQ(create(2), 1));
+    EXPECT_EQ(failures(io_summary::inosink_notgas), 1);
+    EXPECT_GT(part::xyzh(4, 9), 0.0);
+    EXPECT_NEAR(part::xyzmh_ptmass(4, 1), 0.07, 1e-15);
+    ptmass::finish_ptmass(part::nptmass);
+    io_summary::summary_initialise();
+  }
 }
 
 TEST_F(PtmassCreate, CapacityAndIndexStops) {

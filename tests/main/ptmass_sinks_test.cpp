@@ -1,6 +1,7 @@
 // Sink particles: softened sink-gas gravity against finite differences of its potential,
-// sink-sink gravity, the sink leapfrog on an eccentric binary, accretion with each outcome
-// and its conservation laws (also from many threads), the accretion rate, and the sink files.
+// sink-sink gravity, the sink leapfrog on an eccentric binary and for a free sink in a rotating
+// frame, accretion with each outcome and its conservation laws (also from many threads), the
+// accretion rate, and the sink files.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "main/fort/fort.hpp"
+#include "main/extern_corotate.hpp"
+#include "main/externalforces.hpp"
 #include "main/io.hpp"
 #include "main/omputils.hpp"
 #include "main/part.hpp"
@@ -181,6 +184,52 @@ TEST(SinkGravity, PredictorAndCorrectorWithAConstantForce) {
     EXPECT_NEAR(s.vxyz(k, 1), 0.1 * k + dt * (-0.3 * k), 1e-15);
     EXPECT_NEAR(s.xyzmh(k, 1), k + dt * 0.1 * k + 0.5 * dt * dt * (-0.3 * k), 1e-15);
   }
+}
+
+// A sink with no force on it, seen from a frame that rotates with angular speed 1 about z,
+// moves on the straight line of the inertial frame turned back by the frame's angle: the
+// Coriolis force must act over the whole of every step, and the centrifugal force with it.
+TEST(SinkGravity, FreeSinkInARotatingFrameFollowsTheInertialLine) {
+  const double omega0 = extern_corotate::omega_corotate;
+  const int icomp0 = extern_corotate::icompanion_grav;
+  extern_corotate::omega_corotate = 1.0;
+  extern_corotate::icompanion_grav = 0;
+  const int iext = externalforces::iext_corotate;
+  struct start {
+    const char* name;
+    std::array<double, 3> x, v;  // position and velocity in the rotating frame
+  };
+  const start starts[] = {
+      {"from the axis", {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}},
+      {"off the axis, moving in z too", {0.5, -0.2, 0.1}, {0.3, 0.4, -0.2}},
+  };
+  for (const auto& c : starts) {
+    SCOPED_TRACE(c.name);
+    sinks s;
+    s.add(c.x[0], c.x[1], c.x[2], 1.0);
+    for (int k = 1; k <= 3; ++k) s.vxyz(k, 1) = c.v[static_cast<std::size_t>(k - 1)];
+    double phi = 0.0, dts = 0.0;
+    ptmass::get_accel_sink_sink(s.n, s.xyzmh, s.fxyz, phi, dts, iext, 0.0);
+    // the start holds the whole acceleration, the Coriolis part -2 omega x v included
+    s.fxyz(1, 1) += 2.0 * s.vxyz(2, 1);
+    s.fxyz(2, 1) -= 2.0 * s.vxyz(1, 1);
+    const int nstep = 4000;
+    const double tend = 1.0, dt = tend / nstep;
+    for (int step = 0; step < nstep; ++step) {
+      ptmass::ptmass_predictor(s.n, dt, s.xyzmh, s.vxyz, s.fxyz);
+      ptmass::get_accel_sink_sink(s.n, s.xyzmh, s.fxyz, phi, dts, iext, 0.0);
+      ptmass::ptmass_corrector(s.n, dt, s.vxyz, s.fxyz, s.xyzmh, iext);
+    }
+    // inertial velocity u = v + omega x x at the start; the line x + u t turned by -t
+    const double ux = c.v[0] - c.x[1], uy = c.v[1] + c.x[0];
+    const double xin = c.x[0] + ux * tend, yin = c.x[1] + uy * tend, zin = c.x[2] + c.v[2] * tend;
+    const double ct = std::cos(tend), st = std::sin(tend);
+    EXPECT_NEAR(s.xyzmh(1, 1), ct * xin + st * yin, 1e-6);
+    EXPECT_NEAR(s.xyzmh(2, 1), -st * xin + ct * yin, 1e-6);
+    EXPECT_NEAR(s.xyzmh(3, 1), zin, 1e-12);
+  }
+  extern_corotate::omega_corotate = omega0;
+  extern_corotate::icompanion_grav = icomp0;
 }
 
 TEST(SinkGravity, EccentricBinaryOverTenOrbits) {

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
 
 #include "main/deriv.hpp"
 #include "main/energies.hpp"
+#include "main/extern_corotate.hpp"
+#include "main/externalforces.hpp"
 #include "main/eos.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
@@ -98,6 +101,47 @@ TEST_F(StepDriver, EccentricSinkBinaryKeepsItsInvariantsOverTenOrbits) {
   stepdriver::finish_run();
   const auto lines = setup_test::lines_of(setup_test::slurp(ptmass::sink_file_name(1)));
   EXPECT_GT(lines.size(), 101u);
+}
+
+// A free sink seen from a frame rotating at omega = 1 moves on the inertial straight line
+// turned back by the frame's angle. The driver's first half kick takes the Coriolis force too,
+// so the error falls as the square of the step; without it the first step leaves an error
+// of the order of the step, which every later step carries.
+TEST_F(StepDriver, FreeSinkInARotatingFrameConvergesAtSecondOrder) {
+  setup_test::work_dir dir("stepdriver_rotating");
+  const double omega0 = extern_corotate::omega_corotate;
+  const int icomp0 = extern_corotate::icompanion_grav;
+  const int iext0 = options::iexternalforce;
+  extern_corotate::omega_corotate = 1.0;
+  extern_corotate::icompanion_grav = 0;
+  const std::array<double, 3> x0{0.5, -0.2, 0.1}, v0{0.3, 0.4, -0.2};
+  const double tend = 1.0;
+  auto error_after = [&](int nsteps) {
+    reset();
+    options::iexternalforce = externalforces::iext_corotate;
+    sink(1, x0[0], x0[1], 1.0, v0[0], v0[1], 0.01);
+    part::xyzmh_ptmass(3, 1) = x0[2];
+    part::vxyz_ptmass(3, 1) = v0[2];
+    timestep::dtmax = tend / nsteps;
+    timestep::c_force = 1e10;  // one sub-step per step
+    stepdriver::run_state state;
+    stepdriver::init_run(state, "rot01.log", "rot_00000");
+    stepdriver::run_steps(state, nsteps);
+    stepdriver::finish_run();
+    // inertial velocity u = v + omega x x at the start; the line x + u t turned by -t
+    const double ux = v0[0] - x0[1], uy = v0[1] + x0[0];
+    const double xin = x0[0] + ux * state.time, yin = x0[1] + uy * state.time;
+    const double ct = std::cos(state.time), st = std::sin(state.time);
+    return std::hypot(part::xyzmh_ptmass(1, 1) - (ct * xin + st * yin),
+                      part::xyzmh_ptmass(2, 1) - (-st * xin + ct * yin),
+                      part::xyzmh_ptmass(3, 1) - (x0[2] + v0[2] * state.time));
+  };
+  const double coarse = error_after(50), fine = error_after(100);
+  EXPECT_LT(fine, 1e-3);
+  EXPECT_GT(coarse / fine, 3.5);
+  extern_corotate::omega_corotate = omega0;
+  extern_corotate::icompanion_grav = icomp0;
+  options::iexternalforce = iext0;
 }
 
 // the threaded loops of the step, the sub-steps and the derivatives on one run
