@@ -3,11 +3,14 @@
 #include "main/cooling.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "main/datafiles.hpp"
 #include "main/eos.hpp"
@@ -278,7 +281,47 @@ void set_defaults_cooling() {
   beta_cool = defaults.beta_cool;
 }
 
-void reset_read_counts_cooling() { ngot_cooling = 0; }
+namespace {
+// The keys of each law, with whether each holds its default.
+struct law_key {
+  int law;
+  std::string_view tag;
+  bool at_default;
+  void (*write)(int);
+};
+std::array<law_key, 9> law_keys() {
+  using infile_utils::write_inopt;
+  return {{
+      {1, "icool_radiation_H0", icool_radiation_h0 == defaults.icool_radiation_h0,
+       [](int iu) { write_inopt(icool_radiation_h0, "icool_radiation_H0", "H0 cooling on/off", iu); }},
+      {1, "icool_relax_bowen", icool_relax_bowen == defaults.icool_relax_bowen,
+       [](int iu) { write_inopt(icool_relax_bowen, "icool_relax_bowen", "Bowen (diffusive) relaxation on/off", iu); }},
+      {1, "icool_relax_stefan", icool_relax_stefan == defaults.icool_relax_stefan,
+       [](int iu) { write_inopt(icool_relax_stefan, "icool_relax_stefan", "radiative relaxation on/off", iu); }},
+      {1, "icool_dust_collision", icool_dust_collision == defaults.icool_dust_collision,
+       [](int iu) { write_inopt(icool_dust_collision, "icool_dust_collision", "dust collision on/off", iu); }},
+      {1, "bowen_Cprime", bowen_cprime == defaults.bowen_cprime,
+       [](int iu) { write_inopt(bowen_cprime, "bowen_Cprime", "radiative cooling rate (g.s/cm³)", iu); }},
+      {2, "cooltable", cooltable == defaults.cooltable,
+       [](int iu) { write_inopt(cooltable, "cooltable", "data file containing cooling function", iu); }},
+      {2, "habund", habund == defaults.habund,
+       [](int iu) { write_inopt(habund, "habund", "Hydrogen abundance assumed in cooling function", iu); }},
+      {2, "temp_floor", temp_floor == defaults.temp_floor,
+       [](int iu) { write_inopt(temp_floor, "temp_floor", "Minimum allowed temperature in K", iu); }},
+      {3, "beta_cool", beta_cool == defaults.beta_cool,
+       [](int iu) { write_inopt(beta_cool, "beta_cool", "beta factor in Gammie (2001) cooling", iu); }},
+  }};
+}
+// Keys of the laws that a file gave values other than their defaults: written back whatever
+// the chosen law, so that they do not vanish when the file is rewritten.
+std::vector<std::string_view> keys_given;
+bool given(std::string_view tag) { return std::find(keys_given.begin(), keys_given.end(), tag) != keys_given.end(); }
+}  // namespace
+
+void reset_read_counts_cooling() {
+  ngot_cooling = 0;
+  keys_given.clear();
+}
 
 bool cooling_keys_read() { return ngot_cooling > 0; }
 
@@ -288,24 +331,9 @@ void write_options_cooling(int iunit) {
   write_inopt(timestep::c_cool, "C_cool", "factor controlling cooling timestep", iunit);
   write_inopt(options::icooling, "icooling", "cooling function (0=off, 1=explicit, 2=Townsend table, 3=Gammie, 5=KI02)",
               iunit);
-  switch (options::icooling) {
-    case 1:
-      write_inopt(icool_radiation_h0, "icool_radiation_H0", "H0 cooling on/off", iunit);
-      write_inopt(icool_relax_bowen, "icool_relax_bowen", "Bowen (diffusive) relaxation on/off", iunit);
-      write_inopt(icool_relax_stefan, "icool_relax_stefan", "radiative relaxation on/off", iunit);
-      write_inopt(icool_dust_collision, "icool_dust_collision", "dust collision on/off", iunit);
-      write_inopt(bowen_cprime, "bowen_Cprime", "radiative cooling rate (g.s/cm³)", iunit);
-      break;
-    case 2:
-      write_inopt(cooltable, "cooltable", "data file containing cooling function", iunit);
-      write_inopt(habund, "habund", "Hydrogen abundance assumed in cooling function", iunit);
-      write_inopt(temp_floor, "temp_floor", "Minimum allowed temperature in K", iunit);
-      break;
-    case 3:
-      write_inopt(beta_cool, "beta_cool", "beta factor in Gammie (2001) cooling", iunit);
-      break;
-    default:
-      break;
+  // the chosen law's keys, and those of the other laws that the file read gave values
+  for (const law_key& k : law_keys()) {
+    if (k.law == options::icooling || given(k.tag)) k.write(iunit);
   }
 }
 
@@ -345,6 +373,11 @@ void read_options_cooling(std::string_view name, std::string_view valstring, boo
     if (beta_cool < 1.0) io::fatal("read_options", "beta_cool must be >= 1");
   } else {
     imatch = false;
+  }
+  if (imatch && ierr == 0) {
+    for (const law_key& k : law_keys()) {
+      if (k.tag == key && !k.at_default && !given(k.tag)) keys_given.push_back(k.tag);
+    }
   }
   igotall = ngot_cooling >= 1;
 }

@@ -408,6 +408,9 @@ void read_headeropts_extern(int iexternalforce, const dump_utils::dump_h& hdr, i
 
 namespace {
 int ngot = 0;  // readings of "iexternalforce" and "mass1" since the start of the current file
+// Keys of a central object that the file read gave values other than their defaults: written
+// back even when the choice has no central object, so that they do not vanish on a rewrite.
+bool given_mass1 = false, given_accradius1 = false, given_accradius1_hard = false, given_eps_soft = false;
 
 // Description of the choice: "1=star,2=coro,..." from the names cut to 4 characters, within
 // 80 characters; an entry that does not fit is left out with all after it.
@@ -440,8 +443,20 @@ void write_options_externalforces(int iunit, int iexternalforce) {
                                     "soft accretion radius of central object", iunit);
     infile_utils::write_inopt_real8(accradius1_hard, "accradius1_hard",
                                     "hard accretion radius of central object", iunit);
+  } else {
+    if (given_mass1) infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
+    // (the binary's own block writes accradius1, the radius of its primary)
+    const bool binary_block = iexternalforce == iext_binary || iexternalforce == iext_corot_binary;
+    if (given_accradius1 && !binary_block) {
+      infile_utils::write_inopt_real8(extern_binary::accradius1, "accradius1",
+                                      "soft accretion radius of central object", iunit);
+    }
+    if (given_accradius1_hard) {
+      infile_utils::write_inopt_real8(accradius1_hard, "accradius1_hard",
+                                      "hard accretion radius of central object", iunit);
+    }
   }
-  if (has_eps_soft(iexternalforce)) {
+  if (has_eps_soft(iexternalforce) || given_eps_soft) {
     infile_utils::write_inopt_real8(eps_soft, "eps_soft",
                                     "softening length (Plummer) for central potential in code units",
                                     iunit);
@@ -495,21 +510,25 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
     ++ngot;
   } else if (fort::eq(name, "mass1")) {
     ierr = fort::read_list(valstring, mass1);
+    given_mass1 = given_mass1 || (ierr == 0 && mass1 != defaults.mass1);
     if (mass1 < 0.0) io::fatal(where, "mass of central object cannot be -ve");
     if (mass1 < fort::tiny8) io::warning(where, "mass of central object is zero");
     ++ngot;
   } else if (fort::eq(name, "accradius1")) {
     ierr = fort::read_list(valstring, extern_binary::accradius1);
+    given_accradius1 = given_accradius1 || (ierr == 0 && extern_binary::accradius1 != extern_binary::defaults.accradius1);
     if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1 value");
     if (extern_binary::accradius1 < 0.0) io::fatal(where, "negative accretion radius");
   } else if (fort::eq(name, "accradius1_hard")) {
     ierr = fort::read_list(valstring, accradius1_hard);
+    given_accradius1_hard = given_accradius1_hard || (ierr == 0 && accradius1_hard != defaults.accradius1_hard);
     if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1_hard value");
     if (accradius1_hard > extern_binary::accradius1) {
       io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
     }
   } else if (fort::eq(name, "eps_soft")) {
     ierr = fort::read_list(valstring, eps_soft);
+    given_eps_soft = given_eps_soft || (ierr == 0 && eps_soft != defaults.eps_soft);
     if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring eps_soft value");
     if (eps_soft < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = eps_soft});
     eps2_soft = eps_soft * eps_soft;
@@ -581,6 +600,7 @@ void set_defaults_externalforces() {
 
 void reset_read_counts_externalforces() {
   ngot = 0;
+  given_mass1 = given_accradius1 = given_accradius1_hard = given_eps_soft = false;
   extern_corotate::reset_read_counts_corotate();
   extern_binary::reset_read_counts_externbinary();
   extern_bfield::reset_read_counts_externb();

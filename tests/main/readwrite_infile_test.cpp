@@ -16,7 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "main/cooling.hpp"
 #include "main/damping.hpp"
+#include "main/extern_binary.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
@@ -256,6 +259,47 @@ TEST_F(Infile, SupplementaryBlockOnceRead) {
   EXPECT_LT(again.find("            iverbose ="), sup);
   EXPECT_GT(again.find("# options controlling accuracy"), sup);
   EXPECT_NE(again.find("           calc_erot ="), std::string::npos);
+}
+
+// Keys of a cooling law or of a central object that is not chosen keep, through a rewrite,
+// the values a file gave them; at their defaults they are left out as before.
+TEST_F(Infile, KeysOfChoicesNotTakenKeepTheirValues) {
+  const struct {
+    const char* line;     // added to the default file
+    const char* written;  // the line the rewrite holds
+  } cases[] = {
+      {"beta_cool = 5.", "           beta_cool =       5.000    ! beta factor in Gammie (2001) cooling\n"},
+      {"habund = 0.5", "              habund =       0.500    ! Hydrogen abundance assumed in cooling function\n"},
+      {"mass1 = 2.", "               mass1 =       2.000    ! mass of central object in code units\n"},
+      {"accradius1 = 0.25", "          accradius1 =       0.250    ! soft accretion radius of central object\n"},
+      {"eps_soft = 0.1",
+       "            eps_soft =       0.100    ! softening length (Plummer) for central potential in code units\n"},
+  };
+  auto fresh = [] {
+    options::set_default_options();
+    corvane::testing_eos::reset_eos_parameters();
+    corvane::cooling::set_defaults_cooling();
+    corvane::externalforces::set_defaults_externalforces();
+    corvane::extern_binary::set_defaults_externbinary();
+  };
+  fresh();
+  const std::string plain = write_default();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fresh();
+    put(path("run.in"), plain + c.line + "\n");
+    EXPECT_EQ(read(), -1) << out();
+    const std::string again = write_default("again.in");
+    EXPECT_NE(again.find(c.written), std::string::npos) << again;
+    // and it reads back to the same file
+    put(path("run.in"), again);
+    EXPECT_EQ(read(), -1) << out();
+    EXPECT_EQ(without_date(write_default("third.in")), without_date(again));
+  }
+  fresh();
+  const std::string defaults_only = write_default("defaults.in");
+  EXPECT_EQ(defaults_only.find("beta_cool"), std::string::npos);
+  EXPECT_EQ(defaults_only.find("mass1"), std::string::npos);
 }
 
 TEST_F(Infile, SinkBlockOnlyWithSinks) {
