@@ -62,6 +62,16 @@ class PtmassCreate : public ::testing::Test {
     part::nptmass = 0;
     testing::TreeStore::build();
   }
+  // A ninth dust particle at (x, 0, 0) beside the dust group, at rest and converging.
+  static void ninth_dust(double x) {
+    testing::TreeStore::put(9, x, 0.0, 0.0, 0.04, part::idust);
+    for (int k = 1; k <= 3; ++k) part::vxyzu(k, 9) = part::fxyzu(k, 9) = part::fext(k, 9) = 0.0;
+    part::divcurlv(1, 9) = -1.0f;
+    part::ibin(9) = 2;
+    part::npart = 9;
+    part::npartoftype(part::idust) = 9;
+    testing::TreeStore::build();
+  }
   int create(int itest = 1) {
     int n = part::nptmass;
     ptmass::ptmass_create(n, part::npart, itest, part::xyzh, part::vxyzu, part::fxyzu, part::fext, part::divcurlv,
@@ -153,13 +163,7 @@ TEST_F(PtmassCreate, SecondSinkDoesNotTakeParticlesOfTheFirstAgain) {
   ptmass::init_ptmass(0, "disc01.log", "disc_00000", 0.0);
   group(part::idust);
   // particle 9 at 0.12: outside the first sink's radius, 0.07 from particle 2 inside it
-  testing::TreeStore::put(9, 0.12, 0.0, 0.0, 0.04, part::idust);
-  for (int k = 1; k <= 3; ++k) part::vxyzu(k, 9) = part::fxyzu(k, 9) = part::fext(k, 9) = 0.0;
-  part::divcurlv(1, 9) = -1.0f;
-  part::ibin(9) = 2;
-  part::npart = 9;
-  part::npartoftype(part::idust) = 9;
-  testing::TreeStore::build();
+  ninth_dust(0.12);
   EXPECT_EQ(create(1), 1);
   EXPECT_NEAR(part::xyzmh_ptmass(4, 1), 0.07, 1e-15);
   EXPECT_EQ(create(9), 2);
@@ -179,13 +183,7 @@ TEST_F(PtmassCreate, AccretedCandidateIsRefused) {
   for (const bool live_neighbour : {true, false}) {
     SCOPED_TRACE(live_neighbour ? "a live particle within h_acc" : "no live particle within h_acc");
     group(part::idust);
-    testing::TreeStore::put(9, live_neighbour ? 0.12 : 0.9, 0.0, 0.0, 0.04, part::idust);
-    for (int k = 1; k <= 3; ++k) part::vxyzu(k, 9) = part::fxyzu(k, 9) = part::fext(k, 9) = 0.0;
-    part::divcurlv(1, 9) = -1.0f;
-    part::ibin(9) = 2;
-    part::npart = 9;
-    part::npartoftype(part::idust) = 9;
-    testing::TreeStore::build();
+    ninth_dust(live_neighbour ? 0.12 : 0.9);
     ASSERT_EQ(create(1), 1);
     ASSERT_LT(part::xyzh(4, 2), 0.0);
     EXPECT_NO_THROW(EXPECT_EQ(create(2), 1));
