@@ -188,11 +188,13 @@ void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr) {
   }
 }
 
-void write_options_externbinary(int iunit) {
+void write_options_externbinary(int iunit, bool with_accradius1) {
   infile_utils::write_inopt_real8(binarymassr, "binarymassr",
                                   "m1/(m1+m2) of central binary system (if iexternalforce=binary)",
                                   iunit);
-  infile_utils::write_inopt_real8(accradius1, "accradius1", "accretion radius of primary", iunit);
+  if (with_accradius1) {
+    infile_utils::write_inopt_real8(accradius1, "accradius1", "accretion radius of primary", iunit);
+  }
   infile_utils::write_inopt_real8(accradius2, "accradius2",
                                   "accretion radius of secondary (if iexternalforce=binary)", iunit);
   infile_utils::write_inopt_real8(eps_soft1, "eps_soft1", "Plummer softening of primary", iunit);

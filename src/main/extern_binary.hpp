@@ -81,7 +81,9 @@ void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr);
 
 void read_options_externbinary(std::string_view name, std::string_view valstring, bool& imatch,
                                bool& igotall, int& ierr);
-void write_options_externbinary(int iunit);
+// with_accradius1 false leaves out the line of accradius1, for a file whose central object
+// writes it already.
+void write_options_externbinary(int iunit, bool with_accradius1 = true);
 // Puts the options back to their defaults and the stars and their accreted mass back to zero.
 void set_defaults_externbinary();
 void reset_read_counts_externbinary();

@@ -8,9 +8,17 @@
 
 namespace corvane::extern_prdrag {
 
-inline constinit double k0 = 1.0;  // radiation pressure against gravity
-inline constinit double k1 = 1.0;  // drag along the radius from the radial velocity (redshift)
-inline constinit double k2 = 1.0;  // drag along the velocity (transverse)
+// The defaults of the multipliers, stated once: the variables below start at them.
+struct default_values {
+  double k0 = 1.0;
+  double k1 = 1.0;
+  double k2 = 1.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double k0 = defaults.k0;  // radiation pressure against gravity
+inline constinit double k1 = defaults.k1;  // drag along the radius from the radial velocity (redshift)
+inline constinit double k2 = defaults.k2;  // drag along the velocity (transverse)
 
 // Subtracts the gravity-with-radiation force G M (1 - k0 beta) x/r^3 from the outputs and sets
 // phi = -G M (1 - k0 beta)/r; nothing changes at r^2 <= epsilon.

@@ -15,22 +15,30 @@
 namespace corvane::extern_spiral {
 
 // ---------------------------------------------------------------------------------------
+// The defaults of the options, stated once, in the units of the .in file: the variables below
+// start at them.
+struct default_values {
+  int idisk = 1, ibulg = 0, ihalo = 0, iarms = 0, ibar = 0, iread = 0;
+  double nn = 2.0, alpha = 15.0, phir = 20.0, phibar = 40.0, lmabar = 4.0, lmbbar = 1.0, lmcbar = 1.0;
+};
+inline constexpr default_values defaults{};
+
 // Switches of the components (0 off; a value without a component adds nothing)
-inline constinit int idisk = 1;  // 1 logarithmic, 2 flattened, 3 exponential with bar and arm terms
-inline constinit int ibulg = 0;  // 1 Plummer, 2 Hernquist, 3 Hubble
-inline constinit int ihalo = 0;  // 1 truncated pseudo-isothermal, 2 flat, 3 power-law, 4 cored, 5 NFW
-inline constinit int iarms = 0;  // 1 sinusoidal, 2 and 3 spheroids (linear density), 4 spheroids (inverse)
-inline constinit int ibar = 0;   // 1 biaxial, 2 triaxial, 3 basis-function, 4 Dehnen, 5 S-shaped, 6 Wada
-inline constinit int iread = 0;  // 1 adds the potential grid of pot3D.bin
+inline constinit int idisk = defaults.idisk;  // 1 logarithmic, 2 flattened, 3 exponential with bar and arm terms
+inline constinit int ibulg = defaults.ibulg;  // 1 Plummer, 2 Hernquist, 3 Hubble
+inline constinit int ihalo = defaults.ihalo;  // 1 truncated pseudo-isothermal, 2 flat, 3 power-law, 4 cored, 5 NFW
+inline constinit int iarms = defaults.iarms;  // 1 sinusoidal, 2 and 3 spheroids (linear density), 4 spheroids (inverse)
+inline constinit int ibar = defaults.ibar;    // 1 biaxial, 2 triaxial, 3 basis-function, 4 Dehnen, 5 S-shaped, 6 Wada
+inline constinit int iread = defaults.iread;  // 1 adds the potential grid of pot3D.bin
 
 // Physical options, in the units of the .in file until initialise_spiral
-inline constinit double nn = 2.0;       // number of spiral arms
-inline constinit double alpha = 15.0;   // pitch angle of the arms (degrees; radians after)
-inline constinit double phir = 20.0;    // pattern speed of the arms and the grid (km/s/kpc)
-inline constinit double phibar = 40.0;  // pattern speed of the bars (km/s/kpc)
-inline constinit double lmabar = 4.0;   // bar half-length along x (kpc)
-inline constinit double lmbbar = 1.0;   // bar minor axis, y (kpc)
-inline constinit double lmcbar = 1.0;   // bar minor axis, z (kpc)
+inline constinit double nn = defaults.nn;          // number of spiral arms
+inline constinit double alpha = defaults.alpha;    // pitch angle of the arms (degrees; radians after)
+inline constinit double phir = defaults.phir;      // pattern speed of the arms and the grid (km/s/kpc)
+inline constinit double phibar = defaults.phibar;  // pattern speed of the bars (km/s/kpc)
+inline constinit double lmabar = defaults.lmabar;  // bar half-length along x (kpc)
+inline constinit double lmbbar = defaults.lmbbar;  // bar minor axis, y (kpc)
+inline constinit double lmcbar = defaults.lmcbar;  // bar minor axis, z (kpc)
 // 1 while the options hold the values of the .in file, 0 once they are in code units
 inline constinit int initialsp = 1;
 

@@ -2,9 +2,11 @@
 // accretion boundaries, time update and start-of-run checks of the sixteen choices.
 #include "main/externalforces.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "main/dim.hpp"
 #include "main/extern_bfield.hpp"
@@ -429,6 +431,89 @@ bool has_eps_soft(int iexternalforce) {
   return iexternalforce == iext_star || iexternalforce == iext_lensethirring ||
          iexternalforce == iext_einsteinprec || iexternalforce == iext_gnewton;
 }
+
+// Whether the options of each sub-block hold their defaults (accradius1, the binary's primary
+// radius, is the central object's: its own flag keeps it).
+bool corotate_at_defaults() {
+  namespace m = extern_corotate;
+  const auto& d = m::defaults;
+  return std::tie(m::omega_corotate, m::icompanion_grav, m::companion_mass, m::companion_xpos, m::hsoft,
+                  m::primarycore_mass, m::primarycore_xpos, m::primarycore_hsoft) ==
+         std::tie(d.omega_corotate, d.icompanion_grav, d.companion_mass, d.companion_xpos, d.hsoft,
+                  d.primarycore_mass, d.primarycore_xpos, d.primarycore_hsoft);
+}
+bool binary_at_defaults() {
+  namespace m = extern_binary;
+  const auto& d = m::defaults;
+  return std::tie(m::binarymassr, m::accradius2, m::eps_soft1, m::eps_soft2, m::ramp) ==
+         std::tie(d.binarymassr, d.accradius2, d.eps_soft1, d.eps_soft2, d.ramp);
+}
+// (the keys of the neutron-star disc, written with the drag's block, are not compared: that
+// module states no defaults to compare with)
+bool prdrag_at_defaults() {
+  namespace m = extern_prdrag;
+  const auto& d = m::defaults;
+  return std::tie(m::k0, m::k1, m::k2) == std::tie(d.k0, d.k1, d.k2);
+}
+bool bfield_at_defaults() {
+  namespace m = extern_bfield;
+  const auto& d = m::defaults;
+  return std::tie(m::itype_externb, m::rtorus, m::a_on_rtorus, m::nutorus, m::currj0, m::bphi) ==
+         std::tie(d.itype_externb, d.rtorus, d.a_on_rtorus, d.nutorus, d.currj0, d.bphi);
+}
+bool spiral_at_defaults() {
+  namespace m = extern_spiral;
+  const auto& d = m::defaults;
+  return std::tie(m::idisk, m::ibulg, m::ihalo, m::iarms, m::ibar, m::iread, m::nn, m::alpha, m::phir, m::phibar,
+                  m::lmabar, m::lmbbar, m::lmcbar) ==
+         std::tie(d.idisk, d.ibulg, d.ihalo, d.iarms, d.ibar, d.iread, d.nn, d.alpha, d.phir, d.phibar, d.lmabar,
+                  d.lmbbar, d.lmcbar);
+}
+bool lensethirring_at_defaults() {
+  namespace m = extern_lensethirring;
+  const auto& d = m::defaults;
+  return m::blackhole_spin == d.blackhole_spin && m::blackhole_spin_angle == d.blackhole_spin_angle;
+}
+bool staticsine_at_defaults() {
+  namespace m = extern_staticsine;
+  const auto& d = m::defaults;
+  return std::tie(m::amplitude, m::wavek, m::phase, m::inclination) ==
+         std::tie(d.amplitude, d.wavek, d.phase, d.inclination);
+}
+bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gwinspiral::defaults.stopratio; }
+
+// The sub-blocks that the choices add to the block, in the order they are written. A sub-block
+// whose keys the file read gave values other than their defaults is written whatever the
+// choice, so that those keys do not vanish when the file is rewritten; the key sets of the
+// sub-blocks do not overlap.
+using reader = void (*)(std::string_view, std::string_view, bool&, bool&, int&);
+struct sub_block {
+  int choice, other_choice;  // the choices that write it (other_choice -1: only one)
+  reader read;
+  void (*write)(int iunit, bool accradius1_written);
+  bool (*at_defaults)();
+  bool given;  // a key of it read with a value other than its default since the start of the file
+  bool chosen(int iexternalforce) const { return iexternalforce == choice || iexternalforce == other_choice; }
+};
+constinit std::array<sub_block, 8> sub_blocks = {{
+    {iext_corotate, iext_corot_binary, extern_corotate::read_options_corotate,
+     [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, corotate_at_defaults, false},
+    {iext_binary, iext_corot_binary, extern_binary::read_options_externbinary,
+     [](int iu, bool accradius1_written) { extern_binary::write_options_externbinary(iu, !accradius1_written); },
+     binary_at_defaults, false},
+    {iext_prdrag, -1, extern_prdrag::read_options_prdrag,
+     [](int iu, bool) { extern_prdrag::write_options_prdrag(iu); }, prdrag_at_defaults, false},
+    {iext_externb, -1, extern_bfield::read_options_externb,
+     [](int iu, bool) { extern_bfield::write_options_externb(iu); }, bfield_at_defaults, false},
+    {iext_spiral, -1, extern_spiral::read_options_spiral,
+     [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, spiral_at_defaults, false},
+    {iext_lensethirring, iext_einsteinprec, extern_lensethirring::read_options_ltforce,
+     [](int iu, bool) { extern_lensethirring::write_options_ltforce(iu); }, lensethirring_at_defaults, false},
+    {iext_staticsine, -1, extern_staticsine::read_options_staticsine,
+     [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, staticsine_at_defaults, false},
+    {iext_gwinspiral, -1, extern_gwinspiral::read_options_gwinspiral,
+     [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, gwinspiral_at_defaults, false},
+}};
 }  // namespace
 
 void write_options_externalforces(int iunit, int iexternalforce) {
@@ -436,6 +521,7 @@ void write_options_externalforces(int iunit, int iexternalforce) {
 
   infile_utils::write_inopt_int(iexternalforce, "iexternalforce", choice_list(), iunit);
 
+  const bool binary_block = iexternalforce == iext_binary || iexternalforce == iext_corot_binary;
   if (has_central_object(iexternalforce)) {
     infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
     if (accradius1_hard < fort::tiny8) accradius1_hard = extern_binary::accradius1;
@@ -446,7 +532,6 @@ void write_options_externalforces(int iunit, int iexternalforce) {
   } else {
     if (given_mass1) infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
     // (the binary's own block writes accradius1, the radius of its primary)
-    const bool binary_block = iexternalforce == iext_binary || iexternalforce == iext_corot_binary;
     if (given_accradius1 && !binary_block) {
       infile_utils::write_inopt_real8(extern_binary::accradius1, "accradius1",
                                       "soft accretion radius of central object", iunit);
@@ -462,38 +547,11 @@ void write_options_externalforces(int iunit, int iexternalforce) {
                                     iunit);
   }
 
-  switch (iexternalforce) {
-    case iext_corotate:
-      extern_corotate::write_options_corotate(iunit);
-      break;
-    case iext_binary:
-      extern_binary::write_options_externbinary(iunit);
-      break;
-    case iext_prdrag:
-      extern_prdrag::write_options_prdrag(iunit);
-      break;
-    case iext_externb:
-      extern_bfield::write_options_externb(iunit);
-      break;
-    case iext_spiral:
-      extern_spiral::write_options_spiral(iunit);
-      break;
-    case iext_lensethirring:
-    case iext_einsteinprec:
-      extern_lensethirring::write_options_ltforce(iunit);
-      break;
-    case iext_staticsine:
-      extern_staticsine::write_options_staticsine(iunit);
-      break;
-    case iext_gwinspiral:
-      extern_gwinspiral::write_options_gwinspiral(iunit);
-      break;
-    case iext_corot_binary:
-      extern_corotate::write_options_corotate(iunit);
-      extern_binary::write_options_externbinary(iunit);
-      break;
-    default:
-      break;
+  // the sub-blocks of the choice, and those of other choices that the file read gave values
+  // (accradius1 once: the binary's block leaves it out when the central object wrote it)
+  const bool accradius1_written = has_central_object(iexternalforce) || (given_accradius1 && !binary_block);
+  for (const sub_block& b : sub_blocks) {
+    if (b.chosen(iexternalforce) || b.given) b.write(iunit, accradius1_written);
   }
 }
 
@@ -501,8 +559,7 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
                                  bool& igotall, int& ierr, int& iexternalforce) {
   imatch = true;
   igotall = false;
-  bool igotallcorotate = true, igotallbinary = true, igotallbfield = true, igotalllt = true,
-       igotallsine = true, igotallgw = true, igotallprdrag = true, igotallspiral = true;
+  bool igotall_sub = true;  // every sub-block of the choice has all its required keys
 
   if (fort::eq(name, "iexternalforce")) {
     ierr = fort::read_list(valstring, iexternalforce);
@@ -533,54 +590,31 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
     if (eps_soft < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = eps_soft});
     eps2_soft = eps_soft * eps_soft;
   } else {
+    // The readers of the choice's sub-blocks see every key, so that each keeps its count of
+    // keys seen up to date; a key of another choice's sub-block is read too, and kept.
     imatch = false;
-    switch (iexternalforce) {
-      case iext_corotate:
-        extern_corotate::read_options_corotate(name, valstring, imatch, igotallcorotate, ierr);
-        break;
-      case iext_binary:
-        extern_binary::read_options_externbinary(name, valstring, imatch, igotallbinary, ierr);
-        break;
-      case iext_prdrag:
-        extern_prdrag::read_options_prdrag(name, valstring, imatch, igotallprdrag, ierr);
-        break;
-      case iext_spiral:
-        extern_spiral::read_options_spiral(name, valstring, imatch, igotallspiral, ierr);
-        break;
-      case iext_externb:
-        extern_bfield::read_options_externb(name, valstring, imatch, igotallbfield, ierr);
-        break;
-      case iext_lensethirring:
-      case iext_einsteinprec:
-        extern_lensethirring::read_options_ltforce(name, valstring, imatch, igotalllt, ierr);
-        break;
-      case iext_staticsine:
-        extern_staticsine::read_options_staticsine(name, valstring, imatch, igotallsine, ierr);
-        break;
-      case iext_gwinspiral:
-        extern_gwinspiral::read_options_gwinspiral(name, valstring, imatch, igotallgw, ierr);
-        break;
-      case iext_corot_binary: {
-        // Both readers see the key (their key sets do not overlap), so that each keeps its
-        // own count of keys seen up to date.
-        bool imatch_corotate = false, imatch_binary = false;
-        int ierr_corotate = 0, ierr_binary = 0;
-        extern_corotate::read_options_corotate(name, valstring, imatch_corotate, igotallcorotate,
-                                               ierr_corotate);
-        extern_binary::read_options_externbinary(name, valstring, imatch_binary, igotallbinary,
-                                                 ierr_binary);
-        imatch = imatch_corotate || imatch_binary;
-        if (imatch_corotate) ierr = ierr_corotate;
-        if (imatch_binary) ierr = ierr_binary;
-        break;
+    for (sub_block& b : sub_blocks) {
+      if (!b.chosen(iexternalforce)) continue;
+      bool imatch_block = false, igotall_block = true;
+      int ierr_block = 0;
+      b.read(name, valstring, imatch_block, igotall_block, ierr_block);
+      if (!igotall_block) igotall_sub = false;
+      if (imatch_block) {
+        imatch = true;
+        ierr = ierr_block;
+        b.given = b.given || (ierr == 0 && !b.at_defaults());
       }
-      default:
-        break;
+    }
+    for (sub_block& b : sub_blocks) {
+      if (imatch) break;
+      if (b.chosen(iexternalforce)) continue;
+      bool igotall_other = true;
+      b.read(name, valstring, imatch, igotall_other, ierr);
+      if (imatch) b.given = b.given || (ierr == 0 && !b.at_defaults());
     }
   }
 
-  igotall = ngot >= 1 && igotallcorotate && igotallbinary && igotallbfield && igotalllt &&
-            igotallsine && igotallgw && igotallprdrag && igotallspiral;
+  igotall = ngot >= 1 && igotall_sub;
   if (has_eps_soft(iexternalforce) && ngot < 2) igotall = false;
 }
 
@@ -601,6 +635,7 @@ void set_defaults_externalforces() {
 void reset_read_counts_externalforces() {
   ngot = 0;
   given_mass1 = given_accradius1 = given_accradius1_hard = given_eps_soft = false;
+  for (sub_block& b : sub_blocks) b.given = false;
   extern_corotate::reset_read_counts_corotate();
   extern_binary::reset_read_counts_externbinary();
   extern_bfield::reset_read_counts_externb();

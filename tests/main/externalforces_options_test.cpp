@@ -178,6 +178,41 @@ TEST(ExternalForceOptions, WrittenBlocksReadBackToTheSameValues) {
   }
 }
 
+// A sub-block of another choice that the file gave a value is written after the choice's own
+// lines, whole, with accradius1 once; a new file read forgets it.
+TEST(ExternalForceOptions, SubBlockOfAnotherChoiceIsKeptBesideTheChosenOne) {
+  std::string binary_without_accradius1 = binary_lines;
+  const auto from = binary_lines.find("          accradius1 =");
+  binary_without_accradius1.erase(from, binary_lines.find("          accradius2 =") - from);
+  binary_without_accradius1.replace(binary_without_accradius1.find("0.500"), 5, "0.250");  // binarymassr
+  std::string corotate_two = corotate_lines;
+  corotate_two.replace(corotate_two.find("1.000"), 5, "2.000");
+  const struct {
+    int choice;
+    const char* key;
+    const char* value;
+    std::string expected;
+  } cases[] = {
+      {ef::iext_star, "binarymassr", "0.25", block_head(1) + central_lines + binary_without_accradius1},
+      {ef::iext_binary, "omega_corotate", "2.", block_head(3) + corotate_two + binary_lines},
+      {ef::iext_corotate, "stop_ratio", "0.005", expected_blocks().at(2)},  // at its default: left out
+  };
+  for (const auto& c : cases) {
+    reset_options();
+    set_block_values(c.choice);
+    int iext = c.choice;
+    bool imatch = false, igotall = false;
+    int ierr = -1;
+    ef::read_options_externalforces(c.key, c.value, imatch, igotall, ierr, iext);
+    EXPECT_TRUE(imatch) << c.key;
+    EXPECT_EQ(ierr, 0) << c.key;
+    EXPECT_EQ(write_block(c.choice), c.expected) << c.key;
+    reset_options();  // a new file
+    set_block_values(c.choice);
+    EXPECT_EQ(write_block(c.choice), expected_blocks().at(c.choice)) << c.key;
+  }
+}
+
 TEST(ExternalForceOptions, HardRadiusBelowTinyTakesTheSoftRadiusForGood) {
   reset_options();
   extern_binary::accradius1 = 0.25;

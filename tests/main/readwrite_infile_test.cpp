@@ -27,6 +27,7 @@
 #include "main/timestep.hpp"
 #include "main/viscosity.hpp"
 #include "eos_parameters.hpp"
+#include "extern_test_util.hpp"
 
 namespace rwi = corvane::readwrite_infile;
 namespace io = corvane::io;
@@ -261,6 +262,18 @@ TEST_F(Infile, SupplementaryBlockOnceRead) {
   EXPECT_NE(again.find("           calc_erot ="), std::string::npos);
 }
 
+// The options of the file's blocks back at their defaults, with no key of a file read counted
+// (the keys given by the file read before are forgotten).
+void fresh_options() {
+  options::set_default_options();
+  corvane::testing_eos::reset_eos_parameters();
+  corvane::cooling::set_defaults_cooling();
+  corvane::cooling::reset_read_counts_cooling();
+  corvane::externalforces::set_defaults_externalforces();
+  corvane::externalforces::reset_read_counts_externalforces();
+  corvane::extern_binary::set_defaults_externbinary();
+}
+
 // Keys of a cooling law or of a central object that is not chosen keep, through a rewrite,
 // the values a file gave them; at their defaults they are left out as before.
 TEST_F(Infile, KeysOfChoicesNotTakenKeepTheirValues) {
@@ -275,13 +288,7 @@ TEST_F(Infile, KeysOfChoicesNotTakenKeepTheirValues) {
       {"eps_soft = 0.1",
        "            eps_soft =       0.100    ! softening length (Plummer) for central potential in code units\n"},
   };
-  auto fresh = [] {
-    options::set_default_options();
-    corvane::testing_eos::reset_eos_parameters();
-    corvane::cooling::set_defaults_cooling();
-    corvane::externalforces::set_defaults_externalforces();
-    corvane::extern_binary::set_defaults_externbinary();
-  };
+  const auto fresh = fresh_options;
   fresh();
   const std::string plain = write_default();
   for (const auto& c : cases) {
@@ -300,6 +307,59 @@ TEST_F(Infile, KeysOfChoicesNotTakenKeepTheirValues) {
   const std::string defaults_only = write_default("defaults.in");
   EXPECT_EQ(defaults_only.find("beta_cool"), std::string::npos);
   EXPECT_EQ(defaults_only.find("mass1"), std::string::npos);
+}
+
+// A key of the sub-block of an external force that is not chosen keeps, through a rewrite, the
+// value the file gave it: the whole sub-block is written, and no key is written twice (the
+// binary's accradius1 is the central object's too).
+TEST_F(Infile, KeysOfExternalForcesNotChosenKeepTheirValues) {
+  // the radiation drag and the galactic potential have no reset of their own
+  const auto spiral = corvane::testing_util::keep_spiral_state();
+  const auto radiation = corvane::testing_util::keep_radiation_state();
+  const struct {
+    const char* lines;    // added to the default file, which has iexternalforce = 0
+    const char* written;  // a line that the rewrite holds
+  } cases[] = {
+      {"omega_corotate = 2.", "      omega_corotate =       2.000    ! angular speed of corotating frame\n"},
+      {"binarymassr = 0.25",
+       "         binarymassr =       0.250    ! m1/(m1+m2) of central binary system (if iexternalforce=binary)\n"},
+      {"accradius1 = 0.25\nbinarymassr = 0.25",
+       "          accradius1 =       0.250    ! soft accretion radius of central object\n"},
+      {"Redshift = 0.5", "            Redshift =       0.500    ! Redshift multiplier\n"},
+      {"Bphi = 0.5", "                Bphi =       0.500    ! toroidal magnetic field\n"},
+      {"phir = 25.", "                phir =         25.    ! Spiral potential pattern speed (km/s/kpc)\n"},
+      {"blackhole_spin = 0.5", "      blackhole_spin =       0.500    ! spin of central black hole (-1 to 1)\n"},
+      {"wavek = 0.5", "               wavek =       0.500    ! Wavenumber of perturbation\n"},
+      {"stop_ratio = 0.01",
+       "          stop_ratio =       0.010    ! ratio of particles crossing CoM to indicate a merger\n"},
+  };
+  fresh_options();
+  const std::string plain = write_default();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    fresh_options();
+    put(path("run.in"), plain + c.lines + "\n");
+    EXPECT_EQ(read(), -1) << out();
+    const std::string again = write_default("again.in");
+    EXPECT_NE(again.find(c.written), std::string::npos) << again;
+    std::vector<std::string> tags;
+    std::istringstream in(again);
+    for (std::string line; std::getline(in, line);) {
+      const auto eq = line.find(" = ");
+      if (!line.empty() && line[0] != '#' && eq != std::string::npos) tags.push_back(fort::strip(line.substr(0, eq)));
+    }
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(std::adjacent_find(tags.begin(), tags.end()), tags.end()) << again;
+    // and it reads back to the same file
+    put(path("run.in"), again);
+    EXPECT_EQ(read(), -1) << out();
+    EXPECT_EQ(without_date(write_default("third.in")), without_date(again));
+  }
+  // a file of defaults only is written as before
+  fresh_options();
+  put(path("run.in"), plain);
+  EXPECT_EQ(read(), -1) << out();
+  EXPECT_EQ(without_date(write_default("defaults.in")), without_date(plain));
 }
 
 TEST_F(Infile, SinkBlockOnlyWithSinks) {
