@@ -239,8 +239,8 @@ int main(int argc, char** argv) {
       same = same && all.h == one.h;
     }
     std::sort(ratios.begin(), ratios.end());
-    const double median_ratio = ratios.size() % 2 == 1 ? ratios[ratios.size() / 2]
-                                                       : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
+    const std::size_t mid = ratios.size() / 2;
+    const double median_ratio = ratios.size() % 2 == 1 ? ratios[mid] : 0.5 * (ratios[mid - 1] + ratios[mid]);
     if (!same) ++failures;
     std::printf("%-8s %8d particles: %2d threads %7.3f s = %6.2f M/s | 1 thread %7.3f s = %5.2f M/s | "
                 "speed-up %5.2f (repeats %.2f to %.2f, median %.2f)\n",

@@ -573,7 +573,8 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
     ++ngot;
   } else if (fort::eq(name, "accradius1")) {
     ierr = fort::read_list(valstring, extern_binary::accradius1);
-    given_accradius1 = given_accradius1 || (ierr == 0 && extern_binary::accradius1 != extern_binary::defaults.accradius1);
+    given_accradius1 =
+        given_accradius1 || (ierr == 0 && extern_binary::accradius1 != extern_binary::defaults.accradius1);
     if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1 value");
     if (extern_binary::accradius1 < 0.0) io::fatal(where, "negative accretion radius");
   } else if (fort::eq(name, "accradius1_hard")) {
