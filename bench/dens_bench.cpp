@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   }
   omputils::wait_passively_when_idle(argv);
   const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;  // at least one timing of each count
   const int nmax = omp_get_max_threads();
   io::set_io_unit_numbers();
   std::ostringstream log;
