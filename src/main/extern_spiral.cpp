@@ -3,6 +3,7 @@
 #include "main/extern_spiral.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "main/fort/fort.hpp"
@@ -21,6 +22,33 @@ double log_cosh(double q) {
   return a + std::log1p(std::exp(-2.0 * a)) - 0.6931471805599453;
 }
 
+// The coefficients of y^-n in the series of I0 K1 - I1 K0 and I0 K0 - I1 K1 (times 2y).
+// I_nu ~ e^y/sqrt(2 pi y) sum_k (-1)^k a_k(nu) y^-k and K_nu ~ sqrt(pi/2y) e^-y sum_k a_k(nu)
+// y^-k, with a_k(nu) = prod_{m=1..k} (4 nu^2 - (2m - 1)^2) / (k! 8^k).
+struct bessel_series_coefficients {
+  std::array<double, 20> c01{}, c00{};
+};
+constexpr bessel_series_coefficients make_bessel_series() {
+  constexpr int nterms = 20;
+  std::array<double, nterms> a0{}, a1{};
+  a0[0] = a1[0] = 1.0;
+  for (int k = 1; k < nterms; ++k) {
+    const double odd2 = (2.0 * k - 1.0) * (2.0 * k - 1.0);
+    a0[k] = a0[k - 1] * (0.0 - odd2) / (8.0 * k);
+    a1[k] = a1[k - 1] * (4.0 - odd2) / (8.0 * k);
+  }
+  bessel_series_coefficients c;
+  for (int n = 0; n < nterms; ++n) {
+    for (int k = 0; k <= n; ++k) {
+      const double sign = k % 2 == 0 ? 1.0 : -1.0;
+      c.c01[n] += sign * (a0[k] * a1[n - k] - a1[k] * a0[n - k]);
+      c.c00[n] += sign * (a0[k] * a0[n - k] - a1[k] * a1[n - k]);
+    }
+  }
+  return c;
+}
+constexpr bessel_series_coefficients bessel_series = make_bessel_series();
+
 // The two differences of products of modified Bessel functions of the exponential disc,
 // d01 = I0 K1 - I1 K0 (its potential) and d00 = I0 K0 - I1 K1 (its radial force). The
 // leading terms of the two products cancel, so formed from the functions themselves these
@@ -37,27 +65,11 @@ void bessel_differences(double y, double& d01, double& d00) {
     d00 = bi0 * bk0 - bi1 * bk1;
     return;
   }
-  // I_nu ~ e^y/sqrt(2 pi y) sum_k (-1)^k a_k(nu) y^-k and K_nu ~ sqrt(pi/2y) e^-y sum_k a_k(nu)
-  // y^-k, with a_k(nu) = prod_{m=1..k} (4 nu^2 - (2m - 1)^2) / (k! 8^k).
-  constexpr int nterms = 20;
-  double a0[nterms], a1[nterms];
-  a0[0] = a1[0] = 1.0;
-  for (int k = 1; k < nterms; ++k) {
-    const double odd2 = (2.0 * k - 1.0) * (2.0 * k - 1.0);
-    a0[k] = a0[k - 1] * (0.0 - odd2) / (8.0 * k);
-    a1[k] = a1[k - 1] * (4.0 - odd2) / (8.0 * k);
-  }
   const double t = 1.0 / y;
   double s01 = 0.0, s00 = 0.0, tn = 1.0;
-  for (int n = 0; n < nterms; ++n) {
-    double c01 = 0.0, c00 = 0.0;
-    for (int k = 0; k <= n; ++k) {
-      const double sign = k % 2 == 0 ? 1.0 : -1.0;
-      c01 += sign * (a0[k] * a1[n - k] - a1[k] * a0[n - k]);
-      c00 += sign * (a0[k] * a0[n - k] - a1[k] * a1[n - k]);
-    }
-    s01 += c01 * tn;
-    s00 += c00 * tn;
+  for (std::size_t n = 0; n < bessel_series.c01.size(); ++n) {
+    s01 += bessel_series.c01[n] * tn;
+    s00 += bessel_series.c00[n] * tn;
     tn *= t;
   }
   d01 = s01 / (2.0 * y);

@@ -274,45 +274,11 @@ void fresh_options() {
   corvane::extern_binary::set_defaults_externbinary();
 }
 
-// Keys of a cooling law or of a central object that is not chosen keep, through a rewrite,
-// the values a file gave them; at their defaults they are left out as before.
+// Keys of a cooling law, of a central object or of the sub-block of an external force that is
+// not chosen keep, through a rewrite, the values a file gave them (a sub-block is written
+// whole), no key is written twice (the binary's accradius1 is the central object's too), and
+// at their defaults they are left out as before.
 TEST_F(Infile, KeysOfChoicesNotTakenKeepTheirValues) {
-  const struct {
-    const char* line;     // added to the default file
-    const char* written;  // the line the rewrite holds
-  } cases[] = {
-      {"beta_cool = 5.", "           beta_cool =       5.000    ! beta factor in Gammie (2001) cooling\n"},
-      {"habund = 0.5", "              habund =       0.500    ! Hydrogen abundance assumed in cooling function\n"},
-      {"mass1 = 2.", "               mass1 =       2.000    ! mass of central object in code units\n"},
-      {"accradius1 = 0.25", "          accradius1 =       0.250    ! soft accretion radius of central object\n"},
-      {"eps_soft = 0.1",
-       "            eps_soft =       0.100    ! softening length (Plummer) for central potential in code units\n"},
-  };
-  const auto fresh = fresh_options;
-  fresh();
-  const std::string plain = write_default();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    fresh();
-    put(path("run.in"), plain + c.line + "\n");
-    EXPECT_EQ(read(), -1) << out();
-    const std::string again = write_default("again.in");
-    EXPECT_NE(again.find(c.written), std::string::npos) << again;
-    // and it reads back to the same file
-    put(path("run.in"), again);
-    EXPECT_EQ(read(), -1) << out();
-    EXPECT_EQ(without_date(write_default("third.in")), without_date(again));
-  }
-  fresh();
-  const std::string defaults_only = write_default("defaults.in");
-  EXPECT_EQ(defaults_only.find("beta_cool"), std::string::npos);
-  EXPECT_EQ(defaults_only.find("mass1"), std::string::npos);
-}
-
-// A key of the sub-block of an external force that is not chosen keeps, through a rewrite, the
-// value the file gave it: the whole sub-block is written, and no key is written twice (the
-// binary's accradius1 is the central object's too).
-TEST_F(Infile, KeysOfExternalForcesNotChosenKeepTheirValues) {
   // the radiation drag and the galactic potential have no reset of their own
   const auto spiral = corvane::testing_util::keep_spiral_state();
   const auto radiation = corvane::testing_util::keep_radiation_state();
@@ -320,6 +286,12 @@ TEST_F(Infile, KeysOfExternalForcesNotChosenKeepTheirValues) {
     const char* lines;    // added to the default file, which has iexternalforce = 0
     const char* written;  // a line that the rewrite holds
   } cases[] = {
+      {"beta_cool = 5.", "           beta_cool =       5.000    ! beta factor in Gammie (2001) cooling\n"},
+      {"habund = 0.5", "              habund =       0.500    ! Hydrogen abundance assumed in cooling function\n"},
+      {"mass1 = 2.", "               mass1 =       2.000    ! mass of central object in code units\n"},
+      {"accradius1 = 0.25", "          accradius1 =       0.250    ! soft accretion radius of central object\n"},
+      {"eps_soft = 0.1",
+       "            eps_soft =       0.100    ! softening length (Plummer) for central potential in code units\n"},
       {"omega_corotate = 2.", "      omega_corotate =       2.000    ! angular speed of corotating frame\n"},
       {"binarymassr = 0.25",
        "         binarymassr =       0.250    ! m1/(m1+m2) of central binary system (if iexternalforce=binary)\n"},
@@ -359,7 +331,10 @@ TEST_F(Infile, KeysOfExternalForcesNotChosenKeepTheirValues) {
   fresh_options();
   put(path("run.in"), plain);
   EXPECT_EQ(read(), -1) << out();
-  EXPECT_EQ(without_date(write_default("defaults.in")), without_date(plain));
+  const std::string defaults_only = write_default("defaults.in");
+  EXPECT_EQ(without_date(defaults_only), without_date(plain));
+  EXPECT_EQ(defaults_only.find("beta_cool"), std::string::npos);
+  EXPECT_EQ(defaults_only.find("mass1"), std::string::npos);
 }
 
 TEST_F(Infile, SinkBlockOnlyWithSinks) {
