@@ -20,7 +20,9 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
+#include "main/step_lf_global.hpp"
 #include "main/timestep.hpp"
+#include "main/utils_indtimesteps.hpp"
 #include "main/units.hpp"
 #include "main/tree_fixture.hpp"
 #include "setup/rho_profile.hpp"
@@ -227,6 +229,40 @@ TEST_F(RelaxStar, ExternalForceEvolvesInTime) {
   EXPECT_NE(log.find(" Relaxing star: t/dyn:"), std::string::npos) << log;
   EXPECT_EQ(log.find(" Relaxing star: Iter"), std::string::npos);
   EXPECT_EQ(lines_of(slurp(relaxstar::evfile)).size(), 3u);
+}
+
+// Evolved in time, the star is held by the softened sink and the harmonic toy-star force,
+// with damping on: its kinetic energy can only come from the potential energy it has lost
+// and the thermal energy that does the pressure work. The kicks of each step must span the
+// step that the force loop puts the particle on, whose longest is timestep::dtmax.
+TEST_F(RelaxStar, EvolvedStarTakesStepsOfTheForceLoopsBinsAndStaysBound) {
+  externalforces::set_defaults_externalforces();
+  timestep::set_defaults_timestep();
+  options::iexternalforce = externalforces::iext_toystar;
+  timestep::dtmax = 0.1;  // well below the dynamical time of 1.11
+  relaxstar::maxits = 5;
+  int ierr = -1;
+  EXPECT_NO_THROW(relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh, &ierr));
+  options::iexternalforce = 0;
+  const double dtmax = timestep::dtmax;
+  timestep::set_defaults_timestep();
+  EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
+  expect_restored();
+  for (int b = 0; b <= timestep_ind::maxbins; ++b) {
+    EXPECT_EQ(step_lf_global::ibin_dts(b)(timestep_ind::itdt), std::ldexp(dtmax, -b)) << "bin " << b;
+  }
+  const auto lines = lines_of(slurp(relaxstar::evfile));
+  ASSERT_EQ(lines.size(), 6u);
+  double epot0 = 0.0;
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    std::istringstream row(lines[n]);
+    double nits = 0, rmax = 0, etherm = 0, epot = 0, ratio = 0, rmserr = 0;
+    row >> nits >> rmax >> etherm >> epot >> ratio >> rmserr;
+    if (n == 1) epot0 = epot;
+    const double ekin = ratio * std::abs(epot);
+    EXPECT_LE(ekin, epot0 - epot + etherm) << "iteration " << nits;
+    EXPECT_LT(rmax, 1.05) << "iteration " << nits;
+  }
 }
 
 class RelaxStarThreads : public RelaxStar {};
