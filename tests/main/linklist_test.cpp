@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -280,6 +281,43 @@ TEST(NeighbourCells, SetHmaxcellRaisesAncestorsAndNeverLowersThem) {
   linklist::get_cell_location(leaf, x, xsize, rcut);
   EXPECT_EQ(rcut, 2.0 * 0.5 * h0);
   EXPECT_EQ(xsize, linklist::node(leaf).size);
+}
+
+// The local top nodes 2 and 3 mirrored into the shared top tree of 2^(levels+1) - 1 nodes
+// (shared node n has the parent n/2), the shared nodes 2 nprocs on given the result, and the
+// ancestors of nodes 2 nprocs to 4 nprocs raised to it. Map entries that point outside the
+// shared tree give nothing.
+TEST(NeighbourCells, TopTreeHmaxMirroredIntoTheSharedTree) {
+  struct Case {
+    const char* name;
+    int refine, global, map2, map3;
+    std::array<double, 7> hmax;  // of shared nodes 1..7 after the call
+  };
+  const Case cases[] = {
+      {"two levels", 1, 1, 2, 3, {0.5, 0.3, 0.5, 0.0, 0.0, 0.0, 0.0}},
+      {"swapped places", 1, 1, 3, 2, {0.5, 0.5, 0.3, 0.0, 0.0, 0.0, 0.0}},
+      {"places outside the shared tree", 1, 1, 0, 8, {0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+      {"no local top nodes", 0, 0, 2, 3, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}},
+  };
+  TreeStore store(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linklist::refinelevels = c.refine;
+    linklist::globallevel = c.global;
+    linklist::node(2).hmax = 0.3;
+    linklist::node(3).hmax = 0.5;
+    linklist::nodemap(2) = c.map2;
+    linklist::nodemap(3) = c.map3;
+    for (int n = 1; n <= 8; ++n) {
+      linklist::nodeglobal(n).hmax = 0.1;
+      linklist::nodeglobal(n).parent = n / 2;
+    }
+    linklist::sync_hmax_mpi();
+    for (int n = 1; n <= 7; ++n) EXPECT_EQ(linklist::nodeglobal(n).hmax, c.hmax[n - 1]) << "shared node " << n;
+    EXPECT_EQ(linklist::nodeglobal(8).hmax, 0.1);  // past the shared tree
+  }
+  linklist::refinelevels = 0;
+  linklist::globallevel = 0;
 }
 
 // Lists allocated on two threads, then a walk from each thread of a region of four.
