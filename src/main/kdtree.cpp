@@ -852,19 +852,13 @@ void getneigh_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, doub
   walk_table_leaves(xpos, xsizei, rcuti, [&](int n, const walk_record& /*w*/) { leaves.push_back(n); });
 }
 
-void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
-              double rcuti, int /*ndim*/, fort::vec<std::int32_t>& listneigh, int& nneigh,
-              const fort::cols<double, 4>& /*xyzh*/, fort::array2<double>& xyzcache,
-              int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell, bool get_hj,
-              const getneigh_opts& opts) {
-  if (opts.fnode != nullptr) std::fill(opts.fnode->data(), opts.fnode->data() + lenfgrav, 0.0);
-  const long ncachecols = ixyzcachesize > 0 ? xyzcache.size2() : 0;
-  if (opts.remote_export != nullptr) {
-    for (long p = opts.remote_export->lbound(); p <= opts.remote_export->ubound(); ++p)
-      (*opts.remote_export)(p) = 0;
-  }
-  check_thread_list(listneigh);
-  nneigh = 0;
+namespace {
+
+// The walk of getneigh: calls leaf(n, flag) for every leaf n whose sphere reaches the search
+// sphere (with get_hj widened by each node's own 2 hmax), in walk order.
+template <class on_leaf>
+void walk_nodes(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                const fort::vec<std::int32_t>& ifirstincell, bool get_hj, on_leaf&& leaf) {
   std::array<std::int32_t, istacksize_walk> stack;
   int nstack = 1;
   stack[0] = irootnode;
@@ -880,15 +874,7 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
 
     const std::int32_t flag = ifirstincell(n);
     if (flag != 0) {
-      if (opts.remote_export != nullptr) {
-        // The leaf flag names the owning process (id + 1); flags outside the export array
-        // (an inactive leaf's -1) export nothing.
-        if (flag != io::id + 1 && flag >= opts.remote_export->lbound() &&
-            flag <= opts.remote_export->ubound())
-          (*opts.remote_export)(flag) = 1;
-        continue;
-      }
-      append_leaf(inoderange(1, n), inoderange(2, n), listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
+      leaf(n, flag);
     } else {
       if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
       // The children's records are requested from memory now; the walk reaches them after
@@ -907,6 +893,42 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
       }
     }
   }
+}
+
+}  // namespace
+
+void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
+              double rcuti, int /*ndim*/, fort::vec<std::int32_t>& listneigh, int& nneigh,
+              const fort::cols<double, 4>& /*xyzh*/, fort::array2<double>& xyzcache,
+              int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell, bool get_hj,
+              const getneigh_opts& opts) {
+  if (opts.fnode != nullptr) std::fill(opts.fnode->data(), opts.fnode->data() + lenfgrav, 0.0);
+  const long ncachecols = ixyzcachesize > 0 ? xyzcache.size2() : 0;
+  if (opts.remote_export != nullptr) {
+    for (long p = opts.remote_export->lbound(); p <= opts.remote_export->ubound(); ++p)
+      (*opts.remote_export)(p) = 0;
+  }
+  check_thread_list(listneigh);
+  nneigh = 0;
+  walk_nodes(node, xpos, xsizei, rcuti, ifirstincell, get_hj, [&](int n, std::int32_t flag) {
+    if (opts.remote_export != nullptr) {
+      // The leaf flag names the owning process (id + 1); flags outside the export array
+      // (an inactive leaf's -1) export nothing.
+      if (flag != io::id + 1 && flag >= opts.remote_export->lbound() && flag <= opts.remote_export->ubound())
+        (*opts.remote_export)(flag) = 1;
+      return;
+    }
+    append_leaf(inoderange(1, n), inoderange(2, n), listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
+  });
+}
+
+long count_neighbours(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                      const fort::vec<std::int32_t>& ifirstincell) {
+  long n = 0;
+  walk_nodes(node, xpos, xsizei, rcuti, ifirstincell, false, [&](int leaf, std::int32_t /*flag*/) {
+    n += inoderange(2, leaf) - inoderange(1, leaf) + 1;
+  });
+  return n;
 }
 
 }  // namespace corvane::kdtree

@@ -148,4 +148,8 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
               int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell, bool get_hj,
               const getneigh_opts& opts = {});
 
+// The length of the list getneigh gives for the sphere without get_hj, without the list.
+long count_neighbours(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                      const fort::vec<std::int32_t>& ifirstincell);
+
 }  // namespace corvane::kdtree
