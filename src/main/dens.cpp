@@ -379,7 +379,10 @@ struct cell_reach {
   }
 
   int select_leaves(const leaf_list& leaves, int q0, int nb, double rout2, int* sel) const {
-    const double boxlo[3] = {lo[0], lo[1], lo[2]}, boxhi[3] = {hi[0], hi[1], hi[2]};
+    // The leaves' boxes are kept less the origin of the compact tree.
+    const std::array<double, 3>& o = kdtree::walk_origin;
+    const double boxlo[3] = {lo[0] - o[0], lo[1] - o[1], lo[2] - o[2]};
+    const double boxhi[3] = {hi[0] - o[0], hi[1] - o[1], hi[2] - o[2]};
     const float* blo[3] = {leaves.lx.data() + q0, leaves.ly.data() + q0, leaves.lz.data() + q0};
     const float* bhi[3] = {leaves.hx.data() + q0, leaves.hy.data() + q0, leaves.hz.data() + q0};
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -739,10 +739,11 @@ bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std:
     if (!(std::fabs(v) < fits)) return false;
   }
   walk_record& w = walk_table[static_cast<std::size_t>(n)];
-  w.x = static_cast<float>(nd.xcen[0]);
-  w.y = static_cast<float>(nd.xcen[1]);
-  w.z = static_cast<float>(nd.xcen[2]);
-  w.r = float_up(nd.size + rounding_shift(nd.xcen[0], nd.xcen[1], nd.xcen[2]));
+  const double cx = nd.xcen[0] - walk_origin[0], cy = nd.xcen[1] - walk_origin[1], cz = nd.xcen[2] - walk_origin[2];
+  w.x = static_cast<float>(cx);
+  w.y = static_cast<float>(cy);
+  w.z = static_cast<float>(cz);
+  w.r = float_up(nd.size + rounding_shift(cx, cy, cz));
   w.flag = ifirstincell(n);
   w.i1 = inoderange(1, n);
   w.i2 = inoderange(2, n);
@@ -764,6 +765,12 @@ bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std:
       lo = std::min(lo, x[k]);
       hi = std::max(hi, x[k]);
     }
+    // The subtraction rounds monotonically: every particle's coordinate less the origin
+    // stays within the box's.
+    if (w.i1 <= w.i2) {
+      lo -= walk_origin[static_cast<std::size_t>(c)];
+      hi -= walk_origin[static_cast<std::size_t>(c)];
+    }
     b.lo[c] = float_down(lo);
     b.hi[c] = float_up(hi);
   }
@@ -775,6 +782,13 @@ bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std:
 void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                       std::int64_t ncells) {
   walk_table_ok = false;
+  // Centres and boxes are kept relative to the root's centre, so that their 4-byte
+  // precision is that of the tree's extent wherever the tree lies.
+  if (ncells >= irootnode) {
+    for (int c = 0; c < 3; ++c) walk_origin[static_cast<std::size_t>(c)] = node(irootnode).xcen[c];
+  } else {
+    walk_origin = {0.0, 0.0, 0.0};
+  }
   const auto nrec = static_cast<std::size_t>(ncells + 1);
   if (walk_table.size() < nrec) walk_table.resize(nrec);
   if (leaf_box.size() < nrec) leaf_box.resize(nrec);
@@ -809,8 +823,9 @@ namespace {
 // relative margin for the 4-byte arithmetic of the test itself.
 template <class on_leaf>
 void walk_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, double rcuti, on_leaf&& leaf) {
-  const float xp = static_cast<float>(xpos(1)), yp = static_cast<float>(xpos(2)), zp = static_cast<float>(xpos(3));
-  const float rquery = float_up(xsizei + rcuti + rounding_shift(xpos(1), xpos(2), xpos(3)));
+  const double qx = xpos(1) - walk_origin[0], qy = xpos(2) - walk_origin[1], qz = xpos(3) - walk_origin[2];
+  const float xp = static_cast<float>(qx), yp = static_cast<float>(qy), zp = static_cast<float>(qz);
+  const float rquery = float_up(xsizei + rcuti + rounding_shift(qx, qy, qz));
   constexpr float widen = 1.0f + 1.0e-5f;
   const walk_record* table = walk_table.data();
   std::array<std::int32_t, istacksize_walk> stack;

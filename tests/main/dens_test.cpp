@@ -586,6 +586,35 @@ TEST(DensityPasses, StatisticsCountEveryRefetchAndTheLengthOfEachCellsList) {
   EXPECT_NE(store.log.str().find(line), std::string::npos) << store.log.str();
 }
 
+// The same set far from the origin: the same neighbours of every particle, the same trial
+// lists, and its smoothing lengths to the rounding of the shifted positions.
+TEST(DensityPasses, SetFarFromTheOriginHasTheNeighboursItHasAtTheOrigin) {
+  struct result {
+    std::int64_t nneighact = 0, nneightry = 0;
+    std::vector<double> h;
+  };
+  const auto run = [](double shift) {
+    DensStore store(4000);
+    TreeStore::uniform(4000, 9);
+    for (int i = 1; i <= 4000; ++i) {
+      for (int c = 1; c <= 3; ++c) part::xyzh(c, i) += shift;
+    }
+    options::tolh = 1.0e-4;
+    TreeStore::build();
+    iterate(1);
+    result r{densityforce::nneighact, densityforce::nneightry, {}};
+    for (int i = 1; i <= 4000; ++i) r.h.push_back(part::xyzh(4, i));
+    return r;
+  };
+  const result at0 = run(0.0);
+  for (const double shift : {1.0e6, 1.0e7}) {
+    const result far = run(shift);
+    EXPECT_EQ(far.nneighact, at0.nneighact) << shift;
+    EXPECT_EQ(far.nneightry, at0.nneightry) << shift;
+    for (std::size_t i = 0; i < at0.h.size(); ++i) ASSERT_NEAR(far.h[i], at0.h[i], 1e-6 * at0.h[i]) << shift;
+  }
+}
+
 TEST(DensityPasses, BoundaryParticlesIterateOnlyWhileCountedActive) {
   DensStore store(2000);
   TreeStore::uniform(2000, 6);

@@ -123,13 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Caches, NeighbourCells,
                          [](const ::testing::TestParamInfo<cell_case>& p) { return std::string(p.param.name); });
 
 // The walk over the compact 4-byte copy of the nodes lists every entry of the exact walk, in
-// the same order, and few more; also far from the origin, where the 4-byte rounding of the
-// centres is largest compared with the cells.
+// the same order, and few more; as few far from the origin as near it, since the copy is kept
+// relative to the root's centre.
 TEST(NeighbourCells, CompactWalkListsTheExactWalksEntriesInOrder) {
   struct shifted {
     double shift, most_extra;  // the extra entries the rounding may add, as a fraction
   };
-  for (const auto [shift, most_extra] : {shifted{0.0, 0.01}, shifted{1.0e4, 0.05}}) {
+  for (const auto [shift, most_extra] :
+       {shifted{0.0, 0.01}, shifted{1.0e4, 0.01}, shifted{1.0e6, 0.01}, shifted{1.0e7, 0.01}}) {
     TreeStore store(3000);
     spread_set(3000, 41);
     for (int i = 1; i <= 3000; ++i)
@@ -176,15 +177,15 @@ TEST(NeighbourCells, CompactWalkListsTheExactWalksEntriesInOrder) {
         EXPECT_EQ(from_leaves, listed) << "cell " << n;
       }
     }
-    // The box kept for each leaf holds its particles and is their box rounded outwards to
-    // 4-byte reals, no wider.
+    // The box kept for each leaf holds its particles, less the root's centre, and is their
+    // box rounded outwards to 4-byte reals, no wider.
     for (long n = 1; n <= linklist::ncells; ++n) {
       if (linklist::ifirstincell(n) == 0) continue;
       const kdtree::leaf_bounds& b = kdtree::leaf_box[static_cast<std::size_t>(n)];
       for (int c = 0; c < 3; ++c) {
         double lo = 1e300, hi = -1e300;
         for (int ip = kdtree::inoderange(1, n); ip <= kdtree::inoderange(2, n); ++ip) {
-          const double v = part::xyzh(c + 1, std::abs(kdtree::inodeparts(ip)));
+          const double v = part::xyzh(c + 1, std::abs(kdtree::inodeparts(ip))) - linklist::node(1).xcen[c];
           lo = std::min(lo, v);
           hi = std::max(hi, v);
         }
