@@ -1066,10 +1066,14 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
 #pragma omp for schedule(runtime)
     for (long icell = 1; icell <= ncells; ++icell) {
       if (linklist::ifirstincell(icell) <= 0) continue;
-      // The leaves under one node share one walk, about the node's sphere: it lists every
-      // particle the walk of each leaf would, in the same order, so each leaf's pairs and
-      // sums are those its own list gives. The four leaves under a node two levels up, or
-      // else two sibling leaves, go together; the first one's turn does them all.
+      // The leaves under one node share one walk, about the node's sphere. It need not list
+      // every particle a leaf's own walk would, but it lists every one that pairs with a
+      // particle of the leaves: a pair lies within 2 max(hi, hj), hi is at most the node's
+      // hmax and hj at most that of every node above j, by which the walk widens its test.
+      // Any walk lists leaves in the one order of the tree, so the pairing particles come
+      // in the same order as in a leaf's own list, and each leaf's pairs and sums are those
+      // its own list gives. The four leaves under a node two levels up, or else two sibling
+      // leaves, go together; the first one's turn does them all.
       int group[4];
       int ngroup = 0, about = 0;
       auto active_leaf = [&](int n) { return n > 0 && linklist::ifirstincell(n) > 0; };
