@@ -328,6 +328,19 @@ TEST_F(MolecularCooling, RateColumnsFollowTheirFits) {
   }
 }
 
+TEST_F(MolecularCooling, PlaceholderTablesAreReportedWhenTheTablesAreBuilt) {
+  io::set_io_unit_numbers();
+  testing_opts::unit_capture log(io::iprint);
+  h2::init_h2cooling();
+  const std::string text = log.str();
+  EXPECT_NE(text.find("WARNING"), std::string::npos) << text;
+  for (const char* part : {"init_h2cooling", "src/main/mol_data.hpp hold placeholder values",
+                           "co_data_l0 at the 12 temperatures co_temp", "10 blocks of those 12 temperatures",
+                           "the 41 temperatures 10^(2 + 0.05 (i - 1)) K", "cool_gal, 81 values", "cool_zero, 76 values"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+}
+
 TEST_F(MolecularCooling, NoAtomicCoolingChoice) {
   h2::iflag_atom = 3;
   h2::init_h2cooling();
