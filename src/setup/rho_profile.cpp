@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -30,7 +31,8 @@ constexpr int iunit_profile = 71;
 constexpr int iunit_befile = 72;
 // Bounds of a profile text file, read whole into memory: one line (a label line of 500 wide
 // columns), the whole file, and its number of lines (stellar-evolution profiles have some
-// thousands of zones). The line reads are those of the option files, with these limits.
+// thousands of zones). Lines are read by the bounded read of the option files, with these
+// limits of their own: a profile line is far longer than an option line.
 constexpr fort::line_limits profile_limits{.maxline = 1u << 20, .maxfile = 1ull << 28};
 constexpr std::size_t maxprofilelines = 1000000;
 
@@ -617,6 +619,10 @@ void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<
   const std::size_t nr = static_cast<std::size_t>(nrows);
   std::vector<double> dat(nr * ncols, 0.0);  // dat(row, col) at [(row-1)*ncols + col-1]
   std::vector<double> row(ncols);
+  std::vector<std::int8_t> used(ncols, 0);  // columns of a known label
+  for (std::size_t j = 0; j < ncols; ++j) {
+    used[j] = std::find(keys.begin(), keys.end(), fort::trim(fort::lcase(labels[j]))) != keys.end();
+  }
   for (std::size_t k = 1; k <= nr; ++k) {
     const std::size_t iline = static_cast<std::size_t>(nheader) + k;  // 1-based line of the file
     if (!read_row(lines[iline - 1], row)) {
@@ -625,8 +631,7 @@ void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<
     }
     // a value that is not a finite number in a column the profile uses is no stellar profile
     for (std::size_t j = 0; j < ncols; ++j) {
-      const std::string key = fort::trim(fort::lcase(labels[j]));
-      if (!std::isfinite(row[j]) && std::find(keys.begin(), keys.end(), key) != keys.end()) {
+      if (used[j] && !std::isfinite(row[j])) {
         io::error("read_mesa", "profile " + path + " data row " + std::to_string(k) + " (line " +
                                    std::to_string(iline) + "): " + fort::trim(labels[j]) + " is not a finite number");
         ierr = 1;

@@ -33,6 +33,11 @@ class MolecularCooling : public ::testing::Test {
     h2::set_defaults_h2cooling();
     h2::init_h2cooling();
   }
+  void TearDown() override {
+    h2::set_defaults_h2cooling();
+    units::set_units({});
+    units::set_units_extra();
+  }
   // the row of the rate table at the first grid temperature at or above t
   static int row_at(double t) {
     for (int i = 1; i <= h2::nmd; ++i) {
