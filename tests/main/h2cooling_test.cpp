@@ -537,11 +537,11 @@ TEST_F(H2Chemistry, LongStepsEndAtTheEquilibriumFraction) {
 }
 
 TEST_F(H2Chemistry, AdaptivePhotodissociationLengthFollowsTheGalacticDisc) {
-  // The length is udist (1e-4 rho)^(-1/3) with rho the Miyamoto-Nagai disc density
+  // The length is (1e-4 rho / (Msun pc^-3))^(-1/3) pc, that is (1e-4 rho / Msun)^(-1/3) cm
+  // with rho in g/cm^3, for the Miyamoto-Nagai disc density of the Galaxy
   // rho = b^2 M / (4 pi) (a R^2 + (a + 3 s)(a + s)^2) / ((R^2 + (a + s)^2)^(5/2) s^3),
-  // s = sqrt(z^2 + b^2), of the Galaxy (a = 5.3 kpc, b = 0.25 kpc, M = 8.56e10 solar masses),
-  // formed here in cgs. With the mass unit held, the length in cm is the same in every
-  // length unit.
+  // s = sqrt(z^2 + b^2), a = 5.3 kpc, b = 0.25 kpc, M = 8.56e10 solar masses, formed here in
+  // cgs: the same in cm in every system of code units.
   constexpr double kpc = 3.086e21, msun = 1.9891e33;
   const double a = 5.3 * kpc, b = 0.25 * kpc, mdisc = 8.56e10 * msun;
   struct place {
@@ -549,30 +549,28 @@ TEST_F(H2Chemistry, AdaptivePhotodissociationLengthFollowsTheGalacticDisc) {
   };
   const place places[] = {{8.0 * kpc, 0.1 * kpc}, {3.0 * kpc, -1.0 * kpc}, {0.0, 0.0}, {15.0 * kpc, 2.5 * kpc}};
   struct unit_case {
-    double udist;
-    bool g1;
+    double udist, umass;
+    bool g1;  // time unit from G = 1, or a year
   };
-  const unit_case systems[] = {{3.086e18, true}, {kpc, true}, {1.496e13, true}, {kpc, false}};
+  const unit_case systems[] = {{3.086e18, msun, true}, {kpc, msun, true},      {1.496e13, msun, true},
+                               {kpc, msun, false},     {3.086e18, 1.0, true}, {kpc, 1.0e10 * msun, false}};
   for (const auto& p : places) {
     const double s = std::sqrt(p.z * p.z + b * b);
     const double rho_cgs = b * b * mdisc / (4.0 * 3.141592653589793) * (a * p.r * p.r + (a + 3.0 * s) * (a + s) * (a + s)) /
                            (std::pow(p.r * p.r + (a + s) * (a + s), 2.5) * s * s * s);
-    double first = 0.0;
+    const double want = std::pow(1.0e-4 * rho_cgs / msun, -1.0 / 3.0);
     for (const auto& u : systems) {
       if (u.g1) {
-        units::set_units({.dist = u.udist, .mass = msun, .G = 1.0});
+        units::set_units({.dist = u.udist, .mass = u.umass, .G = 1.0});
       } else {
-        units::set_units({.dist = u.udist, .mass = msun, .time = 3.15576e13});
+        units::set_units({.dist = u.udist, .mass = u.umass, .time = 3.15576e7});
       }
       units::set_units_extra();
-      const double rho_code = rho_cgs * u.udist * u.udist * u.udist / msun;
-      const double want = u.udist * std::pow(1.0e-4 * rho_code, -1.0 / 3.0);
       // the position along a direction off the axes
       const double x = 0.6 * p.r / u.udist, y = -0.8 * p.r / u.udist, z = p.z / u.udist;
       const double got = chem::get_dphot(1, 1.0801e20, x, y, z);
-      EXPECT_NEAR(got, want, 1e-9 * want) << "R " << p.r / kpc << " kpc z " << p.z / kpc << " kpc, udist " << u.udist;
-      if (first == 0.0) first = got;
-      EXPECT_NEAR(got, first, 1e-9 * first) << "udist " << u.udist;
+      EXPECT_NEAR(got, want, 1e-9 * want) << "R " << p.r / kpc << " kpc z " << p.z / kpc << " kpc, udist "
+                                          << u.udist << " umass " << u.umass;
     }
   }
 }
