@@ -428,6 +428,92 @@ TEST_F(MolecularCooling, OxygenLinesFromThreeLevelEquilibrium) {
   EXPECT_NEAR(r[6], expected, 1e-10 * expected);
 }
 
+TEST_F(MolecularCooling, FineStructureLinesOfEverySpeciesAndPartner) {
+  // Each fine-structure term against the statistical equilibrium of its levels, solved here
+  // from the rate equations, with the Einstein coefficients, level energies and weight factors
+  // typed from the published atomic data, in gas with all four collision partners.
+  std::array<double, h2::nabn> ab{};
+  ab[0] = 0.2;      // H2
+  ab[1] = 0.5;      // H
+  ab[2] = 0.01;     // electrons
+  ab[3] = 0.1;      // H+
+  ab[4] = 3.2e-4;   // OI
+  ab[5] = 1.4e-4;   // CI
+  ab[6] = 1.4e-4;   // CII
+  ab[7] = 1.5e-5;   // SiI
+  ab[8] = 1.5e-5;   // SiII
+  const double yn = 1.0e3;
+  const double nh2 = ab[0] * yn, nh = ab[1] * yn, ne = ab[2] * yn, nhp = ab[3] * yn;
+  struct three_level_species {
+    const char* name;
+    std::size_t term, iab;
+    int first;  // column of c10 by H; by H2, electrons and protons 3, 6 and 9 further on
+    double w1, w2, w3, a10, a20, a21, e10, e20, e21;
+  };
+  const three_level_species three[] = {
+      {"OI", 6, 4, 18, 0.6, 0.2, 1.0 / 3.0, 8.865e-5, 1.275e-10, 1.772e-5, 3.143900886e-14, 4.508821362e-14,
+       1.364920476e-14},
+      {"CI", 7, 5, 30, 3.0, 5.0, 5.0 / 3.0, 7.932e-8, 2.054e-14, 2.654e-7, 3.2583576e-15, 8.62084104e-15,
+       5.36248344e-15},
+      {"SiI", 8, 7, 42, 3.0, 5.0, 5.0 / 3.0, 8.4e-6, 2.4e-10, 4.2e-5, 1.518726e-14, 4.418112e-14, 2.899386e-14},
+  };
+  struct two_level_species {
+    const char* name;
+    std::size_t term, iab;
+    double a10, e10;
+  };
+  const two_level_species two[] = {{"CII", 9, 6, 2.291e-6, 1.25985225e-14}, {"SiII", 10, 8, 2.17e-4, 5.691632784e-14}};
+  for (const double tsample : {30.0, 150.0, 2500.0, 2.0e4}) {
+    const int i = row_at(tsample);
+    const double t = h2::temptab(i);
+    const auto r = terms(t, yn, 0.0, ab);
+    const auto R = [i](int j) { return h2::cltab(j, i); };
+    for (const auto& sp : three) {
+      double c10 = 0.0, c20 = 0.0, c21 = 0.0;
+      if (sp.first == 42) {  // SiI: by H, and by protons with fixed coefficients
+        c10 = R(42) * nh + 7.2e-9 * nhp;
+        c20 = R(43) * nh + 7.2e-9 * nhp;
+        c21 = R(44) * nh + 2.2e-8 * nhp;
+      } else {
+        const auto c = [&](int level) {
+          const int j = sp.first + level;
+          return R(j) * nh + R(j + 3) * nh2 + R(j + 6) * ne + R(j + 9) * nhp;
+        };
+        c10 = c(0);
+        c20 = c(1);
+        c21 = c(2);
+      }
+      const double r01 = sp.w1 * c10 * std::exp(-sp.e10 / (kb * t)), r02 = sp.w2 * c20 * std::exp(-sp.e20 / (kb * t));
+      const double r12 = sp.w3 * c21 * std::exp(-sp.e21 / (kb * t));
+      const double r10 = c10 + sp.a10, r20 = c20 + sp.a20, r21 = c21 + sp.a21;
+      // n0 + n1 + n2 = 1 and the balance of levels 1 and 2, by Cramer's rule
+      const double m[3][3] = {{1.0, 1.0, 1.0}, {r01, -(r10 + r12), r21}, {r02, r12, -(r20 + r21)}};
+      const auto det = [](const double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+      };
+      double m1[3][3], m2[3][3];
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) m1[a][b] = m2[a][b] = m[a][b];
+        m1[a][1] = a == 0 ? 1.0 : 0.0;
+        m2[a][2] = a == 0 ? 1.0 : 0.0;
+      }
+      const double pop1 = det(m1) / det(m), pop2 = det(m2) / det(m);
+      const double expected = (pop1 * sp.a10 * sp.e10 + pop2 * (sp.a20 * sp.e20 + sp.a21 * sp.e21)) * ab[sp.iab] * yn;
+      EXPECT_GT(expected, 0.0) << sp.name;
+      EXPECT_NEAR(r[sp.term], expected, 1e-9 * expected) << sp.name << " at " << t << " K";
+    }
+    for (const auto& sp : two) {
+      // upper level population n1/n = c_up/(c_up + c + A10), c_up = c times the excitation factor
+      const double c = sp.iab == 6 ? R(45) * nh + R(46) * nh2 + R(47) * ne : R(49) * nh + R(50) * ne;
+      const double cup = c * (sp.iab == 6 ? R(48) : R(51));
+      const double expected = cup / (cup + c + sp.a10) * sp.a10 * sp.e10 * ab[sp.iab] * yn;
+      EXPECT_GT(expected, 0.0) << sp.name;
+      EXPECT_NEAR(r[sp.term], expected, 1e-12 * expected) << sp.name << " at " << t << " K";
+    }
+  }
+}
+
 TEST_F(MolecularCooling, CarbonMonoxideAndPhotoelectricLimits) {
   std::array<double, h2::nabn> ab{};
   ab[0] = 0.5;     // molecular gas
