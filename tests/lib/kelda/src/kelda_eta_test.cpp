@@ -106,8 +106,11 @@ namespace ref = kelda_reference;
 
 // The conductivities and coefficients of a kept state (full layout) by the independent
 // evaluation: electrons, the light and metallic ions, the thermal ions in Saha balance at
-// n_eT, and the charged grains of every bin, each colliding with the neutrals.
-ref::conductivity reference(double rho, double T, double B, std::span<const double> n_R, double n_eT, bool mrn) {
+// n_eT, and the charged grains of every bin, each colliding with the neutrals, and with
+// electron_ion the electrons and ions also with each other (Spitzer-like rate 51 n_e T^-1.5,
+// the ions' share weighted by the mass densities).
+ref::conductivity reference(double rho, double T, double B, std::span<const double> n_R, double n_eT, bool mrn,
+                            bool electron_ion = false) {
   const ref::gas g = ref::gas_of(rho, T);
   const std::vector<ref::grain_bin> bins = ref::grains(rho, mrn);
   double n_e = n_R[0] + n_R[1] + n_eT;
@@ -120,6 +123,13 @@ ref::conductivity reference(double rho, double T, double B, std::span<const doub
                                {n_R[1], 1.0, m2, ref::nu_ion(g, m2, rho_n)}};
   if (t.n1 > 0.0) sp.push_back({t.n1, 1.0, t.m1, ref::nu_ion(g, t.m1, rho_n)});
   if (t.n2 > 0.0) sp.push_back({t.n2, 2.0, t.m2, ref::nu_ion(g, t.m2, rho_n)});
+  if (electron_ion) {
+    const double nu_ei = 51.0 * n_e / std::pow(T, 1.5);
+    sp[0].nu += nu_ei;
+    for (std::size_t i = 1; i < sp.size(); ++i) {  // the ions: the grains are not pushed yet
+      if (sp[i].n > 0.0) sp[i].nu += ref::me * n_e * nu_ei / (sp[i].m * sp[i].n);
+    }
+  }
   for (std::size_t k = 1; k <= bins.size(); ++k) {
     const double nu = ref::nu_grain(g, bins[k - 1].a, bins[k - 1].m, T, rho_n);
     sp.push_back({n_R[2 * k], -1.0, bins[k - 1].m, nu});
@@ -237,26 +247,31 @@ TEST_F(KeldaEta, StrongAndWeakFieldLimits) {
 
 TEST_F(KeldaEta, ThermalIonsAcrossTemperatures) {
   using namespace kelda;
-  ion_rays = false;
-  init();
-  const std::array<double, 4> n_R{};
-  for (const double rho : {1e-9, 1e-6}) {
-    // alkali metals only, then hydrogen and helium, with the electrons' Langevin cap at 5000 K
-    for (const double T : {1000.0, 1500.0, 3000.0, 5000.0}) {
-      const ref::gas g = ref::gas_of(rho, T);
-      const double n_eT = ref::saha_electrons(g, T);
-      // fields by the electrons' Hall parameter, 0.3 to 30 (in weaker fields the Hall and
-      // ambipolar terms are differences of nearly equal sums over the species)
-      const double per_beta = ref::me * ref::c * ref::nu_electron(g, T, g.rho_gas) / ref::qe;
-      for (const double B : {0.3 * per_beta, 3.0 * per_beta, 30.0 * per_beta}) {
-        double ohm = 0.0, hall = 0.0, ambi = 0.0;
-        std::array<double, ndata_out> data{};
-        int ierr = -1;
-        kelda_get_eta(ohm, hall, ambi, B, rho, T, n_R, n_eT, ierr, {.data_out = &data});
-        ASSERT_EQ(ierr, 0);
-        std::array<double, 12> none{};
-        expect_reference(data, ohm, hall, ambi, reference(rho, T, B, none, n_eT, false),
-                         "rho " + std::to_string(rho) + " T " + std::to_string(T) + " B " + std::to_string(B));
+  for (const bool electron_ion : {false, true}) {
+    SetUp();
+    ion_rays = false;
+    mod_beta = electron_ion;
+    init();
+    const std::array<double, 4> n_R{};
+    for (const double rho : {1e-9, 1e-6}) {
+      // alkali metals only, then hydrogen and helium, with the electrons' Langevin cap at 5000 K
+      for (const double T : {1000.0, 1500.0, 3000.0, 5000.0}) {
+        const ref::gas g = ref::gas_of(rho, T);
+        const double n_eT = ref::saha_electrons(g, T);
+        // fields by the electrons' Hall parameter, 0.3 to 30 (in weaker fields the Hall and
+        // ambipolar terms are differences of nearly equal sums over the species)
+        const double per_beta = ref::me * ref::c * ref::nu_electron(g, T, g.rho_gas) / ref::qe;
+        for (const double B : {0.3 * per_beta, 3.0 * per_beta, 30.0 * per_beta}) {
+          double ohm = 0.0, hall = 0.0, ambi = 0.0;
+          std::array<double, ndata_out> data{};
+          int ierr = -1;
+          kelda_get_eta(ohm, hall, ambi, B, rho, T, n_R, n_eT, ierr, {.data_out = &data});
+          ASSERT_EQ(ierr, 0);
+          std::array<double, 12> none{};
+          expect_reference(data, ohm, hall, ambi, reference(rho, T, B, none, n_eT, false, electron_ion),
+                           "rho " + std::to_string(rho) + " T " + std::to_string(T) + " B " + std::to_string(B) +
+                               (electron_ion ? " with electron-ion collisions" : ""));
+        }
       }
     }
   }
