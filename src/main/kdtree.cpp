@@ -878,16 +878,19 @@ void walk_nodes(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos,
   int nstack = 1;
   stack[0] = irootnode;
   const double xp = xpos(1), yp = xpos(2), zp = xpos(3);
+  // Node numbers come from the tree's own links, which stay within the arrays.
+  const kdnode* nodes = node.data() - node.lbound();
+  const std::int32_t* flags = ifirstincell.data() - ifirstincell.lbound();
 
   while (nstack > 0) {
     const int n = stack[static_cast<std::size_t>(--nstack)];
-    const kdnode& nd = node(n);
+    const kdnode& nd = nodes[n];
     const double rcut = get_hj ? std::max(2.0 * nd.hmax, rcuti) : rcuti;
     const double dx = xp - nd.xcen[0], dy = yp - nd.xcen[1], dz = zp - nd.xcen[2];
     const double rnode = nd.size + xsizei + rcut;
     if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
 
-    const std::int32_t flag = ifirstincell(n);
+    const std::int32_t flag = flags[n];
     if (flag != 0) {
       leaf(n, flag);
     } else {
@@ -896,15 +899,15 @@ void walk_nodes(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos,
       // the nodes already on the stack.
       if (nd.leftchild != 0) {
         stack[static_cast<std::size_t>(nstack++)] = nd.leftchild;
-        __builtin_prefetch(&node(nd.leftchild));
+        __builtin_prefetch(nodes + nd.leftchild);
         // The two children's numbers are consecutive: their leaf flags and particle ranges
         // share these lines.
-        __builtin_prefetch(&ifirstincell(nd.leftchild));
+        __builtin_prefetch(flags + nd.leftchild);
         __builtin_prefetch(&inoderange(1, nd.leftchild));
       }
       if (nd.rightchild != 0) {
         stack[static_cast<std::size_t>(nstack++)] = nd.rightchild;
-        __builtin_prefetch(&node(nd.rightchild));
+        __builtin_prefetch(nodes + nd.rightchild);
       }
     }
   }
@@ -940,8 +943,9 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
 long count_neighbours(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
                       const fort::vec<std::int32_t>& ifirstincell) {
   long n = 0;
+  const std::int32_t* range = inoderange.data();  // the first and last position of node k at 2k-2, 2k-1
   walk_nodes(node, xpos, xsizei, rcuti, ifirstincell, false, [&](int leaf, std::int32_t /*flag*/) {
-    n += inoderange(2, leaf) - inoderange(1, leaf) + 1;
+    n += range[2 * leaf - 1] - range[2 * leaf - 2] + 1;
   });
   return n;
 }
