@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the library of a configured build into a temporary prefix, builds this example
+# against the installed package, makes a small disc set-up (3,000 particles around one sink)
+# with the built set-up tool and steps its dump, then checks the conservation laws on what
+# the example prints: the total mass (gas and sinks) to round-off, and the linear momentum,
+# which the global leapfrog and the pairwise sink-gas forces conserve to round-off of the
+# momentum scale (total mass times the orbital speed at the inner radius, 1 in code units).
+#   bash examples/library/check.sh <build directory> [nsteps]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+nsteps=${2:-10}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$here" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$work/build" >/dev/null
+mkdir "$work/run"
+cp "$here/small_disc.setup" "$work/run/"
+cd "$work/run"
+"$work/prefix/bin/corvanesetup" small_disc >setup.log
+"$work/build/step_dump" small_disc.in "$nsteps" >step.log
+# the rows of the example: step, time, mass, px, py, pz, angular momentum, energy
+awk -v nsteps="$nsteps" '
+  NF == 8 && $1 ~ /^[0-9]+$/ && $2 ~ /^[-+0-9.eE]+$/ {
+    n++
+    if (n == 1) { m0 = $3; px0 = $4; py0 = $5; pz0 = $6; next }
+    dm = $3 - m0; if (dm < 0) dm = -dm
+    if (dm > 4e-16 * 8 * m0) { printf "step %d: mass %s differs from %s\n", $1, $3, m0; bad = 1 }
+    dp = sqrt(($4 - px0)^2 + ($5 - py0)^2 + ($6 - pz0)^2)
+    if (dp > 1e-13 * m0) { printf "step %d: momentum changed by %g\n", $1, dp; bad = 1 }
+    if ($3 + 0 != $3 || $7 + 0 != $7 || $8 + 0 != $8) { printf "step %d: not finite\n", $1; bad = 1 }
+  }
+  END {
+    if (n != nsteps + 1) { printf "%d rows of conserved quantities, expected %d\n", n, nsteps + 1; bad = 1 }
+    if (bad) exit 1
+    printf "library example: %d steps, mass and momentum conserved\n", nsteps
+  }' step.log || { tail -n 20 step.log >&2; exit 1; }
