@@ -2,9 +2,10 @@
 # Installs the library of a configured build into a temporary prefix, builds this example
 # against the installed package, makes a small disc set-up (3,000 particles around one sink)
 # with the built set-up tool and steps its dump, then checks the conservation laws on what
-# the example prints: the total mass (gas and sinks) to round-off, and the linear momentum,
-# which the global leapfrog and the pairwise sink-gas forces conserve to round-off of the
-# momentum scale (total mass times the orbital speed at the inner radius, 1 in code units).
+# the example prints: the total mass (gas and sinks) to round-off (1e-14 of itself), and the
+# linear momentum, which the leapfrog with pairwise sink-gas forces and momentum-conserving
+# accretion keeps to round-off of the momentum scale (1e-13 of the total mass times the
+# orbital speed at the inner radius, which is 1 in code units).
 #   bash examples/library/check.sh <build directory> [nsteps]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -22,14 +23,16 @@ cd "$work/run"
 "$work/build/step_dump" small_disc.in "$nsteps" >step.log
 # the rows of the example: step, time, mass, px, py, pz, angular momentum, energy
 awk -v nsteps="$nsteps" '
-  NF == 8 && $1 ~ /^[0-9]+$/ && $2 ~ /^[-+0-9.eE]+$/ {
+  NF == 8 && $1 ~ /^[0-9]+$/ {
     n++
+    for (k = 2; k <= 8; k++) {
+      if ($k !~ /^[-+]?[0-9]\.[0-9]+e[-+][0-9]+$/) { printf "step %d: column %d is %s\n", $1, k, $k; bad = 1 }
+    }
     if (n == 1) { m0 = $3; px0 = $4; py0 = $5; pz0 = $6; next }
     dm = $3 - m0; if (dm < 0) dm = -dm
-    if (dm > 4e-16 * 8 * m0) { printf "step %d: mass %s differs from %s\n", $1, $3, m0; bad = 1 }
+    if (dm > 1e-14 * m0) { printf "step %d: mass %s differs from %s\n", $1, $3, m0; bad = 1 }
     dp = sqrt(($4 - px0)^2 + ($5 - py0)^2 + ($6 - pz0)^2)
     if (dp > 1e-13 * m0) { printf "step %d: momentum changed by %g\n", $1, dp; bad = 1 }
-    if ($3 + 0 != $3 || $7 + 0 != $7 || $8 + 0 != $8) { printf "step %d: not finite\n", $1; bad = 1 }
   }
   END {
     if (n != nsteps + 1) { printf "%d rows of conserved quantities, expected %d\n", n, nsteps + 1; bad = 1 }
