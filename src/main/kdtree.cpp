@@ -381,7 +381,11 @@ void allocate_kdtree() {
   const long n = dim::maxp;
 #pragma omp parallel default(none) shared(n)
   {
-    // One thread at a time: the allocator's report rows and its byte total are shared.
+    // A thread of the pool that sat out the last release (one made on a single thread
+    // leaves the pool's other threads as they were) still holds its list: it is given a new
+    // one like the others. One thread at a time: the allocator's report rows and its byte
+    // total are shared.
+    if (list.allocated()) list.deallocate();
 #pragma omp critical(allocate_thread_lists)
     allocutils::allocate_array("list", list, n);
   }

@@ -22,7 +22,9 @@ void allocate_linklist() {
   const long n = dim::maxp;
 #pragma omp parallel default(none) shared(n)
   {
-    // One thread at a time: the allocator's report rows and its byte total are shared.
+    // A thread of the pool that sat out the last release still holds its list: it is
+    // given a new one like the others (see kdtree::allocate_kdtree).
+    if (listneigh.allocated()) listneigh.deallocate();
 #pragma omp critical(allocate_thread_lists)
     allocutils::allocate_array("listneigh", listneigh, n);
   }

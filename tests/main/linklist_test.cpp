@@ -376,6 +376,31 @@ long force_walk_checksum(int n, fort::array2<double>& cache) {
   return sum;
 }
 
+// The lists allocated on four threads and released on one, which leaves the pool's other
+// threads and their lists as they were: the next allocation on two threads gives the second
+// thread a new list instead of stopping on a second allocation, and its walks use it.
+TEST(NeighbourSearchThreads, ListsLeftByAReleaseOnOneThreadAreReplaced) {
+  TreeStore store(200, 4);
+#pragma omp parallel num_threads(4)
+  {
+    // every thread of the pool takes part
+  }
+  omp_set_num_threads(1);
+  linklist::deallocate_linklist();
+  omp_set_num_threads(2);
+  linklist::allocate_linklist();
+  spread_set(200, 37);
+  int ok = 0;
+#pragma omp parallel num_threads(2) reduction(+ : ok)
+  {
+    fort::array2<double> mine(200, 3);
+    int nneigh = 0;
+    linklist::get_neighbour_list(1, linklist::listneigh, nneigh, part::xyzh, mine, 200);
+    ok += (nneigh == 200 && kdtree::list.size() >= 200) ? 1 : 0;
+  }
+  EXPECT_EQ(ok, 2);
+}
+
 TEST(NeighbourSearchThreads, ParallelCellLoopListsWhatTheSerialOneLists) {
   TreeStore store(20000, 8);
   spread_set(20000, 37);
