@@ -38,6 +38,7 @@ class DensStore : public TreeStore {
  public:
   explicit DensStore(int capacity, int nthreads = 0) : TreeStore(capacity, nthreads) {
     part::set_boundaries_to_active = true;
+    densityforce::nptot = -1;  // no density evaluation yet, whatever ran before
   }
   ~DensStore() {
     options::tolh = tolh_;
