@@ -42,6 +42,10 @@ void truncate_file(const std::string& path, std::uintmax_t n) { std::filesystem:
 
 double mesa_comp_term(double x, double z) { return x * x + 100.0 * z * z; }
 
+double mesa_eos_wave(int k, double loge, double logv) {
+  return 0.3 * std::sin(1.1 * loge + 0.1 * k) * std::cos(0.6 * logv - 0.05 * k);
+}
+
 double mesa_eos_value(int k, double loge, double logv, double x, double z) {
   switch (k) {
     case 1:
@@ -55,7 +59,7 @@ double mesa_eos_value(int k, double loge, double logv, double x, double z) {
     default: {
       const double c = 0.1 * k;
       return c + 0.2 * loge - 0.3 * c * logv + 0.01 * c * loge * loge - 0.02 * loge * logv + 0.005 * c * logv * logv +
-             0.5 * c * x - 0.25 * z;
+             0.5 * c * x - 0.25 * z + mesa_eos_wave(k, loge, logv);
     }
   }
 }
@@ -92,7 +96,8 @@ void write_mesa_eos_set(const std::string& dir, const mesa_eos_grid& g) {
 }
 
 double mesa_log_kappa(double logr, double logt, double x, double z) {
-  return 0.3 + opacs_slope_r * logr + opacs_slope_t * logt + 0.5 * x + 2.0 * z + mesa_comp_term(x, z);
+  return 0.3 + 0.4 * logr - 0.6 * logt + 0.5 * x + 2.0 * z + mesa_comp_term(x, z) +
+         0.25 * std::sin(0.8 * logr + 0.3) * std::cos(0.9 * logt - 0.2);
 }
 
 void write_mesa_opacs_table(const std::string& path, const mesa_opacs_grid& g) {
@@ -196,22 +201,17 @@ constexpr double shen_dlogt = 2.875 / 107.0;
 double shen_n(int k) { return std::pow(10.0, -8.0 + 0.025 * (k - 1)); }
 double shen_t(int i) { return i == 1 ? 0.0 : std::pow(10.0, -1.0 + (i - 2) * shen_dlogt); }
 double shen_ye(int j) { return 0.56 * (j - 1) / 52.0; }
-double shen_tau_n(double n) { return (std::log10(n) + 8.0) / 0.025; }
-double shen_tau_t(double T) {
-  const double t2 = shen_t(2);
-  return T < t2 ? T / t2 : 1.0 + (std::log10(T) + 1.0) / shen_dlogt;
-}
-double shen_tau_y(double ye) { return ye * 52.0 / 0.56; }
-double shen_f(double n, double T, double ye) { return -3.0 + 2.0 * shen_tau_n(n) + 3.0 * shen_tau_t(T) + 5.0 * shen_tau_y(ye); }
-double shen_p(double n, double T, double ye) { return 100.0 + shen_tau_n(n) + 2.0 * shen_tau_t(T) + 3.0 * shen_tau_y(ye); }
-double shen_s(double n, double T, double ye) { return 10.0 + 0.5 * shen_tau_n(n) + shen_tau_t(T) + 2.0 * shen_tau_y(ye); }
 
-namespace {
-// Node values: the tau of a node is its index less 1 exactly.
-double node_f(int k, int i, int j) { return -3.0 + 2.0 * (k - 1) + 3.0 * (i - 1) + 5.0 * (j - 1); }
-double node_p(int k, int i, int j) { return 100.0 + (k - 1) + 2.0 * (i - 1) + 3.0 * (j - 1); }
-double node_s(int k, int i, int j) { return 10.0 + 0.5 * (k - 1) + (i - 1) + 2.0 * (j - 1); }
-}  // namespace
+double shen_node_f(int k, int i, int j) {
+  return -3.0 + 2.0 * (k - 1) + 3.0 * (i - 1) + 5.0 * (j - 1) + 2.0 * std::sin(0.4 * (k - 1) + 0.3 * (i - 1) + 0.5 * (j - 1));
+}
+double shen_node_p(int k, int i, int j) {
+  return 100.0 + (k - 1) + 2.0 * (i - 1) + 3.0 * (j - 1) + 1.5 * std::cos(0.35 * (k - 1) - 0.45 * (i - 1) + 0.4 * (j - 1));
+}
+double shen_node_s(int k, int i, int j) {
+  return 10.0 + 0.5 * (k - 1) + (i - 1) + 2.0 * (j - 1) + std::sin(0.3 * (k - 1)) * std::cos(0.4 * (i - 1)) +
+         0.5 * std::sin(0.6 * (j - 1));
+}
 
 void write_shen_binary(const std::string& path, const shen_layout& how) {
   record_file f(path);
@@ -221,7 +221,8 @@ void write_shen_binary(const std::string& path, const shen_layout& how) {
       for (int k = 1; k <= 328; ++k) {
         if (how.records >= 0 && n >= how.records) return;
         ++n;
-        const double v[6] = {shen_t(i), shen_ye(j), shen_n(k), node_f(k, i, j), node_p(k, i, j), node_s(k, i, j)};
+        const double v[6] = {shen_t(i), shen_ye(j), shen_n(k), shen_node_f(k, i, j), shen_node_p(k, i, j),
+                              shen_node_s(k, i, j)};
         f.record(v, n == how.short_record ? 5 * sizeof(double) : sizeof v);
       }
     }
@@ -234,8 +235,8 @@ void write_shen_text(const std::string& path) {
   for (int i = 1; i <= 109; ++i) {
     for (int j = 1; j <= 53; ++j) {
       for (int k = 1; k <= 328; ++k) {
-        std::fprintf(fp, "%.17g %.17g %.17g %g %g %g 0 0 0 0 0 0 0 0 0 0\n", shen_t(i), shen_ye(j), shen_n(k),
-                     node_f(k, i, j), node_p(k, i, j), node_s(k, i, j));
+        std::fprintf(fp, "%.17g %.17g %.17g %.17g %.17g %.17g 0 0 0 0 0 0 0 0 0 0\n", shen_t(i), shen_ye(j), shen_n(k),
+                     shen_node_f(k, i, j), shen_node_p(k, i, j), shen_node_s(k, i, j));
       }
     }
   }
