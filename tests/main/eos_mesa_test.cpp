@@ -3,15 +3,20 @@
 // for the energy, choice 10 of the dispatcher, and damaged or missing table files.
 #include "main/eos_mesa.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "eos_parameters.hpp"
 #include "eos_table_fixture.hpp"
@@ -345,8 +350,35 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
     const char* name;
     std::function<void()> damage;
     int code;
-    const char* file;  // the file the error names
+    const char* file;  // the file (or the row of it) the error names
   };
+  // A table that comes from a pipe, which cannot tell its length: its writer serves only
+  // the size record, for sizes within the limits of each axis whose tables would take
+  // 1500 x 1500 x 12 x 16 x 8 bytes.
+  std::thread pipe_writer;
+  auto from_pipe = [&] {
+    const std::string name = table(0.0, 0.0);
+    fs::remove(name);
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    pipe_writer = std::thread([name] {
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 500; ++tries) {  // until the reader opens it, 5 s at most
+        fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (fd < 0) return;
+      const std::int32_t rec[5] = {12, 1500, 1500, 12, 12};
+      (void)!::write(fd, rec, sizeof rec);
+      ::close(fd);
+    });
+  };
+  // Record n of a table, counted from 1, for its grid point (ie, iv) or its log kappa row
+  // (iz, ix, it).
+  auto point_record = [&](int ie, int iv) { return 3L + long(iv - 1) * grid.ne + ie; };
+  auto kappa_record = [&](int iz, int ix, int it) {
+    return 5L + (long(iz - 1) * long(ogrid.xs.size()) + (ix - 1)) * ogrid.nt + it;
+  };
+  const std::string opacs = tree.file(loc, "opacs.bindata");
   const double z2 = 0.02, x4 = 0.4;
   auto rewrite = [&](auto change) {
     tg::mesa_eos_grid g = grid;
@@ -395,12 +427,32 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
          tg::write_mesa_opacs_table(tree.file(loc, "opacs.bindata"), g);
        },
        mm::ierr_table_header, "opacs.bindata"},
+      {"point record written twice", [&] { tg::duplicate_record(table(z2, x4), point_record(5, 8)); },
+       mm::ierr_table_read, "z0.02x0.40.bindata: 104 bytes after the last record"},
+      {"last point record written twice", [&] { tg::duplicate_record(table(z2, x4), point_record(grid.ne, grid.nv)); },
+       mm::ierr_table_read, "z0.02x0.40.bindata: 104 bytes after the last record"},
+      {"grid point not a number", [&] { tg::set_record_value(table(z2, x4), point_record(9, 2), 4, std::nan("")); },
+       mm::ierr_table_read, "grid point (logE 9, logV 2)"},
+      {"grid point infinite",
+       [&] { tg::set_record_value(table(0.0, 0.0), point_record(1, 1), 0, std::numeric_limits<double>::infinity()); },
+       mm::ierr_table_read, "grid point (logE 1, logV 1)"},
+      {"log kappa row written twice", [&] { tg::duplicate_record(opacs, kappa_record(2, 3, 5)); }, mm::ierr_table_read,
+       "opacs.bindata: 160 bytes after the last record"},
+      {"log kappa not a number", [&] { tg::set_record_value(opacs, kappa_record(2, 3, 5), 7, std::nan("")); },
+       mm::ierr_table_read, "log kappa row (Z 2, X 3, log T 5)"},
+      {"sizes from a pipe beyond the memory limit", from_pipe, mm::ierr_table_header,
+       "1500 x 1500 x 12 need 3456000000 bytes"},
   };
   for (const auto& c : cases) {
     write_set();
     c.damage();
+    io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
     const std::size_t mark = tree.out().size();
     EXPECT_EQ(load(0.3, 0.01), c.code) << c.name;
+    if (pipe_writer.joinable()) {
+      pipe_writer.join();
+      fs::remove(table(0.0, 0.0));
+    }
     const std::string log = tree.out().substr(mark);
     EXPECT_NE(log.find(c.file), std::string::npos) << c.name << ": " << log;
     EXPECT_FALSE(eos_mesa::mesa_initialised) << c.name;

@@ -3,9 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace corvane::tablegen {
 
@@ -39,6 +43,75 @@ void record_file::record(const void* data, std::size_t bytes) {
 }
 
 void truncate_file(const std::string& path, std::uintmax_t n) { std::filesystem::resize_file(path, n); }
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Byte offset and length (markers included) of record n of a file's contents.
+std::pair<std::size_t, std::size_t> find_record(const std::string& bytes, long n) {
+  std::size_t at = 0;
+  for (long k = 1;; ++k) {
+    if (at + 4 > bytes.size()) throw std::runtime_error("no record " + std::to_string(n));
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const std::size_t len = b[0] | std::size_t{b[1]} << 8 | std::size_t{b[2]} << 16 | std::size_t{b[3]} << 24;
+    if (k == n) return {at, len + 8};
+    at += len + 8;
+  }
+}
+
+// Byte offset and length (its newline included) of line n.
+std::pair<std::size_t, std::size_t> find_line(const std::string& text, long n) {
+  std::size_t at = 0;
+  for (long k = 1; k < n; ++k) {
+    at = text.find('\n', at);
+    if (at == std::string::npos) throw std::runtime_error("no line " + std::to_string(n));
+    ++at;
+  }
+  const std::size_t end = text.find('\n', at);
+  return {at, (end == std::string::npos ? text.size() : end + 1) - at};
+}
+
+}  // namespace
+
+void duplicate_record(const std::string& path, long n) {
+  std::string bytes = slurp(path);
+  const auto [at, len] = find_record(bytes, n);
+  bytes.insert(at, bytes.substr(at, len));
+  spit(path, bytes);
+}
+
+void set_record_value(const std::string& path, long n, std::size_t i, double v) {
+  std::string bytes = slurp(path);
+  const auto [at, len] = find_record(bytes, n);
+  if (8 * (i + 1) + 8 > len) throw std::runtime_error("record " + std::to_string(n) + " has no value " + std::to_string(i));
+  std::memcpy(bytes.data() + at + 4 + 8 * i, &v, sizeof v);
+  spit(path, bytes);
+}
+
+void duplicate_line(const std::string& path, long n) {
+  std::string text = slurp(path);
+  const auto [at, len] = find_line(text, n);
+  text.insert(at, text.substr(at, len));
+  spit(path, text);
+}
+
+void replace_line(const std::string& path, long n, const std::string& line) {
+  std::string text = slurp(path);
+  const auto [at, len] = find_line(text, n);
+  text.replace(at, len, line + "\n");
+  spit(path, text);
+}
 
 double mesa_comp_term(double x, double z) { return x * x + 100.0 * z * z; }
 

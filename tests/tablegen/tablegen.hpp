@@ -28,6 +28,13 @@ class record_file {
 
 // Cuts a file to its first n bytes.
 void truncate_file(const std::string& path, std::uintmax_t n);
+// Damage to a file of records, found by walking its length markers: record n (1-based)
+// written twice in a row, or value i (0-based, 8-byte reals) of record n replaced by v.
+void duplicate_record(const std::string& path, long n);
+void set_record_value(const std::string& path, long n, std::size_t i, double v);
+// Damage to a text file: line n (1-based) written twice in a row, or replaced by text.
+void duplicate_line(const std::string& path, long n);
+void replace_line(const std::string& path, long n, const std::string& text);
 
 // --- equation-of-state tables in (log E, log V), one per (Z, X) -------------------------
 struct mesa_eos_grid {
