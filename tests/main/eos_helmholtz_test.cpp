@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "eos_parameters.hpp"
@@ -323,19 +325,53 @@ TEST_F(HelmholtzTable, MissingPlaceholderOrDamagedFiles) {
   struct damage_case {
     const char* name;
     tg::helm_layout how;
-    const char* warning;
+    std::function<void()> damage;
+    const char* warning;  // nullptr: the table loads
   };
   const long block = 101 * 271;
+  auto line_of = [](int i, int j) { return long(j - 1) * 271 + i; };  // row (i, j) of block 1
   const damage_case cases[] = {
-      {"placeholder", {.placeholder = true}, "full datafile not present. Download using git-lfs"},
-      {"ends inside block 3", {.lines = 2 * block + 100}, "electron-potential block"},
-      {"ends inside block 1", {.lines = 17}, "free-energy block"},
-      {"unreadable number in block 2", {.bad_line = block + 5}, "pressure-derivative block"},
+      {"good table", {}, nullptr, nullptr},
+      {"good table with blank lines after it", {}, [&] { std::ofstream(path(), std::ios::app) << "\n  \n"; }, nullptr},
+      {"placeholder", {.placeholder = true}, nullptr, "full datafile not present. Download using git-lfs"},
+      {"ends inside block 3", {.lines = 2 * block + 100}, nullptr, "electron-potential block"},
+      {"ends inside block 1", {.lines = 17}, nullptr, "free-energy block"},
+      {"unreadable number in block 2", {.bad_line = block + 5}, nullptr, "pressure-derivative block"},
+      {"a line written twice", {}, [&] { tg::duplicate_line(path(), line_of(30, 40)); },
+       "more lines than its four blocks"},
+      {"a line added at the end", {}, [&] { std::ofstream(path(), std::ios::app) << "0 0 0 0\n"; },
+       "more lines than its four blocks"},
+      {"not a number", {}, [&] { tg::replace_line(path(), line_of(5, 3), "1 2 3 NaN 5 6 7 8 9"); },
+       "free-energy block of the table at density 5, temperature 3: it holds a value that is not a finite number"},
+      {"infinite", {}, [&] { tg::replace_line(path(), block + line_of(7, 1), "1 Infinity 3 4"); },
+       "pressure-derivative block of the table at density 7, temperature 1: it holds a value that is not a finite "
+       "number"},
+      {"a file that never ends", {},
+       [&] {
+         std::filesystem::remove(path());
+         std::filesystem::create_symlink("/dev/zero", path());
+       },
+       "a line is longer than 4096 characters"},
   };
   for (const auto& c : cases) {
+    std::filesystem::remove(path());
+    tg::write_helm_table(path(), tame(), c.how);
+    if (c.damage) c.damage();
+    io::warningdb_initialised = false;  // every case's warnings are printed, none buffered as repeats
+    helm::tempmax = 0.0;
     const log_mark log(tree);
-    EXPECT_EQ(load(tame(), c.how), 1) << c.name;
-    EXPECT_NE(log.str().find(c.warning), std::string::npos) << c.name << ": " << log.str();
+    int ierr = 99;
+    helm::eos_helmholtz_init(ierr);
+    std::string text = log.str();  // the table's path stands as "the table"
+    for (std::size_t at; (at = text.find(path())) != std::string::npos;) text.replace(at, path().size(), "the table");
+    if (c.warning == nullptr) {
+      EXPECT_EQ(ierr, 0) << c.name << ": " << text;
+      EXPECT_TRUE(helm::table_loaded) << c.name;
+      EXPECT_EQ(helm::tempmax, 1e13) << c.name;
+      continue;
+    }
+    EXPECT_EQ(ierr, 1) << c.name;
+    EXPECT_NE(text.find(c.warning), std::string::npos) << c.name << ": " << text;
     EXPECT_FALSE(helm::table_loaded) << c.name;
     EXPECT_EQ(helm::tempmax, 0.0) << c.name;
   }

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "eos_parameters.hpp"
@@ -240,34 +242,58 @@ TEST_F(ShenTable, MissingOrDamagedBinaryTables) {
   struct damage_case {
     const char* name;
     tg::shen_layout how;
+    std::function<void()> damage;
     int ierr;
+    const char* message;  // what the error says
   };
+  const long n_rec = 51 * 328 + 7;  // temperature 1, proton fraction 52, density 7
   const damage_case cases[] = {
-      {"too few records", {.records = shen::nrecords - 1}, shen::ierr_table_size},
-      {"empty file", {.records = 0}, shen::ierr_table_size},
-      {"short record", {.short_record = 1000}, shen::ierr_table_read},
+      {"good table", {}, nullptr, 0, ""},
+      {"too few records", {.records = shen::nrecords - 1}, nullptr, shen::ierr_table_size,
+       "holds 106111880 bytes, the table's 1894856 records of six reals take 106111936"},
+      {"empty file", {.records = 0}, nullptr, shen::ierr_table_size, "holds 0 bytes"},
+      {"short record", {.short_record = 1000},
+       [&] { std::ofstream(binary(), std::ios::app | std::ios::binary) << std::string(8, '\0'); },
+       shen::ierr_table_read, "cannot read record 1000"},
+      {"a record written twice", {}, [&] { tg::duplicate_record(binary(), 5000); }, shen::ierr_table_size,
+       "holds 106111992 bytes"},
+      {"not a number", {}, [&] { tg::set_record_value(binary(), n_rec, 4, std::nan("")); }, shen::ierr_table_read,
+       "record 16735 (temperature 1, proton fraction 52, density 7)"},
+      {"infinite", {}, [&] { tg::set_record_value(binary(), 1, 0, -std::numeric_limits<double>::infinity()); },
+       shen::ierr_table_read, "record 1 (temperature 1, proton fraction 1, density 1)"},
   };
   for (const auto& c : cases) {
     tg::write_shen_binary(binary(), c.how);
-    if (c.how.short_record > 0) std::ofstream(binary(), std::ios::app | std::ios::binary) << std::string(8, '\0');
-    int ierr = 0;
+    if (c.damage) c.damage();
+    io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
+    const std::size_t mark = tree.out().size();
+    int ierr = 99;
     shen::init_eos_shen_nl3(ierr);
     EXPECT_EQ(ierr, c.ierr) << c.name;
-    EXPECT_FALSE(shen::table_loaded) << c.name;
-    EXPECT_FALSE(shen::p1.allocated()) << c.name;
+    EXPECT_NE(tree.out().find(c.message, mark), std::string::npos) << c.name << ": " << tree.out().substr(mark);
+    EXPECT_EQ(shen::table_loaded, c.ierr == 0) << c.name;
+    EXPECT_EQ(shen::p1.allocated(), c.ierr == 0) << c.name;
+    shen::finish_eos_shen_nl3();
   }
   double p = 0, cs = 0;
   EXPECT_THROW(shen::eos_shen_nl3(1e13, 1e10, 0.05, p, cs), io::program_exit);
 }
 
 TEST_F(ShenTable, TextTableConvertsToTheBinaryTable) {
-  tg::write_shen_text((tree.work() / "NL3eos1.03.dat").string());
+  const std::string text = (tree.work() / "NL3eos1.03.dat").string();
+  tg::write_shen_text(text);
+  std::ofstream(text, std::ios::app) << "\n \n";  // blank lines after the last row are no rows
   ASSERT_EQ(shen::read_ascii_all(), 0);
   EXPECT_TRUE(tree.printed("loading NL3eos1.03.dat"));
   EXPECT_TRUE(tree.printed("loading completed: number of points ="));
   EXPECT_TRUE(tree.printed("1894856"));
   ASSERT_EQ(shen::write_binary_table(), 0);
   shen::finish_eos_shen_nl3();
+  // a row more than the table holds is refused
+  std::ofstream(text, std::ios::app) << "0 0 1e-8 1 100 10 0 0 0 0 0 0 0 0 0 0\n";
+  EXPECT_EQ(shen::read_ascii_all(), shen::ierr_table_read);
+  EXPECT_TRUE(tree.printed("rejected NL3eos1.03.dat: more lines than its 1894856 rows"));
+  EXPECT_FALSE(shen::table_loaded);
   ASSERT_EQ(shen::read_binary_table("eos_binary_table.dat"), 0);
   expect_rule({3.7, 0.21, 0.013}, "after conversion");
   expect_rule({0.05, 0.33, 2e-3}, "first temperature cell after conversion");
@@ -275,6 +301,39 @@ TEST_F(ShenTable, TextTableConvertsToTheBinaryTable) {
   int nfiles = 0;
   for (const auto& f : std::filesystem::directory_iterator(tree.work())) nfiles += f.is_regular_file();
   EXPECT_EQ(nfiles, 2);
+}
+
+TEST_F(ShenTable, DamagedTextTablesAreRefusedNamingTheRow) {
+  const std::string text = (tree.work() / "NL3eos1.03.dat").string();
+  struct damage_case {
+    const char* name;
+    std::function<void()> damage;
+    const char* message;
+  };
+  const damage_case cases[] = {
+      {"not a number", [&] { tg::replace_line(text, 3, "0 0 1.1e-8 NaN 100 10 0 0 0 0 0 0 0 0 0 0"); },
+       "row 3 (temperature 1, proton fraction 1, density 3) of NL3eos1.03.dat: it holds a value that is not a finite"},
+      {"infinite", [&] { tg::replace_line(text, 2, "0 0 1.1e-8 1 100 -Infinity 0 0 0 0 0 0 0 0 0 0"); },
+       "row 2 (temperature 1, proton fraction 1, density 2) of NL3eos1.03.dat: it holds a value that is not a finite"},
+      {"a file that never ends",
+       [&] {
+         std::filesystem::remove(text);
+         std::filesystem::create_symlink("/dev/zero", text);
+       },
+       "row 1 (temperature 1, proton fraction 1, density 1) of NL3eos1.03.dat: a line is longer than 4096 characters"},
+      {"the file ends", [] {}, "row 11 (temperature 1, proton fraction 1, density 11) of NL3eos1.03.dat: the file ends"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(text);
+    tg::write_shen_text(text, 10);
+    c.damage();
+    io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
+    const std::size_t mark = tree.out().size();
+    EXPECT_EQ(shen::read_ascii_all(), shen::ierr_table_read) << c.name;
+    EXPECT_NE(tree.out().find(c.message, mark), std::string::npos) << c.name << ": " << tree.out().substr(mark);
+    EXPECT_FALSE(shen::table_loaded) << c.name;
+  }
+  std::filesystem::remove(text);
 }
 
 }  // namespace

@@ -302,12 +302,14 @@ void write_shen_binary(const std::string& path, const shen_layout& how) {
   }
 }
 
-void write_shen_text(const std::string& path) {
+void write_shen_text(const std::string& path, long rows) {
   std::FILE* fp = std::fopen(path.c_str(), "w");
   if (fp == nullptr) throw std::runtime_error("cannot create " + path);
+  long n = 0;
   for (int i = 1; i <= 109; ++i) {
     for (int j = 1; j <= 53; ++j) {
       for (int k = 1; k <= 328; ++k) {
+        if (rows >= 0 && n++ >= rows) break;
         std::fprintf(fp, "%.17g %.17g %.17g %.17g %.17g %.17g 0 0 0 0 0 0 0 0 0 0\n", shen_t(i), shen_ye(j), shen_n(k),
                      shen_node_f(k, i, j), shen_node_p(k, i, j), shen_node_s(k, i, j));
       }

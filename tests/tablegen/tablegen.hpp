@@ -123,7 +123,8 @@ struct shen_layout {
   long short_record = 0;  // a record (1-based) that holds five values instead of six
 };
 void write_shen_binary(const std::string& path, const shen_layout& how = {});
-// The text table, 16 numbers a row (the ten columns the look-up does not use are 0).
-void write_shen_text(const std::string& path);
+// The text table, 16 numbers a row (the ten columns the look-up does not use are 0); when
+// rows >= 0, only its first rows.
+void write_shen_text(const std::string& path, long rows = -1);
 
 }  // namespace corvane::tablegen
