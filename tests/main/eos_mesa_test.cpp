@@ -391,6 +391,7 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
     f.record(n);
   };
   const damage_case cases[] = {
+      {"good set", [] {}, 0, "output_DE_z0.04x0.80.bindata"},
       {"first table missing", [&] { fs::remove(table(0.0, 0.0)); }, mm::ierr_table_missing, "z0.00x0.00"},
       {"later table missing", [&] { fs::remove(table(0.04, 0.8)); }, mm::ierr_table_missing, "z0.04x0.80"},
       {"opacity table missing", [&] { fs::remove(tree.file(loc, "opacs.bindata")); }, mm::ierr_table_missing,
@@ -455,9 +456,10 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
     }
     const std::string log = tree.out().substr(mark);
     EXPECT_NE(log.find(c.file), std::string::npos) << c.name << ": " << log;
-    EXPECT_FALSE(eos_mesa::mesa_initialised) << c.name;
-    EXPECT_TRUE(mm::mesa_de_data.empty()) << c.name;
-    EXPECT_FALSE(mm::mesa_opacs_k.allocated()) << c.name;
+    EXPECT_EQ(eos_mesa::mesa_initialised, c.code == 0) << c.name;
+    EXPECT_EQ(mm::mesa_de_data.empty(), c.code != 0) << c.name;
+    EXPECT_EQ(mm::mesa_opacs_k.allocated(), c.code == 0) << c.name;
+    eos_mesa::finish_eos_mesa();
   }
   // a sound set loads after a failed load, and a look-up without tables stops
   double v = 0.0;
