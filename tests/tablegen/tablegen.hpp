@@ -1,8 +1,10 @@
 #pragma once
 // Writer of equation-of-state and opacity table files in the layouts the program reads,
-// filled from analytic functions whose interpolated values are known exactly. The binary
-// files are written byte by byte here (4-byte little-endian record lengths around each
-// record), independently of the program's own record writer.
+// filled from analytic functions: curved along the grid where a test forms the look-up rule
+// again from the node values, polynomials that the Hermite rule reproduces exactly where it
+// checks against the function itself. The binary files are written byte by byte here
+// (4-byte little-endian record lengths around each record), independently of the program's
+// own record writer, and damaged here for the tests of the readers.
 #include <cstdint>
 #include <string>
 #include <vector>
