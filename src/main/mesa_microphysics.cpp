@@ -114,11 +114,12 @@ class table_file {
     io::error(where, "data left over in " + path_ + ": " + what + " after the last record of its layout");
     return ierr_table_read;
   }
-  // A record of values every one of which must be a finite number.
-  int expect_finite(std::span<const double> v, const std::string& what) {
+  // A record of values every one of which must be a finite number; what() names it.
+  template <class Name>
+  int expect_finite(std::span<const double> v, Name&& what) {
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (!std::isfinite(v[i])) {
-        io::error(where, what + " of " + path_ + " holds a value that is not a finite number (value " +
+        io::error(where, what() + " of " + path_ + " holds a value that is not a finite number (value " +
                              std::to_string(i + 1) + ")");
         return ierr_table_read;
       }
@@ -193,10 +194,8 @@ int read_one_eos_table(const std::string& path, int iz, int ih, bool first) {
   for (int iv = 1; iv <= mesa_eos_nv; ++iv) {
     for (int ie = 1; ie <= mesa_eos_ne; ++ie) {
       if (const int ierr = f.read(std::span<double>(point), "a grid point"); ierr != 0) return ierr;
-      if (const int ierr = f.expect_finite(point, "the grid point (logE " + std::to_string(ie) + ", logV " +
-                                                      std::to_string(iv) + ")");
-          ierr != 0)
-        return ierr;
+      auto name = [&] { return "the grid point (logE " + std::to_string(ie) + ", logV " + std::to_string(iv) + ")"; };
+      if (const int ierr = f.expect_finite(point, name); ierr != 0) return ierr;
       for (int k = 1; k <= mesa_eos_nvar2; ++k) mesa_de_data0[de_data0_index(iz, ih, ie, iv, k)] = point[k - 1];
     }
   }
@@ -362,10 +361,11 @@ int read_opacity_mesa(double x, double z) {
     for (int ix = 1; ix <= nx; ++ix) {
       for (int it = 1; it <= nt; ++it) {
         if (const int ierr = f.read(std::span<double>(row), "a log kappa row"); ierr != 0) return ierr;
-        if (const int ierr = f.expect_finite(row, "the log kappa row (Z " + std::to_string(iz) + ", X " +
-                                                      std::to_string(ix) + ", log T " + std::to_string(it) + ")");
-            ierr != 0)
-          return ierr;
+        auto name = [&] {
+          return "the log kappa row (Z " + std::to_string(iz) + ", X " + std::to_string(ix) + ", log T " +
+                 std::to_string(it) + ")";
+        };
+        if (const int ierr = f.expect_finite(row, name); ierr != 0) return ierr;
         for (int ir = 1; ir <= nr; ++ir) at(iz, ix, ir, it) = row[ir - 1];
       }
     }
