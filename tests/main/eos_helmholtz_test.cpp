@@ -1,7 +1,8 @@
 // Helmholtz free-energy equation of state on generated tables: the composition, the
 // biquintic and bicubic interpolation against the polynomial the table was made from,
-// thermodynamic derivatives against finite differences, the temperature iteration of
-// choice 15, range warnings and stops, and missing, placeholder or damaged table files.
+// radiation, ions and Coulomb terms against their closed forms, thermodynamic derivatives
+// against finite differences, the temperature iteration of choice 15, range warnings and
+// stops, and missing, placeholder or damaged table files.
 #include "main/eos_helmholtz.hpp"
 
 #include <gtest/gtest.h>

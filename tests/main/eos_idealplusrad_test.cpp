@@ -1,5 +1,5 @@
 // Ideal gas plus radiation: the temperature from energy and from pressure against their
-// forward relations, bad input, choice 12 of the dispatcher, and the cgs conversions of the
+// forward relations and, from a start at 0 K, against a bisection of the quartic; bad input, choice 12 of the dispatcher, and the cgs conversions of the
 // stellar set-ups (entropy, density from pressure and entropy, temperature and energy).
 #include "main/eos_idealplusrad.hpp"
 

@@ -1,6 +1,8 @@
-// Tabulated stellar equation of state and opacity on generated tables: exact look-ups inside
-// cells, the bilinear rule and its flag at the border, composition brackets, the inversion
-// for the energy, choice 10 of the dispatcher, and damaged or missing table files.
+// Tabulated stellar equation of state and opacity on generated tables curved along their
+// grids: the bicubic rule inside and the bilinear one with its flag at the border, the
+// opacity slopes inside and at the edges, each formed again here from the node values;
+// composition brackets, the inversion for the energy, choice 10 of the dispatcher, and
+// damaged or missing table files.
 #include "main/eos_mesa.hpp"
 
 #include <fcntl.h>
