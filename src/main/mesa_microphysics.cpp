@@ -126,7 +126,6 @@ class table_file {
     }
     return 0;
   }
-  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
