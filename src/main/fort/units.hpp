@@ -37,6 +37,12 @@ struct open_spec {
   action act = action::readwrite;
   form fm = form::formatted;
   bool append = false;  // position='append'
+  // One of the outputs of a run (dump, disc summary, runtime input file): a file written
+  // whole that, while a group of outputs is open, waits in it (see begin_file_group).
+  bool output = false;
+  // Refuse a file that is not a regular one (a named pipe, a device, a socket): an input
+  // read whole must not wait for ever for a writer. The open itself never blocks.
+  bool regular = false;
 };
 
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).
@@ -54,27 +60,35 @@ int close(int unit, bool delete_file = false);
 // A group of files written whole that appear together or not at all: from begin_file_group
 // on, each file closed without error waits under its temporary name; commit_file_group
 // renames them all into place (iostat_error when one cannot be), drop_file_group (or the end
-// of the program) removes them.
-void begin_file_group();
-int commit_file_group();
-void drop_file_group();
+// of the program, or a signal) removes them. A group of all files holds every file written
+// whole; the group of outputs only the files opened with open_spec::output, and takes them
+// before a group of all files open at the same time does. Each kind has one group at a time.
+enum class group_kind { all_files, outputs };
+void begin_file_group(group_kind kind = group_kind::all_files);
+int commit_file_group(group_kind kind = group_kind::all_files);
+void drop_file_group(group_kind kind = group_kind::all_files);
 // A group for the length of a scope: dropped on leaving it (a stop included) unless committed.
 class file_group {
  public:
-  file_group() { begin_file_group(); }
+  explicit file_group(group_kind kind = group_kind::all_files) : kind_(kind) { begin_file_group(kind); }
   ~file_group() {
-    if (!done_) drop_file_group();
+    if (!done_) drop_file_group(kind_);
   }
   file_group(const file_group&) = delete;
   file_group& operator=(const file_group&) = delete;
   int commit() {
     done_ = true;
-    return commit_file_group();
+    return commit_file_group(kind_);
   }
 
  private:
+  group_kind kind_;
   bool done_ = false;
 };
+// From this call on, SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in
+// progress (and of groups not committed) and end the program with status 128 + the signal's
+// number. A signal that was ignored when the program started (nohup) stays ignored.
+void remove_temporaries_on_signals();
 // Whether a file written whole could be created at path now: creates and removes a temporary
 // file of a unique name beside it. Returns iostat_ok or iostat_error (reason: io_reason()).
 int probe_create(std::string_view path);
