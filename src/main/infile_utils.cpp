@@ -190,7 +190,8 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
   ierr = 0;
   if (nbad_out) *nbad_out = 0;
   const std::string fname = fort::trim(filename);
-  const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read});
+  // read whole before anything is done: a named pipe or a device is refused, never waited on
+  const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
   if (iopen != 0) {
     fort::write_line(fort::stdout_unit, " ERROR opening " + fname);
     ierr = iopen;
@@ -538,8 +539,20 @@ std::string optval_real(T rval, bool exp, bool time) {
 std::string optval_real8(double rval, bool exp, bool time) { return optval_real(rval, exp, time); }
 std::string optval_real4(float rval, bool exp, bool time) { return optval_real(rval, exp, time); }
 
+namespace {
+// A value that is not finite would be written as "Infinity" or "NaN", a file that no later
+// read can use: the run stops naming the quantity and the file.
+void stop_if_not_finite(double rval, std::string_view name, const std::string& v, int iunit) {
+  if (std::isfinite(rval)) return;
+  const std::string file = fort::unit_name(iunit);
+  io::fatal("write_inopt", std::string(fort::trim(name)) + " = " + fort::trim(fort::adjustl(v)) + " is not a finite number" +
+                               (file.empty() ? std::string() : ": not written to " + file));
+}
+}  // namespace
+
 void write_inopt(double rval, std::string_view name, std::string_view descript, int iunit, const write_opts& opt) {
   const std::string v = optval_real8(rval, opt.exp.value_or(false), opt.time.value_or(false));
+  stop_if_not_finite(rval, name, v, iunit);
   // a compact value longer than the field is written in full with two blanks after it
   const std::string gap = v.size() > 10 ? "  " : "    ";
   put_line(iunit, tag20(name) + " = " + " " + v + gap + "! " + std::string(descript), opt);
@@ -547,6 +560,7 @@ void write_inopt(double rval, std::string_view name, std::string_view descript, 
 
 void write_inopt(float rval, std::string_view name, std::string_view descript, int iunit, const write_opts& opt) {
   const std::string v = optval_real4(rval, opt.exp.value_or(false), opt.time.value_or(false));
+  stop_if_not_finite(rval, name, v, iunit);
   put_line(iunit, tag20(name) + " = " + " " + v + "    ! " + std::string(descript), opt);
 }
 

@@ -179,7 +179,8 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   const int iu = iwritein;
   const bool own_file = iwritein != iprint;
   if (own_file) {
-    if (fort::open(iu, fort::trim(infile), {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
+    if (fort::open(iu, fort::trim(infile), {.stat = fort::status::replace, .act = fort::action::write, .output = true}) !=
+        0) {
       io::fatal("write_infile", "error creating input file " + fort::trim(infile) + ": " + fort::io_reason());
     }
     fort::write(iu, "(a)", "# Runtime options file for Corvane, written " + date_and_time());
@@ -351,7 +352,8 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   ptmass::reset_read_counts_ptmass();
   cooling::reset_read_counts_cooling();
 
-  if (fort::open(io::ireadin, infile_trim, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
+  if (fort::open(io::ireadin, infile_trim, {.stat = fort::status::old, .act = fort::action::read, .regular = true}) !=
+      0) {
     const std::string reason = fort::io_reason();
     if (io::id == io::master && fort::exists(infile_trim)) {
       // a file that is there but cannot be read is the user's: it is named with the reason

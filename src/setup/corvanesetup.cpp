@@ -105,6 +105,9 @@ int run(int argc, char** argv) {
   domain::init_domains(io::nprocs);
   io::id = 0;
 
+  // The dump, the disc summaries and the runtime input file of this run replace the previous
+  // ones together: they wait under temporary names until all are written.
+  fort::file_group outputs(fort::group_kind::outputs);
   setup::setpart(io::id, part::npart, part::npartoftype, part::xyzh, part::massoftype, part::vxyzu, eos::polyk,
                  eos::gamma, part::hfact, time, fileprefix);
   int nerr = 0;
@@ -118,6 +121,11 @@ int run(int argc, char** argv) {
   readwrite_dumps::write_fulldump(time, dumpfile, {.ntotal = part::npart});
   if (io::id == io::master) {
     readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, fort::stdout_unit);
+  }
+  if (outputs.commit() != 0)
+    io::fatal("corvanesetup", "could not put the dump and the input files of " + fileprefix + " in place: " +
+                                  fort::io_reason());
+  if (io::id == io::master) {
     fort::write(fort::stdout_unit, "(a,/,/,a)", " To start the calculation, use: ",
                 " ./corvane " + readwrite_infile::shell_quoted(infile));
   }
@@ -130,6 +138,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   corvane::omputils::wait_passively_when_idle(argv);
+  corvane::fort::remove_temporaries_on_signals();
   try {
     return run(argc, argv);
   } catch (const corvane::io::program_exit& e) {

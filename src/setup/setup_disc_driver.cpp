@@ -62,7 +62,8 @@ void banner(std::string_view title) {
 std::vector<std::array<double, 6>> read_orbits() {
   constexpr std::string_view file = "orbits.dat";
   std::vector<std::array<double, 6>> orbits;
-  if (fort::open(iunit_orbits, std::string(file), {.stat = fort::status::old, .act = fort::action::read}) != 0) {
+  if (fort::open(iunit_orbits, std::string(file),
+                 {.stat = fort::status::old, .act = fort::action::read, .regular = true}) != 0) {
     io::fatal("setup_disc", "cannot open orbits.dat");
   }
   auto refuse = [&](int lineno, const std::string& why) {
