@@ -567,7 +567,7 @@ int open(int unit, std::string_view path, open_spec how) {
     }
     if (how.regular && present && !S_ISREG(st.st_mode)) {
       last_errno = not_regular_file;
-      return iostat_error;
+      return iostat_not_regular;
     }
     mode_t mode = 0;
     const std::string target = how.stat == status::replace && how.act != action::read && !how.append
@@ -596,7 +596,7 @@ int open(int unit, std::string_view path, open_spec how) {
           return iostat_error;
         }
         c.fp = how.regular ? open_regular_for_reading(name) : std::fopen(name.c_str(), "rb");
-        if (c.fp == nullptr) return iostat_error;
+        if (c.fp == nullptr) return last_errno == not_regular_file ? iostat_not_regular : iostat_error;
       } else if (truncate || !present) {
         c.fp = std::fopen(name.c_str(), how.act == action::write ? "wb" : "w+b");
       } else {

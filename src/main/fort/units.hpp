@@ -27,6 +27,7 @@ inline constexpr int iostat_bad_marker = 3;     // record length markers that di
 inline constexpr int iostat_not_open = 4;       // unit not connected
 inline constexpr int iostat_line_too_long = 5;  // a text line longer than the reader's capacity
 inline constexpr int iostat_file_too_long = 6;  // more text than the reader takes from one file
+inline constexpr int iostat_not_regular = 7;    // an input refused: not a regular file (open_spec::regular)
 
 enum class form { formatted, unformatted };
 enum class status { unknown, old, new_, replace, scratch };

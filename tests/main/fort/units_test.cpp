@@ -473,8 +473,9 @@ TEST_F(UnitFiles, InputThatIsNotARegularFileIsRefusedWithoutWaiting) {
   const fort::open_spec read_regular{.stat = fort::status::old, .act = fort::action::read, .regular = true};
   for (const std::string& p : {fifo, std::string("/dev/null"), dir_.string()}) {
     SCOPED_TRACE(p);
-    EXPECT_NE(fort::open(iu, p, read_regular), 0);
-    EXPECT_EQ(fort::io_reason(), p == dir_.string() ? "Is a directory" : "not a regular file");
+    const bool dir = p == dir_.string();
+    EXPECT_EQ(fort::open(iu, p, read_regular), dir ? fort::iostat_error : fort::iostat_not_regular);
+    EXPECT_EQ(fort::io_reason(), dir ? "Is a directory" : "not a regular file");
     EXPECT_FALSE(fort::is_open(iu));
   }
   put(path("job.in"), "a line\n");
