@@ -18,6 +18,7 @@
 #include <string>
 
 #include "main/fort/fort.hpp"
+#include "file_size_limit.hpp"
 
 namespace fort = corvane::fort;
 namespace fs = std::filesystem;
@@ -305,28 +306,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return n;
 }
 
-// Lowers the file-size limit of the process for the scope (writes past it fail with EFBIG
-// instead of raising SIGXFSZ): a disc that fills up, injected without a file system.
-class file_size_limit {
- public:
-  explicit file_size_limit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit r = old_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  file_size_limit(const file_size_limit&) = delete;
-  file_size_limit& operator=(const file_size_limit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using corvane::testing::file_size_limit;
 
 }  // namespace
 
