@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "main/datafiles.hpp"
 #include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
 
@@ -17,13 +19,19 @@ namespace {
 constexpr std::string_view where = "extern_densityprofile";
 constexpr double fourpiover3 = 4.1887902048;
 
+// Capacities of the line reads of a table: a line of a table never needs more than an option
+// line, and a table holds two header lines and at most nrhotab rows (blank lines included in
+// the allowance), so that a device or a pipe that never ends is not read without end.
+constexpr fort::line_limits table_limits{.maxline = infile_utils::maxlinechars,
+                                         .maxfile = (nrhotab + 2) * std::uint64_t{infile_utils::maxlinechars + 1}};
+
 // A free-format read statement over a text file: items are taken from as many lines as it
 // needs (blank lines give none), and the next statement starts on a new line.
 int read_items(int iunit, std::size_t nitems, std::vector<std::string>& items) {
   items.clear();
   std::string line;
   while (items.size() < nitems) {
-    const int ios = fort::read_line(iunit, line);
+    const int ios = fort::read_line(iunit, line, table_limits);
     if (ios != 0) return ios;
     std::vector<std::string> more;
     if (!fort::split_list(line, more)) return fort::iostat_error;
@@ -99,17 +107,23 @@ void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
     if (io::id == io::master) io::error(where, "Error opening " + name);
     return;
   }
+  // a line or a file beyond the capacities of the read is named as such
+  auto reason = [&] {
+    if (ierr == fort::iostat_line_too_long) return ": " + infile_utils::line_error_text(ierr);
+    if (ierr == fort::iostat_file_too_long) return ": file longer than " + std::to_string(table_limits.maxfile) + " bytes";
+    return std::string();
+  };
   std::string marker;
   ierr = read_statement(iunit_table, marker, polyk, gamma, rhoc);
   if (ierr != 0) {
-    io::error(where, "Error reading first line of header from " + name);
+    io::error(where, "Error reading first line of header from " + name + reason());
     fort::close(iunit_table);
     return;
   }
   ierr = read_statement(iunit_table, marker, nread);
   if (ierr == 0 && nread < 0) ierr = fort::iostat_error;  // a negative row count is no header
   if (ierr != 0) {
-    io::error(where, "Error reading second line of header from " + name);
+    io::error(where, "Error reading second line of header from " + name + reason());
     fort::close(iunit_table);
     return;
   }
@@ -122,7 +136,7 @@ void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
   for (int i = 0; i < nread; ++i) {
     ierr = read_statement(iunit_table, rtab[i], rhotab[i]);
     if (ierr != 0) {
-      io::error(where, "Error reading data from " + name);
+      io::error(where, "Error reading data from " + name + reason());
       fort::close(iunit_table);
       return;
     }
