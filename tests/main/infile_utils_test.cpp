@@ -2,11 +2,13 @@
 #include "main/infile_utils.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -210,6 +212,39 @@ TEST(InfileWriters, WriteStatusOnUnopenedUnit) {
   int ierr = 0;
   iu::write_inopt(1.0, "x", "d", 77, {.ierr = &ierr});
   EXPECT_NE(ierr, 0);
+}
+
+// A value that would be written as Infinity or NaN stops the run naming the key and the file
+// (Infinity read back would give an infinite viscosity or temperature); nothing is written.
+TEST(InfileWriters, ValueNotFiniteStopsNamingKeyAndFile) {
+  const std::string p = (fs::temp_directory_path() / ("corvane_notfinite_" + std::to_string(::getpid()))).string();
+  std::ostringstream log;
+  fort::attach(fort::stdout_unit, &log);
+  struct value_case {
+    std::function<void(int)> write;
+    const char* message;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const value_case cases[] = {
+      {[&](int u) { iu::write_inopt(inf, "alpha", "art. viscosity parameter", u); }, "alpha = Infinity"},
+      {[&](int u) { iu::write_inopt(-inf, "tmax", "end time", u, {.time = true}); }, "tmax = -Infinity"},
+      {[&](int u) { iu::write_inopt(std::nan(""), "H/R_ref", "aspect ratio", u, {.exp = true}); }, "H/R_ref = NaN"},
+      {[&](int u) { iu::write_inopt(static_cast<float>(1e39), "mu", "mean molecular weight", u); }, "mu = Infinity"},
+  };
+  constexpr int unit = 47;
+  for (const value_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    log.str("");
+    ASSERT_EQ(fort::open(unit, p, {.stat = fort::status::replace, .act = fort::action::write}), 0);
+    EXPECT_THROW(c.write(unit), corvane::io::program_exit);
+    fort::close(unit);
+    EXPECT_NE(log.str().find(std::string(c.message) + " is not a finite number: not written to " + p), std::string::npos)
+        << log.str();
+    std::ifstream f(p);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "");
+  }
+  fort::detach(fort::stdout_unit);
+  fs::remove(p);
 }
 
 TEST(InfileOptstring, NumberedListText) {
@@ -723,10 +758,11 @@ TEST(InfileCheck, LoopFlagAndFirstBadLine) {
   EXPECT_FALSE(fort::is_open(iunit));
 }
 
+// The value text of a non-finite value (which the writers put in their stop message, and do
+// not write) keeps the ten-character field.
 TEST(InfileWriters, NonFiniteValuesKeepTheField) {
   for (bool time : {false, true}) {
-    const std::string l = line_of(std::numeric_limits<double>::infinity(), "x", "d", iu::write_opts{.time = time});
-    EXPECT_EQ(l.size(), 41u) << l;
-    EXPECT_EQ(l.find('!') + 1, 39u) << l;
+    const std::string v = iu::optval_real8(std::numeric_limits<double>::infinity(), false, time);
+    EXPECT_EQ(v, "  Infinity");
   }
 }
