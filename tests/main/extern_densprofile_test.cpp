@@ -121,7 +121,8 @@ TEST_F(ExternDensprofile, BadFilesAreReported) {
       // a line beyond the capacity of the read, and a header that never ends
       {"# 1.0 1.0 1.0\n# 2\n0.1 1.0\n0.2" + std::string(5000, ' ') + "1.0\n",
        "Error reading data from bad.tab: line longer than 4096 characters"},
-      {"# 1.0 1.0 1.0\n" + std::string(30'000'000, '\n'), "Error reading second line of header from bad.tab: file longer than 20493194 bytes"},
+      {"# 1.0 1.0 1.0\n" + std::string(2'000'000, '\n'),
+       "Error reading second line of header from bad.tab: file longer than 1048576 bytes"},
   };
   for (const bad_file& c : cases) {
     std::ofstream("bad.tab") << c.text;
