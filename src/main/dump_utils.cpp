@@ -430,9 +430,10 @@ void write_header(int iunit, const dump_h& hdr, int& ierr, bool singleprec) {
         // a header value that is not finite where it is stored stops the run, named by its tag
         const bool finite = K == i_real && singleprec ? std::isfinite(static_cast<float>(v)) : std::isfinite(v);
         if (!finite) {
-          io::fatal("write_header", "the dump header value " + fort::trim(tags(i)) + " = " +
-                                        fort::trim(fort::adjustl(fort::format("(es12.5)", static_cast<double>(v)))) +
-                                        " is not a finite number: dump file " + fort::unit_name(iunit) + " not written");
+          const std::string shown = fort::trim(fort::adjustl(fort::format("(es12.5)", static_cast<double>(v))));
+          io::fatal("write_header", "the dump header value " + fort::trim(tags(i)) + " = " + shown +
+                                        " is not a finite number: dump file " + fort::unit_name(iunit) +
+                                        " not written");
         }
       }
       if (K == i_real && singleprec) {
@@ -583,10 +584,10 @@ void stop_if_not_finite(std::string_view my_tag, std::size_t n, int iunit, Get&&
     for (std::size_t i = 0; i < n; ++i) {
       const auto v = get(i);
       if (std::isfinite(static_cast<Out>(v))) continue;
-      io::fatal("write_dump", fort::trim(my_tag) + " = " + fort::trim(fort::adjustl(fort::format("(es12.5)", static_cast<double>(v)))) +
-                                  " on particle " + std::to_string(i + 1) + " is not a finite " +
-                                  (sizeof(Out) == 4 ? "4-byte" : "8-byte") + " real: dump file " +
-                                  fort::unit_name(iunit) + " not written");
+      const std::string shown = fort::trim(fort::adjustl(fort::format("(es12.5)", static_cast<double>(v))));
+      io::fatal("write_dump", fort::trim(my_tag) + " = " + shown + " on particle " + std::to_string(i + 1) +
+                                  " is not a finite " + (sizeof(Out) == 4 ? "4-byte" : "8-byte") +
+                                  " real: dump file " + fort::unit_name(iunit) + " not written");
     }
   }
 }

@@ -545,8 +545,8 @@ namespace {
 void stop_if_not_finite(double rval, std::string_view name, const std::string& v, int iunit) {
   if (std::isfinite(rval)) return;
   const std::string file = fort::unit_name(iunit);
-  io::fatal("write_inopt", std::string(fort::trim(name)) + " = " + fort::trim(fort::adjustl(v)) + " is not a finite number" +
-                               (file.empty() ? std::string() : ": not written to " + file));
+  io::fatal("write_inopt", std::string(fort::trim(name)) + " = " + fort::trim(fort::adjustl(v)) +
+                               " is not a finite number" + (file.empty() ? std::string() : ": not written to " + file));
 }
 }  // namespace
 

@@ -179,8 +179,9 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   const int iu = iwritein;
   const bool own_file = iwritein != iprint;
   if (own_file) {
-    if (fort::open(iu, fort::trim(infile), {.stat = fort::status::replace, .act = fort::action::write, .output = true}) !=
-        0) {
+    // one of the outputs of the run: put in place together with the dump
+    const fort::open_spec how{.stat = fort::status::replace, .act = fort::action::write, .output = true};
+    if (fort::open(iu, fort::trim(infile), how) != 0) {
       io::fatal("write_infile", "error creating input file " + fort::trim(infile) + ": " + fort::io_reason());
     }
     fort::write(iu, "(a)", "# Runtime options file for Corvane, written " + date_and_time());
@@ -352,8 +353,9 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   ptmass::reset_read_counts_ptmass();
   cooling::reset_read_counts_cooling();
 
-  if (fort::open(io::ireadin, infile_trim, {.stat = fort::status::old, .act = fort::action::read, .regular = true}) !=
-      0) {
+  // a named pipe or a device is refused, never waited on
+  const fort::open_spec how{.stat = fort::status::old, .act = fort::action::read, .regular = true};
+  if (fort::open(io::ireadin, infile_trim, how) != 0) {
     const std::string reason = fort::io_reason();
     if (io::id == io::master && fort::exists(infile_trim)) {
       // a file that is there but cannot be read is the user's: it is named with the reason

@@ -36,8 +36,8 @@ cp job_00000.tmp previous.tmp
 cp job.discparams previous.discparams
 run job
 check '[ $rc -eq 1 ]' "mu = 1e300: status 1"
-check 'grep -q "FATAL ERROR! write_inopt: T_in = Infinity is not a finite number: not written to job.discparams" err.txt' \
-  "mu = 1e300: the temperature named"
+msg="FATAL ERROR! write_inopt: T_in = Infinity is not a finite number: not written to job.discparams"
+check 'grep -q "$msg" err.txt' "mu = 1e300: the temperature named"
 check 'cmp -s job.in typed.in && cmp -s job_00000.tmp previous.tmp && cmp -s job.discparams previous.discparams' \
   "mu = 1e300: the previous files kept"
 

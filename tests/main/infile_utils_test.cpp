@@ -238,8 +238,8 @@ TEST(InfileWriters, ValueNotFiniteStopsNamingKeyAndFile) {
     ASSERT_EQ(fort::open(unit, p, {.stat = fort::status::replace, .act = fort::action::write}), 0);
     EXPECT_THROW(c.write(unit), corvane::io::program_exit);
     fort::close(unit);
-    EXPECT_NE(log.str().find(std::string(c.message) + " is not a finite number: not written to " + p), std::string::npos)
-        << log.str();
+    const std::string want = std::string(c.message) + " is not a finite number: not written to " + p;
+    EXPECT_NE(log.str().find(want), std::string::npos) << log.str();
     std::ifstream f(p);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "");
   }
@@ -433,15 +433,24 @@ TEST(InfileLine, EndlessInputStopsAtTheStatedLimits) {
   EXPECT_EQ(iu::line_error_text(iu::ierr_filetoolong), "file longer than 1048576 bytes");
 }
 
+// A device is refused at its open, before a line of it is read (a named pipe without a
+// writer would make the read wait for ever); a file holding a line beyond the capacity of
+// the read is refused at that line.
 TEST(InfileDatabase, DeviceWithoutLineEndsIsRefused) {
   Capture cap;
   iu::inopts_db db;
   int ierr = 0;
   iu::open_db_from_file(db, "/dev/zero", iunit, ierr);
-  EXPECT_NE(ierr, 0);
+  EXPECT_EQ(ierr, fort::iostat_not_regular);
   EXPECT_TRUE(db.empty());
-  EXPECT_NE(cap.text().find("line longer than 4096 characters at line 1 of /dev/zero"), std::string::npos)
-      << cap.text();
+  EXPECT_NE(cap.text().find(" ERROR opening /dev/zero\n"), std::string::npos) << cap.text();
+  EXPECT_FALSE(fort::is_open(iunit));
+
+  TempDir t;
+  const std::string p = t.write("long.setup", "np = 1000\n" + std::string(5000, 'x') + " = 1\n");
+  iu::open_db_from_file(db, p, iunit, ierr);
+  EXPECT_NE(ierr, 0);
+  EXPECT_NE(cap.text().find("line longer than 4096 characters at line 2 of " + p), std::string::npos) << cap.text();
   EXPECT_FALSE(fort::is_open(iunit));
 }
 

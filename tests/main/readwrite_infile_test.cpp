@@ -439,10 +439,17 @@ TEST_F(Infile, NonFiniteValuesAreRefusedWithKeyFileAndLine) {
               "h_soft_sinksink");
 }
 
-// A file that never ends is read no further than the reader's limits; the completed file
-// goes beside it, as for any unreadable line.
+// A device (a file that never ends) is refused at its open, naming it, and nothing is written
+// beside it; a line beyond the reader's limits is an unreadable line, and the completed file
+// goes beside it.
 TEST_F(Infile, DeviceWithoutLineEndsIsAnUnreadableLine) {
   fs::create_symlink("/dev/zero", path("run.in"));
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("input file run.in cannot be opened: not a regular file"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(path("run.in.new")));
+  fs::remove(path("run.in"));
+  put(path("run.in"), std::string(5000, ' ') + "x\n");
+  out_.str("");
   EXPECT_EQ(read(), 1);
   EXPECT_NE(out().find("\n ERROR! read_infile: error reading run.in at line 1: line longer than 4096 characters\n"),
             std::string::npos)

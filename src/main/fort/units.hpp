@@ -48,8 +48,8 @@ struct open_spec {
 
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).
 // A file opened for writing with status replace is written whole: the data go to a new
-// temporary file in the same directory, which close() renames into place (through a
-// symbolic link to the file it names). Until then, and for ever when the write fails or the
+// temporary file in the same directory, which close() flushes to the disc (fsync) and renames
+// into place (through a symbolic link to the file it names). Until then, and for ever when the write fails or the
 // program stops first, the previous file stays as it was. A path that names a device or a
 // pipe is written in place.
 int open(int unit, std::string_view path, open_spec how = {});
