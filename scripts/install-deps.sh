@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, when they are missing.
 set -euo pipefail
-pkgs=(g++ cmake make libfmt-dev libgtest-dev libbenchmark-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
+pkgs=(g++ cmake make libfmt-dev libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
