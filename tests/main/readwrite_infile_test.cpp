@@ -209,13 +209,20 @@ TEST_F(Infile, DerivedFileNames) {
   };
   const Case cases[] = {
       {"run.in", nullptr, "run01.log", ""},
-      {"a.in", nullptr, "a.in01.log", ""},
+      // only a ".in" that ends the name is taken off
+      {"a.in", nullptr, "a01.log", ""},
       {"runs.in/b.in", nullptr, "runs.in/b01.log", ""},
+      {"disc.incl30.in", nullptr, "disc.incl3001.log", ""},
+      {"disc.incl30", nullptr, "disc.incl3001.log", ""},
+      {"runs.inner/job", nullptr, "runs.inner/job01.log", ""},
+      {".in", nullptr, ".in01.log", ""},
       {"run.in", "abc01.log", "abc01.log", "abc01.ev"},
       {"run.in", "mylog", "mylog", "mylog.ev"},
       {"run.in", "logs.log/x01.log", "logs.log/x01.log", "logs.log/x01.ev"},
+      {"run.in", "logs.log/x", "logs.log/x", "logs.log/x.ev"},
   };
   fs::create_directories("runs.in");
+  fs::create_directories("runs.inner");
   for (const auto& c : cases) {
     std::string text = write_default(c.infile);
     // the derived names and not those of the file: drop its job-name block
@@ -232,6 +239,16 @@ TEST_F(Infile, DerivedFileNames) {
     EXPECT_EQ(evfile_, c.ev);
     EXPECT_EQ(dumpfile_, "run_00000.tmp");
   }
+  // the dump name of a file without the key is derived the same way
+  std::string text = write_default("disc.incl30.in");
+  std::string kept;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("dumpfile =") == std::string::npos) kept += line + '\n';
+  }
+  put(path("disc.incl30.in"), kept);
+  read("disc.incl30.in");
+  EXPECT_EQ(dumpfile_, "disc.incl30_00000.tmp");
 }
 
 TEST_F(Infile, DynamicDtmaxBoundsAreWholeMultiples) {
@@ -378,12 +395,19 @@ TEST_F(Infile, ChecksOfValues) {
       {"irealvisc", "-1", 1, "\n FATAL ERROR! read_infile: invalid setting for physical viscosity\n"},
       {"shearparam", "-1.", 1, "\n FATAL ERROR! read_infile: stupid value for shear parameter (< 0)\n"},
       {"iverbose", "100", 1, "\n FATAL ERROR! read_infile: invalid verboseness setting (two digits only)\n"},
-      {"nmax", "abc", 1, "\n FATAL ERROR! read_infile: error extracting nmax from input file\n"},
   };
   const std::string base = write_default();
   for (const auto& c : cases) {
     expect_read(with_value(base, c.tag, c.value), c.status, c.message, std::string(c.tag) + " = " + c.value);
   }
+  // a value that does not read: named with its file, line and text
+  const std::string text = with_value(base, "nmax", "abc");
+  const std::string head = text.substr(0, text.find("\nnmax = "));
+  const long line = std::count(head.begin(), head.end(), '\n') + 2;
+  expect_read(text, 1,
+              "\n FATAL ERROR! read_infile: error extracting nmax from input file run.in at line " +
+                  std::to_string(line) + ", value = abc\n",
+              "nmax = abc");
 }
 
 // A wall time in neither fixed-column form stops the read, naming key, file and line; one
@@ -467,7 +491,7 @@ TEST_F(Infile, ReadOnlyKeysAndTheirChecks) {
       {"irealvisc = 2\nshearparam = 2.", -1, "\n ERROR! read_infile: alpha > 1 for shakura-sunyaev viscosity\n\n"},
       {"alphamax = 0.", -1, " WARNING! read_infile: alphamax = 0 means no shock viscosity\n"},
       {"alphamax = 101.", 1, "\n FATAL ERROR! read_infile: stupid value for alphamax (generally 0.0-1.0)\n"},
-      {"dumpfile = ", 1, "\n FATAL ERROR! read_infile: error extracting dumpfile from input file\n"},
+      {"dumpfile = ", 1, "\n FATAL ERROR! read_infile: error extracting dumpfile from input file run.in at line "},
       {"nosuchkey = 3", -1, " WARNING! read_infile: unknown variable nosuchkey in input file, value = 3\n"},
   };
   const std::string base = write_default();
@@ -485,12 +509,12 @@ TEST_F(Infile, MissingFileIsWrittenWithDefaults) {
   expected.replace(expected.find("run01.log"), 9, "new01.log");
   expected.replace(expected.find("run_00000.tmp"), 13, "new_00000.tmp");
   EXPECT_EQ(without_date(slurp(path("new.in"))), expected);
-  // a one-character prefix keeps its ".in"
+  // a one-character prefix loses its ".in" like any other
   out_.str("");
   EXPECT_EQ(read("a.in"), 1);
   const std::string a = slurp("a.in");
-  EXPECT_NE(a.find(" a.in01.log "), std::string::npos);
-  EXPECT_NE(a.find(" a.in_00000.tmp "), std::string::npos);
+  EXPECT_NE(a.find(" a01.log "), std::string::npos);
+  EXPECT_NE(a.find(" a_00000.tmp "), std::string::npos);
 }
 
 // A file that is there but cannot be opened (here a socket; for a user also a file without
