@@ -216,8 +216,8 @@ stderr_is " ERROR: np = many: cannot be read as an integer in job.setup line 4
   2 error(s) during read of setup file job.setup"
 same_files
 
-# --- a .in that is a directory, a .setup without an option line, an orbits.dat that cannot be
-# opened: each named with the system's reason
+# --- a .in that is a directory, an orbits.dat that cannot be opened, a .setup without an
+# option line or that is a directory: each named with the reason
 newcase unopenable_inputs
 cp ../good.setup job.setup
 cp ../good.setup expected/job.setup
@@ -240,6 +240,13 @@ run job
 check '[ $rc -eq 1 ]' "$label: empty .setup: status 1"
 stderr_is "
  FATAL ERROR! setup_disc: cannot read job.setup: the file holds no option line (key = value)"
+same_files
+rm job.setup expected/job.setup
+mkdir job.setup
+run job
+check '[ $rc -eq 1 ] && [ -d job.setup ]' "$label: .setup directory: status 1"
+stderr_is "
+ FATAL ERROR! setup_disc: cannot read job.setup: Is a directory"
 same_files
 
 # --- a misspelt key of an existing .in stops the run before anything is written; a value

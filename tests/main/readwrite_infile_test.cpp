@@ -86,6 +86,7 @@ class Infile : public ::testing::Test {
     rwi::incl_runtime2 = false;
     rwi::keys_kept.clear();
     rwi::sink_keys_read = false;
+    rwi::stop_on_unknown_keys = false;  // the evolution side's reading
     corvane::damping::damp = 0.0;  // start values of the damping module
     corvane::damping::tdyn_s = 0.0;
     corvane::part::nptmass = 0;
@@ -543,6 +544,29 @@ TEST_F(Infile, UnreadableFileOfTheUserIsNotReplaced) {
   EXPECT_NE(out().find("\n ERROR! Corvane: input file run.in cannot be opened: Permission denied\n"), std::string::npos)
       << out();
   EXPECT_EQ(slurp(path("run.in")), "tmax = 5. ! my own value\n");
+}
+
+// The set-up's reading: every key no module reads is named with its line, on standard error
+// too, and the run stops before anything is written, even where an incomplete file would
+// otherwise be completed beside it.
+TEST_F(Infile, UnknownKeysStopTheSetupBeforeAnythingIsWritten) {
+  std::ostringstream err;
+  fort::attach(0, &err);
+  rwi::stop_on_unknown_keys = true;
+  const std::string text = "dumpfile = run_00000.tmp\nC_courr = 0.200\n# a note\nnosuchkey = 3\n";
+  put(path("run.in"), text);
+  EXPECT_EQ(read(), 1);
+  rwi::stop_on_unknown_keys = false;
+  fort::detach(0);
+  const std::string first = " ERROR! read_infile: unknown variable C_courr in input file run.in at line 2, value = 0.200";
+  const std::string second = " ERROR! read_infile: unknown variable nosuchkey in input file run.in at line 4, value = 3";
+  const std::string stop =
+      " FATAL ERROR! read_infile: 2 unknown variable(s) in input file run.in: correct or remove them (the file is left "
+      "as it is)";
+  EXPECT_EQ(err.str(), first + "\n" + second + "\n\n" + stop + "\n");
+  for (const auto& line : {first, second, stop}) EXPECT_NE(out().find(line), std::string::npos) << line << out();
+  EXPECT_EQ(slurp(path("run.in")), text);
+  EXPECT_FALSE(fs::exists(path("run.in.new")));
 }
 
 TEST_F(Infile, IncompleteFileIsRewrittenBesideIt) {
