@@ -12,7 +12,8 @@ namespace corvane::setup {
 // typed: the text of each value that could not be read or was refused, written in place of
 // the value held, and the option lines whose keys the writer does not write (keys of other
 // choices, misspelt keys), written as they stand after the file's own keys. Every read sets
-// them (empty after a read without errors) and the next write uses them up.
+// them (empty after a read without errors), the next write uses them up, and
+// set_default_discs clears them.
 struct typed_value {
   std::string key;
   std::string text;

@@ -21,6 +21,8 @@
 
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
+#include "main/extern_corotate.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/memory.hpp"
@@ -77,6 +79,12 @@ class DiscDriver : public ::testing::Test {
     fort::detach(5);
     fort::detach(6);
     fort::detach(0);
+    // the central mass, accretion radii, planet switches and frame rotation a job sets in
+    // the external-force modules stay behind otherwise
+    externalforces::set_defaults_externalforces();
+    extern_binary::set_defaults_externbinary();
+    extern_corotate::set_defaults_corotate();
+    options::set_default_options();
   }
 
   // Writes <prefix>.setup from the defaults changed by set (np 2000 unless set changes it).
