@@ -7,6 +7,10 @@
 
 namespace corvane::setup {
 
+// Citation of the locally isothermal prescription for circumbinary discs, named by the
+// question of the set-up file and by the set-up's log.
+inline constexpr const char* farris_citation = "Farris et al. (2014)";
+
 // What a read of a set-up file that found errors leaves for the completed file the driver
 // writes beside it (<prefix>.setup.new), so that taking that file loses nothing the user
 // typed: the text of each value that could not be read or was refused, written in place of

@@ -151,8 +151,6 @@ class record_writer {
   record_writer& put_logical(bool b) { return put(static_cast<std::int32_t>(b ? 1 : 0)); }
   // A character(len) value, cut or blank-padded.
   record_writer& put_string(std::string_view s, std::size_t len);
-  std::size_t size() const { return buf_.size(); }
-  std::span<const std::byte> bytes() const { return buf_; }
   void clear() { buf_.clear(); }
   int write(int unit) const { return write_record(unit, std::span<const std::byte>(buf_)); }
 
@@ -185,7 +183,6 @@ class record_reader {
   int get_string(std::string& s, std::size_t len);
   std::size_t size() const { return buf_.size(); }
   std::size_t remaining() const { return buf_.size() - pos_; }
-  std::span<const std::byte> bytes() const { return buf_; }
 
  private:
   std::vector<std::byte> buf_;
