@@ -3,14 +3,10 @@
 #   bash scripts/install-deps.sh           everything: the program, the tests and benchmarks
 #   bash scripts/install-deps.sh --build   only what building the program needs
 set -euo pipefail
-<<<<<<< HEAD
 pkgs=(g++ cmake make libfmt-dev)
 if [ "${1:-}" != --build ]; then
-  pkgs+=(libgtest-dev libbenchmark-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
+  pkgs+=(libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
 fi
-=======
-pkgs=(g++ cmake make libfmt-dev libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
->>>>>>> main
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
