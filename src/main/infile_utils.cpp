@@ -131,7 +131,7 @@ void read_inopt_from_line(std::string_view line, std::string& name, std::string&
 }
 
 void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& ierr, int* nlinesread,
-                     const line_lengths& len) {
+                     const line_lengths& len, std::string* line_read) {
   tag.clear();
   valstring.clear();
   ierr = 0;
@@ -149,6 +149,7 @@ void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& i
     if (ierr != 0) line.clear();
   }
   if (nlinesread) *nlinesread = nread;
+  if (line_read) *line_read = line;
   const int ireadstat = ierr;
   // a line beyond the capacity is not cut: the file cannot be read on from it
   if (ireadstat == ierr_linetoolong || ireadstat == ierr_filetoolong) return;
@@ -193,7 +194,7 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
   // read whole before anything is done: a named pipe or a device is refused, never waited on
   const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
   if (iopen != 0) {
-    fort::write_line(fort::stdout_unit, " ERROR opening " + fname);
+    fort::write_line(fort::stdout_unit, " ERROR opening " + fname + ": " + fort::io_reason());
     ierr = iopen;
     return;
   }
@@ -206,7 +207,8 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
     std::string val;
     int iline = 0;
     int jerr = 0;
-    read_next_inopt(tag, val, iunit, jerr, &iline, len);
+    std::string text;
+    read_next_inopt(tag, val, iunit, jerr, &iline, len, &text);
     nlines += iline;
     if (jerr == -1) break;
     if (jerr != 0) {
@@ -218,11 +220,18 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
                         : jerr == ierr_linetoolong || jerr == ierr_filetoolong
                             ? line_error_text(jerr) + " at line "
                             : "cannot read line ";
-      io::error("open_db_from_file", why + std::to_string(nlines) + " of " + fname);
+      const std::string what = why + std::to_string(nlines) + " of " + fname;
+      io::error("open_db_from_file", what);
+      io::to_stderr(" ERROR! open_db_from_file: " + what);
       if (jerr != 1 && jerr != ierr_toolong) break;  // the file itself cannot be read further
       continue;
     }
-    entries.push_back({.tag = std::move(tag), .val = std::move(val), .retrieved = false, .file = fname, .line = nlines});
+    entries.push_back({.tag = std::move(tag),
+                       .val = std::move(val),
+                       .retrieved = false,
+                       .file = fname,
+                       .line = nlines,
+                       .text = fort::trim(text)});
   }
   fort::close(iunit);
   if (nbad_out) *nbad_out = nbad;
@@ -307,7 +316,8 @@ void print_located_error(const inopts_db& db, std::string_view tag, std::string_
   } else {
     line = " ERROR: " + t + " = " + fort::strip(valtext) + ": " + errtext(status);
   }
-  fort::write_line(fort::stdout_unit, line + where);
+  // said on standard error too: a run whose log goes to a file shows what to correct
+  io::alert(line + where);
 }
 
 void report(int status, const inopts_db& db, std::string_view tag, std::string_view valtext, std::string_view chmin,

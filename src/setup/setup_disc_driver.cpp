@@ -63,7 +63,7 @@ std::vector<std::array<double, 6>> read_orbits() {
   std::vector<std::array<double, 6>> orbits;
   if (fort::open(iunit_orbits, std::string(file),
                  {.stat = fort::status::old, .act = fort::action::read, .regular = true}) != 0) {
-    io::fatal("setup_disc", "cannot open orbits.dat");
+    io::fatal("setup_disc", "cannot open orbits.dat: " + fort::io_reason());
   }
   auto refuse = [&](int lineno, const std::string& why) {
     fort::close(iunit_orbits);

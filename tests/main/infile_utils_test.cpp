@@ -698,7 +698,7 @@ TEST(InfileDatabase, NoEntriesAndMissingFile) {
   cap.out.str("");
   iu::open_db_from_file(db, (t.dir / "missing.setup").string(), iunit, ierr);
   EXPECT_NE(ierr, 0);
-  EXPECT_EQ(cap.text(), " ERROR opening " + (t.dir / "missing.setup").string() + "\n");
+  EXPECT_EQ(cap.text(), " ERROR opening " + (t.dir / "missing.setup").string() + ": No such file or directory\n");
   EXPECT_EQ(db.size(), 1u);
   EXPECT_FALSE(fort::is_open(iunit));
 }
