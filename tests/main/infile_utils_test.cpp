@@ -443,7 +443,7 @@ TEST(InfileDatabase, DeviceWithoutLineEndsIsRefused) {
   iu::open_db_from_file(db, "/dev/zero", iunit, ierr);
   EXPECT_EQ(ierr, fort::iostat_not_regular);
   EXPECT_TRUE(db.empty());
-  EXPECT_NE(cap.text().find(" ERROR opening /dev/zero\n"), std::string::npos) << cap.text();
+  EXPECT_NE(cap.text().find(" ERROR opening /dev/zero: not a regular file\n"), std::string::npos) << cap.text();
   EXPECT_FALSE(fort::is_open(iunit));
 
   TempDir t;
