@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, when they are missing.
+# Installs the Debian 12 packages the build needs, when they are missing:
+#   bash scripts/install-deps.sh           everything: the program, the tests and benchmarks
+#   bash scripts/install-deps.sh --build   only what building the program needs
 set -euo pipefail
-pkgs=(g++ cmake make libfmt-dev libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
+pkgs=(g++ cmake make libfmt-dev)
+if [ "${1:-}" != --build ]; then
+  pkgs+=(libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

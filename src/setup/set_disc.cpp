@@ -682,7 +682,7 @@ void write_summary(const disc_args& a, const disc_profiles& d, double q_index, i
   };
   constexpr int iunit = 1;
   auto write_file = [&](const std::string& name, const auto& writer) {
-    if (fort::open(iunit, name, {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
+    if (fort::open(iunit, name, {.stat = fort::status::replace, .act = fort::action::write, .output = true}) != 0) {
       io::fatal("set_disc", "cannot create " + name + ": " + fort::io_reason());
     }
     writer(iunit);
