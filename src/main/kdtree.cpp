@@ -182,7 +182,7 @@ void sort_particles_in_cell(int iaxis, int imin, int imax, int& min_l, int& max_
   max_l = i;
   min_r = j;
   max_r = imax;
-  if (j != i + 1) fort::write_list(fort::stdout_unit, " ERROR ", i, j);
+  if (j != i + 1) fort::write_list(io::iprint, " ERROR ", i, j);
   nl = max_l - min_l + 1;
   nr = max_r - min_r + 1;
 }
@@ -245,7 +245,7 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
     npcounter = i2 - i1 + 1;
   }
   if (npcounter != npnode) {
-    fort::write_list(fort::stdout_unit, "constructing node ", nnode, ": found ", npcounter,
+    fort::write_list(io::iprint, "constructing node ", nnode, ": found ", npcounter,
                      " particles, expected:", npnode, " particles for this node");
     io::fatal("maketree", "expected number of particles in node differed from actual number");
   }
