@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <type_traits>
 #include <new>
 #include <utility>
@@ -578,6 +579,18 @@ int real8_code(const write_real_opts& o, bool& as_real4) {
 // A value of a particle array that is not finite in the type it is stored in (an overflow
 // of the 4-byte reals included) stops the run before the dump is finished, naming the array
 // and the particle: a dump holding Infinity or NaN cannot be evolved.
+// Whether every value is finite in the type Out it is stored in, in one pass without branches.
+template <class Out, class T>
+bool all_finite(std::span<const T> v) {
+  if constexpr (std::is_floating_point_v<Out>) {
+    bool ok = true;
+    for (const T x : v) ok &= std::isfinite(static_cast<Out>(x));
+    return ok;
+  } else {
+    return true;
+  }
+}
+
 template <class Out, class Get>
 void stop_if_not_finite(std::string_view my_tag, std::size_t n, int iunit, Get&& get) {
   if constexpr (std::is_floating_point_v<Out>) {
@@ -613,7 +626,8 @@ void write_1d(int ib, std::span<const T> arr, std::string_view my_tag, long len,
     return;
   }
   if (func == nullptr && !convert) {
-    stop_if_not_finite<Out>(my_tag, n, iunit, [&](std::size_t i) { return arr[i]; });
+    if (!all_finite<Out>(arr.first(n)))
+      stop_if_not_finite<Out>(my_tag, n, iunit, [&](std::size_t i) { return arr[i]; });
     ierr = fort::write_record(iunit, std::as_bytes(arr.first(n)));
     return;
   }
@@ -622,7 +636,8 @@ void write_1d(int ib, std::span<const T> arr, std::string_view my_tag, long len,
     const T v = func != nullptr ? func(arr[i]) : arr[i];
     buf[i] = static_cast<Out>(v);
   }
-  stop_if_not_finite<Out>(my_tag, n, iunit, [&](std::size_t i) { return func != nullptr ? func(arr[i]) : arr[i]; });
+  if (!all_finite<Out>(std::span<const Out>(buf)))
+    stop_if_not_finite<Out>(my_tag, n, iunit, [&](std::size_t i) { return func != nullptr ? func(arr[i]) : arr[i]; });
   ierr = fort::write_record(iunit, bytes_of(buf));
 }
 
@@ -653,7 +668,10 @@ void write_2d(int ib, array2_view<T> arr, std::span<const std::string_view> my_t
     const T* p = arr.data + (j - 1);
     const auto stride = static_cast<std::size_t>(arr.stride);
     for (long i = 0; i < n; ++i) buf[static_cast<std::size_t>(i)] = static_cast<Out>(p[static_cast<std::size_t>(i) * stride]);
-    stop_if_not_finite<Out>(label, buf.size(), iunit, [&](std::size_t i) { return p[i * stride]; });
+    // the gathered row is contiguous: checked there, and the array itself read again only to
+    // name a value that is not finite
+    if (!all_finite<Out>(std::span<const Out>(buf)))
+      stop_if_not_finite<Out>(label, buf.size(), iunit, [&](std::size_t i) { return p[i * stride]; });
     const int s2 = fort::write_record(iunit, bytes_of(buf));
     ierr = s2 != 0 ? s2 : stat;
   }

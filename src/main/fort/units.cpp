@@ -147,6 +147,7 @@ struct connection {
   bool can_write = true;
   bool scratch = false;
   std::uint64_t text_read = 0;  // bytes taken by bounded line reads since the open
+  std::int64_t writeback_from = 0;  // start of the bytes of a file written whole not yet sent to the disc
   // stdio needs a seek between a read and a write on the same FILE
   enum class last_op { none, read, write } last = last_op::none;
   // a sequential write ends the file: anything after the write position is cut off once
@@ -940,6 +941,25 @@ std::int64_t bytes_left(int unit) {
   return std::max<std::int64_t>(size - here, 0);
 }
 
+// A file written whole is flushed to the disc before it is renamed into place. Its large
+// records are handed to the disc as they are written, without waiting, so that most of the
+// file is already on its way when the final flush waits for it (a dump of 64 MB otherwise
+// waits for all of it at the end). Only the start of the write-back is asked for here; the
+// flush at the close still reports any failure.
+namespace {
+constexpr std::uint64_t writeback_bytes = 4u << 20;
+
+void start_writeback(connection& c) {
+  if (c.kind != conn_kind::file || c.fp == nullptr || c.temp.empty()) return;
+  if (std::fflush(c.fp) != 0) return;  // the error stays on the stream for the close
+  const int fd = fileno(c.fp);
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end <= c.writeback_from) return;
+  ::sync_file_range(fd, c.writeback_from, end - c.writeback_from, SYNC_FILE_RANGE_WRITE);
+  c.writeback_from = end;
+}
+}  // namespace
+
 int write_record(int unit, std::span<const std::span<const std::byte>> parts) {
   std::uint64_t total = 0;
   for (const auto& p : parts) total += p.size();
@@ -949,6 +969,7 @@ int write_record(int unit, std::span<const std::span<const std::byte>> parts) {
     bool ok = raw_write(c, marker.data(), marker.size());
     for (const auto& p : parts) ok = ok && raw_write(c, p.data(), p.size());
     ok = ok && raw_write(c, marker.data(), marker.size());
+    if (ok && total >= writeback_bytes) start_writeback(c);
     return ok ? iostat_ok : iostat_error;
   });
 }
