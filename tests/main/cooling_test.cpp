@@ -13,6 +13,7 @@
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/externalforces.hpp"
 #include "main/options.hpp"
 #include "main/physcon.hpp"
 #include "main/readwrite_infile.hpp"
@@ -385,6 +386,10 @@ TEST_F(Cooling, OptionBlockOfEachLaw) {
 TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
   setup_test::work_dir dir("cooling_infile");
   namespace rwi = readwrite_infile;
+  // no key of an earlier file read is remembered: the external forces write only their own
+  // switch, so the comparison below sees the cooling block alone
+  externalforces::set_defaults_externalforces();
+  externalforces::reset_read_counts_externalforces();
   // a disc set-up writes no cooling block
   rwi::write_infile("run.in", "run01.log", "run01.ev", "run_00000.tmp", io::iwritein, io::iprint);
   EXPECT_EQ(setup_test::slurp("run.in").find("cooling"), std::string::npos);

@@ -179,6 +179,7 @@ TEST_F(KeldaOptions, WrittenBlockReadsBackComplete) {
 TEST_F(KeldaOptions, ConsistentMeanMolecularWeight) {
   int changed = 0;
   double gmw_old = -1.0, gmw_new = -1.0;
+  eos::set_defaults_eos();  // the gas's mean molecular weight at its default, 2.381
   kelda::meanmolmass = eos::gmw;
   kelda_sup::use_consistent_gmw(changed, gmw_old, gmw_new);
   EXPECT_EQ(changed, 0);
@@ -191,6 +192,7 @@ TEST_F(KeldaOptions, ConsistentMeanMolecularWeight) {
   EXPECT_EQ(gmw_old, 2.381);
   EXPECT_EQ(gmw_new, 2.31);
   EXPECT_EQ(eos::gmw, 2.31);
+  eos::set_defaults_eos();
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class SetupFileTest : public ::testing::Test {
   std::ostringstream log;
   void SetUp() override {
     io::set_io_unit_numbers();
+    extern_binary::set_defaults_externbinary();  // the planets' mass ramp, written with them
     options::iexternalforce = 1;
     setup::set_setup_defaults();
     fort::attach(6, &log);
