@@ -180,8 +180,8 @@ def mutation_points(path, lines):
             if code[max(0, m.start() - 1):m.start()] in ("[", "<") or stripped.startswith("for "):
                 continue
             found.append(("constant", m.start(), m.end(), changed_number(tok)))
-            # an integer bound of a comparison (a count of keys, a switch) is also moved down
-            if tok.isdigit() and int(tok) > 0 and re.search(r"(<|>|<=|>=|==|!=) $", code[:m.start()]):
+            # an integer (a count of keys, a bound, a switch) is also moved down
+            if tok.isdigit() and int(tok) > 0:
                 found.append(("constant", m.start(), m.end(), str(int(tok) - 1)))
         for a, b in SWAPS:
             pos = code.find(a)
@@ -317,6 +317,8 @@ def main():
     ap.add_argument("--workdir", default=str(REPO / "build-mutate"), help="where the private trees live")
     ap.add_argument("--out", help="append the report to this file as well")
     ap.add_argument("--match", help="only mutate lines matching this regular expression")
+    ap.add_argument("--kinds", help="only these kinds, comma-separated: constant, operator, "
+                                    "dropped term, dropped factor")
     ap.add_argument("--list", action="store_true", help="only list the selected mutants")
     args = ap.parse_args()
 
@@ -329,6 +331,8 @@ def main():
         muts = mutation_points(rel, src.read_text().splitlines())
         if args.match:
             muts = [m for m in muts if re.search(args.match, m.original)]
+        if args.kinds:
+            muts = [m for m in muts if m.kind in args.kinds.split(",")]
         rng = random.Random(f"{args.seed}:{rel}")
         chosen = sorted(rng.sample(muts, min(args.max, len(muts))), key=lambda m: (m.line, m.kind))
         selected.append((rel, len(muts), chosen))

@@ -133,6 +133,9 @@ class Infile : public ::testing::Test {
 
 }  // namespace
 
+// default.in was checked, line by line, against the option-line layout and the writers'
+// number rules, and its block titles and descriptions against the documented texts of each
+// block (tests/data/README.md; tests/data/check_goldens.py repeats the layout check).
 TEST_F(Infile, DefaultFileByteForByte) {
   const std::string text = write_default();
   const std::string golden = slurp(fs::path(CORVANE_TEST_DATA_DIR) / "infile" / "default.in");
