@@ -253,14 +253,45 @@ def configure(tree, log):
             "-DCORVANE_CHECK_BOUNDS=ON"]
     if shutil.which("ccache"):
         args.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
-    return subprocess.run(args, stdout=log, stderr=subprocess.STDOUT).returncode == 0
+    return run_child(args, stdout=log, stderr=subprocess.STDOUT) == 0
+
+
+# Builds and test runs in progress, each in a process group of its own, so that a stop ends
+# them with their children.
+running = set()
+running_lock = threading.Lock()
+
+
+def run_child(cmd, timeout=None, **kw):
+    """Exit status of cmd, or None when it ran past the timeout (it is killed then)."""
+    p = subprocess.Popen(cmd, start_new_session=True, **kw)
+    with running_lock:
+        running.add(p)
+    try:
+        return p.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+        return None
+    finally:
+        with running_lock:
+            running.discard(p)
+
+
+def kill_children():
+    with running_lock:
+        for p in running:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 def build(tree, targets, jobs, log):
     for t in targets:
-        r = subprocess.run(["cmake", "--build", str(tree / "build-test"), "--target", t, "-j", str(jobs)],
-                           stdout=log, stderr=subprocess.STDOUT)
-        if r.returncode != 0:
+        rc = run_child(["cmake", "--build", str(tree / "build-test"), "--target", t, "-j", str(jobs)],
+                       stdout=log, stderr=subprocess.STDOUT)
+        if rc != 0:
             return False
     return True
 
@@ -274,14 +305,10 @@ def run_tests(tree, targets, gfilter, timeout, rundir):
         if gfilter:
             cmd.append("--gtest_filter=" + gfilter)
         with tempfile.TemporaryDirectory(dir=rundir) as cwd:
-            p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 start_new_session=True)
-            try:
-                rc = p.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-                return "timeout"
+            rc = run_child(cmd, timeout=timeout, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        if rc is None:
+            return "timeout"
         if rc != 0:
             return "fail"
     return "pass"
@@ -363,10 +390,34 @@ def main():
         for w in workers:
             w.restore()
 
+    def write_report():
+        """Counts per file and the survivors, of the mutants run so far."""
+        lines = [f"# mutants of {', '.join(rel for rel, _, _ in selected)} (seed {args.seed}, "
+                 f"at most {args.max} per file, filter {args.filter or '*'})"]
+        for rel, total_points, chosen in selected:
+            counts = {s: sum(1 for m in chosen if m.status == s) for s in ("caught", "timeout", "survived", "nocompile")}
+            chosen = [m for m in chosen if m.status]
+            compiled = len(chosen) - counts["nocompile"]
+            lines.append(f"{rel}: {compiled} planted, {counts['caught'] + counts['timeout']} caught "
+                         f"({counts['timeout']} by the time limit), {counts['survived']} survived; "
+                         f"{counts['nocompile']} did not compile; {total_points} mutation points in the file")
+            for m in chosen:
+                if m.status == "survived":
+                    lines.append(f"  survived {rel}:{m.line} [{m.kind}]")
+                    lines.append(f"    - {m.original.strip()}")
+                    lines.append(f"    + {m.mutated.strip()}")
+        report = "\n".join(lines) + "\n"
+        print(report, end="")
+        if args.out:
+            with open(args.out, "a") as f:
+                f.write(report)
+
     def on_signal(signum, _frame):
         stop.set()
+        kill_children()
         restore_all()
         print(f"\nmutate: stopped by signal {signum}; the private trees are restored", file=sys.stderr)
+        write_report()
         os._exit(128 + signum)
 
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -445,24 +496,7 @@ def main():
     finally:
         restore_all()
 
-    lines = [f"# mutants of {', '.join(rel for rel, _, _ in selected)} (seed {args.seed}, "
-             f"at most {args.max} per file, filter {args.filter or '*'})"]
-    for rel, total_points, chosen in selected:
-        counts = {s: sum(1 for m in chosen if m.status == s) for s in ("caught", "timeout", "survived", "nocompile")}
-        compiled = len(chosen) - counts["nocompile"]
-        lines.append(f"{rel}: {compiled} planted, {counts['caught'] + counts['timeout']} caught "
-                     f"({counts['timeout']} by the time limit), {counts['survived']} survived; "
-                     f"{counts['nocompile']} did not compile; {total_points} mutation points in the file")
-        for m in chosen:
-            if m.status == "survived":
-                lines.append(f"  survived {rel}:{m.line} [{m.kind}]")
-                lines.append(f"    - {m.original.strip()}")
-                lines.append(f"    + {m.mutated.strip()}")
-    report = "\n".join(lines) + "\n"
-    print(report, end="")
-    if args.out:
-        with open(args.out, "a") as f:
-            f.write(report)
+    write_report()
     return 0
 
 

@@ -367,7 +367,14 @@ TEST_F(Cooling, OptionBlockOfEachLaw) {
   cooling::habund = 0.1;
   cooling::temp_floor = 5.0;
   cooling::cooltable = "x";
-  bool igotall = false;
+  bool igotall = true;
+  {
+    bool imatch = true;
+    int ierr = -1;
+    cooling::read_options_cooling("not_a_cooling_key", "1", imatch, igotall, ierr);
+    EXPECT_FALSE(imatch);
+    EXPECT_FALSE(igotall);  // no key of the block yet: one key short of complete
+  }
   for (const auto& [k, v] : testing_opts::option_pairs(two)) {
     bool imatch = false;
     int ierr = -1;

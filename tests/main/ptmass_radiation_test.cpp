@@ -268,6 +268,7 @@ TEST_F(SinkRadiation, OptionBlocksAndFatalValues) {
     pr::read_options_ptmass_radiation(kv[k].first, kv[k].second, imatch, igotall, ierr);
     EXPECT_TRUE(imatch);
     EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(igotall, k + 1 == kv.size()) << kv[k].first;  // radiation on needs both keys
   }
   EXPECT_TRUE(igotall);
   EXPECT_EQ(block(), two);
