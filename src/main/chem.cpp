@@ -151,13 +151,16 @@ void update_abundances(double ui, double rhoi, std::span<double> chemarrays, int
 
 double get_dphot(int dphotflag, double dphot0, double xi, double yi, double zi) {
   if (dphotflag != 1) return dphot0;
+  // density of the Miyamoto-Nagai disc of the Galaxy at the particle, in solar masses per
+  // code length cubed, so that the length (1e-4 rho)^(-1/3) in cm is the same in every system
+  // of code units (the solar mass being the mass the factor 1e-4 refers to)
   const double kpc = 3.086e21 / units::udist;
   const double a = 5.3 * kpc, b = 0.25 * kpc;
-  const double m = 8.56e10 * 1.9891e33 / units::umass;
+  const double m = 8.56e10;
   const double r2 = xi * xi + yi * yi;
   const double s = std::sqrt(zi * zi + b * b);
   const double rho_d = m * b * b / 12.5663706144 * ((a + 3.0 * s) * (a + s) * (a + s) + a * r2) /
-                       (std::pow(s, 1.5) * std::pow(r2 + (a + s) * (a + s), 2.5));
+                       (s * s * s * std::pow(r2 + (a + s) * (a + s), 2.5));
   return units::udist * std::pow(1.0e-4 * rho_d, -1.0 / 3.0);
 }
 

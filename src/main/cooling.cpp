@@ -121,7 +121,16 @@ void init_cooltable(int& ierr) {
   nt = 0;
   int nline = 0;
   std::string line;
-  while (fort::read_line(iunit_table, line) == 0) {
+  while (true) {
+    // within the limits of the option files, so that a table that never ends (a device, a
+    // pipe) cannot make the read run without end
+    const int ios = infile_utils::read_text_line(iunit_table, line);
+    if (ios == fort::iostat_line_too_long || ios == fort::iostat_file_too_long) {
+      fort::close(iunit_table);
+      io::fatal(where, "cooling table " + path + " line " + std::to_string(nline + 1) + ": " +
+                           infile_utils::line_error_text(ios));
+    }
+    if (ios != 0) break;
     ++nline;
     double t = 0.0, lam = 0.0;
     if (fort::read_list(line, t, lam) != 0) break;

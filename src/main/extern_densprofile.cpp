@@ -8,6 +8,7 @@
 
 #include "main/datafiles.hpp"
 #include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
 
@@ -23,7 +24,9 @@ int read_items(int iunit, std::size_t nitems, std::vector<std::string>& items) {
   items.clear();
   std::string line;
   while (items.size() < nitems) {
-    const int ios = fort::read_line(iunit, line);
+    // within the limits of the option files: a table of at most nrhotab short rows, so that a
+    // file that never ends (a device, a pipe) cannot make the read run without end
+    const int ios = infile_utils::read_text_line(iunit, line);
     if (ios != 0) return ios;
     std::vector<std::string> more;
     if (!fort::split_list(line, more)) return fort::iostat_error;
@@ -47,6 +50,24 @@ int read_statement(int iunit, T&... v) {
 
 // A free unit number for the table file.
 constexpr int iunit_table = 62;
+
+// The reason of a failed read for a message: empty for an ordinary failed read, the limit
+// for a line or file beyond the reader's capacity.
+std::string limit_reason(int ios) {
+  return ios == fort::iostat_line_too_long || ios == fort::iostat_file_too_long
+             ? ": " + infile_utils::line_error_text(ios)
+             : std::string();
+}
+
+// True when nothing but blanks follows on the unit; ios receives a failed read's status.
+bool only_blanks_follow(int iunit, int& ios) {
+  std::string line;
+  while ((ios = infile_utils::read_text_line(iunit, line)) == 0) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return false;
+  }
+  if (ios == fort::iostat_end) ios = 0;
+  return ios == 0;
+}
 }  // namespace
 
 void calc_menc(int n, std::span<const double> r, std::span<const double> rho,
@@ -100,16 +121,26 @@ void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
     return;
   }
   std::string marker;
+  // A damaged table is refused, not loaded: its rows would give another star.
+  const auto refuse = [&](const std::string& why) {
+    io::error(where, "Error in density profile " + name + ": " + why);
+    ierr = 1;
+    fort::close(iunit_table);
+  };
   ierr = read_statement(iunit_table, marker, polyk, gamma, rhoc);
   if (ierr != 0) {
-    io::error(where, "Error reading first line of header from " + name);
+    io::error(where, "Error reading first line of header from " + name + limit_reason(ierr));
     fort::close(iunit_table);
+    return;
+  }
+  if (!std::isfinite(polyk) || !std::isfinite(gamma) || !std::isfinite(rhoc)) {
+    refuse("polyk, gamma and rhoc of the first header line must be finite numbers");
     return;
   }
   ierr = read_statement(iunit_table, marker, nread);
   if (ierr == 0 && nread < 0) ierr = fort::iostat_error;  // a negative row count is no header
   if (ierr != 0) {
-    io::error(where, "Error reading second line of header from " + name);
+    io::error(where, "Error reading second line of header from " + name + limit_reason(ierr));
     fort::close(iunit_table);
     return;
   }
@@ -122,10 +153,25 @@ void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
   for (int i = 0; i < nread; ++i) {
     ierr = read_statement(iunit_table, rtab[i], rhotab[i]);
     if (ierr != 0) {
-      io::error(where, "Error reading data from " + name);
+      io::error(where, "Error reading data from " + name + limit_reason(ierr));
       fort::close(iunit_table);
       return;
     }
+    const std::string row = "row " + std::to_string(i + 1);
+    if (!std::isfinite(rtab[i]) || !std::isfinite(rhotab[i])) {
+      refuse(row + ": radius and density must be finite numbers");
+      return;
+    }
+    if (i > 0 && !(rtab[i] > rtab[i - 1])) {
+      refuse(row + ": radii must increase from row to row");
+      return;
+    }
+  }
+  int ios = 0;
+  if (!only_blanks_follow(iunit_table, ios)) {
+    refuse(ios != 0 ? "a line after the rows cannot be read" + limit_reason(ios)
+                    : "more rows than the " + std::to_string(nread) + " of its header");
+    return;
   }
   fort::close(iunit_table);
   if (io::id == io::master) fort::write_list(fort::stdout_unit, "Read density profile...  ierr = ", ierr);

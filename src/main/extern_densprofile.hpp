@@ -32,7 +32,9 @@ void calc_menc(int n, std::span<const double> r, std::span<const double> rho,
 void write_rhotab(std::string_view filename, std::span<const double> rtab,
                   std::span<const double> rhotab, int ntab_in, double polyk, double gamma,
                   double rhoc, int& ierr);
-// Reads a table file of at most rsize rows; ierr = 0 on success.
+// Reads a table file of at most rsize rows; ierr = 0 on success. A table whose header values
+// or rows are not finite numbers, whose radii do not increase, or that holds more rows than
+// its header gives is refused with a message naming the row (ierr 1).
 void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
                  std::span<double> rhotab, int& nread, double& polyk, double& gamma,
                  double& rhoc, int& ierr);

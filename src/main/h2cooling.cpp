@@ -315,6 +315,16 @@ double co_cool(double temp, double yn, double divv, double ab10, double nh2, dou
 }  // namespace
 
 void init_h2cooling() {
+  if (mol_data::placeholder_values) {
+    io::warning("init_h2cooling",
+                "the molecular and atomic cooling tables of src/main/mol_data.hpp hold placeholder values, "
+                "so these cooling rates are not physical: put the measured tables there in its layout "
+                "(CO: co_data_l0 at the 12 temperatures co_temp, and co_data_lte, co_data_n05 and co_data_alp "
+                "as 10 blocks of those 12 temperatures, one block per log10 column density co_column; "
+                "H2: h2_lte, h2_h_rate and h2_h2_rate, log10 of the rates at the 41 temperatures "
+                "10^(2 + 0.05 (i - 1)) K; atomic: cool_gal, 81 values of log10 Lambda at 10^(8 (i - 1)/79) K, "
+                "and cool_zero, 76 values on the metal-free grid) and set placeholder_values to false");
+  }
   temptab.allocate(nmd);
   cltab.allocate(nmd);
   dtcltab.allocate(nmd);

@@ -10,6 +10,10 @@
 
 namespace corvane::mol_data {
 
+// True while the tables below are the stand-ins: init_h2cooling then warns that its rates are
+// not physical. Set it to false with the measured tables in place.
+inline constexpr bool placeholder_values = true;
+
 // CO: 12 temperatures (K) and 10 column densities (log10 N)
 inline constexpr double co_temp[12] = {5.0, 10.0, 20.0, 30.0, 50.0, 80.0, 100.0, 300.0, 600.0, 1000.0, 1500.0, 2000.0};
 inline constexpr double co_column[10] = {14.5, 15.0, 15.5, 16.0, 16.5, 17.0, 17.5, 18.0, 18.5, 19.0};

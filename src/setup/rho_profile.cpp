@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,16 +29,37 @@ namespace {
 // Units of the profile files.
 constexpr int iunit_profile = 71;
 constexpr int iunit_befile = 72;
-// Bounds of a profile text file: one line, and the whole file.
-constexpr fort::line_limits profile_limits{.maxline = 1u << 20, .maxfile = 1ull << 30};
+// Bounds of a profile text file, read whole into memory: one line (a label line of 500 wide
+// columns), the whole file, and its number of lines (stellar-evolution profiles have some
+// thousands of zones). Lines are read by the bounded read of the option files, with these
+// limits of their own: a profile line is far longer than an option line.
+constexpr fort::line_limits profile_limits{.maxline = 1u << 20, .maxfile = 1ull << 28};
+constexpr std::size_t maxprofilelines = 1000000;
 
-// All lines of the open unit, within the limits; false when a line or the file is too long.
-bool read_all_lines(int iunit, std::vector<std::string>& lines) {
+// All lines of the open unit, within the limits. False when a line, the file or its number of
+// lines is beyond them, or a line cannot be read; why then says which.
+bool read_all_lines(int iunit, std::vector<std::string>& lines, std::string& why) {
   std::string line;
   while (true) {
     const int ios = fort::read_line(iunit, line, profile_limits);
     if (ios == fort::iostat_end) return true;
-    if (ios != 0) return false;
+    if (ios == fort::iostat_line_too_long) {
+      why = "line " + std::to_string(lines.size() + 1) + " is longer than " + std::to_string(profile_limits.maxline) +
+            " characters";
+      return false;
+    }
+    if (ios == fort::iostat_file_too_long) {
+      why = "the file is longer than " + std::to_string(profile_limits.maxfile) + " bytes";
+      return false;
+    }
+    if (ios != 0) {
+      why = "line " + std::to_string(lines.size() + 1) + " cannot be read";
+      return false;
+    }
+    if (lines.size() == maxprofilelines) {
+      why = "the file has more than " + std::to_string(maxprofilelines) + " lines";
+      return false;
+    }
     lines.push_back(line);
   }
 }
@@ -512,12 +535,26 @@ void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<
     ierr = 1;
     return;
   }
-  int ncolumns_num = 0, nheader = 0;
-  fileutils::get_ncolumns(iunit_profile, ncolumns_num, nheader);
   std::vector<std::string> lines;
-  const bool whole = read_all_lines(iunit_profile, lines);
+  std::string why;
+  const bool whole = read_all_lines(iunit_profile, lines, why);
   fort::close(iunit_profile);
-  if (!whole || nheader < 1 || static_cast<std::size_t>(nheader) > lines.size()) {
+  if (!whole) {
+    io::error("read_mesa", "profile " + path + " is not read: " + why);
+    ierr = 1;
+    return;
+  }
+  // the header lines are counted on the text read within the limits
+  int ncolumns_num = 0, nheader = 0;
+  {
+    std::string text;
+    for (const auto& l : lines) text.append(l).push_back('\n');
+    std::istringstream in(text);
+    fort::attach(iunit_profile, &in);
+    fileutils::get_ncolumns(iunit_profile, ncolumns_num, nheader);
+    fort::detach(iunit_profile);
+  }
+  if (nheader < 1 || static_cast<std::size_t>(nheader) > lines.size()) {
     ierr = 1;
     return;
   }
@@ -582,10 +619,24 @@ void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<
   const std::size_t nr = static_cast<std::size_t>(nrows);
   std::vector<double> dat(nr * ncols, 0.0);  // dat(row, col) at [(row-1)*ncols + col-1]
   std::vector<double> row(ncols);
+  std::vector<std::int8_t> used(ncols, 0);  // columns of a known label
+  for (std::size_t j = 0; j < ncols; ++j) {
+    used[j] = std::find(keys.begin(), keys.end(), fort::trim(fort::lcase(labels[j]))) != keys.end();
+  }
   for (std::size_t k = 1; k <= nr; ++k) {
-    if (!read_row(lines[static_cast<std::size_t>(nheader) + k - 1], row)) {
+    const std::size_t iline = static_cast<std::size_t>(nheader) + k;  // 1-based line of the file
+    if (!read_row(lines[iline - 1], row)) {
       ierr = 1;
       return;
+    }
+    // a value that is not a finite number in a column the profile uses is no stellar profile
+    for (std::size_t j = 0; j < ncols; ++j) {
+      if (used[j] && !std::isfinite(row[j])) {
+        io::error("read_mesa", "profile " + path + " data row " + std::to_string(k) + " (line " +
+                                   std::to_string(iline) + "): " + fort::trim(labels[j]) + " is not a finite number");
+        ierr = 1;
+        return;
+      }
     }
     std::copy(row.begin(), row.end(), dat.begin() + static_cast<long>((nr - k) * ncols));
   }
@@ -637,9 +688,11 @@ void read_kepler_file(std::string_view filepath, int ng_max, int& n, std::span<d
     return;
   }
   std::vector<std::string> lines;
-  const bool whole = read_all_lines(iunit_profile, lines);
+  std::string why;
+  const bool whole = read_all_lines(iunit_profile, lines, why);
   fort::close(iunit_profile);
   if (!whole) {
+    io::error("read_kepler_file", "profile " + path + " is not read: " + why);
     ierr = ierr_kepler_badrow;
     return;
   }
@@ -663,6 +716,17 @@ void read_kepler_file(std::string_view filepath, int ng_max, int& n, std::span<d
     if (!read_row(lines[static_cast<std::size_t>(kepler_nheader + i - 1)], rowv)) {
       ierr = ierr_kepler_badrow;
       return;
+    }
+    // the mass, radius, density, temperature, pressure and energy must be finite numbers (the
+    // quantity of column 1 is only compared with mcut, where a NaN is passed over)
+    for (const int col : {3, 4, 6, 7, 8, 9}) {
+      if (!std::isfinite(rowv[static_cast<std::size_t>(col - 1)])) {
+        io::error("read_kepler_file", "profile " + path + " row " + std::to_string(i) + " (line " +
+                                          std::to_string(kepler_nheader + i) + "): column " + std::to_string(col) +
+                                          " is not a finite number");
+        ierr = ierr_kepler_badrow;
+        return;
+      }
     }
   }
   auto sd = [&](int i, int col) { return stardata[static_cast<std::size_t>(i - 1) * maxstardatacols + col - 1]; };

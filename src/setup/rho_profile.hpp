@@ -56,7 +56,9 @@ void rho_bonnorebert(int ibeparam, double& central_density, double& edge_density
 
 // Labelled column tables. The arrays are filled with one entry per data row, in reverse file
 // order. ierr 1: the file is missing, has no data rows, its label line names no known column,
-// or a row (or the row count of its header) does not match the table.
+// a row (or the row count of its header) does not match the table, a known column holds a
+// value that is not a finite number, or the file is beyond the reader's limits (a line of
+// 1 MiB, 256 MiB, a million lines).
 void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<double>& r,
                std::vector<double>& pres, std::vector<double>& m, std::vector<double>& ene,
                std::vector<double>& temp, std::vector<double>& xfrac, std::vector<double>& yfrac,
@@ -68,7 +70,9 @@ inline constexpr int kepler_nheader = 23;
 inline constexpr int ierr_kepler_nofile = 1;
 inline constexpr int ierr_kepler_norows = 2;
 inline constexpr int ierr_kepler_toomany = 3;
-inline constexpr int ierr_kepler_badrow = 4;  // a row that does not hold nine numbers, or a line too long
+// a row that does not hold nine numbers or holds a used value that is not finite, or a file
+// beyond the reader's limits
+inline constexpr int ierr_kepler_badrow = 4;
 struct kepler_opts {
   std::optional<double> mcut = {};
   double* rcut = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -234,6 +235,35 @@ TEST_F(Cooling, TableSizes) {
   EXPECT_NE(log->str().find("error opening cooling table"), std::string::npos);
 }
 
+TEST_F(Cooling, TableLinesWithinTheOptionFileLimits) {
+  // A table that never ends (a device) or has a line or a length no table of this layout has
+  // stops with the file and the reason, instead of reading until memory runs out.
+  setup_test::work_dir dir("cooling_limits");
+  options::icooling = 2;
+  std::filesystem::create_symlink("/dev/zero", "zero.dat");
+  {
+    std::ofstream f("longline.dat");
+    f << "1e3 1e-23\n2e3 2e-23 " << std::string(5000, 'x') << "\n4e3 4e-23\n";
+  }
+  {
+    // 900 good rows of 1200 characters each: more than 1 MiB
+    std::ofstream f("huge.dat");
+    for (int i = 0; i < 900; ++i) f << 1.0e3 * (i + 1) << " 1e-23 " << std::string(1200, ' ') << "\n";
+  }
+  struct limit_case {
+    const char* file;
+    const char* reason;
+  };
+  const limit_case cases[] = {{"zero.dat", "zero.dat line 1: line longer than 4096 characters"},
+                              {"longline.dat", "longline.dat line 2: line longer than 4096 characters"},
+                              {"huge.dat", "file longer than 1048576 bytes"}};
+  for (const auto& c : cases) {
+    cooling::cooltable = c.file;
+    EXPECT_THROW(init(), io::program_exit) << c.file;
+    EXPECT_NE(log->str().find(c.reason), std::string::npos) << c.file << log->str();
+  }
+}
+
 TEST_F(Cooling, RowSearch) {
   const std::vector<double> up{1.0, 2.0, 4.0, 8.0};
   const std::vector<double> down{8.0, 4.0, 2.0, 1.0};
@@ -249,11 +279,25 @@ TEST_F(Cooling, RowSearch) {
 }
 
 TEST_F(Cooling, AnalyticLaws) {
-  // Gammie law at radius 1 with beta 3 lowers dudt by u/3
+  // Gammie law: dudt falls by u Omega / beta with the Keplerian Omega = r^(-3/2) about the
+  // origin (G M = 1); radius 1 with beta 3 lowers dudt by u/3, and the other radii pin the power
   options::icooling = 3;
   double dudt = 0.25;
   cooling::energ_cooling(0.6, 0.0, 0.8, 1.5, dudt, 1.0, 0.1);
   EXPECT_DOUBLE_EQ(dudt, 0.25 - 0.5);
+  struct gammie_case {
+    double x, y, z, beta;
+  };
+  const gammie_case radii[] = {{0.0, 0.25, 0.0, 3.0}, {1.2, -1.6, 0.0, 3.0}, {3.0, 4.0, 12.0, 7.5}, {-40.0, 0.0, 30.0, 1.0}};
+  for (const auto& c : radii) {
+    cooling::beta_cool = c.beta;
+    const double r = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    const double omega = 1.0 / (r * std::sqrt(r));
+    dudt = 0.25;
+    cooling::energ_cooling(c.x, c.y, c.z, 1.5, dudt, 1.0, 0.1);
+    EXPECT_NEAR(dudt, 0.25 - 1.5 * omega / c.beta, 1e-14 * (0.25 + 1.5 * omega / c.beta)) << "r = " << r;
+  }
+  cooling::set_defaults_cooling();
   // Koyama-Inutsuka: only the cooling term, with the coefficient in code units
   options::icooling = 5;
   units::set_units({.dist = 3.086e18, .mass = 1.989e33, .G = 1.0});

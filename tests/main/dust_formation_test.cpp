@@ -86,6 +86,47 @@ TEST_F(DustFormation, QuadraticRoot) {
   }
 }
 
+TEST_F(DustFormation, NucleationRateOfClassicalTheory) {
+  // Critical cluster, Zeldovich factor, monomer flux onto the cluster surface and the
+  // equilibrium cluster density of the classical theory with the cluster surface energy
+  // theta_N of a cluster of N carbon atoms, formed again from the published constants.
+  constexpr double kb = 1.38066e-16, a0 = 2.07e-15, theta_inf = 2.07e-15 * 1400.0 / kb;
+  constexpr double alpha1 = 0.37, alpha2 = 0.34;  // sticking of C and of C2H2
+  const double nl13 = std::cbrt(5.0);              // smallest cluster of the nucleation, 5 atoms
+  struct nucleation_case {
+    double t, pc, pc2h2, s, nh;
+  };
+  const nucleation_case cases[] = {{1500.0, 1.0e-3, 2.0e-2, 10.0, 1.0e10},
+                                   {1200.0, 5.0e-5, 1.0e-1, 40.0, 3.0e9},
+                                   {1800.0, 2.0e-2, 0.0, 4.0, 1.0e12},
+                                   {1000.0, 1.0e-4, 1.0e-4, 1.0e3, 1.0e8},
+                                   {1000.0, 1.0e-4, 1.0e-3, 3.0, 1.0e8}};  // cluster density at its floor
+  for (const auto& c : cases) {
+    const double kt = kb * c.t, lns = std::log(c.s);
+    const double x = 2.0 * theta_inf / (3.0 * c.t * lns);
+    const double y = 2.0 * nl13 / x;
+    const double nstar = 1.0 + x * x * x / 8.0 * std::pow(1.0 + std::sqrt(1.0 + y) - y, 3);
+    const double m = nstar - 1.0;
+    const double theta_n = theta_inf / (1.0 + nl13 / std::cbrt(m));
+    const double dtheta = theta_n * theta_n * (nl13 / 3.0) / (std::pow(m, 4.0 / 3.0) * theta_inf);
+    const double d2 = 2.0 / c.t * std::pow(m, 2.0 / 3.0) * (theta_n / (9.0 * m * m) - dtheta * dtheta / theta_n);
+    const double zeldovich = std::sqrt(d2 / 6.2831853072);
+    const double area = a0 * std::pow(nstar, 2.0 / 3.0);
+    const double beta = (alpha1 * c.pc + 2.0 * std::sqrt(2.0) * alpha2 * c.pc2h2) * std::sqrt(kt / 5.048792854260581e-22) / kt;
+    const double expon = lns * m - theta_n * std::pow(m, 2.0 / 3.0) / c.t;
+    const double cstar = expon >= -100.0 ? std::exp(expon) * c.pc / kt : 1.0e-99;
+    const double jstar_s = beta * area * zeldovich * cstar / c.nh;
+    const double taustar = 1.0 / (d2 * beta * area);
+    const double taugr = kt / (a0 * std::sqrt(kt / 5.012240789721436e-22) *
+                               (alpha1 * c.pc * (1.0 - 1.0 / c.s) + std::sqrt(2.0) * alpha2 * c.pc2h2 * (1.0 - 1.0 / (c.s * c.s))));
+    double js = 0.0, ts = 0.0, tg = 0.0;
+    df::nucleation(c.t, c.pc, c.pc2h2, c.s, c.nh, js, ts, tg);
+    EXPECT_NEAR(js, jstar_s, 1e-10 * jstar_s) << "T " << c.t << " S " << c.s << " expon " << expon;
+    EXPECT_NEAR(ts, taustar, 1e-10 * taustar) << "T " << c.t << " S " << c.s;
+    EXPECT_NEAR(tg, taugr, 1e-10 * taugr) << "T " << c.t << " S " << c.s;
+  }
+}
+
 // dJ/dt = (Js - J)/tau*, dK_i/dt = i K_(i-1)/tau + 10^i J, integrated with fourth-order
 // Runge-Kutta in many small steps.
 void integrate_moments(double jstar, std::array<double, 4> k, double js, double taustar, double taugr, double dt,

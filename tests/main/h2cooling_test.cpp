@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "main/chem.hpp"
 #include "main/fort/fort.hpp"
@@ -30,6 +32,11 @@ class MolecularCooling : public ::testing::Test {
     units::set_units_extra();
     h2::set_defaults_h2cooling();
     h2::init_h2cooling();
+  }
+  void TearDown() override {
+    h2::set_defaults_h2cooling();
+    units::set_units({});
+    units::set_units_extra();
   }
   // the row of the rate table at the first grid temperature at or above t
   static int row_at(double t) {
@@ -64,6 +71,279 @@ TEST_F(MolecularCooling, RateTableLimits) {
   for (int j = 1; j <= h2::nrates; ++j) EXPECT_EQ(h2::dtcltab(j, h2::nmd), h2::dtcltab(j, h2::nmd - 1)) << j;
   // unused columns stay 0
   for (const int j : {4, 5, 7, 8, 9, 10, 11, 12, 13, 15}) EXPECT_EQ(h2::cltab(j, 5000), 0.0) << j;
+}
+
+// The analytic rate coefficients of the table, formed again from the published fits: the
+// fine-structure de-excitation coefficients of OI, CI, SiI, CII and SiII by H, H2, electrons
+// and protons, the H2 rates outside their tabulated range, and the grain, photoelectric and
+// recombination coefficients. Each is compared at grid temperatures spread over every range
+// of its fit (and on both sides of each range boundary), with the slopes between rows.
+namespace rate_fits {
+
+constexpr double kb_fit = 1.38066e-16;
+constexpr double fo = 12.0 / 17.0, fp = 5.0 / 17.0;
+// level energies (erg) of OI and CI
+constexpr double oe10 = 3.143900886e-14, oe20 = 4.508821362e-14, oe21 = 1.364920476e-14;
+constexpr double ce10 = 3.2583576e-15, ce20 = 8.62084104e-15, ce21 = 5.36248344e-15;
+
+// sum of c[k] v^k, term by term
+double series(std::initializer_list<double> c, double v) {
+  double s = 0.0;
+  int k = 0;
+  for (const double ck : c) s += ck * std::pow(v, k++);
+  return s;
+}
+
+struct column_fit {
+  int column;
+  double tlo, thi;  // temperatures where the formula holds
+  double (*f)(double t, double d2g);
+};
+
+const column_fit fits[] = {
+    {1, 0.0, 5.0, [](double, double) { return tiny; }},
+    {2, 0.0, 5.0, [](double, double) { return tiny; }},
+    {3, 0.0, 5.0, [](double, double) { return tiny; }},
+    {1, 5.0, 100.0,
+     [](double t, double) {
+       return std::max(tiny, kb_fit * (1.25 * 1.4995764e-8 * std::exp(-510.06 / t) +
+                                       1.75 * 4.0219144e-7 * std::exp(-844.94 / t)));
+     }},
+    {2, 5.0, 100.0,
+     [](double t, double) {
+       const double x = 1.0 + t / 1000.0;
+       return kb_fit * (5.0 * fp * 510.06 * std::exp(-510.06 / t) * std::pow(10.0, -9.121 - 3.983 / x - 0.1844 / (x * x)) +
+                        (7.0 / 3.0) * fo * 844.94 * std::exp(-844.94 / t) *
+                            std::pow(10.0, -9.493 - 4.435 / x + 0.2707 / (x * x)));
+     }},
+    {3, 5.0, 100.0,
+     [](double t, double) {
+       const double x = 1.0 + t / 1000.0;
+       return kb_fit * (5.0 * fp * 510.06 * std::exp(-510.06 / t) * std::pow(10.0, -9.946 - 2.688 / x + 0.202 / (x * x)) +
+                        (7.0 / 3.0) * fo * 844.94 * std::exp(-844.94 / t) *
+                            std::pow(10.0, -9.785 - 3.024 / x + 0.293 / (x * x)));
+     }},
+    {1, 1.0e4, 1.0e9, [](double, double) { return 5.584701947368306e-19; }},
+    {2, 1.0e4, 1.0e9, [](double, double) { return 1.140249787561165e-22; }},
+    {3, 1.0e4, 1.0e9, [](double, double) { return 1.7458221529205073e-23; }},
+    {14, 0.0, 1.0e9, [](double t, double d2g) { return 3.8e-33 * std::sqrt(t) * (1.0 - 0.8 * std::exp(-75.0 / t)) * d2g; }},
+    {16, 0.0, 1.0e9, [](double t, double) { return 2.0 * std::sqrt(t); }},
+    {17, 0.0, 1.0e9, [](double t, double) { return 0.037 * std::pow(t / 1.0e4, 0.7); }},
+    // OI by H
+    {18, 0.0, 5.0, [](double, double) { return 0.0; }},
+    {19, 0.0, 5.0, [](double, double) { return 0.0; }},
+    {18, 5.0, 1000.0,
+     [](double t, double) {
+       return std::exp(series({4.581, -156.118, 2679.979, -78996.962, 1308323.468, -13011761.861, 71010784.971,
+                               -162826621.855},
+                              std::pow(t, -0.75))) *
+              (1.0e-10 / 6.0) * std::exp(oe10 / (kb_fit * t));
+     }},
+    {19, 5.0, 1000.0,
+     [](double t, double) {
+       return std::exp(series({3.297, -168.382, 1844.099, -68362.889, 1376864.737, -17964610.169, 134374927.808,
+                               -430107587.886},
+                              std::pow(t, -0.75))) *
+              5.0e-11 * std::exp(oe20 / (kb_fit * t));
+     }},
+    {18, 1000.0, 1.0e9, [](double t, double) { return 6.81e-11 * std::pow(t, 0.376); }},
+    {19, 1000.0, 1.0e9, [](double t, double) { return 6.34e-11 * std::pow(t, 0.36); }},
+    {20, 0.0, 50.0, [](double t, double) { return 2.62e-12 * std::pow(t, 0.74); }},
+    {20, 50.0, 1000.0,
+     [](double t, double) {
+       return std::exp(series({3.437, 17.443, -618.761, 3757.156, -12736.468, 22785.266, -22759.228, 12668.261},
+                              std::pow(t, -0.5))) *
+              3.0e-11 * std::exp(oe21 / (kb_fit * t));
+     }},
+    {20, 1000.0, 1.0e9, [](double t, double) { return 3.61e-10 * std::pow(t, 0.158); }},
+    // OI by H2, electrons and protons
+    {21, 0.0, 1.0e9, [](double t, double) { return fo * 2.7e-11 * std::pow(t, 0.362) + fp * 3.46e-11 * std::pow(t, 0.316); }},
+    {22, 0.0, 1.0e9, [](double t, double) { return fo * 5.49e-11 * std::pow(t, 0.317) + fp * 7.07e-11 * std::pow(t, 0.268); }},
+    {23, 0.0, 1.0e9, [](double t, double) { return fo * 2.74e-14 * std::pow(t, 1.06) + fp * 3.33e-15 * std::pow(t, 1.36); }},
+    {24, 0.0, 1.0e9, [](double t, double) { return 5.12e-10 * std::pow(t, -0.075); }},
+    {25, 0.0, 1.0e9, [](double t, double) { return 4.863e-10 * std::pow(t, -0.026); }},
+    {26, 0.0, 1.0e9, [](double t, double) { return 1.082e-14 * std::pow(t, 0.926); }},
+    {27, 0.0, 194.0, [](double t, double) { return 6.38e-11 * std::pow(t, 0.4); }},
+    {27, 194.0, 3686.0, [](double t, double) { return 7.75e-12 * std::pow(t, 0.8); }},
+    {27, 3686.0, 1.0e9, [](double t, double) { return 2.65e-10 * std::pow(t, 0.37); }},
+    {28, 0.0, 511.0, [](double t, double) { return 6.1e-13 * std::pow(t, 1.1); }},
+    {28, 511.0, 7510.0, [](double t, double) { return 2.12e-12 * std::pow(t, 0.9); }},
+    {28, 7510.0, 1.0e9, [](double t, double) { return 4.49e-10 * std::pow(t, 0.3); }},
+    {29, 0.0, 2090.0, [](double t, double) { return 2.029e-11 * std::pow(t, 0.56); }},
+    {29, 2090.0, 1.0e9, [](double t, double) { return 3.434e-10 * std::pow(t, 0.19); }},
+    // CI by H
+    {30, 0.0, 5.0, [](double, double) { return 1.4327389412484154e-10; }},
+    {31, 0.0, 5.0, [](double, double) { return 7.20735892142228e-11; }},
+    {32, 0.0, 5.0, [](double, double) { return 2.0712942398722905e-10; }},
+    {30, 5.0, 1000.0,
+     [](double t, double) {
+       return std::exp(series({3.6593, 56.6023, -802.9765, 5025.1882, -17874.4255, 38343.6655, -49249.4895, 34789.3941,
+                               -10390.9809},
+                              std::pow(t, -0.25))) *
+              (1.0e-11 / 3.0) * std::exp(ce10 / (kb_fit * t));
+     }},
+    {31, 5.0, 1000.0,
+     [](double t, double) {
+       return std::exp(series({10.8377, -173.4153, 2024.0272, -13391.6549, 52198.5522, -124518.3586, 178182.5823,
+                               -140970.6106, 47504.5861},
+                              std::pow(t, -1.0 / 3.0))) *
+              2.0e-12 * std::exp(ce20 / (kb_fit * t));
+     }},
+    {32, 5.0, 1000.0,
+     [](double t, double) {
+       return std::exp(series({15.8996, -201.303, 1533.6164, -6491.0083, 15921.9239, -22691.1632, 17334.7529, -5517.936},
+                              std::pow(t, -0.25))) *
+              6.0e-12 * std::exp(ce21 / (kb_fit * t));
+     }},
+    {30, 1000.0, 1.0e9, [](double t, double) { return 2.57e-11 * std::pow(t, 0.31); }},
+    {31, 1000.0, 1.0e9, [](double t, double) { return 1.69e-11 * std::pow(t, 0.35); }},
+    {32, 1000.0, 1.0e9, [](double t, double) { return 4.95e-11 * std::pow(t, 0.35); }},
+    // CI by H2
+    {33, 0.0, 1.0e9,
+     [](double t, double) {
+       return fo * (8.7e-11 - 6.6e-11 * std::exp(-t / 218.3) + 6.6e-11 * std::exp(-2.0 * t / 218.3)) +
+              fp * (7.9e-11 - 8.7e-11 * std::exp(-t / 126.4) + 1.3e-10 * std::exp(-2.0 * t / 126.4));
+     }},
+    {34, 0.0, 1.0e9,
+     [](double t, double) {
+       return fp * (1.1e-10 - 8.6e-11 * std::exp(-t / 223.0) + 8.7e-11 * std::exp(-2.0 * t / 223.0)) +
+              fo * (1.2e-10 - 6.1e-11 * std::exp(-t / 387.3));
+     }},
+    {35, 0.0, 1.0e9,
+     [](double t, double) {
+       return fp * (2.7e-10 - 2.6e-10 * std::exp(-t / 250.7) + 1.8e-10 * std::exp(-2.0 * t / 250.7)) +
+              fo * (2.9e-10 - 1.9e-10 * std::exp(-t / 348.9));
+     }},
+    // CI by electrons
+    {36, 0.0, 1000.0,
+     [](double t, double) {
+       return 2.8763333333333333e-6 * std::exp(series({-9.25141, -0.773782, 0.361184, -0.0150892, -0.000656325}, std::log(t))) /
+              std::sqrt(t);
+     }},
+    {37, 0.0, 1000.0,
+     [](double t, double) {
+       return 1.7258e-6 * std::exp(series({-7.69735, -1.30743, 0.697638, -0.111338, 0.00705277}, std::log(t))) / std::sqrt(t);
+     }},
+    {38, 0.0, 1000.0,
+     [](double t, double) {
+       return 1.7258e-6 * std::exp(series({-7.4387, -0.57443, 0.358264, -0.0418166, 0.00235272}, std::log(t))) / std::sqrt(t);
+     }},
+    {36, 1000.0, 1.0e4,
+     [](double t, double) {
+       return 2.8763333333333333e-6 * std::exp(series({444.6, -227.913, 42.5952, -3.4762, 0.105085}, std::log(t))) /
+              std::sqrt(t);
+     }},
+    {37, 1000.0, 1.0e4,
+     [](double t, double) {
+       return 1.7258e-6 * std::exp(series({350.609, -187.474, 36.1803, -3.03283, 0.0938138}, std::log(t))) / std::sqrt(t);
+     }},
+    {38, 1000.0, 1.0e4,
+     [](double t, double) {
+       return 1.7258e-6 * std::exp(series({386.186, -202.192, 38.5049, -3.19268, 0.0978573}, std::log(t))) / std::sqrt(t);
+     }},
+    {36, 1.0e4, 1.0e9, [](double t, double) { return 1.068100638973558e-6 / std::sqrt(t); }},
+    {37, 1.0e4, 1.0e9, [](double t, double) { return 4.2540581558152375e-7 / std::sqrt(t); }},
+    {38, 1.0e4, 1.0e9, [](double t, double) { return 1.7603663026142629e-6 / std::sqrt(t); }},
+    // CI by protons
+    {39, 0.0, 5000.0, [](double t, double) { return (9.6e-11 - 1.8e-14 * t + 1.9e-18 * t * t) * std::pow(t, 0.45); }},
+    {40, 0.0, 5000.0, [](double t, double) { return (3.1e-12 - 6.0e-16 * t + 3.9e-20 * t * t) * t; }},
+    {41, 0.0, 5000.0, [](double t, double) { return (1.0e-10 - 2.2e-14 * t + 1.7e-18 * t * t) * std::pow(t, 0.7); }},
+    {39, 5000.0, 20000.0, [](double t, double) { return 8.873e-10 * std::pow(t, 0.117); }},
+    {40, 5000.0, 20000.0, [](double t, double) { return 2.314e-9 * std::pow(t, 0.0965); }},
+    {41, 5000.0, 20000.0, [](double t, double) { return 9.198e-9 * std::pow(t, 0.0535); }},
+    {39, 20000.0, 1.0e9, [](double, double) { return 2.8268e-9; }},
+    {40, 20000.0, 1.0e9, [](double, double) { return 6.0175e-9; }},
+    {41, 20000.0, 1.0e9, [](double, double) { return 1.5624e-8; }},
+    // SiI by H
+    {42, 0.0, 1.0e9, [](double t, double) { return 3.5e-10 * std::pow(t / 100.0, -0.03); }},
+    {43, 0.0, 1.0e9, [](double t, double) { return 1.7e-11 * std::pow(t / 100.0, 0.17); }},
+    {44, 0.0, 1.0e9, [](double t, double) { return 5.0e-10 * std::pow(t / 100.0, 0.17); }},
+    // CII
+    {45, 0.0, 2000.0, [](double t, double) { return 8.0e-10 * std::pow(t / 100.0, 0.07); }},
+    {45, 2000.0, 1.0e9, [](double t, double) { return 3.113619e-10 * std::pow(t / 100.0, 0.385); }},
+    {46, 0.0, 250.0, [](double t, double) { return fp * 2.5e-10 * std::pow(t, 0.12) + fo * (4.7e-10 + 4.6e-13 * t); }},
+    {46, 250.0, 1.0e9, [](double t, double) { return fp * 4.85e-10 * std::pow(t, 0.07) + fo * 5.85e-10 * std::pow(t, 0.07); }},
+    {47, 0.0, 2000.0, [](double t, double) { return 3.86e-7 * std::pow(t / 100.0, -0.5); }},
+    {47, 2000.0, 1.0e9, [](double t, double) { return 2.426206e-7 * std::pow(t / 100.0, -0.345); }},
+    {48, 0.0, 1.0e9, [](double t, double) { return 2.0 * std::exp(-91.25 / t); }},
+    // SiII
+    {49, 0.0, 1.0e9, [](double t, double) { return 4.95e-10 * std::pow(t / 100.0, 0.24); }},
+    {50, 0.0, 1.0e9, [](double t, double) { return 1.2e-6 * std::pow(t / 100.0, -0.5); }},
+    {51, 0.0, 1.0e9, [](double t, double) { return 2.0 * std::exp(-412.24 / t); }},
+    // recombination on grains; no atomic recombination term for Galactic gas
+    {52, 0.0, 1.0e9, [](double, double) { return 0.0; }},
+    {53, 0.0, 1.0e9, [](double t, double) { return 0.74 / std::pow(t, 0.068); }},
+    {54, 0.0, 1.0e9, [](double t, double) { return 2.325e-30 * std::pow(t, 0.94); }},
+};
+
+// temperature of grid row i
+double grid_t(int i) { return std::pow(10.0, (i - 1) * 8.0 / 9999.0); }
+
+// Rows to check: spread over the grid, and the two rows around each range boundary.
+std::vector<int> sample_rows() {
+  std::vector<int> rows;
+  for (int i = 1; i <= h2cooling::nmd; i += 97) rows.push_back(i);
+  rows.push_back(h2cooling::nmd);
+  for (const double tb : {5.0, 50.0, 100.0, 194.0, 250.0, 511.0, 1000.0, 2000.0, 2090.0, 3686.0, 5000.0, 7510.0, 1.0e4,
+                          2.0e4}) {
+    const int above = static_cast<int>(std::ceil(std::log10(tb) * 9999.0 / 8.0)) + 1;
+    rows.push_back(above - 1);
+    rows.push_back(above);
+  }
+  return rows;
+}
+
+}  // namespace rate_fits
+
+TEST_F(MolecularCooling, RateColumnsFollowTheirFits) {
+  h2::dust_to_gas_ratio = 0.7;
+  h2::init_h2cooling();
+  const std::vector<int> rows = rate_fits::sample_rows();
+  for (const auto& fit : rate_fits::fits) {
+    int nchecked = 0, nslopes = 0;
+    for (const int i : rows) {
+      const double t = rate_fits::grid_t(i);
+      ASSERT_NEAR(h2::temptab(i), t, 1e-13 * t) << i;
+      if (!(t >= fit.tlo && t < fit.thi)) continue;
+      ++nchecked;
+      const double want = fit.f(t, 0.7);
+      EXPECT_NEAR(h2::cltab(fit.column, i), want, 1e-10 * std::abs(want))
+          << "column " << fit.column << " at T = " << t << " K (row " << i << ")";
+      // the slope to the next row, where that row lies in the same range
+      if (i < h2::nmd) {
+        const double t1 = rate_fits::grid_t(i + 1);
+        if (t1 < fit.thi) {
+          ++nslopes;
+          const double slope = (fit.f(t1, 0.7) - want) / (t1 - t);
+          EXPECT_NEAR(h2::dtcltab(fit.column, i), slope, 1e-6 * std::abs(slope) + 1e-300)
+              << "slope of column " << fit.column << " at T = " << t << " K";
+        }
+      }
+    }
+    EXPECT_GE(nchecked, 2) << "column " << fit.column << " from " << fit.tlo << " K";
+    EXPECT_GE(nslopes, 1) << "column " << fit.column << " from " << fit.tlo << " K";
+  }
+  // atomic recombination cooling of metal-free gas, from 1000 K on
+  h2::iflag_atom = 2;
+  h2::init_h2cooling();
+  for (const int i : rows) {
+    const double t = rate_fits::grid_t(i);
+    const double want = t >= 1000.0 ? 7.5e-19 * std::exp(-118348.0 / t) / (1.0 + std::sqrt(t / 1.0e5)) : 0.0;
+    EXPECT_NEAR(h2::cltab(52, i), want, 1e-10 * want) << "T = " << t;
+  }
+}
+
+TEST_F(MolecularCooling, PlaceholderTablesAreReportedWhenTheTablesAreBuilt) {
+  io::set_io_unit_numbers();
+  testing_opts::unit_capture log(io::iprint);
+  h2::init_h2cooling();
+  const std::string text = log.str();
+  EXPECT_NE(text.find("WARNING"), std::string::npos) << text;
+  for (const char* part : {"init_h2cooling", "src/main/mol_data.hpp hold placeholder values",
+                           "co_data_l0 at the 12 temperatures co_temp", "10 blocks of those 12 temperatures",
+                           "the 41 temperatures 10^(2 + 0.05 (i - 1)) K", "cool_gal, 81 values", "cool_zero, 76 values"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
 }
 
 TEST_F(MolecularCooling, NoAtomicCoolingChoice) {
@@ -146,6 +426,92 @@ TEST_F(MolecularCooling, OxygenLinesFromThreeLevelEquilibrium) {
   const double expected = (pop1 * oxa10 * oxe10 + pop2 * (oxa20 * oxe20 + oxa21 * oxe21)) * ab[4] * yn;
   EXPECT_GT(expected, 0.0);
   EXPECT_NEAR(r[6], expected, 1e-10 * expected);
+}
+
+TEST_F(MolecularCooling, FineStructureLinesOfEverySpeciesAndPartner) {
+  // Each fine-structure term against the statistical equilibrium of its levels, solved here
+  // from the rate equations, with the Einstein coefficients, level energies and weight factors
+  // typed from the published atomic data, in gas with all four collision partners.
+  std::array<double, h2::nabn> ab{};
+  ab[0] = 0.2;      // H2
+  ab[1] = 0.5;      // H
+  ab[2] = 0.01;     // electrons
+  ab[3] = 0.1;      // H+
+  ab[4] = 3.2e-4;   // OI
+  ab[5] = 1.4e-4;   // CI
+  ab[6] = 1.4e-4;   // CII
+  ab[7] = 1.5e-5;   // SiI
+  ab[8] = 1.5e-5;   // SiII
+  const double yn = 1.0e3;
+  const double nh2 = ab[0] * yn, nh = ab[1] * yn, ne = ab[2] * yn, nhp = ab[3] * yn;
+  struct three_level_species {
+    const char* name;
+    std::size_t term, iab;
+    int first;  // column of c10 by H; by H2, electrons and protons 3, 6 and 9 further on
+    double w1, w2, w3, a10, a20, a21, e10, e20, e21;
+  };
+  const three_level_species three[] = {
+      {"OI", 6, 4, 18, 0.6, 0.2, 1.0 / 3.0, 8.865e-5, 1.275e-10, 1.772e-5, 3.143900886e-14, 4.508821362e-14,
+       1.364920476e-14},
+      {"CI", 7, 5, 30, 3.0, 5.0, 5.0 / 3.0, 7.932e-8, 2.054e-14, 2.654e-7, 3.2583576e-15, 8.62084104e-15,
+       5.36248344e-15},
+      {"SiI", 8, 7, 42, 3.0, 5.0, 5.0 / 3.0, 8.4e-6, 2.4e-10, 4.2e-5, 1.518726e-14, 4.418112e-14, 2.899386e-14},
+  };
+  struct two_level_species {
+    const char* name;
+    std::size_t term, iab;
+    double a10, e10;
+  };
+  const two_level_species two[] = {{"CII", 9, 6, 2.291e-6, 1.25985225e-14}, {"SiII", 10, 8, 2.17e-4, 5.691632784e-14}};
+  for (const double tsample : {30.0, 150.0, 2500.0, 2.0e4}) {
+    const int i = row_at(tsample);
+    const double t = h2::temptab(i);
+    const auto r = terms(t, yn, 0.0, ab);
+    const auto R = [i](int j) { return h2::cltab(j, i); };
+    for (const auto& sp : three) {
+      double c10 = 0.0, c20 = 0.0, c21 = 0.0;
+      if (sp.first == 42) {  // SiI: by H, and by protons with fixed coefficients
+        c10 = R(42) * nh + 7.2e-9 * nhp;
+        c20 = R(43) * nh + 7.2e-9 * nhp;
+        c21 = R(44) * nh + 2.2e-8 * nhp;
+      } else {
+        const auto c = [&](int level) {
+          const int j = sp.first + level;
+          return R(j) * nh + R(j + 3) * nh2 + R(j + 6) * ne + R(j + 9) * nhp;
+        };
+        c10 = c(0);
+        c20 = c(1);
+        c21 = c(2);
+      }
+      const double r01 = sp.w1 * c10 * std::exp(-sp.e10 / (kb * t)), r02 = sp.w2 * c20 * std::exp(-sp.e20 / (kb * t));
+      const double r12 = sp.w3 * c21 * std::exp(-sp.e21 / (kb * t));
+      const double r10 = c10 + sp.a10, r20 = c20 + sp.a20, r21 = c21 + sp.a21;
+      // n0 + n1 + n2 = 1 and the balance of levels 1 and 2, by Cramer's rule
+      const double m[3][3] = {{1.0, 1.0, 1.0}, {r01, -(r10 + r12), r21}, {r02, r12, -(r20 + r21)}};
+      const auto det = [](const double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+      };
+      double m1[3][3], m2[3][3];
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) m1[a][b] = m2[a][b] = m[a][b];
+        m1[a][1] = a == 0 ? 1.0 : 0.0;
+        m2[a][2] = a == 0 ? 1.0 : 0.0;
+      }
+      const double pop1 = det(m1) / det(m), pop2 = det(m2) / det(m);
+      const double expected = (pop1 * sp.a10 * sp.e10 + pop2 * (sp.a20 * sp.e20 + sp.a21 * sp.e21)) * ab[sp.iab] * yn;
+      EXPECT_GT(expected, 0.0) << sp.name;
+      EXPECT_NEAR(r[sp.term], expected, 1e-9 * expected) << sp.name << " at " << t << " K";
+    }
+    for (const auto& sp : two) {
+      // upper level population n1/n = c_up/(c_up + c + A10), c_up = c times the excitation factor
+      const double c = sp.iab == 6 ? R(45) * nh + R(46) * nh2 + R(47) * ne : R(49) * nh + R(50) * ne;
+      const double cup = c * (sp.iab == 6 ? R(48) : R(51));
+      const double expected = cup / (cup + c + sp.a10) * sp.a10 * sp.e10 * ab[sp.iab] * yn;
+      EXPECT_GT(expected, 0.0) << sp.name;
+      EXPECT_NEAR(r[sp.term], expected, 1e-12 * expected) << sp.name << " at " << t << " K";
+    }
+  }
 }
 
 TEST_F(MolecularCooling, CarbonMonoxideAndPhotoelectricLimits) {
@@ -253,6 +619,45 @@ TEST_F(H2Chemistry, LongStepsEndAtTheEquilibriumFraction) {
     const double rho = c.n * mp * 7.0 / 5.0 / units::unit_density;
     const auto r = step({0.0, 1.0, 0.0, 2.0e-4, 0.0}, u, rho, c.dt / units::utime, c.dphot);
     EXPECT_NEAR(r.rec[0], lo, 1e-6 * lo) << "n " << c.n << " dphot " << c.dphot << " dt " << c.dt;
+  }
+}
+
+TEST_F(H2Chemistry, AdaptivePhotodissociationLengthFollowsTheGalacticDisc) {
+  // The length is (1e-4 rho / (Msun pc^-3))^(-1/3) pc, that is (1e-4 rho / Msun)^(-1/3) cm
+  // with rho in g/cm^3, for the Miyamoto-Nagai disc density of the Galaxy
+  // rho = b^2 M / (4 pi) (a R^2 + (a + 3 s)(a + s)^2) / ((R^2 + (a + s)^2)^(5/2) s^3),
+  // s = sqrt(z^2 + b^2), a = 5.3 kpc, b = 0.25 kpc, M = 8.56e10 solar masses, formed here in
+  // cgs: the same in cm in every system of code units.
+  constexpr double kpc = 3.086e21, msun = 1.9891e33;
+  const double a = 5.3 * kpc, b = 0.25 * kpc, mdisc = 8.56e10 * msun;
+  struct place {
+    double r, z;  // cm
+  };
+  const place places[] = {{8.0 * kpc, 0.1 * kpc}, {3.0 * kpc, -1.0 * kpc}, {0.0, 0.0}, {15.0 * kpc, 2.5 * kpc}};
+  struct unit_case {
+    double udist, umass;
+    bool g1;  // time unit from G = 1, or a year
+  };
+  const unit_case systems[] = {{3.086e18, msun, true}, {kpc, msun, true},      {1.496e13, msun, true},
+                               {kpc, msun, false},     {3.086e18, 1.0, true}, {kpc, 1.0e10 * msun, false}};
+  for (const auto& p : places) {
+    const double s = std::sqrt(p.z * p.z + b * b);
+    const double rho_cgs = b * b * mdisc / (4.0 * 3.141592653589793) * (a * p.r * p.r + (a + 3.0 * s) * (a + s) * (a + s)) /
+                           (std::pow(p.r * p.r + (a + s) * (a + s), 2.5) * s * s * s);
+    const double want = std::pow(1.0e-4 * rho_cgs / msun, -1.0 / 3.0);
+    for (const auto& u : systems) {
+      if (u.g1) {
+        units::set_units({.dist = u.udist, .mass = u.umass, .G = 1.0});
+      } else {
+        units::set_units({.dist = u.udist, .mass = u.umass, .time = 3.15576e7});
+      }
+      units::set_units_extra();
+      // the position along a direction off the axes
+      const double x = 0.6 * p.r / u.udist, y = -0.8 * p.r / u.udist, z = p.z / u.udist;
+      const double got = chem::get_dphot(1, 1.0801e20, x, y, z);
+      EXPECT_NEAR(got, want, 1e-9 * want) << "R " << p.r / kpc << " kpc z " << p.z / kpc << " kpc, udist "
+                                          << u.udist << " umass " << u.umass;
+    }
   }
 }
 

@@ -211,6 +211,37 @@ TEST_F(SinkRadiation, LucyProfileOfThinGasIsTheDilutedStar) {
   }
 }
 
+TEST_F(SinkRadiation, LucyProfileOfThickGasFollowsTheOpticalDepth) {
+  // With an opacity that does not depend on temperature (no dust, the constant gas opacity
+  // 2e-4 cm^2/g of the dust module plus the 2e-4 of the sweeps) the equilibrium is
+  // T = T* (3/4 tau + W)^(1/4), W = (1 - sqrt(1 - (R/r)^2))/2, with the optical depth from r
+  // to the end of the line tau(r) = kappa R^2 int_r^rmax (f(s) + f(-s)) ds. For
+  // f = F |s| (density rising as |s|^3) the trapezoid sums are exact:
+  // tau_i = kappa F R^2 dr^2 (N^2 - i^2), over a hundred at the stellar surface.
+  dust_formation::bowen_kmax = 0.0;
+  const double kappa = 2.0e-4 + 2.0e-4;
+  const double r_star = 1.01, t_star = 3000.0, dr = 1.0 / 64.0, big_f = 1000.0;
+  constexpr int nr = pr::n_radial;
+  std::vector<double> f(2 * nr + 2, 0.0);
+  for (int k = 1; k <= 2 * nr + 1; ++k) {
+    const double s = (k - 1 - nr) * dr;
+    if (std::abs(s) >= r_star) f[static_cast<std::size_t>(k)] = big_f * std::abs(s);
+  }
+  std::vector<double> teq;
+  pr::calculate_teq(r_star, t_star, dr, f, teq);
+  const int istart = 65;  // the first radius i dr beyond the star
+  for (int i = 0; i < istart; ++i) EXPECT_EQ(teq[static_cast<std::size_t>(i)], t_star) << i;
+  const double tau_surface = kappa * big_f * r_star * r_star * dr * dr * (double(nr) * nr - double(istart) * istart);
+  EXPECT_GT(tau_surface, 100.0);
+  for (int i = istart; i < nr; ++i) {
+    const double r = i * dr;
+    const double w = 0.5 * (1.0 - std::sqrt(1.0 - (r_star / r) * (r_star / r)));
+    const double tau = kappa * big_f * r_star * r_star * dr * dr * (double(nr) * nr - double(i) * i);
+    const double texact = t_star * std::pow(0.75 * tau + w, 0.25);
+    EXPECT_NEAR(teq[static_cast<std::size_t>(i)], texact, 1e-12 * texact) << "r = " << r << " tau = " << tau;
+  }
+}
+
 TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
   // one particle on the line at z = 2 from the star, another whose support only touches it
   part::massoftype(part::igas) = 0.7;

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "main/eos.hpp"
+#include "main/extern_densprofile.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/physcon.hpp"
@@ -520,6 +522,136 @@ TEST_F(ProfileFiles, KeplerCutRadius) {
   ASSERT_EQ(kerr, 0);
   EXPECT_EQ(rcut, rt[4]);
   EXPECT_NE(log.str().find("rcut = "), std::string::npos);
+}
+
+// The three readers of stellar profiles on a good file and on damaged copies of it: rows
+// beyond the count, radii out of order, entries that are not finite numbers, and files beyond
+// the reader's line limits (a device that never ends). Every damaged file is refused with a
+// message that names the file and the place; the good files give the mass of their rows.
+TEST_F(ProfileFiles, DamagedProfilesAreRefused) {
+  io::set_io_unit_numbers();
+  enum class reader { density_table, mesa, kepler };
+  // density-profile table: radius and density rows, in increasing radius
+  const std::vector<std::pair<double, double>> rows = {{0.1, 9.0}, {0.2, 7.5}, {0.35, 5.0},
+                                                       {0.5, 3.25}, {0.8, 1.0}, {1.2, 0.5}};
+  const auto table = [](const std::vector<std::pair<double, double>>& rr, std::size_t count,
+                        const std::string& polyk = "0.5") {
+    std::string t = "# " + polyk + " 1.6666666666666667 9.0\n# " + std::to_string(count) + "\n";
+    for (const auto& [rad, den] : rr) t += std::to_string(rad) + " " + std::to_string(den) + "\n";
+    return t;
+  };
+  double mass_shells = 0.0, rprev = 0.0;  // shells with the density of their outer row
+  for (const auto& [rad, den] : rows) {
+    mass_shells += 4.1887902048 * (rad * rad * rad - rprev * rprev * rprev) * den;
+    rprev = rad;
+  }
+  auto duplicated = rows;
+  duplicated.insert(duplicated.begin() + 3, rows[2]);
+  duplicated.pop_back();  // the count stays: the last row falls beyond it
+  auto swapped = rows;
+  std::swap(swapped[1], swapped[2]);
+  auto longer = rows;
+  longer.push_back({1.5, 0.1});
+  const std::string good_table = table(rows, rows.size());
+  std::string nan_radius = good_table, inf_density = good_table;
+  nan_radius.replace(nan_radius.find("0.200000"), 8, "NaN");
+  inf_density.replace(inf_density.find("1.000000\n"), 8, "Infinity");
+
+  // labelled column table with one header line; NaN is allowed in a column no key reads
+  const std::string good_mesa =
+      "[radius] [density] [mass] [velocity]\n"
+      "5.0e10 1.0e-6 2.0e33 1.0\n4.0e10 1.0e-3 1.5e33 2.0\n3.0e10 1.0e-1 1.0e33 3.0\n"
+      "2.0e10 1.0e0 5.0e32 4.0\n1.0e10 1.0e1 1.0e32 NaN\n";
+  std::string mesa_nan = good_mesa;
+  mesa_nan.replace(mesa_nan.find("2.0e10"), 6, "NaN");
+
+  // KEPLER: 23 header lines, nine columns; column 1 may be NaN (it is only compared with mcut)
+  const std::string good_kepler = kepler_text(5, false);
+  std::string kepler_inf = good_kepler, kepler_col1 = good_kepler;
+  {
+    const std::size_t row3 = kepler_inf.find("0.300000");
+    const std::size_t col6 = kepler_inf.find(std::to_string(100.0 / 3), row3);
+    kepler_inf.replace(col6, std::to_string(100.0 / 3).size(), "Infinity");
+    kepler_col1.replace(kepler_col1.find("0.200000"), 8, "NaN");
+  }
+  std::filesystem::create_symlink("/dev/zero", "zero.dat");
+  const std::string long_line = "# 0.5 1.6 9.0\n# 2\n0.1 1.0 " + std::string(5000, ' ') + "\n0.2 1.0\n";
+
+  struct profile_case {
+    const char* name;
+    reader kind;
+    std::string text;  // empty: the device zero.dat, which the data search passes as it is
+    int ierr;
+    const char* message;  // expected in the log, or nullptr for a good file
+    double mass;
+  };
+  const std::vector<profile_case> cases = {
+      {"good density table", reader::density_table, good_table, 0, nullptr, mass_shells},
+      {"duplicated row", reader::density_table, table(duplicated, rows.size()), 1,
+       "Error in density profile p.tab: row 4: radii must increase from row to row", 0.0},
+      {"two rows swapped", reader::density_table, table(swapped, rows.size()), 1,
+       "Error in density profile p.tab: row 3: radii must increase from row to row", 0.0},
+      {"a row beyond the count", reader::density_table, table(longer, rows.size()), 1,
+       "Error in density profile p.tab: more rows than the 6 of its header", 0.0},
+      {"radius NaN", reader::density_table, nan_radius, 1,
+       "Error in density profile p.tab: row 2: radius and density must be finite numbers", 0.0},
+      {"density Infinity", reader::density_table, inf_density, 1,
+       "Error in density profile p.tab: row 5: radius and density must be finite numbers", 0.0},
+      {"polyk NaN", reader::density_table, table(rows, rows.size(), "NaN"), 1,
+       "Error in density profile p.tab: polyk, gamma and rhoc of the first header line must be finite", 0.0},
+      {"a line beyond the limit", reader::density_table, long_line, fort::iostat_line_too_long,
+       "Error reading data from p.tab: line longer than 4096 characters", 0.0},
+      {"density table on a device", reader::density_table, "", fort::iostat_line_too_long,
+       "Error reading first line of header from zero.dat: line longer than 4096 characters", 0.0},
+      {"good labelled table", reader::mesa, good_mesa, 0, nullptr, 2.0e33},
+      {"labelled table radius NaN", reader::mesa, mesa_nan, 1,
+       "profile p.tab data row 4 (line 5): radius is not a finite number", 0.0},
+      {"labelled table on a device", reader::mesa, "", 1,
+       "profile zero.dat is not read: line 1 is longer than 1048576 characters", 0.0},
+      {"labelled table of too many lines", reader::mesa, good_mesa + std::string(1000000, '\n'), 1,
+       "is not read: the file has more than 1000000 lines", 0.0},
+      {"good KEPLER profile", reader::kepler, good_kepler, 0, nullptr, 50.0},
+      {"KEPLER column 1 NaN", reader::kepler, kepler_col1, 0, nullptr, 50.0},
+      {"KEPLER density Infinity", reader::kepler, kepler_inf, rp::ierr_kepler_badrow,
+       "profile p.tab row 3 (line 26): column 6 is not a finite number", 0.0},
+      {"KEPLER profile on a device", reader::kepler, "", rp::ierr_kepler_badrow,
+       "profile zero.dat is not read: line 1 is longer than 1048576 characters", 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.text.empty() ? "zero.dat" : "p.tab";
+    if (!c.text.empty()) spit(file, c.text);
+    if (c.text.empty()) unsetenv("CORVANE_DIR");
+    log.str("");
+    double mass = -1.0;
+    int kerr = -1;
+    if (c.kind == reader::density_table) {
+      std::vector<double> rr(100), den(100);
+      int npts = 0;
+      double polyk = 0.0, gamma = 0.0, rhoc = 0.0;
+      bool iexist = false;
+      extern_densprofile::read_rhotab_wrapper(file, 100, rr, den, npts, polyk, gamma, rhoc, mass, iexist, kerr);
+      EXPECT_TRUE(iexist);
+    } else if (c.kind == reader::mesa) {
+      read(file);
+      kerr = ierr;
+      mass = mstar;
+      if (kerr != 0) {
+        EXPECT_TRUE(r.empty());
+      }
+    } else {
+      std::vector<double> rt(20), rh(20), pt(20), tt(20), et(20);
+      int n = 0;
+      rp::read_kepler_file(file, 20, n, rt, rh, pt, tt, et, mass, kerr);
+    }
+    setenv("CORVANE_DIR", dir->path().c_str(), 1);
+    EXPECT_EQ(kerr, c.ierr);
+    if (c.message) {
+      EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
+    } else {
+      EXPECT_NEAR(mass, c.mass, 1e-12 * c.mass);
+    }
+  }
 }
 
 TEST_F(ProfileFiles, SoftenedProfileFormsAndReadBack) {

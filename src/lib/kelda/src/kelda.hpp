@@ -160,7 +160,9 @@ inline constexpr int ing = 6;    // first grain species (charge -1 of bin 1)
 inline constexpr int ih2 = 1, ih = 2, ihe = 3;
 
 // ---------------------------------------------------------------------------------------
-// Additive error codes: fatal below 100, warnings from 100 up.
+// Additive error codes. Each owns one decimal position and one of the values 1, 2, 5 in it.
+// Fatal (the results are not to be trusted): the units, the tens and the ten-millions;
+// warnings: the hundreds to the millions.
 inline constexpr int ierr_nrconv = 1;
 inline constexpr int ierr_netconv = 2;
 inline constexpr int ierr_netle0 = 5;
@@ -180,6 +182,8 @@ inline constexpr int ierr_drift = 100000;
 inline constexpr int ierr_vrms = 200000;
 inline constexpr int ierr_nedec = 500000;
 inline constexpr int ierr_alion = 1000000;
+inline constexpr int ierr_rho = 10000000;    // fatal: a density below zero or not finite
+inline constexpr int ierr_nrlen = 20000000;  // fatal: n_R too short for either layout
 
 // ---------------------------------------------------------------------------------------
 // State derived by kelda_initialise. It is one record so that a failed initialisation
@@ -317,10 +321,11 @@ void set_defaults_kelda();
 // ---------------------------------------------------------------------------------------
 // Error codes (kelda_errors.cpp).
 
-// The 96-character message of a code ("" for a value that is not a code).
+// The message of a code, without its trailing blanks ("" for a value that is not a code).
 std::string_view error_message(int code);
 // Prints one line per code held in ierr (fatal on iprint, warnings on iprintw when
-// warn_verbose); makes ierr negative when it holds warnings only.
+// warn_verbose), each message in a 96-character field; makes ierr negative when it holds
+// warnings only.
 void kelda_translate_error(int& ierr);
 
 }  // namespace corvane::kelda

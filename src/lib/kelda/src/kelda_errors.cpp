@@ -32,6 +32,8 @@ constexpr coded_message messages[] = {
     {ierr_vrms, "vrms_min < v < vrms_max is not true"},
     {ierr_nedec, "thermal/cosmic ray decoupling approximation invalid since (n_eI ~ n_eR)"},
     {ierr_alion, "gas is fully ionised"},
+    {ierr_rho, "input error: rho < 0 or not finite.  A density must be a finite number >= 0."},
+    {ierr_nrlen, "calling error: n_R has fewer than 4 entries (full layout 2+2na, compact 4)"},
 };
 constexpr std::size_t message_width = 96;
 
@@ -69,25 +71,28 @@ void kelda_translate_error(int& ierr) {
   bool fatal = false;
   bool warning = false;
   int rest = ierr > 0 ? ierr : 0;
-  int scale = 1;
-  for (int p = 0; rest > 0; ++p, rest /= 10, scale *= 10) {
+  int scale = 1;  // 10^p, formed only up to the last position that holds codes
+  for (int p = 0; rest > 0; ++p, rest /= 10, scale = p <= 7 ? scale * 10 : scale) {
     const int d = rest % 10;
     if (d == 0) continue;
-    if (p <= 1) {
+    // the calling and input errors of the ten-millions are fatal like the two lowest positions
+    const bool fatal_position = p <= 1 || p == 7;
+    if (fatal_position) {
       fatal = true;
     } else {
       warning = true;
     }
-    if (p > 6) continue;  // no code above the millions
-    const bool print = p <= 1 || warn_verbose;
+    if (p > 7) continue;  // no code above the ten-millions
+    const bool print = fatal_position || warn_verbose;
     if (!print) continue;
     for (const int u : {1, 2, 5}) {
       if (!digit_holds(d, u)) continue;
       const std::string_view text = error_message(u * scale);
-      if (text.empty()) continue;  // the millions hold only one code
+      if (text.empty()) continue;  // the millions and ten-millions do not hold all three
       std::string field(text);
       field.resize(message_width, ' ');
-      write_line(p <= 1 ? iprint : iprintw, (p <= 1 ? "KELDA: FATAL ERROR: " : "KELDA: WARNING: ") + field);
+      write_line(fatal_position ? iprint : iprintw,
+                 (fatal_position ? "KELDA: FATAL ERROR: " : "KELDA: WARNING: ") + field);
     }
   }
   if (warning && !fatal) ierr = -ierr;

@@ -186,10 +186,22 @@ void kelda_get_eta(double& eta_ohm, double& eta_hall, double& eta_ambi, double B
     eta_hall = eta_hall_cnst;
     eta_ambi = eta_ambi_cnst;
     if (eta_const_type != icnst) {
-      eta_hall *= Bfield;
-      // no gas, nothing to diffuse (rather than an infinite coefficient)
-      eta_ambi = rho > 0.0 ? eta_ambi_cnst * Bfield * Bfield / std::pow(rho, alpha_ad_p1) : 0.0;
+      if (!(rho >= 0.0) || !std::isfinite(rho)) {
+        ierr = ierr_rho;  // the ambipolar constant divides by a power of the density
+        eta_ohm = eta_hall = eta_ambi = 0.0;
+      } else {
+        eta_hall *= Bfield;
+        // no gas, nothing to diffuse (rather than an infinite coefficient)
+        eta_ambi = rho > 0.0 ? eta_ambi_cnst * Bfield * Bfield / std::pow(rho, alpha_ad_p1) : 0.0;
+      }
     }
+    if (opt.data_out != nullptr) opt.data_out->fill(0.0);
+    return;
+  }
+  if (const int refused = kelda_invalid_call(rho, n_R.size()); refused != 0) {
+    // a state that is not physical, or an n_R that does not hold the species: defined zeros
+    ierr = refused;
+    eta_ohm = eta_hall = eta_ambi = 0.0;
     if (opt.data_out != nullptr) opt.data_out->fill(0.0);
     return;
   }
@@ -201,16 +213,12 @@ void kelda_get_eta(double& eta_ohm, double& eta_hall, double& eta_ambi, double B
     return;
   }
   const auto full = static_cast<std::size_t>(2 + 2 * na);
-  if (ion_rays && n_R.size() != full && n_R.size() < 4) {
-    ierr = ierr_nrle0;  // neither layout
-    return;
-  }
   gas_state g;
   if (const int e = kelda_gas_state(rho, T, opt.fdg_in, g); e != 0) {
     ierr = e;
     return;
   }
-  if (!(rho > 0.0)) {
+  if (rho == 0.0) {
     // no gas, nothing to diffuse
     eta_ohm = eta_hall = eta_ambi = 0.0;
     if (opt.data_out != nullptr) opt.data_out->fill(0.0);

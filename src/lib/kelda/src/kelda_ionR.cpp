@@ -404,9 +404,12 @@ void kelda_ionR_get_n_via_zave(std::span<double> n_R, double& n_e, double n0, st
                       r.eg(1, k) * n_e;
     const double gm = dm > 0.0 ? r.eg(0, k) * (1.0 + z) * n_e * ng / dm : dm;
     const double gp = dp > 0.0 ? (r.ig(0, 1, k) * n_i1 + r.ig(0, 2, k) * n_i2) * (1.0 - z) * ng / dp : dp;
-    // the pair of each bin balances the ion and electron densities by itself
-    double gp_c = 0.5 * gp + 0.5 * (gm + n_e - n_i1 - n_i2);
-    double gm_c = gp_c + n_i1 + n_i2 - n_e;
+    // Every grain carries the same average charge, so each bin holds the share of the
+    // ion-electron excess that its grains make of all grains: the bins together balance the
+    // ions and electrons (with one bin its pair balances them by itself).
+    const double excess = ng / n_grain_tot * (n_e - n_i1 - n_i2);
+    double gp_c = 0.5 * gp + 0.5 * (gm + excess);
+    double gm_c = gp_c - excess;
     if (gm_c < 0.0 || gp_c < 0.0 || negative_ng) {
       if (std::abs(gm_c) > thr || std::abs(gp_c) > thr) {
         negative_ng = true;

@@ -150,6 +150,13 @@ void kelda_ionT_get_nion(double n_e, const thermal_state& t, farr<double, 1, nel
   }
 }
 
+int kelda_invalid_call(double rho, std::size_t n_R_size) {
+  int ierr = 0;
+  if (ion_rays && n_R_size < 4) ierr += ierr_nrlen;  // the full layout has at least 4 entries too
+  if (!(rho >= 0.0) || !std::isfinite(rho)) ierr += ierr_rho;
+  return ierr;
+}
+
 void kelda_ionR_predict_ng(std::span<const double> n_R, std::span<double> n_R_complete) {
   n_R_complete[0] = n_R[0];
   n_R_complete[1] = n_R[1];
@@ -163,6 +170,14 @@ void kelda_get_ion_n(double rho, double T, std::span<double> n_R, double& n_elec
                      const ion_n_opts& opt) {
   ierr = 0;
   if (eta_constant) return;
+  if (const int refused = kelda_invalid_call(rho, n_R.size()); refused != 0) {
+    // a state that is not physical, or an n_R that cannot hold the species: defined zeros
+    ierr = refused;
+    std::fill(n_R.begin(), n_R.end(), 0.0);
+    n_electronT = 0.0;
+    if (opt.f_bdust_out != nullptr) *opt.f_bdust_out = 0.0;
+    return;
+  }
   if (!(T > small)) {  // also a temperature that is not a number
     ierr = ierr_t;
     std::fill(n_R.begin(), n_R.end(), 0.0);
@@ -170,11 +185,7 @@ void kelda_get_ion_n(double rho, double T, std::span<double> n_R, double& n_elec
     return;
   }
   const auto full = static_cast<std::size_t>(2 + 2 * na);
-  if (ion_rays && n_R.size() != full && n_R.size() < 4) {
-    ierr = ierr_nrle0;  // neither layout: nothing can be stored
-    return;
-  }
-  if (!(rho > 0.0)) {
+  if (rho == 0.0) {
     // no gas: no charged species
     std::fill(n_R.begin(), n_R.end(), 0.0);
     n_electronT = 0.0;

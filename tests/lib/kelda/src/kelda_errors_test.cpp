@@ -21,16 +21,50 @@ class KeldaTranslateError : public kelda_testing::KeldaState {
   }
 };
 
-std::string fatal(int code) {
-  std::string m(kelda::error_message(code));
-  m.resize(96, ' ');
-  return "KELDA: FATAL ERROR: " + m;
+// The message of every code, as the library's code table gives it.
+struct code_text {
+  int code;
+  const char* text;
+};
+constexpr code_text message_table[] = {
+    {1, "kelda_ionR_get_n: n_{i,e,g} did not converge"},
+    {2, "kelda_ionT_get_ne: n_electronT did not converge"},
+    {5, "kelda_ionT_get_ne: n_electronT < 0"},
+    {10, "kelda_ionR_get_n: unrealistic n_R value (i.e. n_R < 0)"},
+    {20, "kelda_ionR_get_n: invalid Z_g > 0 in average Z_grain method"},
+    {50, "calling error: use_fdg_in=.true., but fdg_in not passed in"},
+    {100, "input error: T == 0.  Verify your code can legitimately input this."},
+    {200, "input error: B == 0.  Verify your code can legitimately input this."},
+    {500, "Using average-grain-charge method to approximate densities for cosmic rays."},
+    {1000, "kelda_ion_get_sigma: Using Langevin cross section for molecular Hydrogen."},
+    {2000, "kelda_ion_get_sigma: Using Langevin cross section for atomic Hydrogen."},
+    {5000, "kelda_ion_get_sigma: Using Langevin cross section for Helium."},
+    {10000, "sigma_Hall == 0 (would otherwise be dominate by round-off errors)"},
+    {20000, "strong coupling approximation (rho_n~ rho) invalid since rho_n < 0.1rho"},
+    {50000, "strong coupling approximation (rho_i<<rho) invalid since rho_i > 0.01rho"},
+    {100000, "drift velocity ~ 0 approximation invalid since v_d > 0.1v"},
+    {200000, "vrms_min < v < vrms_max is not true"},
+    {500000, "thermal/cosmic ray decoupling approximation invalid since (n_eI ~ n_eR)"},
+    {1000000, "gas is fully ionised"},
+    // the refusals of a state that is not physical and of a call that cannot be served
+    {10000000, "input error: rho < 0 or not finite.  A density must be a finite number >= 0."},
+    {20000000, "calling error: n_R has fewer than 4 entries (full layout 2+2na, compact 4)"},
+};
+
+// The message in its 96-character field.
+std::string field(int code) {
+  for (const code_text& m : message_table) {
+    if (m.code == code) {
+      std::string f(m.text);
+      f.resize(96, ' ');
+      return f;
+    }
+  }
+  ADD_FAILURE() << "no message for " << code;
+  return {};
 }
-std::string warning(int code) {
-  std::string m(kelda::error_message(code));
-  m.resize(96, ' ');
-  return "KELDA: WARNING: " + m;
-}
+std::string fatal(int code) { return "KELDA: FATAL ERROR: " + field(code); }
+std::string warning(int code) { return "KELDA: WARNING: " + field(code); }
 
 TEST_F(KeldaTranslateError, DecodingTable) {
   struct row {
@@ -50,8 +84,12 @@ TEST_F(KeldaTranslateError, DecodingTable) {
       {50 + 1000000, true, {fatal(50)}, {warning(1000000)}, 1000050},
       {400, true, {}, {}, -400},  // a digit 4 holds no code
       {3000000, true, {}, {warning(1000000)}, -3000000},  // the millions hold only 1000000
-      {10000000, true, {}, {}, -10000000},  // nothing above the millions
+      {100000000, true, {}, {}, -100000000},  // nothing above the ten-millions
       {1000 + 20000 + 500000 + 200, true, {}, {warning(200), warning(1000), warning(20000), warning(500000)}, -521200},
+      // the ten-millions are fatal: printed whatever warn_verbose is, and ierr kept
+      {10000000 + 100, false, {fatal(10000000)}, {}, 10000100},
+      {30000000 + 1, true, {fatal(1), fatal(10000000), fatal(20000000)}, {}, 30000001},
+      {50000000, true, {}, {}, 50000000},  // a fatal position without a code of that value
   };
   for (const row& r : rows) {
     captured_unit out(kelda_testing::log_unit), warn(kelda_testing::warn_unit);
@@ -64,19 +102,20 @@ TEST_F(KeldaTranslateError, DecodingTable) {
   }
 }
 
-TEST_F(KeldaTranslateError, MessageFieldsAndTexts) {
+TEST_F(KeldaTranslateError, EveryCodeAloneGivesItsLine) {
   EXPECT_EQ(fatal(1), std::string("KELDA: FATAL ERROR: kelda_ionR_get_n: n_{i,e,g} did not converge") +
                           std::string(96 - 44, ' '));
   EXPECT_EQ(fatal(1).size(), 116u);
-  // every code owns its own message; values that are not codes have none
-  const int codes[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000,
-                       500000, 1000000};
-  for (int c : codes) {
-    EXPECT_FALSE(kelda::error_message(c).empty()) << c;
-    EXPECT_LE(kelda::error_message(c).size(), 96u) << c;
+  kelda::warn_verbose = true;
+  for (const code_text& m : message_table) {
+    captured_unit out(kelda_testing::log_unit), warn(kelda_testing::warn_unit);
+    int ierr = m.code;
+    kelda::kelda_translate_error(ierr);
+    const bool is_fatal = m.code < 100 || m.code >= 10000000;
+    EXPECT_EQ(out.lines(), is_fatal ? lines{fatal(m.code)} : lines{}) << m.code;
+    EXPECT_EQ(warn.lines(), is_fatal ? lines{} : lines{warning(m.code)}) << m.code;
+    EXPECT_EQ(ierr, is_fatal ? m.code : -m.code) << m.code;
   }
-  EXPECT_TRUE(kelda::error_message(3).empty());
-  EXPECT_EQ(kelda::error_message(kelda::ierr_t), "input error: T == 0.  Verify your code can legitimately input this.");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
-// Resistivity coefficients: constant forms, degenerate inputs, the kept-state check and the
-// conductivity relations behind the three coefficients.
+// Resistivity coefficients: constant forms, degenerate inputs, the kept-state check, and the
+// conductivities and coefficients of equilibrium and hand-made states against an independent
+// evaluation, over the field range, the temperatures of thermal ionisation and code units.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <vector>
 
+#include "kelda_reference.hpp"
 #include "kelda_testing.hpp"
-#include "lib/kelda/src/kelda_gas.hpp"
-#include "lib/kelda/src/kelda_ionR.hpp"
 #include "lib/kelda/src/kelda_nonideal.hpp"
 
 namespace corvane {
@@ -101,100 +102,179 @@ TEST_F(KeldaEta, DegenerateInputs) {
   EXPECT_EQ(e.ambi, 0.0);
 }
 
-TEST_F(KeldaEta, ConductivityRelations) {
+namespace ref = kelda_reference;
+
+// The conductivities and coefficients of a kept state (full layout) by the independent
+// evaluation: electrons, the light and metallic ions, the thermal ions in Saha balance at
+// n_eT, and the charged grains of every bin, each colliding with the neutrals, and with
+// electron_ion the electrons and ions also with each other (Spitzer-like rate 51 n_e T^-1.5,
+// the ions' share weighted by the mass densities).
+ref::conductivity reference(double rho, double T, double B, std::span<const double> n_R, double n_eT, bool mrn,
+                            bool electron_ion = false) {
+  const ref::gas g = ref::gas_of(rho, T);
+  const std::vector<ref::grain_bin> bins = ref::grains(rho, mrn);
+  double n_e = n_R[0] + n_R[1] + n_eT;
+  for (std::size_t k = 1; k <= bins.size(); ++k) n_e += n_R[2 * k + 1] - n_R[2 * k];
+  const ref::thermal_ions t = n_eT > 0.0 ? ref::thermal_at(g, T, n_eT) : ref::thermal_ions{};
+  const double m1 = ref::ion_mass(1), m2 = ref::ion_mass(2);
+  const double rho_n = g.rho_gas - ref::me * n_e - m1 * n_R[0] - m2 * n_R[1] - t.m1 * t.n1 - t.m2 * t.n2;
+  std::vector<ref::species> sp{{n_e, -1.0, ref::me, ref::nu_electron(g, T, rho_n)},
+                               {n_R[0], 1.0, m1, ref::nu_ion(g, m1, rho_n)},
+                               {n_R[1], 1.0, m2, ref::nu_ion(g, m2, rho_n)}};
+  if (t.n1 > 0.0) sp.push_back({t.n1, 1.0, t.m1, ref::nu_ion(g, t.m1, rho_n)});
+  if (t.n2 > 0.0) sp.push_back({t.n2, 2.0, t.m2, ref::nu_ion(g, t.m2, rho_n)});
+  if (electron_ion) {
+    const double nu_ei = 51.0 * n_e / std::pow(T, 1.5);
+    sp[0].nu += nu_ei;
+    for (std::size_t i = 1; i < sp.size(); ++i) {  // the ions: the grains are not pushed yet
+      if (sp[i].n > 0.0) sp[i].nu += ref::me * n_e * nu_ei / (sp[i].m * sp[i].n);
+    }
+  }
+  for (std::size_t k = 1; k <= bins.size(); ++k) {
+    const double nu = ref::nu_grain(g, bins[k - 1].a, bins[k - 1].m, T, rho_n);
+    sp.push_back({n_R[2 * k], -1.0, bins[k - 1].m, nu});
+    sp.push_back({n_R[2 * k + 1], 1.0, bins[k - 1].m, nu});
+  }
+  return ref::conductivities(sp, B);
+}
+
+// The library's conductivities (from its diagnostics) and coefficients against the reference.
+void expect_reference(const std::array<double, kelda::ndata_out>& data, double ohm, double hall, double ambi,
+                      const ref::conductivity& r, const std::string& where, bool hall_round_off = false) {
+  EXPECT_NEAR(data[0] / r.ohm, 1.0, 1e-9) << "sigma_O " << where;
+  EXPECT_NEAR(data[2] / r.pedersen, 1.0, 1e-9) << "sigma_P " << where;
+  EXPECT_NEAR(ohm / r.eta_ohm, 1.0, 1e-9) << "eta_O " << where;
+  if (hall_round_off) {
+    EXPECT_EQ(hall, 0.0) << "eta_H " << where;
+  } else {
+    EXPECT_NEAR(data[1] / r.hall, 1.0, 1e-6) << "sigma_H " << where;
+    EXPECT_NEAR(hall / r.eta_hall, 1.0, 1e-6) << "eta_H " << where;
+  }
+  EXPECT_NEAR(ambi / r.eta_ambi, 1.0, 1e-6) << "eta_A " << where;
+}
+
+TEST_F(KeldaEta, EquilibriumStatesAgainstTheirConductivities) {
   using namespace kelda;
   for (const bool mrn : {false, true}) {
     SetUp();
     g_cnst = !mrn;
+    ion_thermal = false;  // the thermal ions are held against the reference on their own below
     init();
     for (const double rho : {1e-16, 1e-12, 1e-9}) {
       for (const double T : {20.0, 300.0, 1500.0}) {
         const double B = 1e-3 * std::sqrt(rho / 1e-16);
-        const etas e = evaluate(rho, T, B);
-        ASSERT_EQ(e.ierr, 0) << rho << " " << T;
-        const double so = e.data[0], sh = e.data[1], sp = e.data[2];
-        // eta_O = c^2/(4 pi sigma_O), eta_H = c^2 sigma_H/(4 pi sigma_perp^2),
-        // eta_A = c^2/(4 pi) (sigma_P/sigma_perp^2 - 1/sigma_O), and never negative
-        const double c2 = 7.152063698867061e19;
-        const double perp2 = sh * sh + sp * sp;
-        EXPECT_NEAR(e.ohm * so / c2, 1.0, 1e-12);
-        EXPECT_NEAR(e.hall * perp2 / (c2 * sh), 1.0, 1e-12);
-        EXPECT_GE(e.ambi, 0.0);
-        EXPECT_NEAR(e.ambi / (c2 * (sp / perp2 - 1.0 / so)), 1.0, 1e-6);
-        // the species behind them: electrons, neutral gas (less the ions) and neutral grains
-        EXPECT_GT(e.data[5], 0.0);
-        EXPECT_NEAR(e.data[3] / (rho * one_minus_fdg), 1.0, 1e-4);  // hot thin gas loses its alkali metals
-        EXPECT_GT(e.data[12], 0.0);  // neutral grains
+        std::array<double, 12> n_R{};
+        const std::span<double> s(n_R.data(), static_cast<std::size_t>(2 + 2 * na));
+        double n_eT = 0.0;
+        int ierr = -1;
+        kelda_get_ion_n(rho, T, s, n_eT, ierr);
+        ASSERT_EQ(ierr, 0);
+        double ohm = 0.0, hall = 0.0, ambi = 0.0;
+        std::array<double, ndata_out> data{};
+        kelda_get_eta(ohm, hall, ambi, B, rho, T, s, n_eT, ierr, {.data_out = &data});
+        ASSERT_EQ(ierr, 0) << rho << " " << T;
+        expect_reference(data, ohm, hall, ambi, reference(rho, T, B, s, 0.0, mrn),
+                         "bins " + std::to_string(na) + " rho " + std::to_string(rho) + " T " + std::to_string(T));
+        EXPECT_GT(data[12], 0.0);  // neutral grains
       }
     }
   }
 }
 
-TEST_F(KeldaEta, CoefficientsOfElectronsAndTwoIonsByHand) {
+TEST_F(KeldaEta, ChargedGrainsAndIonsAcrossTheFieldRange) {
   using namespace kelda;
-  ion_thermal = false;
+  // a kept state of light and metallic ions and grains of either charge in every bin; the
+  // electrons make it neutral
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    init();
+    for (const double rho : {1e-13, 1e-10}) {
+      for (const double T : {30.0, 200.0}) {
+        std::vector<double> n_R{1e-3, 2e-3};
+        for (int k = 1; k <= na; ++k) {
+          n_R.push_back(4e-4 / k);
+          n_R.push_back(1e-4 * k);
+        }
+        const ref::gas g = ref::gas_of(rho, T);
+        // fields by the electrons' Hall parameter; at 1e-9 the Hall sum and the ambipolar
+        // difference are round-off, and the latter is summed over pairs
+        const double per_beta = ref::me * ref::c * ref::nu_electron(g, T, g.rho_gas) / ref::qe;
+        const double b_weak = 1e-9 * per_beta;
+        for (const double B : {b_weak, 0.1 * per_beta, per_beta, 10.0 * per_beta, 1e3 * per_beta}) {
+          double ohm = 0.0, hall = 0.0, ambi = 0.0;
+          std::array<double, ndata_out> data{};
+          int ierr = -1;
+          kelda_get_eta(ohm, hall, ambi, B, rho, T, n_R, 0.0, ierr, {.data_out = &data});
+          ASSERT_EQ(ierr, 0);
+          expect_reference(data, ohm, hall, ambi, reference(rho, T, B, n_R, 0.0, mrn),
+                           "bins " + std::to_string(na) + " rho " + std::to_string(rho) + " T " + std::to_string(T) +
+                               " B " + std::to_string(B),
+                           B == b_weak);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(KeldaEta, StrongAndWeakFieldLimits) {
+  using namespace kelda;
   init();
-  // a kept state of light and metallic ions with uncharged grains: n_e = n_1 + n_2
+  // electrons and two ions: n_e = n_1 + n_2
   const double rho = 1e-12, T = 100.0, n1 = 1e-3, n2 = 2e-3, n_e = n1 + n2;
   const std::array<double, 4> n_R{n1, n2, 0.0, 0.0};
-  gas_state g;
-  ASSERT_EQ(kelda_gas_state(rho, T, {}, g), 0);
-  // collision frequencies with the neutrals: rho_n/(m_j + m_n) <sigma v>_j
-  const double rho_n = g.rho_gas - mass_electron_cgs * n_e - massj(inihr) * n1 - massj(inimr) * n2;
-  const double per_mass = rho_n / mass_proton_cgs;
-  const double lt = std::log10(T);
-  const double sv_e = 1e-9 * std::sqrt(T) *
-                          ((0.535 + 0.203 * lt - 0.163 * lt * lt + 0.05 * lt * lt * lt) * g.mfrac(1) +
-                           (2.841 + 0.093 * lt - 0.245 * lt * lt + 0.089 * lt * lt * lt) * g.mfrac(2)) +
-                      massfrac_y * 0.428e-9 * std::sqrt(T);
-  const double nu_e = per_mass / (massj_mp(ine) + g.mass_neutral_mp) * sv_e;
-  double nu_i[3]{}, m_i[3]{};
-  for (int i = 1; i <= 2; ++i) {
-    nu_i[i] = per_mass / (massj_mp(1 + i) + g.mass_neutral_mp) *
-              (sigmavirn(1, i) * g.mfrac(1) + sigmavirn(2, i) * g.mfrac(2) + sigmavirn(3, i));
-    m_i[i] = massj_mp(1 + i) * mass_proton_cgs;
-  }
-  const double n_i[3] = {0.0, n1, n2};
-  const double c2 = c * c / (4.0 * pi);
-  // Ohmic: sigma_O = e^2 sum n/(m nu), whatever the field
-  const double sigma_o =
-      qe * qe * (n_e / (mass_electron_cgs * nu_e) + n1 / (m_i[1] * nu_i[1]) + n2 / (m_i[2] * nu_i[2]));
-  struct coefficients {
-    double ohm, hall, ambi;
-  };
+  const ref::gas g = ref::gas_of(rho, T);
   auto of = [&](double B) {
-    coefficients e{};
+    std::array<double, 3> e{};
     int ierr = -1;
-    kelda_get_eta(e.ohm, e.hall, e.ambi, B, rho, T, n_R, 0.0, ierr);
+    kelda_get_eta(e[0], e[1], e[2], B, rho, T, n_R, 0.0, ierr);
     EXPECT_EQ(ierr, 0) << B;
     return e;
   };
-  for (const double B : {1e-6, 1e-3, 1e-1, 10.0}) {
-    const coefficients e = of(B);
-    // Hall parameters and the Pedersen and Hall conductivities
-    const double b_e = qe * B / (mass_electron_cgs * c * nu_e);
-    double s_p = qe * c / B * n_e * b_e / (1.0 + b_e * b_e), s_h = -qe * c / B * n_e / (1.0 + b_e * b_e);
-    for (int i = 1; i <= 2; ++i) {
-      const double b_i = qe * B / (m_i[i] * c * nu_i[i]);
-      s_p += qe * c / B * n_i[i] * b_i / (1.0 + b_i * b_i);
-      s_h += qe * c / B * n_i[i] / (1.0 + b_i * b_i);
+  // electrons tied to the field, ions not (beta_e >> 1 >> beta_i): eta_H = cB/(4 pi e n_e)
+  // and eta_A = B^2/(4 pi rho_i nu_in)
+  const double B = 1e-2, m1 = ref::ion_mass(1), m2 = ref::ion_mass(2);
+  const double drag = m1 * n1 * ref::nu_ion(g, m1, g.rho_gas) + m2 * n2 * ref::nu_ion(g, m2, g.rho_gas);
+  const std::array<double, 3> strong = of(B);
+  EXPECT_NEAR(strong[1] / (ref::c * B / (4.0 * ref::pi * ref::qe * n_e)), 1.0, 0.02);
+  EXPECT_NEAR(strong[2] / (B * B / (4.0 * ref::pi * drag)), 1.0, 0.05);
+  // weak field (beta_e ~ 1e-3): eta_H grows as B and eta_A as B^2, eta_O stays
+  const std::array<double, 3> w1 = of(1e-7), w2 = of(1e-6);
+  EXPECT_NEAR(w2[1] / w1[1], 10.0, 1e-5);
+  EXPECT_NEAR(w2[2] / w1[2], 100.0, 1e-4);
+  EXPECT_NEAR(w2[0] / w1[0], 1.0, 1e-12);
+}
+
+TEST_F(KeldaEta, ThermalIonsAcrossTemperatures) {
+  using namespace kelda;
+  for (const bool electron_ion : {false, true}) {
+    SetUp();
+    ion_rays = false;
+    mod_beta = electron_ion;
+    init();
+    const std::array<double, 4> n_R{};
+    for (const double rho : {1e-9, 1e-6}) {
+      // alkali metals only, then hydrogen and helium, with the electrons' Langevin cap at 5000 K
+      for (const double T : {1000.0, 1500.0, 3000.0, 5000.0}) {
+        const ref::gas g = ref::gas_of(rho, T);
+        const double n_eT = ref::saha_electrons(g, T);
+        // fields by the electrons' Hall parameter, 0.3 to 30 (in weaker fields the Hall and
+        // ambipolar terms are differences of nearly equal sums over the species)
+        const double per_beta = ref::me * ref::c * ref::nu_electron(g, T, g.rho_gas) / ref::qe;
+        for (const double B : {0.3 * per_beta, 3.0 * per_beta, 30.0 * per_beta}) {
+          double ohm = 0.0, hall = 0.0, ambi = 0.0;
+          std::array<double, ndata_out> data{};
+          int ierr = -1;
+          kelda_get_eta(ohm, hall, ambi, B, rho, T, n_R, n_eT, ierr, {.data_out = &data});
+          ASSERT_EQ(ierr, 0);
+          std::array<double, 12> none{};
+          expect_reference(data, ohm, hall, ambi, reference(rho, T, B, none, n_eT, false, electron_ion),
+                           "rho " + std::to_string(rho) + " T " + std::to_string(T) + " B " + std::to_string(B) +
+                               (electron_ion ? " with electron-ion collisions" : ""));
+        }
+      }
     }
-    const double perp2 = s_p * s_p + s_h * s_h;
-    EXPECT_NEAR(e.ohm / (c2 / sigma_o), 1.0, 1e-10) << B;
-    EXPECT_NEAR(e.hall / (c2 * s_h / perp2), 1.0, 1e-9) << B;
-    EXPECT_NEAR(e.ambi / (c2 * (s_p / perp2 - 1.0 / sigma_o)), 1.0, 1e-6) << B;
   }
-  // electrons tied to the field, ions not (beta_e >> 1 >> beta_i): eta_H = cB/(4 pi e n_e) and
-  // eta_A = B^2/(4 pi rho_i nu_in)
-  const double B = 1e-2;
-  const coefficients strong = of(B);
-  EXPECT_NEAR(strong.hall / (c * B / (4.0 * pi * qe * n_e)), 1.0, 0.02);
-  EXPECT_NEAR(strong.ambi / (B * B / (4.0 * pi * (m_i[1] * n1 * nu_i[1] + m_i[2] * n2 * nu_i[2]))), 1.0, 0.05);
-  // weak field (beta_e ~ 1e-3): eta_H grows as B and eta_A as B^2
-  const coefficients w1 = of(1e-7), w2 = of(1e-6);
-  EXPECT_NEAR(w2.hall / w1.hall, 10.0, 1e-5);
-  EXPECT_NEAR(w2.ambi / w1.ambi, 100.0, 1e-4);
-  EXPECT_NEAR(w2.ohm / w1.ohm, 1.0, 1e-12);
 }
 
 TEST_F(KeldaEta, TermSwitchesAndDiagnostics) {
@@ -217,6 +297,73 @@ TEST_F(KeldaEta, TermSwitchesAndDiagnostics) {
   double thermal_ions = 0.0;
   for (int j = 1; j <= 6; ++j) thermal_ions += no_hall.data[static_cast<std::size_t>(15 + j)];
   EXPECT_NEAR(thermal_ions / no_hall.data[9], 1.0, 1e-12);
+}
+
+TEST_F(KeldaEta, AttenuatedCosmicRayRate) {
+  using namespace kelda;
+  zeta_of_rho = true;
+  init();
+  // columns from a tenth of the attenuation column to many of them
+  for (const double rho : {1e-14, 1e-12, 1e-10}) {
+    for (const double T : {20.0, 100.0}) {
+      const etas e = evaluate(rho, T, 1e-3 * std::sqrt(rho / 1e-16));
+      ASSERT_EQ(e.ierr, 0);
+      const double zeta = ref::zeta_attenuated(ref::gas_of(rho, T), T);
+      EXPECT_NEAR(e.data[26] / zeta, 1.0, 1e-12) << rho << " " << T;
+    }
+  }
+}
+
+TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
+  using namespace kelda;
+  struct point {
+    double rho, T, B;
+  };
+  const point points[] = {{1e-12, 100.0, 1e-3}, {1e-9, 1500.0, 0.1}, {1e-14, 30.0, 1e-4}};
+  for (const bool mrn : {false, true}) {
+    struct result {
+      std::array<double, 12> n_R{};
+      double n_eT = 0.0;
+      std::array<double, 3> eta{};
+    };
+    // au, solar mass, the orbital time unit, and a field unit of its own
+    const double ud = 1.496e13, um = 1.989e33, ut = 5.0226e6, ub = 3.7e2;
+    const double unit_density = um / (ud * ud * ud);
+    auto run = [&](bool code_units, const point& p) {
+      SetUp();
+      g_cnst = !mrn;
+      zeta_of_rho = true;
+      {
+        captured_unit out(log_unit);
+        EXPECT_EQ(code_units ? initialise(ut, ud, um, ub) : initialise(), 0);
+      }
+      const double rho = code_units ? p.rho / unit_density : p.rho, B = code_units ? p.B / ub : p.B;
+      result r;
+      const std::span<double> s(r.n_R.data(), static_cast<std::size_t>(2 + 2 * na));
+      int ierr = -1;
+      kelda_get_ion_n(rho, p.T, s, r.n_eT, ierr);
+      EXPECT_EQ(ierr, 0);
+      kelda_get_eta(r.eta[0], r.eta[1], r.eta[2], B, rho, p.T, s, r.n_eT, ierr);
+      EXPECT_EQ(ierr, 0);
+      // back to cgs: densities per cm^3 and coefficients in cm^2/s
+      if (code_units) {
+        for (double& n : r.n_R) n /= ud * ud * ud;
+        r.n_eT /= ud * ud * ud;
+        for (double& e : r.eta) e *= ud * ud / ut;
+      }
+      return r;
+    };
+    for (const point& p : points) {
+      const result cgs = run(false, p), code = run(true, p);
+      for (int i = 0; i < 2 + 2 * na; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        EXPECT_NEAR(code.n_R[k], cgs.n_R[k], 1e-7 * cgs.n_R[k]) << "n_R(" << i + 1 << ") mrn " << mrn << " rho " << p.rho;
+      }
+      EXPECT_NEAR(code.n_eT, cgs.n_eT, 1e-7 * cgs.n_eT) << p.rho;  // none in the cold points
+      EXPECT_EQ(cgs.n_eT > 0.0, p.T > 1000.0) << p.rho;
+      for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(code.eta[i], cgs.eta[i], 1e-7 * std::abs(cgs.eta[i])) << i << " " << p.rho;
+    }
+  }
 }
 
 TEST_F(KeldaEta, KeptStateIsTrustedOnlyWhenComplete) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelda_reference.hpp"
 #include "kelda_testing.hpp"
 
 namespace corvane {
@@ -160,8 +161,14 @@ TEST_F(KeldaInitialise, AbundanceModeComposition) {
   EXPECT_NEAR(sum, 1.0, 1e-15);
   // hydrogen over helium by number from the logarithmic abundances 12 and 10.93
   EXPECT_NEAR(abundancej(ih) / abundancej(ihe), std::pow(10.0, 1.07), 1e-12);
-  EXPECT_NEAR(meanmolmass, 2.309586480307067, 1e-12);
-  EXPECT_NEAR(massj_mp(inihr), 2.309750905366267, 1e-12);  // without the metals' share
+  const kelda_reference::composition solar = kelda_reference::solar();
+  for (int j = 2; j <= 6; ++j) {
+    EXPECT_NEAR(abundancej(j), solar.abundance[static_cast<std::size_t>(j)], 1e-15) << j;
+    EXPECT_NEAR(mass_frac(j), solar.mass_frac[static_cast<std::size_t>(j)], 1e-15) << j;
+  }
+  EXPECT_NEAR(meanmolmass, solar.mu, 1e-12);
+  EXPECT_NEAR(massj_mp(inihr), solar.m_light, 1e-12);  // without the metals' share
+  EXPECT_GT(massj_mp(inihr), meanmolmass);
   EXPECT_EQ(massfrac_x, mass_frac(ih));
   EXPECT_EQ(massfrac_y, mass_frac(ihe));
   EXPECT_EQ(na, 1);
@@ -235,8 +242,27 @@ TEST_F(KeldaInitialise, ConstantCoefficientsScaleWithTheCodeUnits) {
   eta_constant = true;
   eta_const_type = icnstphys;
   ASSERT_EQ(initialise(), 0);
-  EXPECT_NEAR(eta_ohm_cnst / (mass_electron_cgs * c * c / (fourpi * qe * qe * n_e_cnst)), 1.0, 1e-9);
-  EXPECT_LT(eta_hall_cnst, 0.0);
+  namespace ref = kelda_reference;
+  EXPECT_NEAR(eta_ohm_cnst / (ref::me * ref::c * ref::c / (4.0 * ref::pi * ref::qe * ref::qe * 1.0e19)), 1.0, 1e-9);
+  // Hall c/(4 pi e n_e), negative; ambipolar 1/(4 pi gamma rho_i) with rho_n^0
+  EXPECT_NEAR(eta_hall_cnst / (-ref::c / (4.0 * ref::pi * ref::qe * 1.0e19)), 1.0, 1e-9);
+  EXPECT_NEAR(eta_ambi_cnst / (1.0 / (4.0 * ref::pi * 2.6e13 * 3.8e-11)), 1.0, 1e-9);
+  SetUp();
+  eta_constant = true;
+  eta_const_type = icnstphys;
+  alpha_ad = 0.5;
+  hall_lt_zero = false;
+  ASSERT_EQ(initialise(), 0);
+  EXPECT_NEAR(eta_hall_cnst / (ref::c / (4.0 * ref::pi * ref::qe * 1.0e19)), 1.0, 1e-9);
+  EXPECT_NEAR(eta_ambi_cnst / (std::sqrt(3.8e-8) / (4.0 * ref::pi * 2.6e13 * 3.8e-11)), 1.0, 1e-9);
+  // type 2: C_OR, C_HE/sqrt(4 pi) and C_AD/(4 pi)
+  SetUp();
+  eta_constant = true;
+  eta_const_type = icnstsemi;
+  ASSERT_EQ(initialise(), 0);
+  EXPECT_NEAR(eta_ohm_cnst, 0.1, 1e-15);
+  EXPECT_NEAR(eta_hall_cnst / (-0.5 / std::sqrt(4.0 * ref::pi)), 1.0, 1e-9);
+  EXPECT_NEAR(eta_ambi_cnst / (0.01 / (4.0 * ref::pi)), 1.0, 1e-9);
 }
 
 TEST_F(KeldaInitialise, MrnBins) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "kelda_reference.hpp"
 #include "kelda_testing.hpp"
 #include "lib/kelda/src/kelda_gas.hpp"
 #include "lib/kelda/src/kelda_ionR.hpp"
@@ -27,16 +28,18 @@ class KeldaEquilibrium : public kelda_testing::KeldaState {
   }
 };
 
+namespace ref = kelda_reference;
+
 // Largest relative residual of the balance equations at a solution n_R, each residual taken
-// relative to the largest of its own terms. Neutral grains are the bin total less the charged.
-double worst_residual(std::span<const double> n_R, double T, double rho_gas, double n_total, double zeta) {
-  using namespace kelda;
-  capture_rates r;
-  kelda_ionT_calc_k(T, r);
+// relative to the largest of its own terms, with the rates, grains and composition of the
+// independent evaluation. Neutral grains are the bin total less the charged ones.
+double worst_residual(std::span<const double> n_R, double T, double rho, bool mrn, double zeta) {
+  const std::vector<ref::grain_bin> bins = ref::grains(rho, mrn);
   const double ni[3] = {0.0, n_R[0], n_R[1]};
   double n_e = ni[1] + ni[2];
-  for (int k = 1; k <= na; ++k) n_e += n_R[static_cast<std::size_t>(2 * k + 1)] - n_R[static_cast<std::size_t>(2 * k)];
-  const double n_n = (rho_gas - massj(1) * n_e - massj(2) * ni[1] - massj(3) * ni[2]) * mass_neutral_cold1;
+  for (std::size_t k = 1; k <= bins.size(); ++k) n_e += n_R[2 * k + 1] - n_R[2 * k];
+  const double rho_gas = (1.0 - ref::fdg_default) * rho;
+  const double n_n = (rho_gas - ref::me * n_e - ref::ion_mass(1) * ni[1] - ref::ion_mass(2) * ni[2]) / (ref::solar().mu * ref::mp);
   double worst = 0.0;
   auto judge = [&worst](std::initializer_list<double> terms) {
     double sum = 0.0, scale = 0.0;
@@ -46,33 +49,38 @@ double worst_residual(std::span<const double> n_R, double T, double rho_gas, dou
     }
     worst = std::max(worst, std::abs(sum) / scale);
   };
+  auto ig = [&](int z, int j, std::size_t k) { return ref::capture(bins[k - 1].a, ref::ion_mass(j), T, z, 1); };
+  auto eg = [&](int z, std::size_t k) { return ref::capture(bins[k - 1].a, ref::me, T, z, -1); };
   for (int j = 1; j <= 2; ++j) {
     double capture = 0.0;
-    for (int k = 1; k <= na; ++k) {
-      const double gm = n_R[static_cast<std::size_t>(2 * k)], gp = n_R[static_cast<std::size_t>(2 * k + 1)];
-      const double g0 = n_grain_coef(k) * n_total - gm - gp;
-      capture += r.ig(-1, j, k) * gm + r.ig(0, j, k) * g0 + r.ig(1, j, k) * gp;
+    for (std::size_t k = 1; k <= bins.size(); ++k) {
+      const double gm = n_R[2 * k], gp = n_R[2 * k + 1], g0 = bins[k - 1].n - gm - gp;
+      capture += ig(-1, j, k) * gm + ig(0, j, k) * g0 + ig(1, j, k) * gp;
     }
-    judge({zeta * n_n, -r.ei(j) * n_e * ni[j], -ni[j] * capture});
+    // made by ionisation of the neutrals, lost by recombination and capture on grains
+    judge({zeta * n_n, -ref::recombination(j, T) * n_e * ni[j], -ni[j] * capture});
   }
-  for (int k = 1; k <= na; ++k) {
-    const double gm = n_R[static_cast<std::size_t>(2 * k)], gp = n_R[static_cast<std::size_t>(2 * k + 1)];
-    const double g0 = n_grain_coef(k) * n_total - gm - gp;
+  for (std::size_t k = 1; k <= bins.size(); ++k) {
+    const double gm = n_R[2 * k], gp = n_R[2 * k + 1], g0 = bins[k - 1].n - gm - gp;
     // negative grains: made by electron capture on neutrals, lost by ion capture and further electrons
-    judge({n_e * r.eg(0, k) * g0, -n_e * r.eg(-1, k) * gm, -gm * (r.ig(-1, 1, k) * ni[1] + r.ig(-1, 2, k) * ni[2])});
-    judge({ni[1] * r.ig(0, 1, k) * g0, ni[2] * r.ig(0, 2, k) * g0, -(ni[1] * r.ig(1, 1, k) + ni[2] * r.ig(1, 2, k)) * gp,
-           -r.eg(1, k) * n_e * gp});
+    judge({n_e * eg(0, k) * g0, -n_e * eg(-1, k) * gm, -gm * (ig(-1, 1, k) * ni[1] + ig(-1, 2, k) * ni[2])});
+    judge({ni[1] * ig(0, 1, k) * g0, ni[2] * ig(0, 2, k) * g0, -(ni[1] * ig(1, 1, k) + ni[2] * ig(1, 2, k)) * gp,
+           -eg(1, k) * n_e * gp});
   }
   return worst;
 }
 
 TEST_F(KeldaEquilibrium, ConvergedSolutionsSatisfyTheRateEquations) {
   using namespace kelda;
-  for (const bool mrn : {false, true}) {
+  struct model {
+    bool mrn, attenuated;
+  };
+  for (const model m : {model{false, false}, model{true, false}, model{false, true}, model{true, true}}) {
     SetUp();
-    g_cnst = !mrn;
+    g_cnst = !m.mrn;
+    zeta_of_rho = m.attenuated;
     init();
-    for (const double rho : {1e-18, 1e-14, 1e-10, 1e-7}) {
+    for (const double rho : {1e-18, 1e-14, 1e-12, 1e-10, 1e-7}) {
       for (const double T : {10.0, 150.0, 1500.0}) {
         std::array<double, 2 + 2 * na_max> n_R{};
         const std::span<double> s(n_R.data(), static_cast<std::size_t>(2 + 2 * na));
@@ -84,9 +92,38 @@ TEST_F(KeldaEquilibrium, ConvergedSolutionsSatisfyTheRateEquations) {
         EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](double v) { return v >= 0.0; }));
         EXPECT_GT(f_b, 0.0);
         EXPECT_LE(f_b, 1.0);
-        EXPECT_LT(worst_residual(s, T, rho * one_minus_fdg, rho * mass_neutral_cold1, zeta0), 1e-6)
-            << "mrn " << mrn << " rho " << rho << " T " << T;
+        const double zeta = m.attenuated ? ref::zeta_attenuated(ref::gas_of(rho, T), T) : ref::zeta_default;
+        // the electrons follow from the charges by a difference that loses digits where the
+        // grains hold most of them (dense gas)
+        EXPECT_LT(worst_residual(s, T, rho, m.mrn, zeta), 1e-5)
+            << "mrn " << m.mrn << " attenuated " << m.attenuated << " rho " << rho << " T " << T;
       }
+    }
+  }
+}
+
+TEST_F(KeldaEquilibrium, CaptureAndRecombinationRates) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    init();
+    const std::vector<ref::grain_bin> bins = ref::grains(1.0, mrn);
+    for (const double T : {10.0, 100.0, 1000.0, 3000.0}) {
+      capture_rates r;
+      kelda_ionT_calc_k(T, r);
+      for (int k = 1; k <= na; ++k) {
+        const double a = bins[static_cast<std::size_t>(k - 1)].a;
+        for (int z = -1; z <= 1; ++z) {
+          for (int j = 1; j <= 2; ++j) {
+            EXPECT_NEAR(r.ig(z, j, k) / ref::capture(a, ref::ion_mass(j), T, z, 1), 1.0, 1e-9)
+                << "ion " << j << " on Z = " << z << " bin " << k << " T " << T;
+          }
+          EXPECT_NEAR(r.eg(z, k) / ref::capture(a, ref::me, T, z, -1), 1.0, 1e-9)
+              << "electron on Z = " << z << " bin " << k << " T " << T;
+        }
+      }
+      for (int j = 1; j <= 2; ++j) EXPECT_NEAR(r.ei(j) / ref::recombination(j, T), 1.0, 1e-9) << j << " T " << T;
     }
   }
 }
@@ -175,15 +212,46 @@ TEST_F(KeldaEquilibrium, AverageChargeMethodWhereGrainsDominate) {
   }
 }
 
+TEST_F(KeldaEquilibrium, AverageChargeMethodKeepsTheGasNeutral) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    init();
+    for (const double rho : {1e-16, 1e-12, 1e-10, 1e-8}) {
+      for (const double T : {30.0, 300.0, 1000.0}) {
+        capture_rates r;
+        kelda_ionT_calc_k(T, r);
+        std::vector<double> n_grain;
+        for (const ref::grain_bin& b : ref::grains(rho, mrn)) n_grain.push_back(b.n);
+        const double n0 = (1.0 - fdg) * rho / (ref::solar().mu * ref::mp);
+        std::array<double, 12> n_R{};
+        const std::span<double> s(n_R.data(), static_cast<std::size_t>(2 + 2 * na));
+        double n_e = 0.0, f_b = 0.0;
+        int ierr = 0;
+        kelda_ionR_get_n_via_zave(s, n_e, n0, n_grain, T, zeta0, r, f_b, ierr);
+        // ions and positive grains against electrons and negative grains
+        double positive = s[0] + s[1], negative = n_e;
+        for (int k = 1; k <= na; ++k) {
+          negative += s[static_cast<std::size_t>(2 * k)];
+          positive += s[static_cast<std::size_t>(2 * k + 1)];
+        }
+        EXPECT_NEAR(positive / negative, 1.0, 1e-9) << "bins " << na << " rho " << rho << " T " << T;
+        if (ierr == 0) {
+          EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](double v) { return v >= 0.0; })) << rho << " " << T;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(KeldaEquilibrium, LowDustLimitIsTheGasPhaseBalance) {
   using namespace kelda;
   // without grains zeta n_n = k_ei(j) n_e n_i(j) for both ions and n_e = n_i(1) + n_i(2)
   const double rho = 1e-13, T = 80.0;
   auto closed_form = [&] {
-    capture_rates r;
-    kelda_ionT_calc_k(T, r);
-    const double n_n = rho * one_minus_fdg * mass_neutral_cold1;  // the ionised share is negligible
-    return std::sqrt(zeta0 * n_n * (1.0 / r.ei(1) + 1.0 / r.ei(2)));
+    const double n_n = rho * (1.0 - fdg) / (ref::solar().mu * ref::mp);  // the ionised share is negligible
+    return std::sqrt(ref::zeta_default * n_n * (1.0 / ref::recombination(1, T) + 1.0 / ref::recombination(2, T)));
   };
   double previous = 1.0;
   for (const double f : {1e-4, 1e-6, 1e-8}) {
@@ -212,7 +280,7 @@ TEST_F(KeldaEquilibrium, LowDustLimitIsTheGasPhaseBalance) {
   int ierr = 0;
   const double n0 = rho * mass_neutral_cold1;
   kelda_ionR_get_n_via_zave(n_R, n_e, n0, std::array<double, 1>{0.0}, T, zeta0, r, f_b, ierr);
-  EXPECT_DOUBLE_EQ(n_e, std::sqrt(zeta0 * n0 * (1.0 / r.ei(1) + 1.0 / r.ei(2))));
+  EXPECT_NEAR(n_e / closed_form(), 1.0, 1e-12);
   EXPECT_DOUBLE_EQ(n_R[0] + n_R[1], n_e);
   EXPECT_EQ(f_b, 0.0);
 }
@@ -235,10 +303,6 @@ TEST_F(KeldaEquilibrium, SpeciesDensitiesEdgeCases) {
   EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4}));
   use_fdg_in = false;
 
-  std::array<double, 3> too_short{};
-  kelda_get_ion_n(1e-12, 100.0, too_short, n_e, ierr);
-  EXPECT_EQ(ierr, ierr_nrle0);
-
   // thermal ionisation alone leaves n_R as it is
   SetUp();
   ion_rays = false;
@@ -249,6 +313,74 @@ TEST_F(KeldaEquilibrium, SpeciesDensitiesEdgeCases) {
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4}));
   EXPECT_GT(n_e, 0.0);
+}
+
+TEST_F(KeldaEquilibrium, InvalidStatesAreRefusedWithZeroOutputs) {
+  using namespace kelda;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct row {
+    const char* what;
+    double rho, T;
+    std::size_t n_R_size;
+    int ierr;  // of both entries
+  };
+  const row rows[] = {
+      {"negative density", -1e-12, 100.0, 4, ierr_rho},
+      {"density not a number", nan, 100.0, 4, ierr_rho},
+      {"infinite density", inf, 100.0, 12, ierr_rho},
+      {"negative density at T = 0", -1e-12, 0.0, 4, ierr_rho},
+      {"n_R of three", 1e-12, 100.0, 3, ierr_nrlen},
+      {"n_R of none and a negative density", -1.0, 100.0, 0, ierr_nrlen + ierr_rho},
+      {"no gas", 0.0, 100.0, 4, 0},
+  };
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    init();
+    for (const row& r : rows) {
+      std::vector<double> n_R(r.n_R_size, 7.0);
+      double n_eT = 5.0, f_b = 9.0;
+      int ierr = -1;
+      kelda_get_ion_n(r.rho, r.T, n_R, n_eT, ierr, {.f_bdust_out = &f_b});
+      EXPECT_EQ(ierr, r.ierr) << r.what;
+      EXPECT_TRUE(std::all_of(n_R.begin(), n_R.end(), [](double v) { return v == 0.0; })) << r.what;
+      EXPECT_EQ(n_eT, 0.0) << r.what;
+      if (r.ierr != 0) {
+        EXPECT_EQ(f_b, 0.0) << r.what;
+      }
+
+      std::vector<double> kept(r.n_R_size, 1e-3);
+      double ohm = -1.0, hall = -1.0, ambi = -1.0;
+      std::array<double, ndata_out> data{};
+      data.fill(5.0);
+      kelda_get_eta(ohm, hall, ambi, 1e-3, r.rho, r.T, kept, 1e-3, ierr, {.data_out = &data});
+      EXPECT_EQ(ierr, r.ierr) << r.what;
+      EXPECT_EQ(ohm, 0.0) << r.what;
+      EXPECT_EQ(hall, 0.0) << r.what;
+      EXPECT_EQ(ambi, 0.0) << r.what;
+      EXPECT_EQ(data, (std::array<double, ndata_out>{})) << r.what;
+      int decoded = ierr;
+      captured_unit out(log_unit);
+      kelda_translate_error(decoded);
+      EXPECT_EQ(decoded, r.ierr) << "the refusals are fatal: " << r.what;
+    }
+  }
+  // constant coefficients of types 1 and 2 divide by a power of the density; type 3 does not
+  for (const int type : {icnstphys, icnstsemi, icnst}) {
+    SetUp();
+    eta_constant = true;
+    eta_const_type = type;
+    init();
+    std::array<double, 4> kept{};
+    for (const double rho : {-1e-12, nan}) {
+      double ohm = -1.0, hall = -1.0, ambi = -1.0;
+      int ierr = -1;
+      kelda_get_eta(ohm, hall, ambi, 1e-3, rho, 100.0, kept, 0.0, ierr);
+      EXPECT_EQ(ierr, type == icnst ? 0 : ierr_rho) << type;
+      EXPECT_EQ(ohm, type == icnst ? eta_ohm_cnst : 0.0) << type;
+      EXPECT_EQ(ambi, type == icnst ? eta_ambi_cnst : 0.0) << type;
+    }
+  }
 }
 
 TEST_F(KeldaEquilibrium, NoIonisationLeavesNoChargesWithoutACode) {
@@ -314,23 +446,19 @@ TEST_F(KeldaEquilibrium, ThermalElectronsSatisfySaha) {
   using namespace kelda;
   ion_rays = false;
   init();
-  for (const double T : {800.0, 1500.0, 3000.0}) {
-    for (const double start : {0.0, 1e30}) {  // no previous value, and one far above the answer
-      const double rho = 1e-9;
-      std::array<double, 4> n_R{};
-      double n_e = start;
-      int ierr = -1;
-      kelda_get_ion_n(rho, T, n_R, n_e, ierr);
-      EXPECT_EQ(ierr, 0);
-      gas_state g;
-      ASSERT_EQ(kelda_gas_state(rho, T, {}, g), 0);
-      thermal_state t;
-      kelda_ionT_get_nj_kjk(T, g, t);
-      farr<double, 1, nelements_max> ns{}, nd{};
-      double nes = 0.0, dnes = 0.0;
-      kelda_ionT_get_nion(n_e, t, ns, nd, nes, dnes);
-      EXPECT_GT(n_e, 0.0) << T;
-      EXPECT_NEAR(nes / n_e, 1.0, 1e-6) << T << " from " << start;
+  // from the alkali metals alone (800 K) to hydrogen and helium joining in (5000 K), in
+  // thin and dense gas; hot dense gas also dissociates part of its molecules
+  for (const double rho : {1e-12, 1e-9, 1e-6}) {
+    for (const double T : {800.0, 1500.0, 3000.0, 5000.0}) {
+      const double n_saha = ref::saha_electrons(ref::gas_of(rho, T), T);
+      for (const double start : {0.0, 1e30}) {  // no previous value, and one far above the answer
+        std::array<double, 4> n_R{};
+        double n_e = start;
+        int ierr = -1;
+        kelda_get_ion_n(rho, T, n_R, n_e, ierr);
+        EXPECT_EQ(ierr, 0);
+        EXPECT_NEAR(n_e / n_saha, 1.0, 1e-6) << "rho " << rho << " T " << T << " from " << start;
+      }
     }
   }
 }
