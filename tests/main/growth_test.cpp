@@ -275,6 +275,16 @@ TEST_F(GrowthOptions, SnowLineRadiusStaysInAuThroughInitialisation) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(GrowthOptions, FragmentationNeedsItsFurtherKeys) {
+  read("wbymass", "T");
+  read("ifrag", "0");
+  EXPECT_TRUE(igotall);  // growth alone: two keys
+  SetUp();
+  read("wbymass", "T");
+  read("ifrag", "1");
+  EXPECT_FALSE(igotall);  // fragmentation also needs grainsizemin, isnow and vfrag
+}
+
 TEST_F(GrowthOptions, FlybyKeyWithOneSinkCounts) {
   read("wbymass", "T");
   read("flyby", "F");
