@@ -235,7 +235,9 @@ def sync_tree(dest, files):
         if dst.is_file() and dst.stat().st_size == src.stat().st_size and dst.read_bytes() == src.read_bytes():
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(src, dst)
+        # a fresh time stamp: the copy must look newer than objects built from its old text,
+        # even when the developer's file is older than they are
+        shutil.copyfile(src, dst)
     for top in ("src", "tests", "bench"):
         root = dest / top
         if not root.is_dir():
