@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build needs, when they are missing (python3 runs the
 # mutation script and the independent checks of the golden files).
 set -euo pipefail
-pkgs=(g++ cmake make libfmt-dev libgtest-dev libbenchmark-dev gfortran clang-14 libomp-14-dev libnanoflann-dev python3)
+pkgs=(g++ cmake make libfmt-dev libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

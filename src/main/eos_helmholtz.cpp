@@ -199,6 +199,39 @@ void range_warnings(double temp, double den) {
     fort::write_list(fort::stdout_unit, "WARNING: eos_helmholtz: density exceeds range available (max rho = 10^15 g/cm^3)");
 }
 
+// The table's text is read a line at a time, each within the line length of the option
+// files, and no more of it than its four blocks of lines of that length, so that a device
+// or a pipe that never ends is refused rather than read on.
+constexpr long table_lines = 4L * imax * jmax;
+constexpr fort::line_limits table_limits{.maxline = infile_utils::maxlinechars,
+                                         .maxfile = (table_lines + 1) * (infile_utils::maxlinechars + 1)};
+
+// Why a read of the table failed, for its warning.
+std::string read_failure(int ios) {
+  if (ios == fort::iostat_end) return "the file ends";
+  if (ios == fort::iostat_line_too_long)
+    return "a line is longer than " + std::to_string(infile_utils::maxlinechars) + " characters";
+  if (ios == fort::iostat_file_too_long) return "the file is longer than " + std::to_string(table_limits.maxfile) + " bytes";
+  return "a number cannot be read";
+}
+
+// Reads the values of row (i, j) of a block, which must all be finite numbers; a warning
+// naming the block, the row and the reason otherwise.
+bool read_row(int iu, std::span<double> v, const char* block, int i, int j, const std::string& filename) {
+  const int ios = fort::read_reals(iu, v, table_limits);
+  std::string why;
+  if (ios != 0) {
+    why = read_failure(ios);
+  } else if (!std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); })) {
+    why = "it holds a value that is not a finite number";
+  } else {
+    return true;
+  }
+  io::warning("eos_helmholtz", std::string("cannot read the ") + block + " block of " + filename + " at density " +
+                                   std::to_string(i) + ", temperature " + std::to_string(j) + ": " + why);
+  return false;
+}
+
 // Spacings of a grid x(1..N) and their inverse powers, for the cells 1..N-1.
 template <long N>
 void spacings(const fort::arr<double, N>& x, fort::arr<double, N>& dx, fort::arr<double, N>& dx2,
@@ -252,7 +285,7 @@ void eos_helmholtz_init(int& ierr) {
   } close_at_end{iu};
 
   std::string first;
-  if (fort::read_line(iu, first) != 0) first.clear();
+  if (fort::read_line(iu, first, table_limits) != 0) first.clear();
   std::vector<std::string> words;
   if (fort::split_list(first, words) && !words.empty() && words[0].rfind("version", 0) == 0) {
     if (io::id == io::master) io::warning("eos_helmoltz", "full datafile not present. Download using git-lfs");
@@ -271,8 +304,7 @@ void eos_helmholtz_init(int& ierr) {
     t(j) = j == 1 ? 1000.0 : std::pow(10.0, tlo + (j - 1) * tstp);
     for (int i = 1; i <= imax; ++i) {
       d(i) = i == 1 ? 1.0e-12 : std::pow(10.0, dlo + (i - 1) * dstp);
-      if (fort::read_reals(iu, std::span<double>(v, 9)) != 0) {
-        io::warning("eos_helmholtz", "cannot read the free-energy block of " + filename);
+      if (!read_row(iu, std::span<double>(v, 9), "free-energy", i, j, filename)) {
         ierr = 1;
         return;
       }
@@ -297,13 +329,24 @@ void eos_helmholtz_init(int& ierr) {
   for (const block4& b : blocks) {
     for (int j = 1; j <= jmax; ++j) {
       for (int i = 1; i <= imax; ++i) {
-        if (fort::read_reals(iu, std::span<double>(v, 4)) != 0) {
-          io::warning("eos_helmholtz", std::string("cannot read the ") + b.name + " block of " + filename);
+        if (!read_row(iu, std::span<double>(v, 4), b.name, i, j, filename)) {
           ierr = 1;
           return;
         }
         for (int k = 0; k < 4; ++k) (*b.col[k])(i, j) = v[k];
       }
+    }
+  }
+  // nothing but blank lines may follow the four blocks: a line written twice, or a table of
+  // another layout, would otherwise be read as this one
+  for (std::string line;;) {
+    const int ios = fort::read_line(iu, line, table_limits);
+    if (ios == fort::iostat_end) break;
+    if (ios != 0 || line.find_first_not_of(" \t,") != std::string::npos) {
+      io::warning("eos_helmholtz", "rejected " + filename + ": " +
+                                       (ios != 0 ? read_failure(ios) : std::string("more lines than its four blocks")));
+      ierr = 1;
+      return;
     }
   }
 

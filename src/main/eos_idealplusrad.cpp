@@ -64,7 +64,11 @@ int get_idealplusrad_temp(double rhoi, double eni, double mu, double& tempi) {
 }
 
 int get_idealgasplusrad_tempfrompres(double presi, double rhoi, double mu, double& tempi) {
-  if (!positive(presi) || !positive(rhoi) || !positive(mu) || !positive(tempi)) return ierr_bad_input;
+  // P - k rho T / mu - (a/3) T^4 is concave with one root on each side of T = 0: from
+  // T = 0 the first step lands on the ideal-gas temperature, above the positive root, and
+  // the iteration falls onto it; a negative start would run to the negative root
+  if (!positive(presi) || !positive(rhoi) || !positive(mu) || !(std::isfinite(tempi) && tempi >= 0.0))
+    return ierr_bad_input;
   return newton(
       [&](double T) {
         const double f = presi - kb_on_mh * rhoi * T / mu - radconst_3 * std::pow(T, 4);

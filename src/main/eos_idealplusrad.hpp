@@ -18,7 +18,8 @@ void get_idealplusrad_spsoundi(double rhoi, double presi, double eni, double& sp
 // Temperature from density and specific energy; tempi is the starting guess (<= 0: the
 // gas-only temperature) and the result. Returns one of the statuses above.
 int get_idealplusrad_temp(double rhoi, double eni, double mu, double& tempi);
-// Temperature from pressure and density, starting from tempi (> 0).
+// Temperature from pressure and density, starting from tempi (>= 0; 0 makes the first
+// step the ideal-gas temperature).
 int get_idealgasplusrad_tempfrompres(double presi, double rhoi, double mu, double& tempi);
 
 }  // namespace corvane::eos_idealplusrad

@@ -2,6 +2,7 @@
 // the ideal-gas join below the table and the sound speeds built on the look-up.
 #include "main/eos_shen.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "main/datafiles.hpp"
 #include "main/fort/fort.hpp"
 #include "main/fort/listread_unit.hpp"
+#include "main/infile_utils.hpp"
 #include "main/io.hpp"
 
 namespace corvane::eos_shen {
@@ -56,6 +58,23 @@ void store(int k, int i, int j, const double* v) {
   d2(k, i, j) = std::log10(v[2]);
   if (i >= 2) t2(k, i, j) = std::log10(v[0]);
 }
+
+// A record or row of the table whose values are not all finite numbers.
+bool all_finite(const double* v, int n) {
+  return std::all_of(v, v + n, [](double x) { return std::isfinite(x); });
+}
+
+// Where record or row n of the table lies in the grid, for messages.
+std::string grid_place(long n) {
+  const long k = (n - 1) % nr + 1, j = (n - 1) / nr % ny + 1, i = (n - 1) / (long{nr} * ny) + 1;
+  return "(temperature " + std::to_string(i) + ", proton fraction " + std::to_string(j) + ", density " +
+         std::to_string(k) + ")";
+}
+
+// The text table is read a line at a time, each within the line length of the option
+// files, and no more of it than its rows of lines of that length.
+constexpr fort::line_limits text_limits{.maxline = infile_utils::maxlinechars,
+                                        .maxfile = std::uint64_t(nrecords + 1) * (infile_utils::maxlinechars + 1)};
 
 void progress(int i) { fort::write_list(fort::stdout_unit, i, t1(nr, i, ny)); }
 
@@ -108,11 +127,13 @@ int read_binary_table(const std::string& path) {
     int unit;
     ~closer() { fort::close(unit); }
   } close_at_end{iu};
+  // the layout fixes the length of the file: records of six reals, one for each point
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   const std::uintmax_t need = std::uintmax_t(nrecords) * (nvalues * 8 + 8);
-  if (ec || size < need) {
-    io::error(where, path + " holds " + std::to_string(ec ? 0 : size) + " bytes, the table needs " +
+  if (ec || size != need) {
+    io::error(where, path + " holds " + (ec ? std::string("an unknown number of") : std::to_string(size)) +
+                         " bytes, the table's " + std::to_string(nrecords) + " records of six reals take " +
                          std::to_string(need));
     release();
     return ierr_table_size;
@@ -123,10 +144,17 @@ int read_binary_table(const std::string& path) {
   for (int i = 1; i <= nt; ++i) {
     for (int j = 1; j <= ny; ++j) {
       for (int k = 1; k <= nr; ++k) {
-        if (rec.read(iu) != fort::iostat_ok || rec.get(std::span<double>(v, nvalues)) != fort::iostat_ok) {
-          const long n = (long(i - 1) * ny + (j - 1)) * nr + k;
+        const long n = (long(i - 1) * ny + (j - 1)) * nr + k;
+        if (rec.read(iu) != fort::iostat_ok || rec.size() != nvalues * 8 ||
+            rec.get(std::span<double>(v, nvalues)) != fort::iostat_ok) {
           io::error(where, "cannot read record " + std::to_string(n) + " of " + path +
-                               ": it is missing, shorter than six values or damaged");
+                               ": it is missing, not six values long or damaged");
+          release();
+          return ierr_table_read;
+        }
+        if (!all_finite(v, nvalues)) {
+          io::error(where, "record " + std::to_string(n) + " " + grid_place(n) + " of " + path +
+                               " holds a value that is not a finite number");
           release();
           return ierr_table_read;
         }
@@ -156,9 +184,16 @@ int read_ascii_all() {
   for (int i = 1; i <= nt; ++i) {
     for (int j = 1; j <= ny; ++j) {
       for (int k = 1; k <= nr; ++k) {
-        if (fort::read_reals(iu, std::span<double>(v, ncolumns)) != 0) {
-          io::error(where, "cannot read row " + std::to_string(n + 1) + " of " + ascii_name +
-                               ": the file ends or a value cannot be read");
+        const int ios = fort::read_reals(iu, std::span<double>(v, ncolumns), text_limits);
+        if (ios != 0 || !all_finite(v, ncolumns)) {
+          std::string why = "a value cannot be read";
+          if (ios == fort::iostat_end) why = "the file ends";
+          if (ios == fort::iostat_line_too_long)
+            why = "a line is longer than " + std::to_string(infile_utils::maxlinechars) + " characters";
+          if (ios == fort::iostat_file_too_long) why = "the file is longer than the table's rows can be";
+          if (ios == 0) why = "it holds a value that is not a finite number";
+          io::error(where, "cannot read row " + std::to_string(n + 1) + " " + grid_place(n + 1) + " of " + ascii_name +
+                               ": " + why);
           release();
           return ierr_table_read;
         }
@@ -167,6 +202,17 @@ int read_ascii_all() {
       }
     }
     progress(i);
+  }
+  // nothing but blank lines may follow the last row
+  for (std::string line;;) {
+    const int ios = fort::read_line(iu, line, text_limits);
+    if (ios == fort::iostat_end) break;
+    if (ios != 0 || line.find_first_not_of(" \t,") != std::string::npos) {
+      io::error(where, std::string("rejected ") + ascii_name + ": more lines than its " + std::to_string(nrecords) +
+                           " rows");
+      release();
+      return ierr_table_read;
+    }
   }
   table_loaded = true;
   fort::write_list(fort::stdout_unit, "loading completed: number of points =   ", n);

@@ -27,8 +27,9 @@ inline constexpr double nmax = 1.496;
 
 // Status of init_eos_shen_nl3 and of the table readers.
 inline constexpr int ierr_table_missing = 1;
-inline constexpr int ierr_table_read = 2;    // a record or row missing, short or damaged
-inline constexpr int ierr_table_size = 3;    // a file too short for the table
+inline constexpr int ierr_table_read = 2;    // a record or row missing, short, damaged or not finite,
+                                             // or rows left over
+inline constexpr int ierr_table_size = 3;    // a binary file whose length is not the table's
 
 // Status of the look-up.
 inline constexpr int cont_found = 0;

@@ -7,6 +7,7 @@
 #include "main/extern_leapfrog.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/physcon.hpp"
 #include "main/units.hpp"
 #include "main/vectorutils.hpp"
 
@@ -14,8 +15,8 @@ namespace corvane::extern_lensethirring {
 
 namespace {
 int ngot = 0;  // readings of "blackhole_spin" since the start of the current file
-constexpr double deg_to_rad = 0.01745329252;
-constexpr double rad_to_deg = 57.29577951289617;
+using physcon::deg_to_rad;
+using physcon::rad_to_deg;
 }  // namespace
 
 std::array<double, 3> calc_omegap(std::span<const double, 3> r, double bh_mass) {

@@ -20,7 +20,7 @@ namespace corvane::extern_spiral {
 namespace {
 using physcon::pi;
 constexpr double kpc = 3.086e21;                  // cm
-constexpr double deg_to_rad = 0.01745329252;      // as the option block converts it
+using physcon::deg_to_rad;
 constexpr double kmskpc = 3.240440699935191e-17;  // 1 km/s/kpc in 1/s
 constexpr std::string_view where_read = "read_options_spiral";
 constexpr std::string_view where_init = "initialise_spiral";

@@ -104,6 +104,28 @@ class table_file {
     io::error(where, "rejected " + path_ + ": " + why);
     return ierr_table_header;
   }
+  // After the last record of the layout: nothing may follow (a record written twice, or a
+  // table of another layout, would otherwise be read as this one).
+  int expect_end() {
+    const std::int64_t left = fort::bytes_left(io::iuniteos);
+    if (left == 0) return 0;
+    if (left < 0 && rec_.read(io::iuniteos) == fort::iostat_end) return 0;
+    const std::string what = left > 0 ? std::to_string(left) + " bytes" : std::string("more data");
+    io::error(where, "data left over in " + path_ + ": " + what + " after the last record of its layout");
+    return ierr_table_read;
+  }
+  // A record of values every one of which must be a finite number; what() names it.
+  template <class Name>
+  int expect_finite(std::span<const double> v, Name&& what) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!std::isfinite(v[i])) {
+        io::error(where, what() + " of " + path_ + " holds a value that is not a finite number (value " +
+                             std::to_string(i + 1) + ")");
+        return ierr_table_read;
+      }
+    }
+    return 0;
+  }
   const std::string& path() const { return path_; }
 
  private:
@@ -135,6 +157,11 @@ int read_eos_sizes(table_file& f, std::int32_t sizes[3]) {
   if (nvar < mesa_eos_nvar_min || nvar > mesa_eos_nvar_max)
     return f.bad_header(std::to_string(nvar) + " variables per point, not " + std::to_string(mesa_eos_nvar_min) +
                         " to " + std::to_string(mesa_eos_nvar_max));
+  const std::int64_t memory = 8 * std::int64_t(ne) * nv * nvar * (mesa_eos_nz * mesa_eos_nh + 1);
+  if (memory > mesa_table_max_bytes)
+    return f.bad_header("grid sizes " + std::to_string(ne) + " x " + std::to_string(nv) + " x " + std::to_string(nvar) +
+                        " need " + std::to_string(memory) + " bytes for the tables, more than the limit of " +
+                        std::to_string(mesa_table_max_bytes));
   const std::int64_t need = record_bytes(12) + record_bytes(8 * std::int64_t(nv)) + record_bytes(8 * std::int64_t(ne)) +
                             record_bytes(8 * std::int64_t(nvar), std::int64_t(ne) * nv);
   if (const std::int64_t have = f.size(); have >= 0 && have < need)
@@ -167,10 +194,12 @@ int read_one_eos_table(const std::string& path, int iz, int ih, bool first) {
   for (int iv = 1; iv <= mesa_eos_nv; ++iv) {
     for (int ie = 1; ie <= mesa_eos_ne; ++ie) {
       if (const int ierr = f.read(std::span<double>(point), "a grid point"); ierr != 0) return ierr;
+      auto name = [&] { return "the grid point (logE " + std::to_string(ie) + ", logV " + std::to_string(iv) + ")"; };
+      if (const int ierr = f.expect_finite(point, name); ierr != 0) return ierr;
       for (int k = 1; k <= mesa_eos_nvar2; ++k) mesa_de_data0[de_data0_index(iz, ih, ie, iv, k)] = point[k - 1];
     }
   }
-  return 0;
+  return f.expect_end();
 }
 
 }  // namespace
@@ -283,6 +312,11 @@ int get_opacity_constants_mesa() {
   if (nr < mesa_opacs_nmin || nr > mesa_opacs_nmax || nt < mesa_opacs_nmin || nt > mesa_opacs_nmax)
     return f.bad_header("grid sizes " + std::to_string(nr) + " x " + std::to_string(nt) + " outside " +
                         std::to_string(mesa_opacs_nmin) + " to " + std::to_string(mesa_opacs_nmax));
+  const std::int64_t memory = 8 * std::int64_t(nr) * nt * (std::int64_t(nz) * nx + 3);
+  if (memory > mesa_table_max_bytes)
+    return f.bad_header("grid sizes " + std::to_string(nz) + " x " + std::to_string(nx) + " x " + std::to_string(nr) +
+                        " x " + std::to_string(nt) + " need " + std::to_string(memory) +
+                        " bytes for the tables, more than the limit of " + std::to_string(mesa_table_max_bytes));
   const std::int64_t need = record_bytes(16) + record_bytes(8 * std::int64_t(nz)) + record_bytes(8 * std::int64_t(nx)) +
                             record_bytes(8 * std::int64_t(nt)) + record_bytes(8 * std::int64_t(nr)) +
                             record_bytes(8 * std::int64_t(nr), std::int64_t(nz) * nx * nt);
@@ -327,10 +361,16 @@ int read_opacity_mesa(double x, double z) {
     for (int ix = 1; ix <= nx; ++ix) {
       for (int it = 1; it <= nt; ++it) {
         if (const int ierr = f.read(std::span<double>(row), "a log kappa row"); ierr != 0) return ierr;
+        auto name = [&] {
+          return "the log kappa row (Z " + std::to_string(iz) + ", X " + std::to_string(ix) + ", log T " +
+                 std::to_string(it) + ")";
+        };
+        if (const int ierr = f.expect_finite(row, name); ierr != 0) return ierr;
         for (int ir = 1; ir <= nr; ++ir) at(iz, ix, ir, it) = row[ir - 1];
       }
     }
   }
+  if (const int ierr = f.expect_end(); ierr != 0) return ierr;
   int iz_lo = 0, iz_hi = 0, ix_lo = 0, ix_hi = 0;
   double fz = 0.0, fx = 0.0;
   composition_bracket(mesa_opacs_zs, nz, z, true, iz_lo, iz_hi, fz);

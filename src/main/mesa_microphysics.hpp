@@ -31,12 +31,17 @@ inline constexpr int mesa_eos_nvar_max = 100;
 inline constexpr int mesa_opacs_ncomp_max = 100;  // Z or X values of the opacity table
 inline constexpr int mesa_opacs_nmin = 4;         // log R or log T values (edge slopes need 4)
 inline constexpr int mesa_opacs_nmax = 4000;
+// Memory the tables of one kind may take: the 15 equation-of-state tables with the working
+// table, and the opacity file with its three tables at the run's composition. A pipe cannot
+// tell its length, so its sizes are checked against this before anything is allocated.
+inline constexpr std::int64_t mesa_table_max_bytes = std::int64_t{2} << 30;
 // Length of the texts that hold the opacity-name suffix and MESA_DATA_DIR.
 inline constexpr std::size_t mesa_text_len = 200;
 
 // Status codes of the loading.
 inline constexpr int ierr_table_missing = 1;  // a table file cannot be found or opened
-inline constexpr int ierr_table_read = 2;     // a record missing, shorter than its contents or damaged
+inline constexpr int ierr_table_read = 2;     // a record missing, shorter than its contents or damaged, a
+                                              // value that is not a finite number, or records left over
 inline constexpr int ierr_table_header = 3;   // sizes outside the limits, grids or sizes that differ from
                                               // the first table, or a file too short for its sizes
 

@@ -13,7 +13,6 @@
 namespace corvane::omputils {
 
 namespace {
-bool locks_initialised = false;
 
 // Gives the calling thread every processor of the runtime's places, which are the processors
 // the program was started with (or those the user's places name): a runtime that binds has
@@ -50,9 +49,13 @@ void wait_passively_when_idle(char** argv) {
 }
 
 void init_omp() {
-  if (locks_initialised) return;
-  for (long j = 0; j <= nlocks; ++j) omp_init_lock(&ipart_omp_lock(j));
-  locks_initialised = true;
+  // A local static is initialised exactly once, and every other caller, on any thread, waits
+  // until it is: the first lock taken from inside a parallel loop initialises them all safely.
+  static const bool initialised = [] {
+    for (long j = 0; j <= nlocks; ++j) omp_init_lock(&ipart_omp_lock(j));
+    return true;
+  }();
+  static_cast<void>(initialised);
 }
 
 void info_omp() {

@@ -32,7 +32,8 @@ inline fort::arr<omp_lock_t, nlocks + 1, 0> ipart_omp_lock;
 // use; so the thread is first given back the processors of every place. When the restart is
 // impossible (no /proc), the program simply runs on with the default policy.
 void wait_passively_when_idle(char** argv);
-// Initialises every lock, once, before any is taken. The locks are never destroyed.
+// Initialises every lock, once, before any is taken; later calls, from any thread and inside
+// parallel regions too, only wait for that first one to finish. The locks are never destroyed.
 void init_omp();
 // Thread 0 prints " Running in openMP on" with the thread count and " threads".
 void info_omp();

@@ -8,6 +8,21 @@ inline constexpr double fourpi = 12.5663706144;
 // pi and 2 pi to double precision, for the procedures that use them so
 inline constexpr double pi_double = 3.141592653589793;
 inline constexpr double twopi_double = 6.283185307179586;
+// Degrees to radians as the disc set-up, the option blocks and the external forces convert
+// angles: pi/180 rounded to 0.01745329252, the rounded pi above over 180 (the exact quotient
+// is 0.017453292519943295). These digits are the ones the files were written with: an angle
+// read from an option file and written back goes through them.
+inline constexpr double deg_to_rad = 0.01745329252;
+// The reciprocal of deg_to_rad, for angles written back in degrees: 57.29577951289617, not
+// 180/pi; the pair is not an exact inverse in floating point.
+inline constexpr double rad_to_deg = 57.29577951289617;
+// 4 pi^2, the factor of Kepler's third law for orbital periods in code units (G = 1):
+// from the rounded pi above (4 x 3.1415926536^2 = 39.47841760461396) for the disc set-up's
+// output times, and from pi to double precision for the binary orbits.
+inline constexpr double fourpi2 = 39.47841760461396;
+inline constexpr double fourpi2_double = 39.47841760435743;
+// pi/180 to double precision, for the orbital elements of the binary placements.
+inline constexpr double deg_to_rad_double = pi_double / 180.0;
 inline constexpr double piontwo = 1.5707963268;
 inline constexpr double rpiontwo = 1.2533141373;  // sqrt(pi/2)
 inline constexpr double roottwo = 1.4142135624;

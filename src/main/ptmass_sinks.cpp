@@ -261,6 +261,9 @@ void ptmass_accrete(int is, int nptmass, double xi, double yi, double zi, double
   accreted = true;
   if (nfaili != nullptr) *nfaili = code;
   const int i = iaccept;
+  // the locks are initialised on first use, so a step taken without the run's preparation
+  // (stepdriver::init_run) never sets a lock that was never initialised
+  omputils::init_omp();
   omp_set_lock(&omputils::ipart_omp_lock(i));
   dptmass(idxmsi, i) += pmassi * xi;
   dptmass(idymsi, i) += pmassi * yi;

@@ -16,6 +16,28 @@ void init_readwrite_dumps() {
   dt_read_in = &readwrite_dumps_tagged::dt_read_in_tagged;
 }
 
+void write_fulldump_selecting(double t, std::string_view dumpfile, const write_fulldump_opts& opts) {
+  init_readwrite_dumps();
+  write_fulldump(t, dumpfile, opts);
+}
+
+void write_smalldump_selecting(double t, std::string_view dumpfile) {
+  init_readwrite_dumps();
+  write_smalldump(t, dumpfile);
+}
+
+void read_dump_selecting(std::string_view dumpfile, double& tfile, double& hfactfile, int idisk1, int iprint, int id,
+                         int nprocs, int& ierr, const read_dump_opts& opts) {
+  init_readwrite_dumps();
+  read_dump(dumpfile, tfile, hfactfile, idisk1, iprint, id, nprocs, ierr, opts);
+}
+
+void read_smalldump_selecting(std::string_view dumpfile, double& tfile, double& hfactfile, int idisk1, int iprint,
+                              int id, int nprocs, int& ierr, const read_dump_opts& opts) {
+  init_readwrite_dumps();
+  read_smalldump(dumpfile, tfile, hfactfile, idisk1, iprint, id, nprocs, ierr, opts);
+}
+
 namespace {
 template <class T>
 std::span<const std::byte> bytes(const std::vector<T>& v) {

@@ -25,13 +25,23 @@ using write_smalldump_proc = void (*)(double t, std::string_view dumpfile);
 using read_dump_proc = void (*)(std::string_view dumpfile, double& tfile, double& hfactfile, int idisk1, int iprint,
                                 int id, int nprocs, int& ierr, const read_dump_opts& opts);
 
-// Unset until init_readwrite_dumps runs. Call as write_fulldump(t, file, {.ntotal = n}).
-inline write_fulldump_proc write_fulldump = nullptr;
-inline write_smalldump_proc write_smalldump = nullptr;
-inline read_dump_proc read_dump = nullptr;
-inline read_dump_proc read_smalldump = nullptr;
-inline bool* opened_full_dump = nullptr;
-inline bool* dt_read_in = nullptr;
+// Until init_readwrite_dumps runs, each slot holds a procedure that makes the selection and
+// then calls through the slot, so that a program which reads or writes a dump without
+// selecting first gets the tagged format, not a call through a null pointer; the flag
+// pointers start at the tagged format's flags, the only ones there are.
+// Call as write_fulldump(t, file, {.ntotal = n}).
+void write_fulldump_selecting(double t, std::string_view dumpfile, const write_fulldump_opts& opts);
+void write_smalldump_selecting(double t, std::string_view dumpfile);
+void read_dump_selecting(std::string_view dumpfile, double& tfile, double& hfactfile, int idisk1, int iprint, int id,
+                         int nprocs, int& ierr, const read_dump_opts& opts);
+void read_smalldump_selecting(std::string_view dumpfile, double& tfile, double& hfactfile, int idisk1, int iprint,
+                              int id, int nprocs, int& ierr, const read_dump_opts& opts);
+inline constinit write_fulldump_proc write_fulldump = write_fulldump_selecting;
+inline constinit write_smalldump_proc write_smalldump = write_smalldump_selecting;
+inline constinit read_dump_proc read_dump = read_dump_selecting;
+inline constinit read_dump_proc read_smalldump = read_smalldump_selecting;
+inline constinit bool* opened_full_dump = &readwrite_dumps_tagged::opened_full_dump_tagged;
+inline constinit bool* dt_read_in = &readwrite_dumps_tagged::dt_read_in_tagged;
 
 // Points the slots and flag pointers at the tagged binary format. The small-dump writer and
 // the two reader slots are set by the procedures that provide them (see the .cpp).

@@ -16,8 +16,8 @@ namespace corvane::setbinary {
 
 namespace {
 
-constexpr double fourpi2 = 39.47841760435743;
-constexpr double deg_to_rad = pi / 180.0;
+using physcon::deg_to_rad_double;
+using physcon::fourpi2_double;
 using vec3 = std::array<double, 3>;
 
 // The pair placements print on standard output whatever the process number.
@@ -97,7 +97,7 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
   const double rochelobe2 = rochelobe_estimate(m1, m2, a);
   const double reducedmass = m1 * m2 / mtot;
   const double angmbin = reducedmass * std::sqrt(mtot * a * (1.0 - e * e));
-  const double period = std::sqrt(fourpi2 * a * a * a / mtot);
+  const double period = std::sqrt(fourpi2_double * a * a * a / mtot);
 
   if (do_verbose) {
     fort::write(iout, "(/,2x,a)", "---------- binary parameters ----------- ");
@@ -120,13 +120,13 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
   // Position and velocity of the secondary relative to the primary.
   vec3 dx{}, dv{};
   if (opts.posang_ascnode && opts.arg_peri && opts.incl) {
-    const double w = *opts.arg_peri * deg_to_rad;
-    const double inc = *opts.incl * deg_to_rad;
+    const double w = *opts.arg_peri * deg_to_rad_double;
+    const double inc = *opts.incl * deg_to_rad_double;
     // The node angle is measured from the +y axis towards -x.
-    const double big_omega = *opts.posang_ascnode * deg_to_rad + 0.5 * pi;
+    const double big_omega = *opts.posang_ascnode * deg_to_rad_double + 0.5 * pi;
     double ecc_anomaly = 0.0;
     if (opts.f) {
-      const double phi = *opts.f * deg_to_rad;
+      const double phi = *opts.f * deg_to_rad_double;
       ecc_anomaly = std::atan2(std::sqrt(1.0 - e * e) * std::sin(phi), e + std::cos(phi));
     } else {
       binaryutils::get_e(period, e, 0.5 * period, ecc_anomaly);
@@ -196,7 +196,7 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
 
   // An inclination without the other two angles tilts the orbit about the y axis.
   if (opts.incl && !(opts.arg_peri && opts.posang_ascnode)) {
-    const double inc = *opts.incl * deg_to_rad;
+    const double inc = *opts.incl * deg_to_rad_double;
     for (const int i : {i1, i2}) {
       vec3 x = column3(xyzmh_ptmass, i), v = column3(vxyz_ptmass, i);
       rotate_y(x, inc);
@@ -375,7 +375,7 @@ void set_multiple(double m1, double m2, double semimajoraxis, double eccentricit
       std::error_code ec;
       std::filesystem::remove(std::string(hierarchy_file), ec);
     }
-    const double period = std::sqrt(fourpi2 * a * a * a / (m1 + m2));
+    const double period = std::sqrt(fourpi2_double * a * a * a / (m1 + m2));
     // The pair takes sink columns nptmass+1 and nptmass+2, and the record says so.
     ierr = write_hierarchy_start(nptmass + 1, m1, m2, a, e, period, opts);
     if (ierr != 0) return;
@@ -469,7 +469,7 @@ void set_multiple(double m1, double m2, double semimajoraxis, double eccentricit
   const double msecondary = q2 * m_sub / (1.0 + q2);
   const vec3 x_subst = column3(xyzmh_ptmass, subst_index);
   const vec3 v_subst = column3(vxyz_ptmass, subst_index);
-  const double period = std::sqrt(fourpi2 * a * a * a / m_sub);
+  const double period = std::sqrt(fourpi2_double * a * a * a / m_sub);
 
   const int n = nptmass;
   set_binary(mprimary, msecondary, a, e, accretion_radius1, accretion_radius2, xyzmh_ptmass, vxyz_ptmass,

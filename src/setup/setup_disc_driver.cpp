@@ -37,9 +37,8 @@ namespace corvane::setup {
 
 namespace {
 
-constexpr double deg_to_rad = 0.01745329252;
-constexpr double fourpi2 = 39.47841760461396;
-constexpr const char* farris_citation = "Farris et al. (2014)";
+using physcon::deg_to_rad;
+using physcon::fourpi2;
 constexpr int iunit_orbits = 23;
 constexpr std::size_t max_orbit_files = 26;  // one set-up file per letter A to Z
 

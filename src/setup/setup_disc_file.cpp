@@ -21,8 +21,6 @@ namespace {
 constexpr int iunit_write = 20;
 constexpr int iunit_read = 21;
 
-// Citation of the locally isothermal prescription for circumbinary discs.
-constexpr const char* farris_citation = "Farris et al. (2014)";
 
 bool has_sink_binary() { return icentral == 1 && nsinks >= 2; }
 

@@ -6,6 +6,10 @@
 
 namespace corvane::setup {
 
+// Citation of the locally isothermal prescription for circumbinary discs, named by the
+// question of the set-up file and by the set-up's log.
+inline constexpr const char* farris_citation = "Farris et al. (2014)";
+
 // Writes the whole set-up file from the set-up parameters.
 void write_setupfile(std::string_view filename);
 // Reads the set-up file back; ierr is the number of errors found (0 on success): missing

@@ -30,7 +30,7 @@ namespace corvane::setup {
 
 namespace {
 
-constexpr double deg_to_rad = 0.01745329252;
+using physcon::deg_to_rad;
 constexpr double jupiter_mass_g = 1.89813e30;
 constexpr double sun_mass_g = 1.9891e33;
 constexpr double earth_mass_g = 5.979e27;

@@ -17,4 +17,7 @@ small_job() {
   STDIN=answers.txt run "$1"
   sed -i 's/=     1000000 /=       20000 /' "$1.setup"
 }
-finish() { if [ "$fails" -ne 0 ]; then echo "$fails check(s) failed"; exit 1; fi; echo "all checks passed"; }
+# ends the script: status 1 when a check failed, 0 otherwise
+finish() { if [ "$fails" -ne 0 ]; then echo "$fails check(s) failed"; exit 1; fi; echo "all checks passed"; exit 0; }
+# ends the script as skipped (ctest reports the status 77 as a skip)
+skip() { echo "skipped: $*"; exit 77; }

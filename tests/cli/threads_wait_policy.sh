@@ -6,10 +6,7 @@ source "$(dirname "$0")/common.bash"
 # the spin count of the OpenMP runtime that runs the tool in the end (the last one reported)
 spincount() { OMP_DISPLAY_ENV=verbose "$BIN" 2>&1 > /dev/null | sed -n "s/^ *GOMP_SPINCOUNT = '\([0-9]*\)'.*/\1/p" | tail -1; }
 
-if [ -z "$(spincount)" ]; then
-  echo "the OpenMP runtime reports no spin count: nothing to check with it"
-  finish
-fi
+[ -n "$(spincount)" ] || skip "the OpenMP runtime reports no spin count: nothing to check with it"
 check '[ "$(OMP_NUM_THREADS=4 spincount)" = 0 ]' "4 threads wait passively"
 check '[ "$(unset OMP_NUM_THREADS; spincount)" = 0 ]' "the default thread count waits passively"
 check '[ "$(OMP_NUM_THREADS=4 GOMP_SPINCOUNT=1234 spincount)" = 1234 ]' "the user's spin count is kept"

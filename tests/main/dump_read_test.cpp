@@ -512,6 +512,24 @@ TEST_F(DumpRoundTrip, RepeatedOrRenamedTagIsReportedNotReadOver) {
   }
 }
 
+// A program that never selects the dump procedures still writes and reads through the slots
+// (under ctest this test runs in a process of its own, where nothing has selected them).
+TEST_F(DumpRoundTrip, SlotsUsedBeforeTheSelectionWriteAndReadTheTaggedFormat) {
+  fill_store();
+  const std::string p = path("unselected_00000");
+  cv::readwrite_dumps::write_fulldump(2.5, p, {});
+  forget();
+  int ierr = -99;
+  cv::readwrite_dumps::read_dump(p, tfile, hfactfile, iu, cv::fort::stdout_unit, 0, 1, ierr, {});
+  ASSERT_EQ(ierr, 0) << log();
+  EXPECT_EQ(tfile, 2.5);
+  EXPECT_EQ(part::npart, np);
+  for (int i = 1; i <= np; ++i) EXPECT_EQ(part::xyzh(1, i), value(i, 1)) << i;
+  ASSERT_NE(cv::readwrite_dumps::opened_full_dump, nullptr);
+  EXPECT_TRUE(*cv::readwrite_dumps::opened_full_dump);
+  EXPECT_EQ(cv::readwrite_dumps::read_dump, &cv::readwrite_dumps_tagged::read_dump_tagged);
+}
+
 TEST(DumpSlots, ReaderSlotsAndFlagsAfterSelection) {
   cv::readwrite_dumps::init_readwrite_dumps();
   cv::readwrite_dumps::init_readwrite_dumps();  // a second selection changes nothing

@@ -1,13 +1,16 @@
 // Helmholtz free-energy equation of state on generated tables: the composition, the
 // biquintic and bicubic interpolation against the polynomial the table was made from,
-// thermodynamic derivatives against finite differences, the temperature iteration of
-// choice 15, range warnings and stops, and missing, placeholder or damaged table files.
+// radiation, ions and Coulomb terms against their closed forms, thermodynamic derivatives
+// against finite differences, the temperature iteration of choice 15, range warnings and
+// stops, and missing, placeholder or damaged table files.
 #include "main/eos_helmholtz.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "eos_parameters.hpp"
@@ -207,6 +210,93 @@ TEST_F(HelmholtzTable, ThermodynamicsAndTemperatureIteration) {
   (void)tmp;
 }
 
+// Radiation, the ideal ions and their Coulomb correction as published, with the carbon-oxygen
+// mixture (A = 96/7, Z = 48/7): P = a T^4/3 + n k T + P_c, e = a T^4/rho + 1.5 n k T/rho + e_c
+// and de/dT, with n = N_A rho/A and a = 4 sigma/c = 7.565915613604614e-15. The Coulomb
+// terms follow the fits in the plasma parameter G = Z^2 q^2 / (k T r_i),
+// r_i = (4 pi n/3)^(-1/3): for G >= 1, e_c = (N_A k/A) T u(G) with
+// u = a1 G + b1 G^(1/4) + c1 G^(-1/4) + d1 and P_c = rho e_c/3; for G < 1, P_c = -n k T w(G)
+// with w = c2 G^(3/2) - (a2/3) G^b2 and e_c = 3 P_c/rho. Since G goes as 1/T,
+// d(T u)/dT = u - G u' and d(T w)/dT = w - G w'. They are dropped where a total pressure,
+// energy or entropy would not be positive.
+struct ion_radiation {
+  double pres, ener, denerdt, coulomb_share;
+};
+ion_radiation closed_forms(double T, double rho) {
+  const double k = physcon::kboltz, na = physcon::avogadro, a = 7.565915613604614e-15;
+  const double abar = 96.0 / 7.0, zbar = 48.0 / 7.0;
+  const double n = na * rho / abar;
+  const double prad = a * T * T * T * T / 3.0, erad = 3.0 * prad / rho, derad = 4.0 * erad / T;
+  const double pion = n * k * T, eion = 1.5 * pion / rho, deion = 1.5 * n * k / rho;
+  const double ri = std::cbrt(3.0 / (4.0 * physcon::pi * n));
+  const double g = zbar * zbar * physcon::qe * physcon::qe / (k * T * ri);
+  const double y = na * k / abar;  // k per unit mass of ions
+  double pc = 0.0, ec = 0.0, dec = 0.0, sc = 0.0;
+  if (g >= 1.0) {
+    const double a1 = -0.898004, b1 = 0.96786, c1 = 0.220703, d1 = -0.86097, e1 = 2.5269;
+    const double x = std::pow(g, 0.25);
+    const double u = a1 * g + b1 * x + c1 / x + d1, du = a1 + 0.25 * b1 * x / g - 0.25 * c1 / (x * g);
+    ec = y * T * u;
+    pc = rho * ec / 3.0;
+    dec = y * (u - g * du);
+    sc = -y * (3.0 * b1 * x - 5.0 * c1 / x + d1 * (std::log(g) - 1.0) - e1);
+  } else {
+    const double a2 = 0.29561, b2 = 1.9885, c2 = 0.288675;
+    const double w = c2 * std::pow(g, 1.5) - a2 / 3.0 * std::pow(g, b2);
+    const double dw = 1.5 * c2 * std::sqrt(g) - a2 * b2 / 3.0 * std::pow(g, b2 - 1.0);
+    pc = -pion * w;
+    ec = 3.0 * pc / rho;
+    dec = -3.0 * n * k / rho * (w - g * dw);
+    sc = -y * (c2 * std::pow(g, 1.5) - a2 * (b2 - 1.0) / b2 * std::pow(g, b2));
+  }
+  // entropies of radiation and of the ions (Sackur-Tetrode), for the guard
+  const double sioncon = 2.0 * physcon::pi * physcon::atomic_mass_unit * k / (physcon::planckh * physcon::planckh);
+  const double srad = 4.0 * prad / (rho * T);
+  const double sion = 2.5 * pion / (rho * T) + y * std::log(std::pow(abar, 2.5) / (rho * na) * std::pow(sioncon * T, 1.5));
+  if (!(prad + pion + pc > 0.0 && erad + eion + ec > 0.0 && srad + sion + sc > 0.0)) pc = ec = dec = 0.0;
+  return {prad + pion + pc, erad + eion + ec, derad + deion + dec, pc / (prad + pion + pc)};
+}
+
+TEST_F(HelmholtzTable, IonsAndRadiationFollowTheirClosedForms) {
+  ASSERT_EQ(load(tg::helm_poly{}), 0);  // no electron-positron free energy
+  struct state_case {
+    const char* name;
+    double T, rho;
+    double coulomb_min, coulomb_max;  // the share of the Coulomb pressure the case is meant to have
+  };
+  const state_case cases[] = {
+      {"radiation dominated", 1e9, 1e-6, -1e-15, 0.0},
+      {"radiation dominated, denser", 5e9, 1e-3, -1e-15, 0.0},
+      {"radiation and weakly coupled ions", 1e7, 1e-2, -1e-3, -1e-6},
+      {"ions and radiation alike", 3e7, 1.0, -1e-2, -1e-5},
+      {"ions, strong coupling", 2.2e6, 1.0, -1.0, -0.1},
+      {"ions, coupling too strong for the fit: dropped", 3e5, 10.0, 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    const ion_radiation want = closed_forms(c.T, c.rho);
+    EXPECT_GE(want.coulomb_share, c.coulomb_min) << c.name;
+    EXPECT_LE(want.coulomb_share, c.coulomb_max) << c.name;
+    double pres = 0, sound = 0, ener = 0, denerdt = 0;
+    helm::eos_helmholtz_compute_pres_sound(c.T, c.rho, pres, sound, ener, denerdt);
+    EXPECT_NEAR(pres / want.pres, 1.0, 1e-12) << c.name;
+    EXPECT_NEAR(ener / want.ener, 1.0, 1e-12) << c.name;
+    EXPECT_NEAR(denerdt / want.denerdt, 1.0, 1e-10) << c.name;
+  }
+
+  // where radiation dominates, the sound speed is the relativistic one of a gas-radiation
+  // mixture: Gamma1 = beta + (4 - 3 beta)^2 (gamma - 1)/(beta + 12 (gamma - 1)(1 - beta)),
+  // beta = P_gas/P, gamma = 5/3, and c_s = c sqrt(Gamma1 / (1 + (e + c^2) rho/P))
+  for (const auto& [T, rho] : {std::pair{1e9, 1e-6}, {3e8, 1e-7}, {5e9, 1e-3}}) {
+    const ion_radiation want = closed_forms(T, rho);
+    const double beta = physcon::avogadro * rho / (96.0 / 7.0) * physcon::kboltz * T / want.pres;
+    const double gam1 = beta + (4 - 3 * beta) * (4 - 3 * beta) * (2.0 / 3.0) / (beta + 8.0 * (1 - beta));
+    const double cs = physcon::c * std::sqrt(gam1 / (1 + (want.ener + physcon::c * physcon::c) * rho / want.pres));
+    double pres = 0, sound = 0, ener = 0, denerdt = 0;
+    helm::eos_helmholtz_compute_pres_sound(T, rho, pres, sound, ener, denerdt);
+    EXPECT_NEAR(sound / cs, 1.0, 1e-9) << T << " " << rho;
+  }
+}
+
 TEST_F(HelmholtzTable, RangeWarningsAndStops) {
   ASSERT_EQ(load(tame()), 0);
   double p, c, e, d;
@@ -236,19 +326,53 @@ TEST_F(HelmholtzTable, MissingPlaceholderOrDamagedFiles) {
   struct damage_case {
     const char* name;
     tg::helm_layout how;
-    const char* warning;
+    std::function<void()> damage;
+    const char* warning;  // nullptr: the table loads
   };
   const long block = 101 * 271;
+  auto line_of = [](int i, int j) { return long(j - 1) * 271 + i; };  // row (i, j) of block 1
   const damage_case cases[] = {
-      {"placeholder", {.placeholder = true}, "full datafile not present. Download using git-lfs"},
-      {"ends inside block 3", {.lines = 2 * block + 100}, "electron-potential block"},
-      {"ends inside block 1", {.lines = 17}, "free-energy block"},
-      {"unreadable number in block 2", {.bad_line = block + 5}, "pressure-derivative block"},
+      {"good table", {}, nullptr, nullptr},
+      {"good table with blank lines after it", {}, [&] { std::ofstream(path(), std::ios::app) << "\n  \n"; }, nullptr},
+      {"placeholder", {.placeholder = true}, nullptr, "full datafile not present. Download using git-lfs"},
+      {"ends inside block 3", {.lines = 2 * block + 100}, nullptr, "electron-potential block"},
+      {"ends inside block 1", {.lines = 17}, nullptr, "free-energy block"},
+      {"unreadable number in block 2", {.bad_line = block + 5}, nullptr, "pressure-derivative block"},
+      {"a line written twice", {}, [&] { tg::duplicate_line(path(), line_of(30, 40)); },
+       "more lines than its four blocks"},
+      {"a line added at the end", {}, [&] { std::ofstream(path(), std::ios::app) << "0 0 0 0\n"; },
+       "more lines than its four blocks"},
+      {"not a number", {}, [&] { tg::replace_line(path(), line_of(5, 3), "1 2 3 NaN 5 6 7 8 9"); },
+       "free-energy block of the table at density 5, temperature 3: it holds a value that is not a finite number"},
+      {"infinite", {}, [&] { tg::replace_line(path(), block + line_of(7, 1), "1 Infinity 3 4"); },
+       "pressure-derivative block of the table at density 7, temperature 1: it holds a value that is not a finite "
+       "number"},
+      {"a file that never ends", {},
+       [&] {
+         std::filesystem::remove(path());
+         std::filesystem::create_symlink("/dev/zero", path());
+       },
+       "a line is longer than 4096 characters"},
   };
   for (const auto& c : cases) {
+    std::filesystem::remove(path());
+    tg::write_helm_table(path(), tame(), c.how);
+    if (c.damage) c.damage();
+    io::warningdb_initialised = false;  // every case's warnings are printed, none buffered as repeats
+    helm::tempmax = 0.0;
     const log_mark log(tree);
-    EXPECT_EQ(load(tame(), c.how), 1) << c.name;
-    EXPECT_NE(log.str().find(c.warning), std::string::npos) << c.name << ": " << log.str();
+    int ierr = 99;
+    helm::eos_helmholtz_init(ierr);
+    std::string text = log.str();  // the table's path stands as "the table"
+    for (std::size_t at; (at = text.find(path())) != std::string::npos;) text.replace(at, path().size(), "the table");
+    if (c.warning == nullptr) {
+      EXPECT_EQ(ierr, 0) << c.name << ": " << text;
+      EXPECT_TRUE(helm::table_loaded) << c.name;
+      EXPECT_EQ(helm::tempmax, 1e13) << c.name;
+      continue;
+    }
+    EXPECT_EQ(ierr, 1) << c.name;
+    EXPECT_NE(text.find(c.warning), std::string::npos) << c.name << ": " << text;
     EXPECT_FALSE(helm::table_loaded) << c.name;
     EXPECT_EQ(helm::tempmax, 0.0) << c.name;
   }

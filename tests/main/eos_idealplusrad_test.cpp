@@ -1,10 +1,11 @@
 // Ideal gas plus radiation: the temperature from energy and from pressure against their
-// forward relations, bad input, choice 12 of the dispatcher, and the cgs conversions of the
+// forward relations and, from a start at 0 K, against a bisection of the quartic; bad input, choice 12 of the dispatcher, and the cgs conversions of the
 // stellar set-ups (entropy, density from pressure and entropy, temperature and energy).
 #include "main/eos_idealplusrad.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -75,11 +76,45 @@ TEST(IdealPlusRad, BadInputIsRefusedWithoutIterating) {
     EXPECT_EQ(ipr::get_idealgasplusrad_tempfrompres(c.x, c.rho, c.mu, t), ipr::ierr_bad_input);
     EXPECT_EQ(t, 123.0);
   }
-  double t = 0.0;  // the pressure inversion needs a starting temperature
+  double t = -1.0;  // a negative start would lead the pressure inversion to the negative root
   EXPECT_EQ(ipr::get_idealgasplusrad_tempfrompres(1e12, 1.0, 1.0, t), ipr::ierr_bad_input);
+  EXPECT_EQ(t, -1.0);
   // an infinite energy runs into the cap instead of looping
   t = -1.0;
   EXPECT_EQ(ipr::get_idealplusrad_temp(1.0, std::numeric_limits<double>::max(), 1.0, t), ipr::ierr_no_convergence);
+}
+
+// The positive root of P = k rho T / mu + (a/3) T^4 by bisection, with k/m_H and a as
+// published: the quartic falls from P at T = 0 and the root lies below both the gas-only and
+// the radiation-only temperature.
+double bisect_tempfrompres(double pres, double rho, double mu) {
+  constexpr double k = 82544672.1786287, a = 7.5646e-15;
+  auto g = [&](double T) { return pres - k * rho * T / mu - a / 3.0 * T * T * T * T; };
+  double lo = 0.0, hi = std::min(mu * pres / (k * rho), std::pow(3.0 * pres / a, 0.25));
+  for (int it = 0; it < 2000 && hi - lo > 0.0; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    if (mid == lo || mid == hi) break;
+    (g(mid) > 0.0 ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+TEST(IdealPlusRad, PressureInversionStartsFromZero) {
+  struct start_case {
+    double pres, rho, mu;
+  };
+  const start_case cases[] = {
+      {1e12, 1.0, 0.6},      // gas dominated
+      {2.5e16, 0.1, 0.62},   // gas and radiation alike
+      {1e20, 1e-6, 1.3},     // radiation dominated
+      {3.0e13, 1e-3, 2.381},
+  };
+  for (const auto& c : cases) {
+    const double want = bisect_tempfrompres(c.pres, c.rho, c.mu);
+    double t = 0.0;
+    EXPECT_EQ(ipr::get_idealgasplusrad_tempfrompres(c.pres, c.rho, c.mu, t), ipr::ierr_ok) << c.pres;
+    EXPECT_NEAR(t / want, 1.0, 4e-15) << c.pres << " " << c.rho;
+  }
 }
 
 class StellarConversions : public ::testing::Test {
@@ -158,13 +193,26 @@ TEST_F(StellarConversions, EntropyDensityTemperatureAndEnergy) {
   };
   for (const auto& c : cases) {
     eos::ieos = c.ieos;
-    double ene = -7.0, temp = c.ieos == 12 ? 0.5 * T0 : -7.0;
-    int ierr = 99;
-    eos::calc_temp_and_ene(rho0, pres, ene, temp, ierr);
-    EXPECT_EQ(ierr, c.ierr) << c.ieos;
-    EXPECT_NEAR(temp / c.temp, 1.0, 1e-14) << c.ieos;
-    EXPECT_NEAR(ene / c.ene, 1.0, 1e-14) << c.ieos;
+    // choice 12 starts from a guess, or from 0
+    for (double start : {c.ieos == 12 ? 0.5 * T0 : -7.0, c.ieos == 12 ? 0.0 : -7.0}) {
+      double ene = -7.0, temp = start;
+      int ierr = 99;
+      eos::calc_temp_and_ene(rho0, pres, ene, temp, ierr);
+      EXPECT_EQ(ierr, c.ierr) << c.ieos << " " << start;
+      EXPECT_NEAR(temp / c.temp, 1.0, 1e-14) << c.ieos << " " << start;
+      EXPECT_NEAR(ene / c.ene, 1.0, 1e-14) << c.ieos << " " << start;
+    }
   }
+  // from 0 at a state of the stellar set-ups, against the root of the quartic
+  eos::ieos = 12;
+  eos::gmw = 0.6;
+  double ene = 0.0, temp = 0.0;
+  int ierr = 99;
+  eos::calc_temp_and_ene(1e-2, 2.0e14, ene, temp, ierr);
+  EXPECT_EQ(ierr, 0);
+  const double troot = bisect_tempfrompres(2.0e14, 1e-2, 0.6);
+  EXPECT_NEAR(temp / troot, 1.0, 4e-15);
+  EXPECT_NEAR(ene / (7.5646e-15 * std::pow(troot, 4) / 1e-2 + 1.5 * 82544672.1786287 * troot / 0.6), 1.0, 1e-14);
   double e_rec = 0.0;
   eos::calc_rec_ene(0.7, 0.28, e_rec);
   EXPECT_DOUBLE_EQ(e_rec, 0.7 * (1.312e13 / 2 + 4.36e12) + (0.28 / 4) * (2.3723e13 + 5.2505e13));

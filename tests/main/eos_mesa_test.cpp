@@ -1,16 +1,24 @@
-// Tabulated stellar equation of state and opacity on generated tables: exact look-ups inside
-// cells, the bilinear rule and its flag at the border, composition brackets, the inversion
-// for the energy, choice 10 of the dispatcher, and damaged or missing table files.
+// Tabulated stellar equation of state and opacity on generated tables curved along their
+// grids: the bicubic rule inside and the bilinear one with its flag at the border, the
+// opacity slopes inside and at the edges, each formed again here from the node values;
+// composition brackets, the inversion for the energy, choice 10 of the dispatcher, and
+// damaged or missing table files.
 #include "main/eos_mesa.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "eos_parameters.hpp"
 #include "eos_table_fixture.hpp"
@@ -34,6 +42,15 @@ struct point {
   double rho, eint;
 };
 point at(double loge, double logv) { return {std::pow(10.0, logv - 20.0 + 0.7 * loge), std::pow(10.0, loge)}; }
+
+// The cubic Hermite step formed again in its basis form: the values y1, y2 at the ends of
+// the interval x1..x2 and the centred slopes m1 = (y2 - y0)/(x2 - x0), m2 = (y3 - y1)/(x3 - x1)
+// with the weights 2t^3 - 3t^2 + 1, -2t^3 + 3t^2, h (t^3 - 2t^2 + t) and h (t^3 - t^2).
+double hermite(double t, const double x[4], const double y[4]) {
+  const double h = x[2] - x[1], t2 = t * t, t3 = t2 * t;
+  const double m1 = (y[2] - y[0]) / (x[2] - x[0]), m2 = (y[3] - y[1]) / (x[3] - x[1]);
+  return (2 * t3 - 3 * t2 + 1) * y[1] + (3 * t2 - 2 * t3) * y[2] + h * (t3 - 2 * t2 + t) * m1 + h * (t3 - t2) * m2;
+}
 
 class MesaTables : public ::testing::Test {
  protected:
@@ -66,9 +83,39 @@ class MesaTables : public ::testing::Test {
     return tg::mesa_eos_value(k, grid.loge(ie), grid.logv(iv), x, z);
   }
   static double as_returned(int k, double v) { return k <= 4 ? std::pow(10.0, v) : v; }
+
+  // The look-up of variable k formed again at (log E, log V), with its edge flag: the cell
+  // from the even grid, bicubic (Hermite along log E on four rows, then along log V) in a
+  // cell whose 4 x 4 stencil lies on the table, bilinear otherwise. bilinear = true takes the
+  // bilinear rule in every cell, to show that the data tell the rules apart.
+  struct looked_up {
+    double value;
+    int flag;
+  };
+  looked_up reference(int k, double loge, double logv, double x, double z, double comp, bool bilinear = false) const {
+    auto cell = [](double c, double c1, double dc, int n) {
+      return std::clamp(static_cast<int>(std::floor((c - c1) / dc)) + 1, 1, n - 1);
+    };
+    const int ie = cell(loge, grid.loge1, grid.dloge, grid.ne), iv = cell(logv, grid.logv1, grid.dlogv, grid.nv);
+    const double fe = (loge - grid.loge(ie)) / grid.dloge, fv = (logv - grid.logv(iv)) / grid.dlogv;
+    auto T = [&](int i, int j) { return node(k, i, j, x, z, comp); };
+    if (!bilinear && ie > 1 && ie < grid.ne - 1 && iv > 1 && iv < grid.nv - 1) {
+      const double xe[4] = {grid.loge(ie - 1), grid.loge(ie), grid.loge(ie + 1), grid.loge(ie + 2)};
+      const double xv[4] = {grid.logv(iv - 1), grid.logv(iv), grid.logv(iv + 1), grid.logv(iv + 2)};
+      double q[4];
+      for (int j = 0; j < 4; ++j) {
+        const double y[4] = {T(ie - 1, iv - 1 + j), T(ie, iv - 1 + j), T(ie + 1, iv - 1 + j), T(ie + 2, iv - 1 + j)};
+        q[j] = hermite(fe, xe, y);
+      }
+      return {as_returned(k, hermite(fv, xv, q)), 0};
+    }
+    const double v = (1 - fe) * (1 - fv) * T(ie, iv) + fe * (1 - fv) * T(ie + 1, iv) + (1 - fe) * fv * T(ie, iv + 1) +
+                     fe * fv * T(ie + 1, iv + 1);
+    return {as_returned(k, v), 1};
+  }
 };
 
-TEST_F(MesaTables, InnerCellsAreExactAndBorderCellsBilinearWithTheirFlag) {
+TEST_F(MesaTables, LookupFollowsTheBicubicRuleInsideAndTheBilinearOneAtTheBorder) {
   ASSERT_EQ(load(0.3, 0.01), 0) << tree.out();
   EXPECT_TRUE(eos_mesa::mesa_initialised);
   EXPECT_EQ(mm::mesa_eos_ne, grid.ne);
@@ -76,53 +123,46 @@ TEST_F(MesaTables, InnerCellsAreExactAndBorderCellsBilinearWithTheirFlag) {
   EXPECT_TRUE(tree.printed("output_DE_z0.00x0.00.bindata"));
   const double x = 0.3, z = 0.01, comp = 0.12;  // x^2 and 100 z^2 interpolated on 0.2-0.4 and 0-0.02
 
-  struct inner_case {
-    const char* name;
-    double loge, logv;
-  };
-  const inner_case inner[] = {
-      {"node", grid.loge(5), grid.logv(7)},
-      {"inside a cell", 12.13, 4.71},
-      {"cell next to the border", grid.loge(2) + 0.01, grid.logv(grid.nv - 2) + 0.37},
-  };
-  for (const auto& c : inner) {
-    const point p = at(c.loge, c.logv);
-    for (int k = 1; k <= grid.nvar; ++k) {
-      double v = 0.0;
-      int flag = -1;
-      mm::getvalue_mesa(p.rho, p.eint, k, v, &flag);
-      const double want = k == 1 ? comp : tg::mesa_eos_value(k, c.loge, c.logv, x, z);
-      EXPECT_NEAR(v, as_returned(k, want), 1e-11 * std::abs(as_returned(k, want))) << c.name << " k=" << k;
-      EXPECT_EQ(flag, 0) << c.name;
-    }
-  }
-
-  // border cells and points off the table: bilinear in the cell, extrapolated, flag 1
-  struct edge_case {
+  // points given by their cell and fractions; off the table the fractions leave 0..1
+  struct point_case {
     const char* name;
     int ie, iv;
     double fe, fv;
+    bool inner;
   };
-  const edge_case edges[] = {
-      {"first energy cell", 1, 10, 0.3, 0.6},
-      {"last density cell", 12, grid.nv - 1, 0.25, 0.5},
-      {"corner cell", grid.ne - 1, 1, 0.8, 0.1},
-      {"below the first energy", 1, 10, -0.5, 0.4},
-      {"above the last density", 12, grid.nv - 1, 0.5, 1.75},
+  const point_case cases[] = {
+      {"node", 5, 7, 0.0, 0.0, true},
+      {"inside a cell", 9, 10, 0.52, 0.42, true},
+      {"inner cell next to the first energy", 2, 14, 0.7, 0.3, true},
+      {"inner cell next to the last density", 20, grid.nv - 2, 0.2, 0.74, true},
+      {"inner cell next to both last ones", grid.ne - 2, grid.nv - 2, 0.61, 0.18, true},
+      {"first energy cell", 1, 10, 0.3, 0.6, false},
+      {"last energy cell", grid.ne - 1, 8, 0.45, 0.35, false},
+      {"first density cell", 12, 1, 0.55, 0.4, false},
+      {"last density cell", 12, grid.nv - 1, 0.25, 0.5, false},
+      {"corner cell", grid.ne - 1, 1, 0.8, 0.1, false},
+      {"below the first energy", 1, 10, -0.5, 0.4, false},
+      {"above the last density", 12, grid.nv - 1, 0.5, 1.75, false},
   };
-  for (const auto& c : edges) {
+  for (const auto& c : cases) {
     const double loge = grid.loge(c.ie) + c.fe * grid.dloge;
     const double logv = grid.logv(c.iv) + c.fv * grid.dlogv;
     const point p = at(loge, logv);
-    for (int k : {1, 2, 4, 9, 11, 12}) {
-      auto T = [&](int i, int j) { return node(k, i, j, x, z, comp); };
-      const double want = (1 - c.fe) * (1 - c.fv) * T(c.ie, c.iv) + c.fe * (1 - c.fv) * T(c.ie + 1, c.iv) +
-                          (1 - c.fe) * c.fv * T(c.ie, c.iv + 1) + c.fe * c.fv * T(c.ie + 1, c.iv + 1);
+    for (int k = 1; k <= grid.nvar; ++k) {
+      const looked_up want = reference(k, loge, logv, x, z, comp);
       double v = 0.0;
       int flag = -1;
       mm::getvalue_mesa(p.rho, p.eint, k, v, &flag);
-      EXPECT_NEAR(v, as_returned(k, want), 1e-11 * std::abs(as_returned(k, want))) << c.name << " k=" << k;
-      EXPECT_EQ(flag, 1) << c.name;
+      EXPECT_NEAR(v, want.value, 1e-11 * std::abs(want.value)) << c.name << " k=" << k;
+      EXPECT_EQ(flag, want.flag) << c.name;
+      EXPECT_EQ(flag, c.inner ? 0 : 1) << c.name;
+    }
+    // off the nodes the curved variables tell the bicubic rule from the bilinear one
+    if (c.inner && (c.fe != 0.0 || c.fv != 0.0)) {
+      for (int k : {3, 5, 9, 12}) {
+        const double apart = reference(k, loge, logv, x, z, comp, true).value - reference(k, loge, logv, x, z, comp).value;
+        EXPECT_GT(std::abs(apart), 1e-4 * std::abs(reference(k, loge, logv, x, z, comp).value)) << c.name << " k=" << k;
+      }
     }
   }
   // far off the table (or not a number) the cell stays on the table
@@ -194,18 +234,66 @@ TEST_F(MesaTables, EnergyFromDensityAndPressureRoundTrip) {
   EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1.0, std::nan(""), eint, temp), eos_mesa::ierr_no_bracket);
 }
 
-TEST_F(MesaTables, OpacityAtNodesAndBetween) {
+// The opacity look-up formed again from the node values of log kappa (composition part
+// comp): slopes in log R centred inside and extrapolated linearly to the first and last
+// column, slopes in log T centred inside and extrapolated linearly from the two nearest
+// inner columns at constant R, each less 3 times its own density slope; then the bilinear
+// rule in (log R, log T) for log kappa and both slopes.
+struct opacity {
+  double kap, kapt, kapr;
+};
+opacity reference_opacity(const tg::mesa_opacs_grid& g, double x, double z, double comp, double rho, double temp) {
+  const int nr = g.nr, nt = g.nt;
+  auto K = [&](int ir, int it) {
+    return tg::mesa_log_kappa(g.logr(ir), g.logt(it), x, z) - tg::mesa_comp_term(x, z) + comp;
+  };
+  auto kd = [&](int ir, int it) {
+    auto centred = [&](int r) { return (K(r + 1, it) - K(r - 1, it)) / (2 * g.dlogr); };
+    if (ir == 1) return 2 * centred(2) - centred(3);  // even grid: linear extrapolation
+    if (ir == nr) return 2 * centred(nr - 1) - centred(nr - 2);
+    return centred(ir);
+  };
+  auto kt = [&](int ir, int it) {
+    auto centred = [&](int t) { return (K(ir, t + 1) - K(ir, t - 1)) / (2 * g.dlogt); };
+    double at_constant_r = 0.0;
+    if (it == 1) at_constant_r = 2 * centred(2) - centred(3);
+    else if (it == nt) at_constant_r = 2 * centred(nt - 1) - centred(nt - 2);
+    else at_constant_r = centred(it);
+    return at_constant_r - 3 * kd(ir, it);
+  };
+  const double logt = std::log10(temp), logr = std::log10(rho) + 18 - 3 * logt;
+  const int ir = std::clamp(static_cast<int>(std::floor((logr - g.logr1) / g.dlogr)) + 1, 1, nr - 1);
+  const int it = std::clamp(static_cast<int>(std::floor((logt - g.logt1) / g.dlogt)) + 1, 1, nt - 1);
+  const double fr = (logr - g.logr(ir)) / g.dlogr, ft = (logt - g.logt(it)) / g.dlogt;
+  auto bilinear = [&](auto A) {
+    return (1 - fr) * (1 - ft) * A(ir, it) + (1 - fr) * ft * A(ir, it + 1) + fr * (1 - ft) * A(ir + 1, it) +
+           fr * ft * A(ir + 1, it + 1);
+  };
+  const double kap = std::pow(10.0, bilinear(K));
+  return {kap, bilinear(kt) * kap / temp, bilinear(kd) * kap / rho};
+}
+
+TEST_F(MesaTables, OpacityAndItsSlopesInEveryKindOfCell) {
   struct opac_case {
     const char* name;
     double x, z, comp;  // comp: x^2 + 100 z^2 as interpolated on the opacity grid
     double logr, logt;
   };
+  const int nr = ogrid.nr, nt = ogrid.nt;
+  const double off = 0.37;  // a fraction of a cell
   const opac_case cases[] = {
       {"node, grid composition", 0.35, 0.01, 0.35 * 0.35 + 0.01, ogrid.logr(4), ogrid.logt(6)},
       {"between nodes", 0.35, 0.01, 0.35 * 0.35 + 0.01, -3.3, 5.12},
       {"between compositions", 0.6, 0.03, 0.5 * (0.25 + 0.49) + 50.0 * (0.0004 + 0.0016), -1.1, 6.61},
+      {"first log R cell", 0.1, 0.0, 0.01, ogrid.logr(1) + off * ogrid.dlogr, 5.12},
+      {"last log R cell", 0.1, 0.0, 0.01, ogrid.logr(nr - 1) + off * ogrid.dlogr, 5.12},
+      {"first log T cell", 0.1, 0.0, 0.01, -3.3, ogrid.logt(1) + off * ogrid.dlogt},
+      {"last log T cell", 0.1, 0.0, 0.01, -3.3, ogrid.logt(nt - 1) + off * ogrid.dlogt},
+      {"first corner cell", 0.1, 0.0, 0.01, ogrid.logr(1) + off * ogrid.dlogr, ogrid.logt(1) + 0.6 * ogrid.dlogt},
+      {"last corner cell", 0.1, 0.0, 0.01, ogrid.logr(nr - 1) + 0.8 * ogrid.dlogr, ogrid.logt(nt - 1) + off * ogrid.dlogt},
+      {"edge nodes", 0.1, 0.0, 0.01, ogrid.logr(1), ogrid.logt(nt)},
       {"below the table in T", 0.1, 0.0, 0.01, -2.0, 3.2},
-      {"edge slopes", 0.1, 0.0, 0.01, ogrid.logr(1), ogrid.logt(ogrid.nt)},
+      {"above the table in R", 0.1, 0.0, 0.01, 1.4, 6.0},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(load(c.x, c.z), 0);
@@ -213,11 +301,10 @@ TEST_F(MesaTables, OpacityAtNodesAndBetween) {
     const double rho = std::pow(10.0, c.logr - 18.0 + 3.0 * c.logt);
     double kap = 0, kapt = 0, kapr = 0;
     eos_mesa::get_eos_kappa_mesa(rho, temp, kap, kapt, kapr);
-    const double logk = 0.3 + 0.4 * c.logr - 0.6 * c.logt + 0.5 * c.x + 2.0 * c.z + c.comp;
-    const double want = std::pow(10.0, logk);
-    EXPECT_NEAR(kap / want, 1.0, 1e-12) << c.name;
-    EXPECT_NEAR(kapt / (-1.8 * want / temp), 1.0, 1e-10) << c.name;
-    EXPECT_NEAR(kapr / (0.4 * want / rho), 1.0, 1e-10) << c.name;
+    const opacity want = reference_opacity(ogrid, c.x, c.z, c.comp, rho, temp);
+    EXPECT_NEAR(kap / want.kap, 1.0, 1e-12) << c.name;
+    EXPECT_NEAR(kapt / want.kapt, 1.0, 1e-10) << c.name;
+    EXPECT_NEAR(kapr / want.kapr, 1.0, 1e-10) << c.name;
     eos_mesa::finish_eos_mesa();
   }
 }
@@ -242,7 +329,7 @@ TEST_F(MesaTables, ChoiceTenThroughTheDispatcher) {
   // the entropy of the tables and the energy and temperature from density and pressure
   const double pres = ponrho * p.rho;
   const double s = eos::entropy(p.rho, pres, 3);
-  EXPECT_NEAR(std::log10(s), tg::mesa_eos_value(9, 13.4, 6.3, 0.4, 0.02), 1e-10);
+  EXPECT_NEAR(std::log10(s), reference(9, 13.4, 6.3, 0.4, 0.02, 0.0).value, 1e-10);
   double ene = 0, t2 = 0;
   eos::calc_temp_and_ene(p.rho, pres, ene, t2, ierr, p.eint * 1.01);
   EXPECT_EQ(ierr, 0);
@@ -265,8 +352,35 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
     const char* name;
     std::function<void()> damage;
     int code;
-    const char* file;  // the file the error names
+    const char* file;  // the file (or the row of it) the error names
   };
+  // A table that comes from a pipe, which cannot tell its length: its writer serves only
+  // the size record, for sizes within the limits of each axis whose tables would take
+  // 1500 x 1500 x 12 x 16 x 8 bytes.
+  std::thread pipe_writer;
+  auto from_pipe = [&] {
+    const std::string name = table(0.0, 0.0);
+    fs::remove(name);
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    pipe_writer = std::thread([name] {
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 500; ++tries) {  // until the reader opens it, 5 s at most
+        fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (fd < 0) return;
+      const std::int32_t rec[5] = {12, 1500, 1500, 12, 12};
+      (void)!::write(fd, rec, sizeof rec);
+      ::close(fd);
+    });
+  };
+  // Record n of a table, counted from 1, for its grid point (ie, iv) or its log kappa row
+  // (iz, ix, it).
+  auto point_record = [&](int ie, int iv) { return 3L + long(iv - 1) * grid.ne + ie; };
+  auto kappa_record = [&](int iz, int ix, int it) {
+    return 5L + (long(iz - 1) * long(ogrid.xs.size()) + (ix - 1)) * ogrid.nt + it;
+  };
+  const std::string opacs = tree.file(loc, "opacs.bindata");
   const double z2 = 0.02, x4 = 0.4;
   auto rewrite = [&](auto change) {
     tg::mesa_eos_grid g = grid;
@@ -279,6 +393,7 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
     f.record(n);
   };
   const damage_case cases[] = {
+      {"good set", [] {}, 0, "output_DE_z0.04x0.80.bindata"},
       {"first table missing", [&] { fs::remove(table(0.0, 0.0)); }, mm::ierr_table_missing, "z0.00x0.00"},
       {"later table missing", [&] { fs::remove(table(0.04, 0.8)); }, mm::ierr_table_missing, "z0.04x0.80"},
       {"opacity table missing", [&] { fs::remove(tree.file(loc, "opacs.bindata")); }, mm::ierr_table_missing,
@@ -315,17 +430,38 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
          tg::write_mesa_opacs_table(tree.file(loc, "opacs.bindata"), g);
        },
        mm::ierr_table_header, "opacs.bindata"},
+      {"point record written twice", [&] { tg::duplicate_record(table(z2, x4), point_record(5, 8)); },
+       mm::ierr_table_read, "z0.02x0.40.bindata: 104 bytes after the last record"},
+      {"last point record written twice", [&] { tg::duplicate_record(table(z2, x4), point_record(grid.ne, grid.nv)); },
+       mm::ierr_table_read, "z0.02x0.40.bindata: 104 bytes after the last record"},
+      {"grid point not a number", [&] { tg::set_record_value(table(z2, x4), point_record(9, 2), 4, std::nan("")); },
+       mm::ierr_table_read, "grid point (logE 9, logV 2)"},
+      {"grid point infinite",
+       [&] { tg::set_record_value(table(0.0, 0.0), point_record(1, 1), 0, std::numeric_limits<double>::infinity()); },
+       mm::ierr_table_read, "grid point (logE 1, logV 1)"},
+      {"log kappa row written twice", [&] { tg::duplicate_record(opacs, kappa_record(2, 3, 5)); }, mm::ierr_table_read,
+       "opacs.bindata: 160 bytes after the last record"},
+      {"log kappa not a number", [&] { tg::set_record_value(opacs, kappa_record(2, 3, 5), 7, std::nan("")); },
+       mm::ierr_table_read, "log kappa row (Z 2, X 3, log T 5)"},
+      {"sizes from a pipe beyond the memory limit", from_pipe, mm::ierr_table_header,
+       "1500 x 1500 x 12 need 3456000000 bytes"},
   };
   for (const auto& c : cases) {
     write_set();
     c.damage();
+    io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
     const std::size_t mark = tree.out().size();
     EXPECT_EQ(load(0.3, 0.01), c.code) << c.name;
+    if (pipe_writer.joinable()) {
+      pipe_writer.join();
+      fs::remove(table(0.0, 0.0));
+    }
     const std::string log = tree.out().substr(mark);
     EXPECT_NE(log.find(c.file), std::string::npos) << c.name << ": " << log;
-    EXPECT_FALSE(eos_mesa::mesa_initialised) << c.name;
-    EXPECT_TRUE(mm::mesa_de_data.empty()) << c.name;
-    EXPECT_FALSE(mm::mesa_opacs_k.allocated()) << c.name;
+    EXPECT_EQ(eos_mesa::mesa_initialised, c.code == 0) << c.name;
+    EXPECT_EQ(mm::mesa_de_data.empty(), c.code != 0) << c.name;
+    EXPECT_EQ(mm::mesa_opacs_k.allocated(), c.code == 0) << c.name;
+    eos_mesa::finish_eos_mesa();
   }
   // a sound set loads after a failed load, and a look-up without tables stops
   double v = 0.0;

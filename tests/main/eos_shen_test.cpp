@@ -1,14 +1,18 @@
-// Nuclear-matter equation of state on a generated table linear in its grid coordinates, so
-// that the Catmull-Rom look-up is exact: interior, edge and first-temperature cells, the
-// limit messages, the low-density join, choice 16 of the dispatcher, damaged binary tables,
-// and the text-to-binary conversion read back.
+// Nuclear-matter equation of state on a generated table whose node values are curved in all
+// three grid directions: the look-up against the cell rule formed again here (linear in edge
+// cells, Catmull-Rom elsewhere) in interior, edge and first-temperature cells, the limit
+// messages, the low-density join, choice 16 of the dispatcher, damaged binary tables, and
+// the text-to-binary conversion read back.
 #include "main/eos_shen.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "eos_parameters.hpp"
@@ -23,6 +27,61 @@ namespace {
 
 namespace shen = eos_shen;
 namespace tg = tablegen;
+
+using node_fn = double (*)(int, int, int);
+
+// Weights of the nodes m-1 .. m+2 at fraction u of cell m: the linear rule (1 - u, u) on the
+// cell's own two nodes, or the Catmull-Rom spline, whose node weights are
+// (-u + 2u^2 - u^3)/2, (2 - 5u^2 + 3u^3)/2, (u + 4u^2 - 3u^3)/2 and (u^3 - u^2)/2.
+struct axis {
+  int m;
+  double w[4];
+};
+axis weights(int m, double u, bool linear) {
+  if (linear) return {m, {0.0, 1.0 - u, u, 0.0}};
+  const double u2 = u * u, u3 = u2 * u;
+  return {m, {0.5 * (-u + 2 * u2 - u3), 0.5 * (2 - 5 * u2 + 3 * u3), 0.5 * (u + 4 * u2 - 3 * u3), 0.5 * (u3 - u2)}};
+}
+
+// The first m in 1..n-1 with g(m) <= x < g(m+1).
+template <class G>
+int cell_of(G g, int n, double x) {
+  for (int m = 1; m < n; ++m)
+    if (g(m) <= x && x < g(m + 1)) return m;
+  return 0;
+}
+
+// The look-up formed again from the node values of the generated table. The fractions are
+// in log10 n, in T in the first temperature cell and in log10 T above it, and in Ye; the
+// first and last cell of each direction take the linear rule. swap (0, 1, 2 for density,
+// temperature, proton fraction; -1 for none) exchanges the rules along one direction, to
+// show that the data tell them apart.
+struct lookup_point {
+  double T, ye, n;
+};
+double reference(node_fn node, const lookup_point& q, int swap = -1) {
+  const int k = cell_of(tg::shen_n, 328, q.n), i = cell_of(tg::shen_t, 109, q.T), j = cell_of(tg::shen_ye, 53, q.ye);
+  EXPECT_TRUE(k > 0 && i > 0 && j > 0) << q.T << " " << q.ye << " " << q.n;
+  const double ur = (std::log10(q.n) - std::log10(tg::shen_n(k))) / (std::log10(tg::shen_n(k + 1)) - std::log10(tg::shen_n(k)));
+  const double ut = i == 1 ? q.T / tg::shen_t(2)
+                           : (std::log10(q.T) - std::log10(tg::shen_t(i))) /
+                                 (std::log10(tg::shen_t(i + 1)) - std::log10(tg::shen_t(i)));
+  const double uy = (q.ye - tg::shen_ye(j)) / (tg::shen_ye(j + 1) - tg::shen_ye(j));
+  const axis ar = weights(k, ur, (k == 1 || k == 327) != (swap == 0));
+  const axis at = weights(i, ut, (i == 1 || i == 108) != (swap == 1));
+  const axis ay = weights(j, uy, (j == 1 || j == 52) != (swap == 2));
+  double v = 0.0;
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int c = 0; c < 4; ++c) {
+        const double w = ar.w[a] * at.w[b] * ay.w[c];
+        if (w != 0.0) v += w * node(k - 1 + a, i - 1 + b, j - 1 + c);
+      }
+  return v;
+}
+double ref_p(double T, double ye, double n) { return reference(tg::shen_node_p, {T, ye, n}); }
+double ref_s(double T, double ye, double n) { return reference(tg::shen_node_s, {T, ye, n}); }
+double ref_f(double T, double ye, double n) { return reference(tg::shen_node_f, {T, ye, n}); }
 
 class ShenTable : public ::testing::Test {
  protected:
@@ -41,39 +100,52 @@ class ShenTable : public ::testing::Test {
     shen::init_eos_shen_nl3(ierr);
     return ierr;
   }
-  // The look-up against the linear data at a point.
-  static void expect_exact(double T, double ye, double n, const std::string& name) {
+  // The look-up against the rule formed again at a point.
+  static void expect_rule(const lookup_point& q, const std::string& name) {
     double fer = 0, pre = 0, ent = 0, ene = 0;
     int cont = -1;
-    shen::cubic_readeos(T, ye, n, fer, pre, ent, ene, cont);
+    shen::cubic_readeos(q.T, q.ye, q.n, fer, pre, ent, ene, cont);
     ASSERT_EQ(cont, shen::cont_found) << name;
-    EXPECT_NEAR(fer, tg::shen_f(n, T, ye), 1e-9) << name;
-    EXPECT_NEAR(pre, tg::shen_p(n, T, ye), 1e-9) << name;
-    EXPECT_NEAR(ent, tg::shen_s(n, T, ye), 1e-9) << name;
-    EXPECT_NEAR(ene, T * ent + fer, 1e-9) << name;
+    const double f = reference(tg::shen_node_f, q), p = reference(tg::shen_node_p, q), s = reference(tg::shen_node_s, q);
+    EXPECT_NEAR(fer, f, 1e-9) << name;
+    EXPECT_NEAR(pre, p, 1e-9) << name;
+    EXPECT_NEAR(ent, s, 1e-9) << name;
+    EXPECT_NEAR(ene, q.T * s + f, 1e-9) << name;
   }
 };
 
-TEST_F(ShenTable, LookupIsExactInEveryKindOfCell) {
+TEST_F(ShenTable, LookupFollowsTheCellRuleInEveryKindOfCell) {
   ASSERT_EQ(load(), 0);
   EXPECT_TRUE(tree.printed(binary()));
   struct point_case {
     const char* name;
-    double T, ye, n;
+    lookup_point q;
+    int apart;  // directions (bits 0, 1, 2: density, temperature, Ye) off the nodes
   };
   const point_case cases[] = {
-      {"node", tg::shen_t(50), tg::shen_ye(20), tg::shen_n(100)},
-      {"inside", 3.7, 0.21, 0.013},
-      {"first temperature cell (linear in T)", 0.05, 0.33, 2e-3},
-      {"second temperature cell (cubic, reaching T = 0)", 0.11, 0.33, 2e-3},
-      {"last temperature cell", 74.5, 0.2, 0.5},
-      {"first and last density cells", 2.0, 0.3, 1.03e-8},
-      {"last density cell", 2.0, 0.3, 1.48},
-      {"first proton-fraction cell", 2.0, 0.005, 0.1},
-      {"last proton-fraction cell", 2.0, 0.555, 0.1},
-      {"T = 0", 0.0, 0.1, 1e-4},
+      {"node", {tg::shen_t(50), tg::shen_ye(20), tg::shen_n(100)}, 0},
+      {"inside", {3.7, 0.21, 0.013}, 7},
+      {"first temperature cell (linear in T)", {0.05, 0.33, 2e-3}, 7},
+      {"second temperature cell (cubic, reaching T = 0)", {0.11, 0.33, 2e-3}, 7},
+      {"last temperature cell", {74.5, 0.2, 0.5}, 7},
+      {"first density cell", {2.0, 0.3, 1.03e-8}, 7},
+      {"last density cell", {2.0, 0.3, 1.48}, 7},
+      {"first proton-fraction cell", {2.0, 0.005, 0.13}, 7},
+      {"last proton-fraction cell", {2.0, 0.555, 0.13}, 7},
+      {"corner of three edges", {0.07, 0.551, 1.2e-8}, 7},
+      {"T = 0", {0.0, 0.1, 1.3e-4}, 5},
   };
-  for (const auto& c : cases) expect_exact(c.T, c.ye, c.n, c.name);
+  for (const auto& c : cases) {
+    expect_rule(c.q, c.name);
+    // the other rule along any one direction gives another value: the data tell them apart
+    for (int d = 0; d < 3; ++d) {
+      if (!(c.apart >> d & 1)) continue;
+      double diff = 0.0;
+      for (node_fn node : {tg::shen_node_f, tg::shen_node_p, tg::shen_node_s})
+        diff = std::max(diff, std::abs(reference(node, c.q) - reference(node, c.q, d)));
+      EXPECT_GT(diff, 1e-3) << c.name << " direction " << d;
+    }
+  }
 }
 
 TEST_F(ShenTable, LimitMessagesAndStatuses) {
@@ -115,11 +187,11 @@ TEST_F(ShenTable, PressureAndSoundSpeedThroughChoiceSixteen) {
   const double n = 0.3, T = 4.0, rho = n * fm3;
   double ponrho = 0, cs = 0;
   eos::equationofstate(16, ponrho, cs, rho / units::unit_density, 0, 0, 0, {.eni = T * 1.1604e10});
-  EXPECT_NEAR(ponrho * units::unit_pressure * rho / units::unit_density / (tg::shen_p(n, T, 0.05) * mevfm3), 1.0,
+  EXPECT_NEAR(ponrho * units::unit_pressure * rho / units::unit_density / (ref_p(T, 0.05, n) * mevfm3), 1.0,
               1e-12);
   // c^2 dP/de with e = rho (c^2 + ene): both linear in log n over the step
-  const double pa = tg::shen_p(n, T, 0.05), pb = tg::shen_p(1.0001 * n, T, 0.05);
-  auto ene = [&](double nn) { return T * tg::shen_s(nn, T, 0.05) + tg::shen_f(nn, T, 0.05); };
+  const double pa = ref_p(T, 0.05, n), pb = ref_p(T, 0.05, 1.0001 * n);
+  auto ene = [&](double nn) { return T * ref_s(T, 0.05, nn) + ref_f(T, 0.05, nn); };
   auto edens = [&](double nn) { return nn * fm3 * (9e20 + ene(nn) * 1.60217733e-6 / 1.660538921e-24); };
   const double want_cs = std::sqrt(9e20 * (pb - pa) * mevfm3 / (edens(1.0001 * n) - edens(n)));
   EXPECT_NEAR(cs * units::unit_velocity / want_cs, 1.0, 1e-6);
@@ -129,18 +201,18 @@ TEST_F(ShenTable, PressureAndSoundSpeedThroughChoiceSixteen) {
   int cont = -1;
   shen::eos_shen_nl3(1.0000001e-8 * fm3, T * 1.1604e10, 0.05, p1, c1, &cont);
   EXPECT_EQ(cont, shen::cont_found);
-  EXPECT_NEAR(p1 / (tg::shen_p(1.0000001e-8, T, 0.05) * mevfm3), 1.0, 1e-12);
+  EXPECT_NEAR(p1 / (ref_p(T, 0.05, 1.0000001e-8) * mevfm3), 1.0, 1e-12);
   // at T = 4 MeV the join lies above the table: the table pressure continued linearly
   shen::eos_shen_nl3(0.5e-8 * fm3, T * 1.1604e10, 0.05, p2, c2, &cont);
   EXPECT_EQ(cont, shen::cont_found);
-  const double slope = (tg::shen_p(1.000002e-8, T, 0.05) - tg::shen_p(1.000001e-8, T, 0.05)) / 1e-14;
-  EXPECT_NEAR(p2 / ((tg::shen_p(1.000001e-8, T, 0.05) + (0.5e-8 - 1.000001e-8) * slope) * mevfm3), 1.0, 1e-6);
+  const double slope = (ref_p(T, 0.05, 1.000002e-8) - ref_p(T, 0.05, 1.000001e-8)) / 1e-14;
+  EXPECT_NEAR(p2 / ((ref_p(T, 0.05, 1.000001e-8) + (0.5e-8 - 1.000001e-8) * slope) * mevfm3), 1.0, 1e-6);
   // a cool gas above the join is the ideal gas fitted to the table's lowest density
   shen::eos_shen_nl3(0.5e-8 * fm3, 1e-3 * 1.1604e10, 0.05, p2, c2, &cont);
-  EXPECT_NEAR(p2 / (tg::shen_p(1.0001e-8, 1e-3, 0.05) * 0.5e-8 / 1.0001e-8 * mevfm3), 1.0, 1e-10);
+  EXPECT_NEAR(p2 / (ref_p(1e-3, 0.05, 1.0001e-8) * 0.5e-8 / 1.0001e-8 * mevfm3), 1.0, 1e-10);
   // at T = 0 and the lowest valid density the ideal gas is the table pressure scaled by the
   // density, as at any other temperature, not 0/0
-  const double p_t0 = tg::shen_p(1.0001e-8, 0.0, 0.05) * 1e-8 / 1.0001e-8 * mevfm3;
+  const double p_t0 = ref_p(0.0, 0.05, 1.0001e-8) * 1e-8 / 1.0001e-8 * mevfm3;
   ASSERT_GT(p_t0, 0.0);
   shen::eos_shen_nl3(1e-8 * fm3, 0.0, 0.05, p2, c2, &cont);
   EXPECT_EQ(cont, shen::cont_found);
@@ -156,7 +228,7 @@ TEST_F(ShenTable, PressureAndSoundSpeedThroughChoiceSixteen) {
   // the heat capacity from the table entropy, within one temperature cell
   double cv = 0, e = 0;
   shen::find_cv(0.01, 2.0, 0.3, cv, e);
-  EXPECT_NEAR(cv, 2.0 * (tg::shen_s(0.01, 2.002, 0.3) - tg::shen_s(0.01, 2.0, 0.3)) / 0.002, 1e-6);
+  EXPECT_NEAR(cv, 2.0 * (ref_s(2.002, 0.3, 0.01) - ref_s(2.0, 0.3, 0.01)) / 0.002, 1e-6);
 }
 
 TEST_F(ShenTable, MissingOrDamagedBinaryTables) {
@@ -170,41 +242,98 @@ TEST_F(ShenTable, MissingOrDamagedBinaryTables) {
   struct damage_case {
     const char* name;
     tg::shen_layout how;
+    std::function<void()> damage;
     int ierr;
+    const char* message;  // what the error says
   };
+  const long n_rec = 51 * 328 + 7;  // temperature 1, proton fraction 52, density 7
   const damage_case cases[] = {
-      {"too few records", {.records = shen::nrecords - 1}, shen::ierr_table_size},
-      {"empty file", {.records = 0}, shen::ierr_table_size},
-      {"short record", {.short_record = 1000}, shen::ierr_table_read},
+      {"good table", {}, nullptr, 0, ""},
+      {"too few records", {.records = shen::nrecords - 1}, nullptr, shen::ierr_table_size,
+       "holds 106111880 bytes, the table's 1894856 records of six reals take 106111936"},
+      {"empty file", {.records = 0}, nullptr, shen::ierr_table_size, "holds 0 bytes"},
+      {"short record", {.short_record = 1000},
+       [&] { std::ofstream(binary(), std::ios::app | std::ios::binary) << std::string(8, '\0'); },
+       shen::ierr_table_read, "cannot read record 1000"},
+      {"a record written twice", {}, [&] { tg::duplicate_record(binary(), 5000); }, shen::ierr_table_size,
+       "holds 106111992 bytes"},
+      {"not a number", {}, [&] { tg::set_record_value(binary(), n_rec, 4, std::nan("")); }, shen::ierr_table_read,
+       "record 16735 (temperature 1, proton fraction 52, density 7)"},
+      {"infinite", {}, [&] { tg::set_record_value(binary(), 1, 0, -std::numeric_limits<double>::infinity()); },
+       shen::ierr_table_read, "record 1 (temperature 1, proton fraction 1, density 1)"},
   };
   for (const auto& c : cases) {
     tg::write_shen_binary(binary(), c.how);
-    if (c.how.short_record > 0) std::ofstream(binary(), std::ios::app | std::ios::binary) << std::string(8, '\0');
-    int ierr = 0;
+    if (c.damage) c.damage();
+    io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
+    const std::size_t mark = tree.out().size();
+    int ierr = 99;
     shen::init_eos_shen_nl3(ierr);
     EXPECT_EQ(ierr, c.ierr) << c.name;
-    EXPECT_FALSE(shen::table_loaded) << c.name;
-    EXPECT_FALSE(shen::p1.allocated()) << c.name;
+    EXPECT_NE(tree.out().find(c.message, mark), std::string::npos) << c.name << ": " << tree.out().substr(mark);
+    EXPECT_EQ(shen::table_loaded, c.ierr == 0) << c.name;
+    EXPECT_EQ(shen::p1.allocated(), c.ierr == 0) << c.name;
+    shen::finish_eos_shen_nl3();
   }
   double p = 0, cs = 0;
   EXPECT_THROW(shen::eos_shen_nl3(1e13, 1e10, 0.05, p, cs), io::program_exit);
 }
 
 TEST_F(ShenTable, TextTableConvertsToTheBinaryTable) {
-  tg::write_shen_text((tree.work() / "NL3eos1.03.dat").string());
+  const std::string text = (tree.work() / "NL3eos1.03.dat").string();
+  tg::write_shen_text(text);
+  std::ofstream(text, std::ios::app) << "\n \n";  // blank lines after the last row are no rows
   ASSERT_EQ(shen::read_ascii_all(), 0);
   EXPECT_TRUE(tree.printed("loading NL3eos1.03.dat"));
   EXPECT_TRUE(tree.printed("loading completed: number of points ="));
   EXPECT_TRUE(tree.printed("1894856"));
   ASSERT_EQ(shen::write_binary_table(), 0);
   shen::finish_eos_shen_nl3();
+  // a row more than the table holds is refused
+  std::ofstream(text, std::ios::app) << "0 0 1e-8 1 100 10 0 0 0 0 0 0 0 0 0 0\n";
+  EXPECT_EQ(shen::read_ascii_all(), shen::ierr_table_read);
+  EXPECT_TRUE(tree.printed("rejected NL3eos1.03.dat: more lines than its 1894856 rows"));
+  EXPECT_FALSE(shen::table_loaded);
   ASSERT_EQ(shen::read_binary_table("eos_binary_table.dat"), 0);
-  expect_exact(3.7, 0.21, 0.013, "after conversion");
-  expect_exact(0.05, 0.33, 2e-3, "first temperature cell after conversion");
+  expect_rule({3.7, 0.21, 0.013}, "after conversion");
+  expect_rule({0.05, 0.33, 2e-3}, "first temperature cell after conversion");
   // nothing but the table is left in the working directory
   int nfiles = 0;
   for (const auto& f : std::filesystem::directory_iterator(tree.work())) nfiles += f.is_regular_file();
   EXPECT_EQ(nfiles, 2);
+}
+
+TEST_F(ShenTable, DamagedTextTablesAreRefusedNamingTheRow) {
+  const std::string text = (tree.work() / "NL3eos1.03.dat").string();
+  struct damage_case {
+    const char* name;
+    std::function<void()> damage;
+    const char* message;
+  };
+  const damage_case cases[] = {
+      {"not a number", [&] { tg::replace_line(text, 3, "0 0 1.1e-8 NaN 100 10 0 0 0 0 0 0 0 0 0 0"); },
+       "row 3 (temperature 1, proton fraction 1, density 3) of NL3eos1.03.dat: it holds a value that is not a finite"},
+      {"infinite", [&] { tg::replace_line(text, 2, "0 0 1.1e-8 1 100 -Infinity 0 0 0 0 0 0 0 0 0 0"); },
+       "row 2 (temperature 1, proton fraction 1, density 2) of NL3eos1.03.dat: it holds a value that is not a finite"},
+      {"a file that never ends",
+       [&] {
+         std::filesystem::remove(text);
+         std::filesystem::create_symlink("/dev/zero", text);
+       },
+       "row 1 (temperature 1, proton fraction 1, density 1) of NL3eos1.03.dat: a line is longer than 4096 characters"},
+      {"the file ends", [] {}, "row 11 (temperature 1, proton fraction 1, density 11) of NL3eos1.03.dat: the file ends"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(text);
+    tg::write_shen_text(text, 10);
+    c.damage();
+    io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
+    const std::size_t mark = tree.out().size();
+    EXPECT_EQ(shen::read_ascii_all(), shen::ierr_table_read) << c.name;
+    EXPECT_NE(tree.out().find(c.message, mark), std::string::npos) << c.name << ": " << tree.out().substr(mark);
+    EXPECT_FALSE(shen::table_loaded) << c.name;
+  }
+  std::filesystem::remove(text);
 }
 
 }  // namespace

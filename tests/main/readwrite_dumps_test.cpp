@@ -388,6 +388,187 @@ TEST_F(FullDump, FullRealSectionKeepsWhatFitsAndWarns) {
                         " error: header arrays too small for number of items in header: will be truncated\n");
 }
 
+// The dump as the page docs/dump-format.md describes it: the tables marked "layout:" of the
+// page are read here, and a dump written by the writer is walked record by record with them
+// alone, as another program would read it.
+struct page_row {
+  std::vector<std::string> cells;
+};
+
+std::vector<page_row> page_table(const std::string& page, const std::string& name) {
+  std::vector<page_row> rows;
+  const std::string marker = "<!-- layout:" + name + " -->";
+  const std::size_t at = page.find(marker);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the page has no table " << marker;
+    return rows;
+  }
+  std::istringstream in(page.substr(at + marker.size()));
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() && n == 0) continue;
+    if (line.empty() || line[0] != '|') break;
+    if (++n <= 2) continue;  // column names and the rule under them
+    page_row r;
+    std::size_t p = 1;
+    for (std::size_t q; (q = line.find('|', p)) != std::string::npos; p = q + 1) {
+      std::string c = line.substr(p, q - p);
+      c.erase(0, c.find_first_not_of(' '));
+      c.erase(c.find_last_not_of(' ') + 1);
+      r.cells.push_back(c);
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+struct layout_case {
+  const char* name;
+  int ndust_particles;  // the last particles become dust particles (type 7)
+  int nsinks;
+  int iexternalforce;
+};
+
+void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
+
+class DumpPageLayout : public FullDump, public ::testing::WithParamInterface<layout_case> {};
+
+TEST_P(DumpPageLayout, WrittenDumpWalksWithThePageTables) {
+  const layout_case c = GetParam();
+  for (int i = ngas - c.ndust_particles + 1; i <= ngas; ++i) part::iphase(i) = part::isetphase(part::idust, true);
+  part::npartoftype(1) = ngas - c.ndust_particles;
+  part::npartoftype(part::idust) = c.ndust_particles;
+  part::nptmass = c.nsinks;
+  corvane::options::iexternalforce = c.iexternalforce;
+  rd::write_fulldump(0.75, file_, {.ntotal = ngas});
+  corvane::options::iexternalforce = 0;
+
+  std::ifstream pf(std::string(CORVANE_SOURCE_DIR) + "/docs/dump-format.md");
+  ASSERT_TRUE(pf.good());
+  const std::string page(std::istreambuf_iterator<char>(pf), {});
+  std::map<std::string, int> code_of;
+  std::map<int, std::size_t> width;
+  for (const auto& r : page_table(page, "types")) {
+    ASSERT_EQ(r.cells.size(), 5u);
+    code_of[r.cells[2]] = std::stoi(r.cells[0]);
+    width[std::stoi(r.cells[0])] = std::stoul(r.cells[3]);
+  }
+  ASSERT_EQ(width.size(), 8u);
+  const std::map<std::string, bool> holds{{"always", true},
+                                          {"sinks", c.nsinks > 0},
+                                          {"several types", c.ndust_particles > 0},
+                                          {"external force 3 or 16", c.iexternalforce == 3 || c.iexternalforce == 16},
+                                          {"external force 14", c.iexternalforce == 14},
+                                          {"dust species", part::ndusttypes > 0},
+                                          {"one-fluid dust", false},
+                                          {"pressure stored", false}};
+  auto condition = [&](const std::string& cond) {
+    const auto it = holds.find(cond);
+    EXPECT_NE(it, holds.end()) << "condition of the page unknown to this test: " << cond;
+    return it != holds.end() && it->second;
+  };
+
+  const auto recs = records_of(file_);
+  std::size_t r = 0;
+  auto next = [&]() -> const std::string& {
+    static const std::string none;
+    return r < recs.size() ? recs[r++] : none;
+  };
+  // identification and identifier
+  const std::string& ident = next();
+  ASSERT_EQ(ident.size(), 24u);
+  EXPECT_EQ(value_at<std::int32_t>(ident, 0), 60769);
+  EXPECT_EQ(value_at<double>(ident.substr(4), 0), 60878.0);
+  EXPECT_EQ(value_at<std::int32_t>(ident.substr(12), 0), 60878);
+  EXPECT_EQ(value_at<std::int32_t>(ident.substr(12), 1), 1);
+  EXPECT_EQ(value_at<std::int32_t>(ident.substr(12), 2), 690706);
+  const std::string& fileid = next();
+  ASSERT_EQ(fileid.size(), 100u);
+  EXPECT_EQ(fileid.substr(0, 2), "FT");
+  EXPECT_EQ(fileid.find(" (hydro+dust): ") != std::string::npos, c.ndust_particles > 0) << fileid;
+
+  // header: the page's items of each section, in order
+  std::map<std::string, std::vector<double>> reals;
+  std::map<std::string, std::vector<std::int64_t>> ints;
+  for (int k = 1; k <= 8; ++k) {
+    std::vector<std::string> want;
+    for (const auto& row : page_table(page, "header")) {
+      ASSERT_EQ(row.cells.size(), 5u);
+      ASSERT_TRUE(code_of.count(row.cells[0])) << row.cells[0];
+      if (code_of[row.cells[0]] != k || !condition(row.cells[4])) continue;
+      const int nvalues = row.cells[2] == "ndusttypes" ? static_cast<int>(part::ndusttypes) : std::stoi(row.cells[2]);
+      for (int v = 0; v < nvalues; ++v) want.push_back(row.cells[1]);
+    }
+    const std::string& count = next();
+    ASSERT_EQ(count.size(), 4u) << "section " << k;
+    ASSERT_EQ(value_at<std::int32_t>(count, 0), static_cast<std::int32_t>(want.size())) << "section " << k;
+    if (want.empty()) continue;
+    EXPECT_EQ(tags_in(next()), want) << "section " << k;
+    const std::string& values = next();
+    ASSERT_EQ(values.size(), want.size() * width[k]) << "section " << k;
+    for (std::size_t j = 0; j < want.size(); ++j) {
+      if (k == 6 || k == 8) reals[want[j]].push_back(value_at<double>(values, j));
+      if (k == 1 || k == 4) ints[want[j]].push_back(value_at<std::int32_t>(values, j));
+      if (k == 5) ints[want[j]].push_back(value_at<std::int64_t>(values, j));
+    }
+  }
+  EXPECT_EQ(reals["time"], std::vector<double>{0.75});
+  EXPECT_EQ(reals["udist"], std::vector<double>{1.496e13});
+  EXPECT_EQ(reals["massoftype"].at(0), 1.0e-6);
+  EXPECT_EQ(ints["nptmass"], std::vector<std::int64_t>{c.nsinks});
+  EXPECT_EQ(ints["iexternalforce"], std::vector<std::int64_t>{c.iexternalforce});
+  EXPECT_EQ(ints["npartoftype"].at(part::idust - 1), c.ndust_particles);
+
+  // blocks: their count, their headers, then their arrays by ascending type code
+  const std::string& nblocks = next();
+  ASSERT_EQ(nblocks.size(), 4u);
+  EXPECT_EQ(value_at<std::int32_t>(nblocks, 0), 2);
+  const std::vector<page_row> blocks[2] = {page_table(page, "block1"), page_table(page, "block2")};
+  std::int64_t number[2] = {};
+  for (int b = 0; b < 2; ++b) {
+    const std::string& bh = next();
+    ASSERT_EQ(bh.size(), 40u);
+    number[b] = value_at<std::int64_t>(bh, 0);
+    for (int k = 1; k <= 8; ++k) {
+      std::int32_t n = 0;
+      for (const auto& row : blocks[b]) n += std::stoi(row.cells[0]) == k && condition(row.cells[2]) ? 1 : 0;
+      EXPECT_EQ(value_at<std::int32_t>(bh.substr(8), static_cast<std::size_t>(k - 1)), n)
+          << "block " << b + 1 << " code " << k;
+    }
+  }
+  EXPECT_EQ(number[0], ngas);
+  EXPECT_EQ(number[1], c.nsinks);
+  for (int b = 0; b < 2; ++b) {
+    for (int k = 1; k <= 8; ++k) {
+      for (const auto& row : blocks[b]) {
+        ASSERT_EQ(row.cells.size(), 3u);
+        if (std::stoi(row.cells[0]) != k || !condition(row.cells[2])) continue;
+        ASSERT_EQ(next(), tag16(row.cells[1])) << "block " << b + 1;
+        const std::string& data = next();
+        ASSERT_EQ(data.size(), static_cast<std::size_t>(number[b]) * width[k]) << row.cells[1];
+        // positions read by the page's layout are the particles' and sinks' own
+        if (row.cells[1] == "y") {
+          for (int i = 1; i <= number[b]; ++i) {
+            EXPECT_EQ(value_at<double>(data, static_cast<std::size_t>(i - 1)),
+                      b == 0 ? 1.0 / (i + 2) + 2 : 100.0 * i + 2);
+          }
+        }
+        if (row.cells[1] == "itype") {
+          EXPECT_EQ(data[ngas - 1], part::idust);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(r, recs.size()) << "records after the last the page describes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DumpPageLayout,
+                         ::testing::Values(layout_case{"GasWithTwoSinks", 0, 2, 0},
+                                           layout_case{"DustParticlesInABinaryPotential", 3, 0, 3},
+                                           layout_case{"InspiralOfTwoStars", 0, 1, 14}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST(DumpSlots, SelectionSetsTheSlotsAndFlags) {
   // no dump read yet in this run, whatever an earlier read left in the flags
   corvane::readwrite_dumps_tagged::opened_full_dump_tagged = false;

@@ -3,9 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace corvane::tablegen {
 
@@ -40,7 +44,80 @@ void record_file::record(const void* data, std::size_t bytes) {
 
 void truncate_file(const std::string& path, std::uintmax_t n) { std::filesystem::resize_file(path, n); }
 
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Byte offset and length (markers included) of record n of a file's contents.
+std::pair<std::size_t, std::size_t> find_record(const std::string& bytes, long n) {
+  std::size_t at = 0;
+  for (long k = 1;; ++k) {
+    if (at + 4 > bytes.size()) throw std::runtime_error("no record " + std::to_string(n));
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const std::size_t len = b[0] | std::size_t{b[1]} << 8 | std::size_t{b[2]} << 16 | std::size_t{b[3]} << 24;
+    if (k == n) return {at, len + 8};
+    at += len + 8;
+  }
+}
+
+// Byte offset and length (its newline included) of line n.
+std::pair<std::size_t, std::size_t> find_line(const std::string& text, long n) {
+  std::size_t at = 0;
+  for (long k = 1; k < n; ++k) {
+    at = text.find('\n', at);
+    if (at == std::string::npos) throw std::runtime_error("no line " + std::to_string(n));
+    ++at;
+  }
+  const std::size_t end = text.find('\n', at);
+  return {at, (end == std::string::npos ? text.size() : end + 1) - at};
+}
+
+}  // namespace
+
+void duplicate_record(const std::string& path, long n) {
+  std::string bytes = slurp(path);
+  const auto [at, len] = find_record(bytes, n);
+  bytes.insert(at, bytes.substr(at, len));
+  spit(path, bytes);
+}
+
+void set_record_value(const std::string& path, long n, std::size_t i, double v) {
+  std::string bytes = slurp(path);
+  const auto [at, len] = find_record(bytes, n);
+  if (8 * (i + 1) + 8 > len) throw std::runtime_error("record " + std::to_string(n) + " has no value " + std::to_string(i));
+  std::memcpy(bytes.data() + at + 4 + 8 * i, &v, sizeof v);
+  spit(path, bytes);
+}
+
+void duplicate_line(const std::string& path, long n) {
+  std::string text = slurp(path);
+  const auto [at, len] = find_line(text, n);
+  text.insert(at, text.substr(at, len));
+  spit(path, text);
+}
+
+void replace_line(const std::string& path, long n, const std::string& line) {
+  std::string text = slurp(path);
+  const auto [at, len] = find_line(text, n);
+  text.replace(at, len, line + "\n");
+  spit(path, text);
+}
+
 double mesa_comp_term(double x, double z) { return x * x + 100.0 * z * z; }
+
+double mesa_eos_wave(int k, double loge, double logv) {
+  return 0.3 * std::sin(1.1 * loge + 0.1 * k) * std::cos(0.6 * logv - 0.05 * k);
+}
 
 double mesa_eos_value(int k, double loge, double logv, double x, double z) {
   switch (k) {
@@ -55,7 +132,7 @@ double mesa_eos_value(int k, double loge, double logv, double x, double z) {
     default: {
       const double c = 0.1 * k;
       return c + 0.2 * loge - 0.3 * c * logv + 0.01 * c * loge * loge - 0.02 * loge * logv + 0.005 * c * logv * logv +
-             0.5 * c * x - 0.25 * z;
+             0.5 * c * x - 0.25 * z + mesa_eos_wave(k, loge, logv);
     }
   }
 }
@@ -92,7 +169,8 @@ void write_mesa_eos_set(const std::string& dir, const mesa_eos_grid& g) {
 }
 
 double mesa_log_kappa(double logr, double logt, double x, double z) {
-  return 0.3 + opacs_slope_r * logr + opacs_slope_t * logt + 0.5 * x + 2.0 * z + mesa_comp_term(x, z);
+  return 0.3 + 0.4 * logr - 0.6 * logt + 0.5 * x + 2.0 * z + mesa_comp_term(x, z) +
+         0.25 * std::sin(0.8 * logr + 0.3) * std::cos(0.9 * logt - 0.2);
 }
 
 void write_mesa_opacs_table(const std::string& path, const mesa_opacs_grid& g) {
@@ -196,22 +274,17 @@ constexpr double shen_dlogt = 2.875 / 107.0;
 double shen_n(int k) { return std::pow(10.0, -8.0 + 0.025 * (k - 1)); }
 double shen_t(int i) { return i == 1 ? 0.0 : std::pow(10.0, -1.0 + (i - 2) * shen_dlogt); }
 double shen_ye(int j) { return 0.56 * (j - 1) / 52.0; }
-double shen_tau_n(double n) { return (std::log10(n) + 8.0) / 0.025; }
-double shen_tau_t(double T) {
-  const double t2 = shen_t(2);
-  return T < t2 ? T / t2 : 1.0 + (std::log10(T) + 1.0) / shen_dlogt;
-}
-double shen_tau_y(double ye) { return ye * 52.0 / 0.56; }
-double shen_f(double n, double T, double ye) { return -3.0 + 2.0 * shen_tau_n(n) + 3.0 * shen_tau_t(T) + 5.0 * shen_tau_y(ye); }
-double shen_p(double n, double T, double ye) { return 100.0 + shen_tau_n(n) + 2.0 * shen_tau_t(T) + 3.0 * shen_tau_y(ye); }
-double shen_s(double n, double T, double ye) { return 10.0 + 0.5 * shen_tau_n(n) + shen_tau_t(T) + 2.0 * shen_tau_y(ye); }
 
-namespace {
-// Node values: the tau of a node is its index less 1 exactly.
-double node_f(int k, int i, int j) { return -3.0 + 2.0 * (k - 1) + 3.0 * (i - 1) + 5.0 * (j - 1); }
-double node_p(int k, int i, int j) { return 100.0 + (k - 1) + 2.0 * (i - 1) + 3.0 * (j - 1); }
-double node_s(int k, int i, int j) { return 10.0 + 0.5 * (k - 1) + (i - 1) + 2.0 * (j - 1); }
-}  // namespace
+double shen_node_f(int k, int i, int j) {
+  return -3.0 + 2.0 * (k - 1) + 3.0 * (i - 1) + 5.0 * (j - 1) + 2.0 * std::sin(0.4 * (k - 1) + 0.3 * (i - 1) + 0.5 * (j - 1));
+}
+double shen_node_p(int k, int i, int j) {
+  return 100.0 + (k - 1) + 2.0 * (i - 1) + 3.0 * (j - 1) + 1.5 * std::cos(0.35 * (k - 1) - 0.45 * (i - 1) + 0.4 * (j - 1));
+}
+double shen_node_s(int k, int i, int j) {
+  return 10.0 + 0.5 * (k - 1) + (i - 1) + 2.0 * (j - 1) + std::sin(0.3 * (k - 1)) * std::cos(0.4 * (i - 1)) +
+         0.5 * std::sin(0.6 * (j - 1));
+}
 
 void write_shen_binary(const std::string& path, const shen_layout& how) {
   record_file f(path);
@@ -221,21 +294,24 @@ void write_shen_binary(const std::string& path, const shen_layout& how) {
       for (int k = 1; k <= 328; ++k) {
         if (how.records >= 0 && n >= how.records) return;
         ++n;
-        const double v[6] = {shen_t(i), shen_ye(j), shen_n(k), node_f(k, i, j), node_p(k, i, j), node_s(k, i, j)};
+        const double v[6] = {shen_t(i), shen_ye(j), shen_n(k), shen_node_f(k, i, j), shen_node_p(k, i, j),
+                              shen_node_s(k, i, j)};
         f.record(v, n == how.short_record ? 5 * sizeof(double) : sizeof v);
       }
     }
   }
 }
 
-void write_shen_text(const std::string& path) {
+void write_shen_text(const std::string& path, long rows) {
   std::FILE* fp = std::fopen(path.c_str(), "w");
   if (fp == nullptr) throw std::runtime_error("cannot create " + path);
+  long n = 0;
   for (int i = 1; i <= 109; ++i) {
     for (int j = 1; j <= 53; ++j) {
       for (int k = 1; k <= 328; ++k) {
-        std::fprintf(fp, "%.17g %.17g %.17g %g %g %g 0 0 0 0 0 0 0 0 0 0\n", shen_t(i), shen_ye(j), shen_n(k),
-                     node_f(k, i, j), node_p(k, i, j), node_s(k, i, j));
+        if (rows >= 0 && n++ >= rows) break;
+        std::fprintf(fp, "%.17g %.17g %.17g %.17g %.17g %.17g 0 0 0 0 0 0 0 0 0 0\n", shen_t(i), shen_ye(j), shen_n(k),
+                     shen_node_f(k, i, j), shen_node_p(k, i, j), shen_node_s(k, i, j));
       }
     }
   }

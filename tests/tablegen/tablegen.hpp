@@ -1,8 +1,10 @@
 #pragma once
 // Writer of equation-of-state and opacity table files in the layouts the program reads,
-// filled from analytic functions whose interpolated values are known exactly. The binary
-// files are written byte by byte here (4-byte little-endian record lengths around each
-// record), independently of the program's own record writer.
+// filled from analytic functions: curved along the grid where a test forms the look-up rule
+// again from the node values, polynomials that the Hermite rule reproduces exactly where it
+// checks against the function itself. The binary files are written byte by byte here
+// (4-byte little-endian record lengths around each record), independently of the program's
+// own record writer, and damaged here for the tests of the readers.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,13 @@ class record_file {
 
 // Cuts a file to its first n bytes.
 void truncate_file(const std::string& path, std::uintmax_t n);
+// Damage to a file of records, found by walking its length markers: record n (1-based)
+// written twice in a row, or value i (0-based, 8-byte reals) of record n replaced by v.
+void duplicate_record(const std::string& path, long n);
+void set_record_value(const std::string& path, long n, std::size_t i, double v);
+// Damage to a text file: line n (1-based) written twice in a row, or replaced by text.
+void duplicate_line(const std::string& path, long n);
+void replace_line(const std::string& path, long n, const std::string& text);
 
 // --- equation-of-state tables in (log E, log V), one per (Z, X) -------------------------
 struct mesa_eos_grid {
@@ -43,10 +52,14 @@ struct mesa_eos_grid {
 
 // Stored value of variable k (1..nvar) at (log E, log V) in the table of composition (x, z).
 // Variable 1 is x^2 + 100 z^2, not linear in the composition, so that the composition
-// brackets show in it; every other variable is quadratic in (log E, log V) and linear in x
-// and z. Variable 2 is log10 P of an ideal gas, P = (2/3) rho e; variable 4 is log10 T with
-// e = 1.5 (k/m_H) T (shifted by 0.1 x - 0.2 z); variable 11 (gamma1) is 5/3 + 0.01 x + 0.02 z.
+// brackets show in it. Variable 2 is log10 P of an ideal gas, P = (2/3) rho e; variable 4 is
+// log10 T with e = 1.5 (k/m_H) T (shifted by 0.1 x - 0.2 z); variable 11 (gamma1) is
+// 5/3 + 0.01 x + 0.02 z. Every other variable is a quadratic in (log E, log V) plus
+// mesa_eos_wave, linear in x and z: curved in both table coordinates, so that the cubic and
+// the bilinear rules, and any two slope rules, give values that differ.
 double mesa_eos_value(int k, double loge, double logv, double x, double z);
+// The smooth part of variable k that no polynomial of low degree follows.
+double mesa_eos_wave(int k, double loge, double logv);
 // The part of variable 1 that depends on the composition.
 double mesa_comp_term(double x, double z);
 
@@ -67,10 +80,9 @@ struct mesa_opacs_grid {
   double logr(int ir) const { return logr1 + (ir - 1) * dlogr; }
   double logt(int it) const { return logt1 + (it - 1) * dlogt; }
 };
-// log10 kappa = 0.3 + 0.4 log R - 0.6 log T + 0.5 x + 2 z + (x^2 + 100 z^2): linear in
-// (log R, log T), so dlog kappa/dlog rho = 0.4 and dlog kappa/dlog T = -0.6 - 3 * 0.4.
-inline constexpr double opacs_slope_r = 0.4;
-inline constexpr double opacs_slope_t = -0.6;
+// log10 kappa = 0.3 + 0.4 log R - 0.6 log T + 0.5 x + 2 z + (x^2 + 100 z^2) + a wave in
+// (log R, log T): curved along both grid directions, so that centred, one-sided and
+// extrapolated slopes of the table all differ.
 double mesa_log_kappa(double logr, double logt, double x, double z);
 void write_mesa_opacs_table(const std::string& path, const mesa_opacs_grid& g = {});
 
@@ -99,24 +111,22 @@ void write_helm_table(const std::string& path, const helm_poly& p, const helm_la
 
 // --- nuclear-matter table in (n, T, Ye) ----------------------------------------------------
 // Grids: log10 n = -8 + 0.025 (k - 1), k = 1..328; T = 0 then 10^(-1 + (i - 2) 2.875/107)
-// MeV for i = 2..109; Ye = 0.56 (j - 1)/52, j = 1..53. The data are linear in the grid
-// coordinates tau (k - 1, i - 1 and j - 1 at the nodes; log10 n, log10 T and Ye in between,
-// and T itself in the first temperature cell), so that Catmull-Rom interpolation is exact.
+// MeV for i = 2..109; Ye = 0.56 (j - 1)/52, j = 1..53. The node values are linear in the
+// indices plus a wave in all three, with steps small enough that pressure rises with density
+// and entropy with temperature: the cubic and linear rules give different values everywhere.
 double shen_n(int k);
 double shen_t(int i);
 double shen_ye(int j);
-double shen_tau_n(double n);
-double shen_tau_t(double T);
-double shen_tau_y(double ye);
-double shen_f(double n, double T, double ye);  // free energy, MeV
-double shen_p(double n, double T, double ye);  // pressure, MeV fm^-3
-double shen_s(double n, double T, double ye);  // entropy per baryon
+double shen_node_f(int k, int i, int j);  // free energy, MeV
+double shen_node_p(int k, int i, int j);  // pressure, MeV fm^-3
+double shen_node_s(int k, int i, int j);  // entropy per baryon
 struct shen_layout {
   long records = -1;   // when >= 0, only this many records are written
   long short_record = 0;  // a record (1-based) that holds five values instead of six
 };
 void write_shen_binary(const std::string& path, const shen_layout& how = {});
-// The text table, 16 numbers a row (the ten columns the look-up does not use are 0).
-void write_shen_text(const std::string& path);
+// The text table, 16 numbers a row (the ten columns the look-up does not use are 0); when
+// rows >= 0, only its first rows.
+void write_shen_text(const std::string& path, long rows = -1);
 
 }  // namespace corvane::tablegen

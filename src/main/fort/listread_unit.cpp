@@ -9,13 +9,13 @@
 
 namespace corvane::fort {
 
-int read_reals(int unit, std::span<double> v, std::size_t max_line) {
+int read_reals(int unit, std::span<double> v, const line_limits& lim) {
   std::size_t got = 0;
   std::string line;
   std::vector<std::string> items;
   while (got < v.size()) {
-    if (const int ios = read_line(unit, line); ios != iostat_ok) return ios;
-    if (line.size() > max_line || !split_list(line, items)) return iostat_error;
+    if (const int ios = read_line(unit, line, lim); ios != iostat_ok) return ios;
+    if (!split_list(line, items)) return iostat_error;
     for (const std::string& item : items) {
       if (got == v.size()) break;
       if (item == "/") return iostat_end;  // a slash ends the list before the values are read

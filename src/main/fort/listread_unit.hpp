@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <span>
 
+#include "main/fort/units.hpp"
+
 namespace corvane::fort {
 
 // Reads v.size() reals: the read starts on the next line, goes on to the following lines
-// until it has its values, and drops the rest of its last line. Lines longer than max_line
-// characters are refused. Returns 0, iostat_end when the file ends first, or a positive
-// status for a value that cannot be read (v then holds what was read before it).
-int read_reals(int unit, std::span<double> v, std::size_t max_line = 4096);
+// until it has its values, and drops the rest of its last line. Each line is read within
+// the limits (read_line), so that a file that never ends is refused rather than read on.
+// Returns 0, iostat_end when the file ends first, the status of a line beyond the limits,
+// or iostat_error for a value that cannot be read (v then holds what was read before it).
+int read_reals(int unit, std::span<double> v, const line_limits& lim);
 
 }  // namespace corvane::fort
