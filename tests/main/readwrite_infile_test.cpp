@@ -83,6 +83,9 @@ class Infile : public ::testing::Test {
     fs::current_path(dir_);  // file names relative to the working directory, as a user gives them
     io::set_io_unit_numbers();
     corvane::testing_eos::reset_eos_parameters();  // with the option defaults
+    // no external-force key of an earlier file read is remembered
+    corvane::externalforces::set_defaults_externalforces();
+    corvane::externalforces::reset_read_counts_externalforces();
     rwi::incl_runtime2 = false;
     rwi::keys_kept.clear();
     rwi::sink_keys_read = false;
