@@ -3,7 +3,12 @@
 // threads, best and median wall time, the CPU time (user + system) of the same runs and the peak
 // resident memory; then, for each thread count, the same run's phases (allocation, placement,
 // checker, dump, .in) timed inside one process, with the peak memory after each.
-//   setup_bench [repeats]      (7 by default; the thread counts take turns, run by run)
+//   setup_bench [repeats] [--floor PATH [--floor-arg ARG]...]
+// (7 repeats by default; the thread counts take turns, run by run). With --floor, a program that
+// does the same unavoidable work (the same placement, checker, dump and .in, as cheaply as it
+// can) runs in turn with the tool, A B A B, with the same thread count and passive waiting, in a
+// directory of its own; the report adds its times, the median of the pairwise ratios tool/floor,
+// the ratio of the peak memory, and the floor's own phase lines.
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,10 +57,13 @@ double cpu_seconds(const rusage& ru) {
          1e-6 * static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
-// Runs the tool on job in dir with the given thread count; returns wall and CPU seconds and
-// the peak RSS.
-bool run_tool(const fs::path& dir, int threads, double& wall, double& cpu, long& rss_mb) {
-  fs::remove(dir / "job.in");
+// Runs a program in dir with the given thread count and arguments; returns wall and CPU seconds
+// and the peak RSS. Its standard output goes to out (or /dev/null).
+bool run_program(const fs::path& dir, int threads, const std::vector<std::string>& args, double& wall, double& cpu,
+                 long& rss_mb, const char* out = "/dev/null") {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto t0 = clk::now();
   std::fflush(stdout);
   const pid_t pid = fork();
@@ -63,8 +71,8 @@ bool run_tool(const fs::path& dir, int threads, double& wall, double& cpu, long&
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
-    execl(CORVANE_TOOL, "corvanesetup", "job", static_cast<char*>(nullptr));
+    if (!freopen(out, "w", stdout)) _exit(127);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -74,6 +82,13 @@ bool run_tool(const fs::path& dir, int threads, double& wall, double& cpu, long&
   cpu = cpu_seconds(ru);
   rss_mb = ru.ru_maxrss / 1024;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The tool's second run of the job in dir: the .in of the run before is removed, so that every
+// run reads and writes the same files.
+bool run_tool(const fs::path& dir, int threads, double& wall, double& cpu, long& rss_mb) {
+  fs::remove(dir / "job.in");
+  return run_program(dir, threads, {CORVANE_TOOL, "job"}, wall, cpu, rss_mb);
 }
 
 // The phases of one run in this process (its thread count given for the report).
@@ -123,6 +138,8 @@ struct series {
   int threads;
   std::vector<double> wall, cpu;
   long rss = 0;
+  std::vector<double> floor_wall, ratio;
+  long floor_rss = 0;
 };
 
 double median(std::vector<double> v) {
@@ -133,6 +150,11 @@ double median(std::vector<double> v) {
 
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+int usage() {
+  std::fprintf(stderr, "usage: setup_bench [repeats] [--floor PATH [--floor-arg ARG]...]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,12 +164,37 @@ int main(int argc, char** argv) {
     phases(argv[2], omp_get_max_threads());
     return 0;
   }
-  const int repeats = std::max(argc > 1 ? std::atoi(argv[1]) : 7, 1);
+  int repeats = 7;
+  std::string floor_path;
+  std::vector<std::string> floor_args;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--floor" && a + 1 < argc) {
+      floor_path = fs::absolute(argv[++a]).string();
+    } else if (arg == "--floor-arg" && a + 1 < argc) {
+      floor_args.emplace_back(argv[++a]);
+    } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
+      repeats = std::max(std::atoi(arg.c_str()), 1);
+    } else {
+      return usage();
+    }
+  }
+  const bool with_floor = !floor_path.empty();
+  if (with_floor && access(floor_path.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "setup_bench: %s is not an executable program\n", floor_path.c_str());
+    return 2;
+  }
   const fs::path dir = fs::temp_directory_path() / ("setup_bench_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path floor_dir = dir / "floor";
+  fs::create_directories(floor_dir);
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples" / "disc.setup", dir / "job.setup");
+  std::vector<std::string> floor_argv{floor_path, "--np", "1000000", "--prefix", "job"};
+  floor_argv.insert(floor_argv.end(), floor_args.begin(), floor_args.end());
+  // The floor waits passively, as the tool does once it has restarted itself.
+  if (with_floor && std::getenv("OMP_WAIT_POLICY") == nullptr) setenv("OMP_WAIT_POLICY", "passive", 1);
   std::array<series, 3> runs{{{15, {}, {}}, {8, {}, {}}, {1, {}, {}}}};
-  // The thread counts take turns so that a change in the machine's load falls on all of them.
+  // The thread counts take turns, and the tool and the floor take turns within each, so that a
+  // change in the machine's load falls on all of them.
   for (int r = 0; r < repeats; ++r) {
     for (auto& s : runs) {
       double wall = 0.0, cpu = 0.0;
@@ -159,6 +206,16 @@ int main(int argc, char** argv) {
       s.wall.push_back(wall);
       s.cpu.push_back(cpu);
       s.rss = std::max(s.rss, mb);
+      if (!with_floor) continue;
+      double fwall = 0.0, fcpu = 0.0;
+      long fmb = 0;
+      if (!run_program(floor_dir, s.threads, floor_argv, fwall, fcpu, fmb)) {
+        std::fprintf(stderr, "the floor program failed\n");
+        return 1;
+      }
+      s.floor_wall.push_back(fwall);
+      s.floor_rss = std::max(s.floor_rss, fmb);
+      s.ratio.push_back(wall / fwall);
     }
   }
   std::printf("whole process, 1,000,000-particle single-star disc (%d runs each):\n", repeats);
@@ -166,7 +223,18 @@ int main(int argc, char** argv) {
   for (const auto& s : runs)
     std::printf("  %7d   %7.3f s %7.3f s  %7.3f s %7.3f s   %6.2f   %5ld MB\n", s.threads, best(s.wall),
                 median(s.wall), best(s.cpu), median(s.cpu), median(s.cpu) / median(s.wall), s.rss);
-  // Each thread count's phases in a fresh process: this program again, with --phases.
+  if (with_floor) {
+    std::printf("against the floor (%s), run in turns:\n", floor_path.c_str());
+    std::printf("  threads   tool median  floor median   ratio median (min-max)   peak RSS tool/floor\n");
+    for (const auto& s : runs) {
+      const auto [lo, hi] = std::minmax_element(s.ratio.begin(), s.ratio.end());
+      std::printf("  %7d   %9.3f s  %10.3f s   %6.3f (%.3f-%.3f)        %5ld / %5ld MB = %.3f\n", s.threads,
+                  median(s.wall), median(s.floor_wall), median(s.ratio), *lo, *hi, s.rss, s.floor_rss,
+                  static_cast<double>(s.rss) / static_cast<double>(std::max(s.floor_rss, 1L)));
+    }
+  }
+  // Each thread count's phases in a fresh process: this program again, with --phases; then the
+  // floor's own phase lines for the same count.
   for (const auto& s : runs) {
     std::fflush(stdout);
     const pid_t pid = fork();
@@ -180,6 +248,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "phases failed\n");
       return 1;
     }
+    if (!with_floor) continue;
+    const std::string out = (dir / "floor.out").string();
+    double fwall = 0.0, fcpu = 0.0;
+    long fmb = 0;
+    if (!run_program(floor_dir, s.threads, floor_argv, fwall, fcpu, fmb, out.c_str())) {
+      std::fprintf(stderr, "the floor program failed\n");
+      return 1;
+    }
+    std::printf("floor phases, %d thread(s):\n", s.threads);
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("  ", 0) == 0 && line.find("info:") == std::string::npos) std::printf("%s\n", line.c_str());
   }
   fs::remove_all(dir);
   return 0;

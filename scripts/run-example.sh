@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:-disc}
 [ -f "examples/$name.setup" ] || { echo "no example examples/$name.setup" >&2; exit 1; }
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF
 cmake --build build -j "$(nproc)" --target corvanesetup
 mkdir -p "run/$name"

@@ -1,7 +1,9 @@
 #include "main/centreofmass.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "main/fort/fort.hpp"
@@ -22,14 +24,30 @@ constexpr double tiny = fort::tiny8;  // smallest positive normal double
 constexpr long nblocks = 256;
 
 // Mass of particle i of the store: the mass of its type when the type array is stored and the
-// type is one of 1..8, else the gas mass.
-double particle_mass(long i, bool types_stored) {
-  if (types_stored && i >= 1 && i <= part::iphase.size()) {
-    const int itype = part::iamtype(part::iphase(i));
-    if (itype >= 1 && itype <= part::maxtypes) return part::massoftype(itype);
+// type is one of 1..8, else the gas mass. The type masses and the type array are read once,
+// before the particle loops, so that the per-particle look-up is a load and a table index.
+struct particle_masses {
+  bool types_stored = false;
+  const std::int8_t* iphase = nullptr;  // iphase(1) at iphase[0]
+  long ntyped = 0;                      // particles 1..ntyped have a stored type
+  std::array<double, part::maxtypes + 1> mass_of{};  // [0]: the gas mass, [t]: type t
+
+  explicit particle_masses(bool stored) : types_stored(stored) {
+    if (types_stored) {
+      ntyped = part::iphase.size();
+      iphase = ntyped > 0 ? &part::iphase(1) : nullptr;
+    }
+    mass_of[0] = part::massoftype(1);
+    for (int t = 1; t <= part::maxtypes; ++t) mass_of[static_cast<std::size_t>(t)] = part::massoftype(t);
   }
-  return part::massoftype(1);
-}
+  double operator()(long i) const {
+    if (types_stored && i >= 1 && i <= ntyped) {
+      const int itype = part::iamtype(iphase[i - 1]);
+      if (itype >= 1 && itype <= part::maxtypes) return mass_of[static_cast<std::size_t>(itype)];
+    }
+    return mass_of[0];
+  }
+};
 
 // The type array is stored when it has one entry per slot of the position array of the store.
 bool types_are_stored() {
@@ -72,12 +90,12 @@ void get_centreofmass(std::array<double, 3>& xcom, std::array<double, 3>& vcom, 
                       const fort::cols<double, 4>& xyzh, const fort::cols<double, NV>& vxyzu,
                       const com_opts& opts) {
   const long first = opts.first.value_or(1);
-  const bool types_stored = types_are_stored();
+  const particle_masses particle_mass(types_are_stored());
   // sums: mass, m x (3), m v (3)
   auto add = [&](long i, std::array<double, 7>& s) {
     const double hi = xyzh(4, i);
     if (part::isdead_or_accreted(hi)) return;
-    const double pmassi = particle_mass(i, types_stored);
+    const double pmassi = particle_mass(i);
     s[0] += pmassi;
     s[1] += pmassi * xyzh(1, i);
     s[2] += pmassi * xyzh(2, i);
@@ -147,7 +165,7 @@ void reset_centreofmass(int npart, fort::cols<double, 4>& xyzh, fort::cols<doubl
 void correct_bulk_motion() {
   const int npart = part::npart;
   const int nptmass = part::nptmass;
-  const bool types_stored = types_are_stored();
+  const particle_masses particle_mass(types_are_stored());
   const bool have_accel = part::fxyzu.size2() >= npart;
   const auto& xyzh = part::xyzh;
   const auto& vxyzu = part::vxyzu;
@@ -155,7 +173,7 @@ void correct_bulk_motion() {
   // sums: mass, m v (3), m a (3)
   auto add = [&](long i, std::array<double, 7>& s) {
     if (part::isdead_or_accreted(xyzh(4, i))) return;
-    const double pmassi = particle_mass(i, types_stored);
+    const double pmassi = particle_mass(i);
     s[0] += pmassi;
     for (int j = 1; j <= 3; ++j) {
       s[static_cast<std::size_t>(j)] += pmassi * vxyzu(j, i);
@@ -196,10 +214,10 @@ void get_total_angular_momentum(const fort::cols<double, 4>& xyzh,
                                 const fort::cols<double, NV>& vxyz, int npart,
                                 std::array<double, 3>& l_tot, const angmom_opts& opts) {
   const long first = opts.first.value_or(1);
-  const bool types_stored = types_are_stored();
+  const particle_masses particle_mass(types_are_stored());
   auto add = [&](long i, std::array<double, 3>& l) {
     if (part::isdead_or_accreted(xyzh(4, i))) return;
-    const double pmassi = particle_mass(i, types_stored);
+    const double pmassi = particle_mass(i);
     const double x = xyzh(1, i), y = xyzh(2, i), z = xyzh(3, i);
     const double vx = vxyz(1, i), vy = vxyz(2, i), vz = vxyz(3, i);
     l[0] += pmassi * (y * vz - z * vy);

@@ -87,10 +87,12 @@ class pair_finder {
 };
 
 // Two particles less than sqrt(epsilon) apart differ by less than that in their distance
-// from the origin and in each coordinate. The allowance adds the rounding of the keys.
+// from the origin and in each coordinate. The allowance adds the rounding of the keys. Equal
+// keys are always close: particles so far out that their squared distance overflows all
+// have the key Infinity (a set shifted by 1e300 collapses onto one point there).
 constexpr double max_sep = 1.4901161193847656e-08;  // sqrt(epsilon) = 2^-26
 bool within_sep(double a, double b) {
-  return b - a <= 1.01 * max_sep + 8.0 * epsilon * std::max(std::fabs(a), std::fabs(b));
+  return a == b || b - a <= 1.01 * max_sep + 8.0 * epsilon * std::max(std::fabs(a), std::fabs(b));
 }
 
 // A run of particles chained in radius is small almost always: every pair in it is tested.

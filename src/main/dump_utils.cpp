@@ -3,12 +3,15 @@
 #include "main/dump_utils.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "main/fort/fort.hpp"
+#include "main/io.hpp"
 
 namespace corvane::dump_utils {
 
@@ -322,7 +325,7 @@ void print_header(const dump_h& hdr) {
 // ---------------------------------------------------------------------------------------
 void open_dumpfile_w(int iunit, std::string_view filename, std::string_view fileid, int& ierr, bool singleprec) {
   ierr = fort::open(iunit, fort::trim(filename),
-                    {.stat = fort::status::replace, .fm = fort::form::unformatted});
+                    {.stat = fort::status::replace, .fm = fort::form::unformatted, .output = true});
   if (ierr != 0) return;
   fort::record_writer w;
   w.put(int1);
@@ -423,6 +426,16 @@ void write_header(int iunit, const dump_h& hdr, int& ierr, bool singleprec) {
     using V = std::remove_cvref_t<decltype(vals(1))>;
     for (long i = 1; i <= n; ++i) {
       const V v = have ? vals(i) : V{};
+      if constexpr (std::is_floating_point_v<V>) {
+        // a header value that is not finite where it is stored stops the run, named by its tag
+        const bool finite = K == i_real && singleprec ? std::isfinite(static_cast<float>(v)) : std::isfinite(v);
+        if (!finite) {
+          const std::string shown = fort::trim(fort::adjustl(fort::format("(es12.5)", static_cast<double>(v))));
+          io::fatal("write_header", "the dump header value " + fort::trim(tags(i)) + " = " + shown +
+                                        " is not a finite number: dump file " + fort::unit_name(iunit) +
+                                        " not written");
+        }
+      }
       if (K == i_real && singleprec) {
         w.put(static_cast<float>(v));
       } else {
@@ -562,6 +575,23 @@ int real8_code(const write_real_opts& o, bool& as_real4) {
   return imatch;
 }
 
+// A value of a particle array that is not finite in the type it is stored in (an overflow
+// of the 4-byte reals included) stops the run before the dump is finished, naming the array
+// and the particle: a dump holding Infinity or NaN cannot be evolved.
+template <class Out, class Get>
+void stop_if_not_finite(std::string_view my_tag, std::size_t n, int iunit, Get&& get) {
+  if constexpr (std::is_floating_point_v<Out>) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = get(i);
+      if (std::isfinite(static_cast<Out>(v))) continue;
+      const std::string shown = fort::trim(fort::adjustl(fort::format("(es12.5)", static_cast<double>(v))));
+      io::fatal("write_dump", fort::trim(my_tag) + " = " + shown + " on particle " + std::to_string(i + 1) +
+                                  " is not a finite " + (sizeof(Out) == 4 ? "4-byte" : "8-byte") +
+                                  " real: dump file " + fort::unit_name(iunit) + " not written");
+    }
+  }
+}
+
 // One-dimensional writer of elements 1..len of a contiguous source.
 template <class T, class Out>
 void write_1d(int ib, std::span<const T> arr, std::string_view my_tag, long len, int imatch, int ikind, int ipass,
@@ -583,6 +613,7 @@ void write_1d(int ib, std::span<const T> arr, std::string_view my_tag, long len,
     return;
   }
   if (func == nullptr && !convert) {
+    stop_if_not_finite<Out>(my_tag, n, iunit, [&](std::size_t i) { return arr[i]; });
     ierr = fort::write_record(iunit, std::as_bytes(arr.first(n)));
     return;
   }
@@ -591,6 +622,7 @@ void write_1d(int ib, std::span<const T> arr, std::string_view my_tag, long len,
     const T v = func != nullptr ? func(arr[i]) : arr[i];
     buf[i] = static_cast<Out>(v);
   }
+  stop_if_not_finite<Out>(my_tag, n, iunit, [&](std::size_t i) { return func != nullptr ? func(arr[i]) : arr[i]; });
   ierr = fort::write_record(iunit, bytes_of(buf));
 }
 
@@ -621,6 +653,7 @@ void write_2d(int ib, array2_view<T> arr, std::span<const std::string_view> my_t
     const T* p = arr.data + (j - 1);
     const auto stride = static_cast<std::size_t>(arr.stride);
     for (long i = 0; i < n; ++i) buf[static_cast<std::size_t>(i)] = static_cast<Out>(p[static_cast<std::size_t>(i) * stride]);
+    stop_if_not_finite<Out>(label, buf.size(), iunit, [&](std::size_t i) { return p[i * stride]; });
     const int s2 = fort::write_record(iunit, bytes_of(buf));
     ierr = s2 != 0 ? s2 : stat;
   }

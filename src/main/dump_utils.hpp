@@ -246,11 +246,7 @@ template <class T, int N>
 array2_view<T> view(const fort::cols<T, N>& a) {
   return {a.data(), N, a.size2(), N};
 }
-template <class T>
-array2_view<T> view(const fort::array2<T>& a) {
-  // array2 is first index fastest: element (j, i) at (i-1)*size1 + (j-1)
-  return {a.data(), a.size1(), a.size2(), a.size1()};
-}
+
 
 // Two-dimensional writers: rows 1..len1 (or only row index), elements 1..len2 of each row,
 // one tag record (the row's label) and one data record per row.
@@ -341,10 +337,6 @@ struct target2 {
 template <class T, int N>
 target2<T> target(fort::cols<T, N>& a) {
   return {a.data(), N, a.size2(), N};
-}
-template <class T>
-target2<T> target(fort::array2<T>& a) {
-  return {a.data(), a.size1(), a.size2(), a.size1()};
 }
 
 // Readers, offered one tag at a time: the first reader whose wanted name equals the tag

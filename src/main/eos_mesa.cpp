@@ -65,7 +65,6 @@ void finish_eos_mesa() {
 }
 
 double loaded_x() { return x_loaded; }
-double loaded_z() { return z_loaded; }
 
 void get_eos_pressure_temp_gamma1_mesa(double den, double eint, double& pres, double& temp, double& gam1,
                                        int& ierr) {

@@ -22,9 +22,8 @@ inline constexpr int max_bisect = 200;           // bisection steps
 void init_eos_mesa(double x, double z, int& ierr);
 void finish_eos_mesa();
 
-// The composition of the loaded tables.
+// The hydrogen mass fraction of the loaded tables.
 double loaded_x();
-double loaded_z();
 
 // ierr: edge flag of the pressure look-up (0 inside, 1 in a border cell or off the table).
 void get_eos_pressure_temp_gamma1_mesa(double den, double eint, double& pres, double& temp, double& gam1,

@@ -153,12 +153,7 @@ class grid3 {
     n3_ = n3;
     data_.assign(static_cast<std::size_t>(n1 * n2 * n3), 0.0);
   }
-  void deallocate() {
-    fort::buffer<double>().swap(data_);
-    n1_ = n2_ = n3_ = 0;
-  }
   bool allocated() const { return !data_.empty(); }
-  long size() const { return n1_ * n2_ * n3_; }
   double& operator()(long k, long i, long j) { return data_[offset(k, i, j)]; }
   const double& operator()(long k, long i, long j) const { return data_[offset(k, i, j)]; }
   double* data() { return data_.data(); }

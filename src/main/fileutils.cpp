@@ -157,7 +157,7 @@ int get_nlines(std::string_view string) {
   if (fort::open(iu, fort::trim(string), {.stat = fort::status::old, .act = fort::action::read}) != 0) return 0;
   int n = 0;
   std::string line;
-  while (fort::read_line(iu, line) == 0) ++n;
+  while (fort::read_line(iu, line, table_limits) == 0) ++n;
   fort::close(iu);
   return n;
 }
@@ -165,7 +165,7 @@ int get_nlines(std::string_view string) {
 void skip_header(int iunit, int nheader, int* ierror) {
   std::string line;
   for (int i = 1; i <= nheader; ++i) {
-    const int ierr = fort::read_line(iunit, line);
+    const int ierr = fort::read_line(iunit, line, table_limits);
     if (ierr == 0) continue;
     if (ierror) {
       *ierror = ierr;
@@ -207,7 +207,7 @@ void get_ncolumns(int lunit, int& ncolumns, int& nheaderlines) {
   int ierr = 0;
   for (;;) {
     std::string buf;
-    ierr = fort::read_line(lunit, buf);
+    ierr = fort::read_line(lunit, buf, table_limits);
     if (ierr == 0) line = buf.size() > maxlinelen ? buf.substr(0, maxlinelen) : buf;
     if (line.find("NaN") != std::string::npos) nansinfile = true;
     if (line.find("Inf") != std::string::npos) infsinfile = true;

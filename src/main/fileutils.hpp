@@ -5,15 +5,23 @@
 //
 // Strings are C++ strings without meaningful trailing blanks; a blank-padded text (one with
 // trailing blanks) keeps its length where a result is built from it, as a Fortran text would.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "main/fort/units.hpp"
 
 namespace corvane::fileutils {
 
 // Capacities of the text-table scan.
 inline constexpr std::size_t maxlinelen = 2000;  // characters of a line of a table
 inline constexpr int maxcolumns = 100;           // numbers read from one line
+// Capacities of the line reads of a table, so that a device or a pipe that never ends
+// cannot be read without end: a line of a star profile with a few hundred columns holds some
+// ten thousand characters (of which the scan keeps maxlinelen), and no table read by the
+// set-up approaches 256 MiB. A read beyond them fails, as at the end of a damaged file.
+inline constexpr fort::line_limits table_limits{.maxline = std::size_t{1} << 20, .maxfile = std::uint64_t{1} << 28};
 
 // Everything from the first occurrence of ext (the whole of ext) to the end is removed.
 void strip_extension(std::string& string, std::string_view ext);

@@ -131,7 +131,7 @@ void read_inopt_from_line(std::string_view line, std::string& name, std::string&
 }
 
 void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& ierr, int* nlinesread,
-                     const line_lengths& len) {
+                     const line_lengths& len, std::string* line_read) {
   tag.clear();
   valstring.clear();
   ierr = 0;
@@ -149,6 +149,7 @@ void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& i
     if (ierr != 0) line.clear();
   }
   if (nlinesread) *nlinesread = nread;
+  if (line_read) *line_read = line;
   const int ireadstat = ierr;
   // a line beyond the capacity is not cut: the file cannot be read on from it
   if (ireadstat == ierr_linetoolong || ireadstat == ierr_filetoolong) return;
@@ -190,9 +191,10 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
   ierr = 0;
   if (nbad_out) *nbad_out = 0;
   const std::string fname = fort::trim(filename);
-  const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read});
+  // read whole before anything is done: a named pipe or a device is refused, never waited on
+  const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
   if (iopen != 0) {
-    fort::write_line(fort::stdout_unit, " ERROR opening " + fname);
+    fort::write_line(fort::stdout_unit, " ERROR opening " + fname + ": " + fort::io_reason());
     ierr = iopen;
     return;
   }
@@ -205,7 +207,8 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
     std::string val;
     int iline = 0;
     int jerr = 0;
-    read_next_inopt(tag, val, iunit, jerr, &iline, len);
+    std::string text;
+    read_next_inopt(tag, val, iunit, jerr, &iline, len, &text);
     nlines += iline;
     if (jerr == -1) break;
     if (jerr != 0) {
@@ -217,11 +220,18 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
                         : jerr == ierr_linetoolong || jerr == ierr_filetoolong
                             ? line_error_text(jerr) + " at line "
                             : "cannot read line ";
-      io::error("open_db_from_file", why + std::to_string(nlines) + " of " + fname);
+      const std::string what = why + std::to_string(nlines) + " of " + fname;
+      io::error("open_db_from_file", what);
+      io::to_stderr(" ERROR! open_db_from_file: " + what);
       if (jerr != 1 && jerr != ierr_toolong) break;  // the file itself cannot be read further
       continue;
     }
-    entries.push_back({.tag = std::move(tag), .val = std::move(val), .retrieved = false, .file = fname, .line = nlines});
+    entries.push_back({.tag = std::move(tag),
+                       .val = std::move(val),
+                       .retrieved = false,
+                       .file = fname,
+                       .line = nlines,
+                       .text = fort::trim(text)});
   }
   fort::close(iunit);
   if (nbad_out) *nbad_out = nbad;
@@ -306,7 +316,8 @@ void print_located_error(const inopts_db& db, std::string_view tag, std::string_
   } else {
     line = " ERROR: " + t + " = " + fort::strip(valtext) + ": " + errtext(status);
   }
-  fort::write_line(fort::stdout_unit, line + where);
+  // said on standard error too: a run whose log goes to a file shows what to correct
+  io::alert(line + where);
 }
 
 void report(int status, const inopts_db& db, std::string_view tag, std::string_view valtext, std::string_view chmin,
@@ -538,8 +549,20 @@ std::string optval_real(T rval, bool exp, bool time) {
 std::string optval_real8(double rval, bool exp, bool time) { return optval_real(rval, exp, time); }
 std::string optval_real4(float rval, bool exp, bool time) { return optval_real(rval, exp, time); }
 
+namespace {
+// A value that is not finite would be written as "Infinity" or "NaN", a file that no later
+// read can use: the run stops naming the quantity and the file.
+void stop_if_not_finite(double rval, std::string_view name, const std::string& v, int iunit) {
+  if (std::isfinite(rval)) return;
+  const std::string file = fort::unit_name(iunit);
+  io::fatal("write_inopt", std::string(fort::trim(name)) + " = " + fort::trim(fort::adjustl(v)) +
+                               " is not a finite number" + (file.empty() ? std::string() : ": not written to " + file));
+}
+}  // namespace
+
 void write_inopt(double rval, std::string_view name, std::string_view descript, int iunit, const write_opts& opt) {
   const std::string v = optval_real8(rval, opt.exp.value_or(false), opt.time.value_or(false));
+  stop_if_not_finite(rval, name, v, iunit);
   // a compact value longer than the field is written in full with two blanks after it
   const std::string gap = v.size() > 10 ? "  " : "    ";
   put_line(iunit, tag20(name) + " = " + " " + v + gap + "! " + std::string(descript), opt);
@@ -547,6 +570,7 @@ void write_inopt(double rval, std::string_view name, std::string_view descript, 
 
 void write_inopt(float rval, std::string_view name, std::string_view descript, int iunit, const write_opts& opt) {
   const std::string v = optval_real4(rval, opt.exp.value_or(false), opt.time.value_or(false));
+  stop_if_not_finite(rval, name, v, iunit);
   put_line(iunit, tag20(name) + " = " + " " + v + "    ! " + std::string(descript), opt);
 }
 

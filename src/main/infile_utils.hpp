@@ -64,6 +64,7 @@ struct inopts {
   bool retrieved = false;  // set by every look-up that matched this entry
   std::string file = {};   // where the entry was read: the file name and its line number,
   int line = 0;            // named in the messages of a failed look-up
+  std::string text = {};   // the option line as the file holds it
 };
 
 // An option database: entries in file order (entry i of the file is db[i-1]).
@@ -89,9 +90,10 @@ void read_inopt_from_line(std::string_view line, std::string& name, std::string&
 
 // Reads from the open text unit the next line that is neither blank nor a comment ("#" in
 // column 1) and cuts it. ierr: 0, 1 no "=", -1 end of file before an option line, positive
-// when the read failed or a piece is too long. nlinesread: physical lines consumed.
+// when the read failed or a piece is too long. nlinesread: physical lines consumed; line,
+// when given, receives the option line as read (before any cut).
 void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& ierr,
-                     int* nlinesread = nullptr, const line_lengths& len = {});
+                     int* nlinesread = nullptr, const line_lengths& len = {}, std::string* line = nullptr);
 
 // True when the value text describes a series of values: " to " or " step " after the
 // first character, and a number before it.

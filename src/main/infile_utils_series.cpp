@@ -71,14 +71,15 @@ std::string real_value_text(double value, double step) {
   return fort::strip(t);
 }
 
-// <stem>_<tag>_<value><rest>: the value goes before the first ".in" of the file's own name
-// (or at the end when there is none, or when the name starts with it).
+// <stem>_<tag>_<value><rest>: the value goes before the ".in" that ends the file's own name
+// (or at the end when the name does not end with it, or is ".in" alone), so that a name
+// such as disc.incl30.in keeps its stem whole.
 std::string series_filename(std::string_view infile, std::string_view tag, std::string_view valtext) {
   const std::string f = fort::trim(infile);
   const std::size_t slash = f.rfind('/');
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t p = f.find(".in", base);
-  if (p == std::string::npos || p == 0) p = f.size();
+  std::size_t p = f.size();
+  if (f.size() > base + 3 && f.compare(f.size() - 3, 3, ".in") == 0) p = f.size() - 3;
   return f.substr(0, p) + "_" + std::string(tag) + "_" + std::string(valtext) + f.substr(p);
 }
 

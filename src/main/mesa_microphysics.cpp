@@ -48,6 +48,8 @@ int cell_index(double x, double x1, double dx, int n) {
 // when inclusive), else n; the fraction extrapolates beyond the last interval.
 template <class G>
 void composition_bracket(const G& g, int n, double v, bool inclusive, int& lo, int& hi, double& f) {
+  // n never exceeds the grid's own length; saying so keeps the search provably inside it
+  n = static_cast<int>(std::min<long>(n, g.size()));
   hi = n;
   for (int i = 2; i <= n - 1; ++i) {
     if (inclusive ? g(i) >= v : g(i) > v) {
@@ -126,7 +128,6 @@ class table_file {
     }
     return 0;
   }
-  const std::string& path() const { return path_; }
 
  private:
   std::string path_;

@@ -237,7 +237,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   const int iclose = fort::close(io::idump);
   if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, " thread ", io::id, " : finished write.");
   if (write_failed || ierr_bh != 0 || iclose != 0) stop_dump_not_written("write_fulldump", file);
-  // said once the file is complete and in place
+  // said once the file is complete: in place, or waiting for the other outputs of the run
   if (io::id == io::master)
     fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': full dump written to file ',a,'   <--------',/)",
                 t, file);

@@ -147,12 +147,14 @@ std::string date_and_time() {
                       tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms / 100));
 }
 
-// Position of the last occurrence of sub minus 1, or the trimmed length when that is 1 or
-// less: the stem of a file name before ".in" or ".log". The last occurrence, so that a
-// directory such as runs.initial/ in front of the name is not taken for the suffix.
+// The stem of a file name: the trimmed name less the suffix (".in", ".log") where it ends the
+// name, else the whole trimmed name. Only the end counts, so that neither a directory such as
+// runs.inner/ nor a name such as disc.incl30 is taken for the suffix; a name that is the
+// suffix alone is its own stem.
 std::size_t stem_length(std::string_view name, std::string_view sub) {
-  const long n = static_cast<long>(fort::index(fort::trim_view(name), sub, true)) - 1;
-  return n <= 1 ? fort::len_trim(name) : static_cast<std::size_t>(n);
+  const std::string_view t = fort::trim_view(name);
+  if (t.size() > sub.size() && t.substr(t.size() - sub.size()) == sub) return t.size() - sub.size();
+  return t.size();
 }
 
 void write_title(int iunit, std::string_view title) { fort::write(iunit, "(/,a)", title); }
@@ -179,7 +181,9 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   const int iu = iwritein;
   const bool own_file = iwritein != iprint;
   if (own_file) {
-    if (fort::open(iu, fort::trim(infile), {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
+    // one of the outputs of the run: put in place together with the dump
+    const fort::open_spec how{.stat = fort::status::replace, .act = fort::action::write, .output = true};
+    if (fort::open(iu, fort::trim(infile), how) != 0) {
       io::fatal("write_infile", "error creating input file " + fort::trim(infile) + ": " + fort::io_reason());
     }
     fort::write(iu, "(a)", "# Runtime options file for Corvane, written " + date_and_time());
@@ -351,14 +355,21 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
   ptmass::reset_read_counts_ptmass();
   cooling::reset_read_counts_cooling();
 
-  if (fort::open(io::ireadin, infile_trim, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
+  // a named pipe or a device is refused, never waited on
+  const fort::open_spec how{.stat = fort::status::old, .act = fort::action::read, .regular = true};
+  if (fort::open(io::ireadin, infile_trim, how) != 0) {
     const std::string reason = fort::io_reason();
+    // the stop is said on standard error too: a run with its log in a file tells why
+    const auto stop_error = [](const std::string& text) {
+      io::error("Corvane", text);
+      io::to_stderr(" ERROR! Corvane: " + text);
+    };
     if (io::id == io::master && fort::exists(infile_trim)) {
       // a file that is there but cannot be read is the user's: it is named with the reason
       // and never replaced by a file of defaults
-      io::error("Corvane", "input file " + infile_trim + " cannot be opened: " + reason);
+      stop_error("input file " + infile_trim + " cannot be opened: " + reason);
     } else if (io::id == io::master) {
-      io::error("Corvane", "input file " + infile_trim + " not found");
+      stop_error("input file " + infile_trim + " not found");
       if (!infile.empty() && infile.front() != ' ') {
         fort::write_list(6, " creating one with default options...");
         write_infile(infile, logfile, evfile, dumpfile, io::iwritein, io::iprint);
@@ -369,6 +380,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
 
   int nrequired = 0;
   int nlinesread = 0;
+  int nunknown = 0;
   bool iloop = false;
   int ierr = 0;
   std::string name, valstring;
@@ -426,7 +438,13 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
       }
       matched = imatch;
       if (part::nptmass == 0) igotallptmass = true;
-      if (!tag.empty() && !imatch) {
+      if (!tag.empty() && !imatch && stop_on_unknown_keys) {
+        const std::string text = "unknown variable " + fort::strip(name) + " in input file " + infile_trim +
+                                 " at line " + std::to_string(nlinesread) + ", value = " + fort::strip(valstring);
+        io::error("read_infile", text);
+        io::to_stderr(" ERROR! read_infile: " + text);
+        ++nunknown;
+      } else if (!tag.empty() && !imatch) {
         io::warning("read_infile", "unknown variable " + fort::strip(name) + " in input file, value = " +
                                        fort::strip(valstring));
       }
@@ -438,7 +456,8 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
                                    " is not a time (hhh:mm or hh:mm, optionally :ss)");
     }
     if (ierr_val != 0 && !tag.empty()) {
-      io::fatal("read_infile", "error extracting " + fort::strip(name) + " from input file");
+      io::fatal("read_infile", "error extracting " + fort::strip(name) + " from input file " + infile_trim +
+                                   " at line " + std::to_string(nlinesread) + ", value = " + fort::strip(valstring));
     }
     // a NaN passes every check of the options and would reach the evolution program
     if (matched && non_finite_value(valstring, key)) {
@@ -448,6 +467,10 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     }
   } while (ierr == 0);
   fort::close(io::ireadin);
+  // nothing is written: the user's file stays as it is, for the keys to be corrected
+  if (nunknown > 0)
+    io::fatal("read_infile", std::to_string(nunknown) + " unknown variable(s) in input file " + infile_trim +
+                                 ": correct or remove them (the file is left as it is)");
 
   const bool incomplete =
       nrequired < 1 || !igotallextern || !igotalllink || !igotalleos || !igotalldamping || !igotallptmass;

@@ -20,6 +20,11 @@ inline bool incl_runtime2 = false;
 inline std::vector<std::string> keys_kept;
 // The sink-particle block was read: it is written back even without sink particles.
 inline bool sink_keys_read = false;
+// A key that no module reads stops the read (after every line has been read, each such key
+// named with its file and line) instead of being passed over with a warning: the set-up
+// would otherwise write the file back without the user's value. The evolution side keeps
+// the warning.
+inline bool stop_on_unknown_keys = false;
 
 // Writes the file infile on unit iwritein; when iwritein equals iprint the blocks go to the
 // log and no file is opened (no header, no success line). evfile is not used.

@@ -1,10 +1,11 @@
 // corvanesetup: from a job prefix, places the particles of a disc simulation, checks them,
 // and writes the first dump <prefix>_00000.tmp and the runtime input file <prefix>.in.
 //
-//   corvanesetup fileprefix [nprocsfake]
+//   corvanesetup fileprefix [second] [nprocsfake]   (the second argument is not read)
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/boundary.hpp"
@@ -37,11 +38,28 @@ constexpr const char* example_line = " e.g. \"corvanesetup mysim\"";
   fort::stop(1);
 }
 
-std::string job_prefix(std::string arg) {
-  if (arg.size() > lenprefix) arg.resize(lenprefix);
-  if (const auto p = fort::index(arg, ".in"); p > 0) arg.resize(p - 1);
-  if (const auto p = fort::index(arg, ".setup"); p > 0) arg.resize(p - 1);
-  return fort::trim(arg);
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// The job prefix: the argument without trailing blanks, less a ".in" or ".setup" that ends
+// it. Nothing else is taken off, so that disc.incl30 and disc.incl60 stay two jobs and a
+// directory such as runs.inner/ stays in the path.
+std::string job_prefix(std::string_view arg) {
+  std::string prefix = fort::trim(arg);
+  if (ends_with(prefix, ".in")) {
+    prefix.resize(prefix.size() - 3);
+  } else if (ends_with(prefix, ".setup")) {
+    prefix.resize(prefix.size() - 6);
+  }
+  return prefix;
+}
+
+void print_usage() {
+  fort::write(fort::stdout_unit, "(a,/)",
+              " corvanesetup: disc set-up of the corvane SPH code, version " + std::string(dim::corvane_version_string));
+  fort::write(fort::stdout_unit, "(a)", " Usage: corvanesetup fileprefix [second] [nprocsfake]");
+  fort::write(fort::stdout_unit, "(/,a)", example_line);
 }
 
 int nprocs_from_argument(const std::string& text) {
@@ -60,16 +78,18 @@ int run(int argc, char** argv) {
   boundary::set_boundary();
 
   const int nargs = argc - 1;
-  if (nargs < 1) {
-    fort::write(fort::stdout_unit, "(a,/)",
-                " corvanesetup: disc set-up of the corvane SPH code, version " + std::string(dim::corvane_version_string));
-    fort::write(fort::stdout_unit, "(a)", " Usage: corvanesetup fileprefix [nprocsfake]");
-    fort::write(fort::stdout_unit, "(/,a)", example_line);
+  if (nargs < 1 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
+    print_usage();
     return 0;
   }
   const std::string fileprefix = job_prefix(argv[1]);
   if (fileprefix.empty() || fileprefix[0] == '-')
     refuse({"Error: the file prefix must be a job name (not empty and not starting with -)"});
+  // the file names hold the prefix whole: a longer one would be cut, and two jobs would share
+  // one set of files
+  if (fileprefix.size() > lenprefix)
+    refuse({"Error: the file prefix is " + std::to_string(fileprefix.size()) + " characters long, more than the " +
+            std::to_string(lenprefix) + " that file names hold: use a shorter name or run in the job's directory"});
   if (fort::index(fileprefix, "0000") > 0) {
     io::alert(fort::list("Error: File prefix should not contain _0000"));
     fort::write_list(fort::stdout_unit, "       (these are assigned automatically)");
@@ -94,6 +114,8 @@ int run(int argc, char** argv) {
   std::string logfile;
   std::string evfile;
   std::string dumpfile;
+  // a misspelt key of the user's .in would vanish when the file is written back
+  readwrite_infile::stop_on_unknown_keys = true;
   if (iexist) readwrite_infile::read_infile(infile, logfile, evfile, dumpfile);
   logfile = fileprefix + "01.log";
 
@@ -105,6 +127,9 @@ int run(int argc, char** argv) {
   domain::init_domains(io::nprocs);
   io::id = 0;
 
+  // The dump, the disc summaries and the runtime input file of this run replace the previous
+  // ones together: they wait under temporary names until all are written.
+  fort::file_group outputs(fort::group_kind::outputs);
   setup::setpart(io::id, part::npart, part::npartoftype, part::xyzh, part::massoftype, part::vxyzu, eos::polyk,
                  eos::gamma, part::hfact, time, fileprefix);
   int nerr = 0;
@@ -118,6 +143,11 @@ int run(int argc, char** argv) {
   readwrite_dumps::write_fulldump(time, dumpfile, {.ntotal = part::npart});
   if (io::id == io::master) {
     readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, fort::stdout_unit);
+  }
+  if (outputs.commit() != 0)
+    io::fatal("corvanesetup", "could not put the dump and the input files of " + fileprefix + " in place: " +
+                                  fort::io_reason());
+  if (io::id == io::master) {
     fort::write(fort::stdout_unit, "(a,/,/,a)", " To start the calculation, use: ",
                 " ./corvane " + readwrite_infile::shell_quoted(infile));
   }
@@ -130,6 +160,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   corvane::omputils::wait_passively_when_idle(argv);
+  corvane::fort::remove_temporaries_on_signals();
   try {
     return run(argc, argv);
   } catch (const corvane::io::program_exit& e) {

@@ -144,7 +144,9 @@ template <int NV>
 void set_incline_or_warp(fort::cols<double, 4>& xyzh, fort::cols<double, NV>& vxyzu, int npart_tot,
                          int npart_start, double posangl, double incl, double rwarp, double hwarp,
                          double& psimax) {
-  if (npart_tot < npart_start) return;
+  // No inclination: every particle's rotation angle is 0 (in the warp too, where it scales
+  // with sin(incl)), so nothing moves and the largest warp amplitude stays 0.
+  if (npart_tot < npart_start || incl == 0.0) return;
   const std::array<double, 3> k{-std::sin(posangl), std::cos(posangl), 0.0};
   const double sinincl = std::sin(incl);
   for (int i = npart_start; i <= npart_tot; ++i) {
@@ -680,7 +682,7 @@ void write_summary(const disc_args& a, const disc_profiles& d, double q_index, i
   };
   constexpr int iunit = 1;
   auto write_file = [&](const std::string& name, const auto& writer) {
-    if (fort::open(iunit, name, {.stat = fort::status::replace, .act = fort::action::write}) != 0) {
+    if (fort::open(iunit, name, {.stat = fort::status::replace, .act = fort::action::write, .output = true}) != 0) {
       io::fatal("set_disc", "cannot create " + name + ": " + fort::io_reason());
     }
     writer(iunit);

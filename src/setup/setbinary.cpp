@@ -338,6 +338,14 @@ bool open_hierarchy_for_writing() {
   return false;
 }
 
+// Closes HIERARCHY after writing it; prints the error with the system's reason when the data
+// did not all reach the file (a full disc), which the caller reports as an unusable record.
+bool close_hierarchy_after_writing() {
+  if (fort::close(ihierarchy) == 0) return true;
+  say("ERROR: set_multiple: cannot write the HIERARCHY file: " + fort::io_reason());
+  return false;
+}
+
 int write_hierarchy_start(int icol1, double m1, double m2, double a, double e, double period,
                           const multiple_opts& opts) {
   if (!open_hierarchy_for_writing()) return ierr_hier1;
@@ -351,8 +359,7 @@ int write_hierarchy_start(int icol1, double m1, double m2, double a, double e, d
   }
   write_hier_line(ihierarchy, icol1, 11, m1, m2, a, e, period, incl, w, o);
   write_hier_line(ihierarchy, icol1 + 1, 12, m2, m1, a, e, period, incl, w, o);
-  fort::close(ihierarchy);
-  return 0;
+  return close_hierarchy_after_writing() ? 0 : ierr_hier1;
 }
 
 }  // namespace
@@ -544,7 +551,7 @@ void set_multiple(double m1, double m2, double semimajoraxis, double eccentricit
   const std::optional<double> oi = opts.incl, ow = opts.arg_peri, oo = opts.posang_ascnode;
   write_hier_line(ihierarchy, n + 1, abs_subst * 10 + 1, mprimary, msecondary, a, e, period, oi, ow, oo);
   write_hier_line(ihierarchy, subst_index, abs_subst * 10 + 2, msecondary, mprimary, a, e, period, oi, ow, oo);
-  fort::close(ihierarchy);
+  if (!close_hierarchy_after_writing()) ierr = ierr_hier1;
 }
 
 }  // namespace corvane::setbinary

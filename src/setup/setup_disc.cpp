@@ -1,4 +1,5 @@
 #include "setup/setup_disc.hpp"
+#include "setup/setup_disc_file.hpp"
 
 #include "main/extern_binary.hpp"
 #include "main/growth.hpp"
@@ -60,6 +61,10 @@ void set_default_central_objects() {
 
 void set_default_discs() {
   const auto& d = defaults;
+  // nothing of an earlier read of a set-up file reaches a file written from the defaults
+  typed_values.clear();
+  kept_lines.clear();
+  kept_from.clear();
   iuse_disc.fill(0);
   iuse_disc(1) = 1;
   ndiscs = d.ndiscs;

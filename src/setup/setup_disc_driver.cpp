@@ -61,8 +61,9 @@ void banner(std::string_view title) {
 std::vector<std::array<double, 6>> read_orbits() {
   constexpr std::string_view file = "orbits.dat";
   std::vector<std::array<double, 6>> orbits;
-  if (fort::open(iunit_orbits, std::string(file), {.stat = fort::status::old, .act = fort::action::read}) != 0) {
-    io::fatal("setup_disc", "cannot open orbits.dat");
+  if (fort::open(iunit_orbits, std::string(file),
+                 {.stat = fort::status::old, .act = fort::action::read, .regular = true}) != 0) {
+    io::fatal("setup_disc", "cannot open orbits.dat: " + fort::io_reason());
   }
   auto refuse = [&](int lineno, const std::string& why) {
     fort::close(iunit_orbits);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "main/dim.hpp"
 #include "main/extern_binary.hpp"
@@ -12,6 +13,7 @@
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
+#include "main/units.hpp"
 #include "setup/setup_disc.hpp"
 
 namespace corvane::setup {
@@ -29,17 +31,32 @@ int n_possible_discs() { return has_sink_binary() ? 3 : 1; }
 // ---------------------------------------------------------------------------------------
 // Writing
 
+// The text a value was typed with when the last read refused it, or nullptr.
+const std::string* typed_text(std::string_view key) {
+  for (const auto& t : typed_values)
+    if (t.key == key) return &t.text;
+  return nullptr;
+}
+
+// One option line per key; a value the last read refused is written as it was typed, so that
+// the next read points at it again instead of running with a value the user did not choose.
+// Every key written is recorded, for the lines kept after the file's own keys.
 struct file_writer {
   int iu;
+  std::set<std::string>* written;
   void title(std::string_view t) const { fort::write(iu, "(/,a)", t); }
-  void opt(double v, std::string_view key, std::string_view d) const { infile_utils::write_inopt(v, key, d, iu); }
-  void opt(int v, std::string_view key, std::string_view d) const { infile_utils::write_inopt(v, key, d, iu); }
-  void opt(bool v, std::string_view key, std::string_view d) const { infile_utils::write_inopt(v, key, d, iu); }
-  void opt(std::int8_t v, std::string_view key, std::string_view d) const {
-    infile_utils::write_inopt(v != 0, key, d, iu);
-  }
-  void opt(const std::string& v, std::string_view key, std::string_view d) const {
-    infile_utils::write_inopt(std::string_view(v), key, d, iu);
+  template <class T>
+  void opt(const T& v, std::string_view key, std::string_view d) const {
+    written->insert(std::string(key));
+    if (const std::string* t = typed_text(key)) {
+      infile_utils::write_inopt(std::string_view(*t), key, d, iu);
+    } else if constexpr (std::is_same_v<T, std::int8_t>) {
+      infile_utils::write_inopt(v != 0, key, d, iu);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      infile_utils::write_inopt(std::string_view(v), key, d, iu);
+    } else {
+      infile_utils::write_inopt(v, key, d, iu);
+    }
   }
 };
 
@@ -243,35 +260,86 @@ void write_timestepping(const file_writer& w) {
   w.opt(deltat, "deltat", "output interval as fraction of orbital period");
 }
 
+// The option lines of the file last read whose keys the writer did not write, as the file
+// holds them: keys of a choice the file does not make (the blocks of nsinks = 1 when it says
+// nsinks = 7), misspelt keys. They follow the file's own keys, under one heading.
+void write_kept_lines(const std::set<std::string>& written) {
+  bool first = true;
+  for (const auto& k : kept_lines) {
+    if (written.count(k.key) > 0) continue;
+    if (first) fort::write(iunit_write, "(/,a)", "# kept from " + kept_from + ": keys the choices above do not use");
+    first = false;
+    fort::write(iunit_write, "(a)", k.text);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Reading
+
+// The last entry of key in the database (the one a look-up takes), or nullptr.
+const infile_utils::inopts* entry_of(const infile_utils::inopts_db& db, std::string_view key) {
+  const infile_utils::inopts* found = nullptr;
+  for (const auto& e : db)
+    if (fort::eq(e.tag, key)) found = &e;
+  return found;
+}
 
 struct file_reader {
   infile_utils::inopts_db& db;
   int& nerr;
 
+  // A value that was there but refused keeps the text it was typed with, for the completed
+  // file (a missing key has none: its default is written).
+  void keep_typed(std::string_view key) const {
+    const infile_utils::inopts* e = entry_of(db, key);
+    if (e == nullptr || typed_text(key) != nullptr) return;
+    typed_values.push_back({std::string(key), e->val});
+  }
+  template <class F>
+  void counted(std::string_view key, F&& lookup) const {
+    const int before = nerr;
+    lookup();
+    if (nerr != before) keep_typed(key);
+  }
+
   void get(double& v, std::string_view key, std::optional<double> mn = {}, std::optional<double> mx = {}) const {
-    infile_utils::read_inopt(v, key, db, {.errcount = &nerr, .min = mn, .max = mx});
+    counted(key, [&] { infile_utils::read_inopt(v, key, db, {.errcount = &nerr, .min = mn, .max = mx}); });
   }
   void get(int& v, std::string_view key, std::optional<int> mn = {}, std::optional<int> mx = {}) const {
-    infile_utils::read_inopt(v, key, db, {.errcount = &nerr, .min = mn, .max = mx});
+    counted(key, [&] { infile_utils::read_inopt(v, key, db, {.errcount = &nerr, .min = mn, .max = mx}); });
   }
-  void get(bool& v, std::string_view key) const { infile_utils::read_inopt(v, key, db, {.errcount = &nerr}); }
+  void get(bool& v, std::string_view key) const {
+    counted(key, [&] { infile_utils::read_inopt(v, key, db, {.errcount = &nerr}); });
+  }
   void get(std::int8_t& v, std::string_view key) const {
     bool b = v != 0;
-    infile_utils::read_inopt(b, key, db, {.errcount = &nerr});
+    get(b, key);
     v = b ? 1 : 0;
   }
-  void get(std::string& v, std::string_view key) const { infile_utils::read_inopt(v, key, db, {.errcount = &nerr}); }
+  void get(std::string& v, std::string_view key) const {
+    counted(key, [&] { infile_utils::read_inopt(v, key, db, {.errcount = &nerr}); });
+  }
   // A value the physics cannot use although the option bounds admit it: reported in the
   // form of the look-up's range error, with the line it was read from, and counted.
   void require(bool ok, std::string_view key, double v, std::string_view rule) const {
     if (ok) return;
     std::string where;
-    for (const auto& e : db)
-      if (fort::eq(e.tag, key)) where = " in " + e.file + " line " + std::to_string(e.line);
-    fort::write(6, "(a)", " ERROR: " + std::string(key) + " = " + fort::strip(fort::format("(g12.5)", v)) + " " +
-                              std::string(rule) + where);
+    if (const infile_utils::inopts* e = entry_of(db, key)) where = " in " + e->file + " line " + std::to_string(e->line);
+    io::alert(" ERROR: " + std::string(key) + " = " + fort::strip(fort::format("(g12.5)", v)) + " " +
+              std::string(rule) + where);
+    ++nerr;
+    keep_typed(key);
+  }
+  // A unit name that the unit table does not know: named with its text and line, counted.
+  void unit(std::string_view key, const std::string& name, std::string_view what) const {
+    double u = 1.0;
+    int ierr = 0;
+    units::select_unit(name, u, ierr);
+    if (ierr == 0) return;
+    const infile_utils::inopts* e = entry_of(db, key);
+    const std::string where =
+        e != nullptr ? " in " + e->file + " line " + std::to_string(e->line) : std::string(" (the default)");
+    io::alert(" ERROR: " + std::string(what) + " unit not recognised: " + std::string(key) + " = " + name + where);
     ++nerr;
   }
 };
@@ -480,7 +548,8 @@ void write_setupfile(std::string_view fname) {
   fort::write(6, "(/,a)", " writing setup options file " + fort::trim(fname));
   if (fort::open(iunit_write, fort::trim(fname), {.stat = fort::status::replace, .act = fort::action::write}) != 0)
     io::fatal("setup_disc", "cannot create the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
-  const file_writer w{iunit_write};
+  std::set<std::string> written;
+  const file_writer w{iunit_write, &written};
   fort::write(iunit_write, "(a)", "# input file for disc setup routine");
   w.title("# resolution");
   w.opt(np, "np", "number of gas particles");
@@ -501,6 +570,9 @@ void write_setupfile(std::string_view fname) {
   }
   write_planets(w);
   write_timestepping(w);
+  write_kept_lines(written);
+  typed_values.clear();
+  kept_lines.clear();
   if (fort::close(iunit_write) != 0)
     io::fatal("setup_disc", "could not write the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
 }
@@ -508,19 +580,28 @@ void write_setupfile(std::string_view fname) {
 void read_setupfile(std::string_view fname, int& ierr) {
   fort::write(6, "(a)", " reading setup options from " + fort::trim(fname));
   infile_utils::inopts_db db;
+  typed_values.clear();
+  kept_lines.clear();
+  kept_from = fort::trim(fname);
   int nerr = 0;
   int iopen = 0;
   int nbad = 0;
   infile_utils::open_db_from_file(db, fort::trim(fname), iunit_read, iopen, &nbad);
-  // a line that cannot be read is reported and counted, the lines after it still count; any
-  // other failure leaves nothing to read
-  if (iopen != 0 && iopen != infile_utils::ierr_inread)
-    io::fatal("setup_disc", "cannot read " + fort::trim(fname) + ": " + fort::io_reason());
+  // a line that cannot be read is reported and counted, the lines after it still count; a
+  // file that cannot be opened, or that holds no option line at all, leaves nothing to read
+  if (iopen != 0 && nbad == 0) {
+    const std::string why = iopen == -1 ? "the file holds no option line (key = value)" : fort::io_reason();
+    io::fatal("setup_disc", "cannot read " + fort::trim(fname) + ": " + why);
+  }
   nerr += nbad;
   const file_reader r{db, nerr};
   r.get(mass_unit, "mass_unit");
   r.get(dist_unit, "dist_unit");
   read_central_objects(r);
+  // the units are set from these names once the file is read: a name the unit table does
+  // not know is an error of the file (the spinning black hole takes its length from c)
+  r.unit("mass_unit", mass_unit, "mass");
+  if (!(icentral == 0 && ipotential == 3)) r.unit("dist_unit", dist_unit, "length");
   r.get(np, "np", 0);
 
   iuse_disc.fill(0);
@@ -539,6 +620,11 @@ void read_setupfile(std::string_view fname, int& ierr) {
   for (int i = 1; i <= maxdiscs; ++i)
     if (iuse_disc(i)) ++ndiscs;
   if (ndiscs > 1) r.get(use_global_iso, "use_global_iso");
+  // every step after the read needs a disc; a choice out of range has been counted already
+  if (ndiscs == 0 && icentral == 1 && (nsinks == 2 || nsinks == 3)) {
+    io::alert(" ERROR: no disc is switched on in " + fort::trim(fname) + ": set one of the use_...disc keys to T");
+    ++nerr;
+  }
 
   for (int i = 1; i <= maxdiscs; ++i) {
     if (!iuse_disc(i)) continue;
@@ -574,10 +660,13 @@ void read_setupfile(std::string_view fname, int& ierr) {
   optional_key(deltat, "deltat");
   for (const auto& e : db) {
     if (e.retrieved || known_keys().count(e.tag) > 0) continue;
-    fort::write(6, "(a)", " ERROR: unknown key " + e.tag + " in " + e.file + " line " + std::to_string(e.line) +
-                              ": no set-up uses it");
+    io::alert(" ERROR: unknown key " + e.tag + " in " + e.file + " line " + std::to_string(e.line) +
+              ": no set-up uses it");
     ++nerr;
   }
+  // the completed file keeps every line whose key it would not write
+  if (nerr > 0)
+    for (const auto& e : db) kept_lines.push_back({e.tag, e.text});
   infile_utils::close_db(db);
   ierr = nerr;
 }

@@ -3,12 +3,32 @@
 // missing. Only the keys that belong to the current choices are written and read.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::setup {
 
 // Citation of the locally isothermal prescription for circumbinary discs, named by the
 // question of the set-up file and by the set-up's log.
 inline constexpr const char* farris_citation = "Farris et al. (2014)";
+
+// What a read of a set-up file that found errors leaves for the completed file the driver
+// writes beside it (<prefix>.setup.new), so that taking that file loses nothing the user
+// typed: the text of each value that could not be read or was refused, written in place of
+// the value held, and the option lines whose keys the writer does not write (keys of other
+// choices, misspelt keys), written as they stand after the file's own keys. Every read sets
+// them (empty after a read without errors), the next write uses them up, and
+// set_default_discs clears them.
+struct typed_value {
+  std::string key;
+  std::string text;
+};
+struct kept_line {
+  std::string key;
+  std::string text;
+};
+inline std::vector<typed_value> typed_values;
+inline std::vector<kept_line> kept_lines;
+inline std::string kept_from;  // the file the kept lines come from
 
 // Writes the whole set-up file from the set-up parameters.
 void write_setupfile(std::string_view filename);

@@ -22,7 +22,9 @@ case_run() {
     if [ "$4" = read ]; then
       check '[ "$(keys job.setup.new)" -ge "$(keys good.setup)" ]' "$1: every key in job.setup.new"
     fi
-    check 'tail -n 1 job.setup.new | grep -q "deltat = "' "$1: job.setup.new written to its end"
+    # the file's own keys end with deltat; only the lines kept from job.setup may follow
+    check 'sed "1,/^ *deltat = /d" job.setup.new | grep -v "^$" | sed 1q | grep -q "^# kept from job.setup" ||
+           tail -n 1 job.setup.new | grep -q "deltat = "' "$1: job.setup.new written to its end"
     check 'grep -q "error(s) during read of setup file job.setup" err.txt' "$1: count on standard error"
     check 'grep -qx "  mv job.setup.new job.setup" out.txt' "$1: mv hint"
   fi
@@ -39,8 +41,10 @@ case_run "out of range" 's/^\( *posangl = \).*/\1 400./' "ERROR: posangl = 400. 
 case_run "zero aspect ratio" 's/^\( *H_R = \).*/\1 0./' "ERROR: H_R = " read
 case_run "inner radius zero" 's/^\( *R_in = \).*/\1 0./' "ERROR: R_in = " read
 case_run "line without =" '/# units/a a note without an equals sign' 'no "=" in option line 7 of job.setup' read
-case_run "unknown unit" 's/^\( *dist_unit = \).*/\1 AU/' "length unit not recognised"
-check 'grep -q "FATAL ERROR! setup_disc: length unit not recognised" err.txt' "fatal error on standard error"
+case_run "unknown unit" 's/^\( *dist_unit = \).*/\1 AU/' \
+  "ERROR: length unit not recognised: dist_unit = AU in job.setup line 7" read
+check 'grep -q "ERROR: length unit not recognised: dist_unit = AU in job.setup line 7" err.txt' \
+  "unknown unit on standard error"
 # more particles than the build holds: the message names the build setting and its value
 cache="$(dirname "$BIN")/../CMakeCache.txt"
 maxp=$(sed -n 's/^CORVANE_MAXP:STRING=//p' "$cache")

@@ -5,7 +5,7 @@ source "$(dirname "$0")/common.bash"
 run
 check '[ $rc -eq 0 ]' "usage exits 0"
 check '[ $(wc -l < out.txt) -eq 5 ]' "usage is a banner, an empty line and the two usage lines with an empty line between"
-check 'grep -qx " Usage: corvanesetup fileprefix \[nprocsfake\]" out.txt' "usage line"
+check 'grep -qx " Usage: corvanesetup fileprefix \[second\] \[nprocsfake\]" out.txt' "usage line"
 check 'grep -qx " e.g. \"corvanesetup mysim\"" out.txt' "example line"
 
 for p in test test.in test.setup run0000 run0000x "" -x; do
@@ -32,7 +32,7 @@ check '! grep -q "CENTRAL OBJECT" out.txt' "missing directory: no question asked
 check '[ "$(grep -c "FATAL ERROR! setup_disc: cannot create nodir/job.setup" both.txt)" -eq 1 ]' \
   "fatal error once when both streams are one file"
 
-# mysim.setup and mysim.in both name the job mysim; my.input names the job my
+# mysim.setup and mysim.in both name the job mysim; my.input names the job my.input
 for p in mysim.setup mysim.in; do
   rm -f mysim.setup
   STDIN=/dev/null run "$p"
@@ -40,7 +40,7 @@ for p in mysim.setup mysim.in; do
 done
 rm -f *.setup
 STDIN=/dev/null run my.input
-check 'grep -q " my.setup not found" out.txt' "my.input runs job my"
+check 'grep -q " my.input.setup not found" out.txt' "my.input runs job my.input"
 
 # a third argument is the fake-process count; only 1 is accepted, and it must be an integer
 small_job job

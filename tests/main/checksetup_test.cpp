@@ -678,7 +678,9 @@ TEST_F(CheckSetupFixture, OneFluidRestartDeletesDustParticles) {
 // scattered points, points on one sphere (long runs of equal radius) and on one ring, with
 // planted exact and near copies, some of another type, against a count over all pairs; once
 // about the origin and far from it (positions with few digits below 2^-26), and in sets
-// small enough that near copies differ in the leading digits of their 4-byte projections.
+// small enough that near copies differ in the leading digits of their 4-byte projections;
+// and so far out that the squared distances overflow (a set shifted by 1e300 collapses onto
+// one point; at 1e160 the points stay apart and the copies become exact).
 struct pair_set {
   double shift;  // centre at shift (1, -3, 2)
   double scale;  // size of the box, sphere and ring
@@ -741,7 +743,7 @@ TEST_P(CheckSetupPairs, IdenticalPositionsMatchAllPairs) {
 
 INSTANTIATE_TEST_SUITE_P(CheckSetup, CheckSetupPairs,
                          ::testing::Values(pair_set{0.0, 1.0}, pair_set{1e5, 1.0}, pair_set{0.0, 1e-4},
-                                           pair_set{1.0, 1e-3}));
+                                           pair_set{1.0, 1e-3}, pair_set{1e160, 1e150}, pair_set{1e300, 1.0}));
 
 }  // namespace
 }  // namespace corvane

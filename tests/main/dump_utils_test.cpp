@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 
 #include "main/dump_records.hpp"
 #include "main/fort/fort.hpp"
+#include "main/io.hpp"
 
 namespace du = corvane::dump_utils;
 namespace fort = corvane::fort;
@@ -537,6 +540,90 @@ TEST_F(DumpFiles, WriterEdgeCasesIndexEmptyAndElementFunction) {
   EXPECT_EQ(recs[2], fort::fixed("empty", 16));
   EXPECT_EQ(recs[3], "");
   EXPECT_EQ(recs[4], fort::fixed("h", 16));
+}
+
+// A value that is not finite in the type it is stored in (Infinity, NaN, or beyond the
+// 4-byte range where 4-byte reals are written) stops the write naming the quantity, the
+// particle and the file; the same value where 8 bytes hold it is written.
+TEST_F(DumpFiles, ValuesNotFiniteWhereStoredStopTheWrite) {
+  struct value_case {
+    const char* name;
+    double value;
+    du::write_real_opts opts;
+    const char* message;  // "" when the value is written
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const value_case cases[] = {
+      {"Infinity", inf, {}, "y = Infinity on particle 2 is not a finite 8-byte real"},
+      {"NaN", std::nan(""), {}, "y = NaN on particle 2 is not a finite 8-byte real"},
+      {"beyond 4 bytes", 1e39, {.use_kind = 4}, "y = 1.00000E+39 on particle 2 is not a finite 4-byte real"},
+      {"single precision", -1e39, {.singleprec = true}, "y = -1.00000E+39 on particle 2 is not a finite 4-byte real"},
+      {"in 8 bytes", 1e39, {}, ""},
+  };
+  const auto labels = corvane::fort::arr<std::string_view, 4>{{"x", "y", "z", "h"}};
+  for (const value_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fort::cols<double, 4> xyzh(3);
+    xyzh.fill(1.0);
+    xyzh(2, 2) = c.value;
+    std::vector<double> column{1.0, c.value};
+    const std::string p = path("v.bin");
+    fort::array2<std::int32_t> nums(8, 2);
+    int ierr = 0;
+    const int k = c.opts.use_kind ? du::i_real4 : du::i_real;
+    for (const bool rows : {true, false}) {
+      log_.str("");
+      ASSERT_EQ(fort::open(iu, p, {.stat = fort::status::replace, .fm = fort::form::unformatted}), 0);
+      const auto write = [&] {
+        if (rows) {
+          du::write_array_real8arr(1, du::view(xyzh), labels.span(), 3, 3, k, 2, iu, nums, ierr, c.opts);
+        } else {
+          du::write_array_real8(1, column, "y", 2, k, 2, iu, nums, ierr, nullptr, c.opts);
+        }
+      };
+      if (*c.message == '\0') {
+        EXPECT_NO_THROW(write());
+        EXPECT_EQ(ierr, 0);
+      } else {
+        EXPECT_THROW(write(), corvane::io::program_exit);
+        EXPECT_NE(log().find(std::string(c.message) + ": dump file " + p + " not written"), std::string::npos) << log();
+      }
+      fort::close(iu, true);
+    }
+  }
+}
+
+TEST_F(DumpFiles, HeaderValueNotFiniteWhereStoredStopsTheWrite) {
+  struct header_case {
+    double alpha;
+    bool singleprec;
+    const char* shown;  // "" when the header is written
+  };
+  const header_case cases[] = {{std::numeric_limits<double>::infinity(), false, "Infinity"},
+                               {std::nan(""), false, "NaN"},
+                               {1e39, true, "1.00000E+39"},
+                               {1e39, false, ""}};
+  for (const header_case& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    du::dump_h h = du::allocate_header();
+    int ierr = 0;
+    du::add_to_rheader(0.5, "hfact", h, ierr);
+    du::add_to_rheader(c.alpha, "alpha", h, ierr);
+    log_.str("");
+    const std::string p = path("h.bin");
+    ASSERT_EQ(fort::open(iu, p, {.stat = fort::status::replace, .fm = fort::form::unformatted}), 0);
+    if (*c.shown == '\0') {
+      du::write_header(iu, h, ierr, c.singleprec);
+      EXPECT_EQ(ierr, 0);
+    } else {
+      EXPECT_THROW(du::write_header(iu, h, ierr, c.singleprec), corvane::io::program_exit);
+      EXPECT_NE(log().find(std::string("the dump header value alpha = ") + c.shown +
+                           " is not a finite number: dump file " + p + " not written"),
+                std::string::npos)
+          << log();
+    }
+    fort::close(iu, true);
+  }
 }
 
 TEST_F(DumpFiles, ReadersClaimConvertAndRefuse) {

@@ -110,7 +110,7 @@ TEST_F(ExternDensprofile, SearchingReaderFindsTheFileAndItsMass) {
 
 TEST_F(ExternDensprofile, BadFilesAreReported) {
   struct bad_file {
-    const char* text;
+    std::string text;
     const char* message;
   };
   const bad_file cases[] = {
@@ -118,6 +118,11 @@ TEST_F(ExternDensprofile, BadFilesAreReported) {
       {"# 1.0 1.0 1.0\n# many\n", "Error reading second line of header from bad.tab"},
       {"# 1.0 1.0 1.0\n# 5001\n", "Error with too many entries in density profile file"},
       {"# 1.0 1.0 1.0\n# 3\n0.1 1.0\n0.2 1.0\n", "Error reading data from bad.tab"},
+      // a line beyond the capacity of the read, and a header that never ends
+      {"# 1.0 1.0 1.0\n# 2\n0.1 1.0\n0.2" + std::string(5000, ' ') + "1.0\n",
+       "Error reading data from bad.tab: line longer than 4096 characters"},
+      {"# 1.0 1.0 1.0\n" + std::string(2'000'000, '\n'),
+       "Error reading second line of header from bad.tab: file longer than 1048576 bytes"},
   };
   for (const bad_file& c : cases) {
     std::ofstream("bad.tab") << c.text;

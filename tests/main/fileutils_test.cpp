@@ -114,6 +114,8 @@ TEST(TextTables, LinesOfFiles) {
   TableFile e("");
   EXPECT_EQ(fu::get_nlines(e.path.string()), 0);
   EXPECT_EQ(fu::get_nlines("/nonexistent/file"), 0);
+  // a device that never ends is read no further than the capacity of one line
+  EXPECT_EQ(fu::get_nlines("/dev/zero"), 0);
 }
 
 TEST(TextTables, ColumnsAndHeaderLines) {

@@ -205,3 +205,22 @@ TEST(InfileSeries, DotInOfADirectoryIsNotTheExtension) {
   EXPECT_EQ(ierr, 0);
   EXPECT_TRUE(fs::exists(s.dir / "runs.in" / "disc_alpha_0.10.in"));
 }
+
+// Only a ".in" that ends the file's name is its extension: one inside the name is part of
+// the stem, so that disc.incl30.in and disc.incl60.in give series of their own.
+TEST(InfileSeries, DotInInsideTheNameIsPartOfTheStem) {
+  const struct {
+    const char* input;
+    names expected;
+  } cases[] = {
+      {"disc.incl30.in", {"disc.incl30_alpha_0.10.in", "disc.incl30_alpha_0.20.in"}},
+      {"disc.incl30", {"disc.incl30_alpha_0.10", "disc.incl30_alpha_0.20"}},
+      {"my.input", {"my.input_alpha_0.10", "my.input_alpha_0.20"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Series s;
+    ASSERT_EQ(s.run("alpha = 0.1 to 0.2 step 0.1\n", c.input), 0);
+    EXPECT_EQ(s.written(c.input), c.expected);
+  }
+}

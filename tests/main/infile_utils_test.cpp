@@ -2,11 +2,13 @@
 #include "main/infile_utils.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -212,6 +214,39 @@ TEST(InfileWriters, WriteStatusOnUnopenedUnit) {
   EXPECT_NE(ierr, 0);
 }
 
+// A value that would be written as Infinity or NaN stops the run naming the key and the file
+// (Infinity read back would give an infinite viscosity or temperature); nothing is written.
+TEST(InfileWriters, ValueNotFiniteStopsNamingKeyAndFile) {
+  const std::string p = (fs::temp_directory_path() / ("corvane_notfinite_" + std::to_string(::getpid()))).string();
+  std::ostringstream log;
+  fort::attach(fort::stdout_unit, &log);
+  struct value_case {
+    std::function<void(int)> write;
+    const char* message;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const value_case cases[] = {
+      {[&](int u) { iu::write_inopt(inf, "alpha", "art. viscosity parameter", u); }, "alpha = Infinity"},
+      {[&](int u) { iu::write_inopt(-inf, "tmax", "end time", u, {.time = true}); }, "tmax = -Infinity"},
+      {[&](int u) { iu::write_inopt(std::nan(""), "H/R_ref", "aspect ratio", u, {.exp = true}); }, "H/R_ref = NaN"},
+      {[&](int u) { iu::write_inopt(static_cast<float>(1e39), "mu", "mean molecular weight", u); }, "mu = Infinity"},
+  };
+  constexpr int unit = 47;
+  for (const value_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    log.str("");
+    ASSERT_EQ(fort::open(unit, p, {.stat = fort::status::replace, .act = fort::action::write}), 0);
+    EXPECT_THROW(c.write(unit), corvane::io::program_exit);
+    fort::close(unit);
+    const std::string want = std::string(c.message) + " is not a finite number: not written to " + p;
+    EXPECT_NE(log.str().find(want), std::string::npos) << log.str();
+    std::ifstream f(p);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "");
+  }
+  fort::detach(fort::stdout_unit);
+  fs::remove(p);
+}
+
 TEST(InfileOptstring, NumberedListText) {
   std::string s(80, ' ');
   const std::vector<std::string> names = {"none", "star", "corotate"};
@@ -398,15 +433,24 @@ TEST(InfileLine, EndlessInputStopsAtTheStatedLimits) {
   EXPECT_EQ(iu::line_error_text(iu::ierr_filetoolong), "file longer than 1048576 bytes");
 }
 
+// A device is refused at its open, before a line of it is read (a named pipe without a
+// writer would make the read wait for ever); a file holding a line beyond the capacity of
+// the read is refused at that line.
 TEST(InfileDatabase, DeviceWithoutLineEndsIsRefused) {
   Capture cap;
   iu::inopts_db db;
   int ierr = 0;
   iu::open_db_from_file(db, "/dev/zero", iunit, ierr);
-  EXPECT_NE(ierr, 0);
+  EXPECT_EQ(ierr, fort::iostat_not_regular);
   EXPECT_TRUE(db.empty());
-  EXPECT_NE(cap.text().find("line longer than 4096 characters at line 1 of /dev/zero"), std::string::npos)
-      << cap.text();
+  EXPECT_NE(cap.text().find(" ERROR opening /dev/zero: not a regular file\n"), std::string::npos) << cap.text();
+  EXPECT_FALSE(fort::is_open(iunit));
+
+  TempDir t;
+  const std::string p = t.write("long.setup", "np = 1000\n" + std::string(5000, 'x') + " = 1\n");
+  iu::open_db_from_file(db, p, iunit, ierr);
+  EXPECT_NE(ierr, 0);
+  EXPECT_NE(cap.text().find("line longer than 4096 characters at line 2 of " + p), std::string::npos) << cap.text();
   EXPECT_FALSE(fort::is_open(iunit));
 }
 
@@ -654,7 +698,7 @@ TEST(InfileDatabase, NoEntriesAndMissingFile) {
   cap.out.str("");
   iu::open_db_from_file(db, (t.dir / "missing.setup").string(), iunit, ierr);
   EXPECT_NE(ierr, 0);
-  EXPECT_EQ(cap.text(), " ERROR opening " + (t.dir / "missing.setup").string() + "\n");
+  EXPECT_EQ(cap.text(), " ERROR opening " + (t.dir / "missing.setup").string() + ": No such file or directory\n");
   EXPECT_EQ(db.size(), 1u);
   EXPECT_FALSE(fort::is_open(iunit));
 }
@@ -723,10 +767,11 @@ TEST(InfileCheck, LoopFlagAndFirstBadLine) {
   EXPECT_FALSE(fort::is_open(iunit));
 }
 
+// The value text of a non-finite value (which the writers put in their stop message, and do
+// not write) keeps the ten-character field.
 TEST(InfileWriters, NonFiniteValuesKeepTheField) {
   for (bool time : {false, true}) {
-    const std::string l = line_of(std::numeric_limits<double>::infinity(), "x", "d", iu::write_opts{.time = time});
-    EXPECT_EQ(l.size(), 41u) << l;
-    EXPECT_EQ(l.find('!') + 1, 39u) << l;
+    const std::string v = iu::optval_real8(std::numeric_limits<double>::infinity(), false, time);
+    EXPECT_EQ(v, "  Infinity");
   }
 }

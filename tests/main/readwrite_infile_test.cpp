@@ -89,6 +89,7 @@ class Infile : public ::testing::Test {
     rwi::incl_runtime2 = false;
     rwi::keys_kept.clear();
     rwi::sink_keys_read = false;
+    rwi::stop_on_unknown_keys = false;  // the evolution side's reading
     corvane::damping::damp = 0.0;  // start values of the damping module
     corvane::damping::tdyn_s = 0.0;
     corvane::part::nptmass = 0;
@@ -215,13 +216,20 @@ TEST_F(Infile, DerivedFileNames) {
   };
   const Case cases[] = {
       {"run.in", nullptr, "run01.log", ""},
-      {"a.in", nullptr, "a.in01.log", ""},
+      // only a ".in" that ends the name is taken off
+      {"a.in", nullptr, "a01.log", ""},
       {"runs.in/b.in", nullptr, "runs.in/b01.log", ""},
+      {"disc.incl30.in", nullptr, "disc.incl3001.log", ""},
+      {"disc.incl30", nullptr, "disc.incl3001.log", ""},
+      {"runs.inner/job", nullptr, "runs.inner/job01.log", ""},
+      {".in", nullptr, ".in01.log", ""},
       {"run.in", "abc01.log", "abc01.log", "abc01.ev"},
       {"run.in", "mylog", "mylog", "mylog.ev"},
       {"run.in", "logs.log/x01.log", "logs.log/x01.log", "logs.log/x01.ev"},
+      {"run.in", "logs.log/x", "logs.log/x", "logs.log/x.ev"},
   };
   fs::create_directories("runs.in");
+  fs::create_directories("runs.inner");
   for (const auto& c : cases) {
     std::string text = write_default(c.infile);
     // the derived names and not those of the file: drop its job-name block
@@ -238,6 +246,16 @@ TEST_F(Infile, DerivedFileNames) {
     EXPECT_EQ(evfile_, c.ev);
     EXPECT_EQ(dumpfile_, "run_00000.tmp");
   }
+  // the dump name of a file without the key is derived the same way
+  std::string text = write_default("disc.incl30.in");
+  std::string kept;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("dumpfile =") == std::string::npos) kept += line + '\n';
+  }
+  put(path("disc.incl30.in"), kept);
+  read("disc.incl30.in");
+  EXPECT_EQ(dumpfile_, "disc.incl30_00000.tmp");
 }
 
 TEST_F(Infile, DynamicDtmaxBoundsAreWholeMultiples) {
@@ -384,12 +402,19 @@ TEST_F(Infile, ChecksOfValues) {
       {"irealvisc", "-1", 1, "\n FATAL ERROR! read_infile: invalid setting for physical viscosity\n"},
       {"shearparam", "-1.", 1, "\n FATAL ERROR! read_infile: stupid value for shear parameter (< 0)\n"},
       {"iverbose", "100", 1, "\n FATAL ERROR! read_infile: invalid verboseness setting (two digits only)\n"},
-      {"nmax", "abc", 1, "\n FATAL ERROR! read_infile: error extracting nmax from input file\n"},
   };
   const std::string base = write_default();
   for (const auto& c : cases) {
     expect_read(with_value(base, c.tag, c.value), c.status, c.message, std::string(c.tag) + " = " + c.value);
   }
+  // a value that does not read: named with its file, line and text
+  const std::string text = with_value(base, "nmax", "abc");
+  const std::string head = text.substr(0, text.find("\nnmax = "));
+  const long line = std::count(head.begin(), head.end(), '\n') + 2;
+  expect_read(text, 1,
+              "\n FATAL ERROR! read_infile: error extracting nmax from input file run.in at line " +
+                  std::to_string(line) + ", value = abc\n",
+              "nmax = abc");
 }
 
 // A wall time in neither fixed-column form stops the read, naming key, file and line; one
@@ -445,10 +470,17 @@ TEST_F(Infile, NonFiniteValuesAreRefusedWithKeyFileAndLine) {
               "h_soft_sinksink");
 }
 
-// A file that never ends is read no further than the reader's limits; the completed file
-// goes beside it, as for any unreadable line.
+// A device (a file that never ends) is refused at its open, naming it, and nothing is written
+// beside it; a line beyond the reader's limits is an unreadable line, and the completed file
+// goes beside it.
 TEST_F(Infile, DeviceWithoutLineEndsIsAnUnreadableLine) {
   fs::create_symlink("/dev/zero", path("run.in"));
+  EXPECT_EQ(read(), 1);
+  EXPECT_NE(out().find("input file run.in cannot be opened: not a regular file"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(path("run.in.new")));
+  fs::remove(path("run.in"));
+  put(path("run.in"), std::string(5000, ' ') + "x\n");
+  out_.str("");
   EXPECT_EQ(read(), 1);
   EXPECT_NE(out().find("\n ERROR! read_infile: error reading run.in at line 1: line longer than 4096 characters\n"),
             std::string::npos)
@@ -473,7 +505,7 @@ TEST_F(Infile, ReadOnlyKeysAndTheirChecks) {
       {"irealvisc = 2\nshearparam = 2.", -1, "\n ERROR! read_infile: alpha > 1 for shakura-sunyaev viscosity\n\n"},
       {"alphamax = 0.", -1, " WARNING! read_infile: alphamax = 0 means no shock viscosity\n"},
       {"alphamax = 101.", 1, "\n FATAL ERROR! read_infile: stupid value for alphamax (generally 0.0-1.0)\n"},
-      {"dumpfile = ", 1, "\n FATAL ERROR! read_infile: error extracting dumpfile from input file\n"},
+      {"dumpfile = ", 1, "\n FATAL ERROR! read_infile: error extracting dumpfile from input file run.in at line "},
       {"nosuchkey = 3", -1, " WARNING! read_infile: unknown variable nosuchkey in input file, value = 3\n"},
   };
   const std::string base = write_default();
@@ -491,12 +523,12 @@ TEST_F(Infile, MissingFileIsWrittenWithDefaults) {
   expected.replace(expected.find("run01.log"), 9, "new01.log");
   expected.replace(expected.find("run_00000.tmp"), 13, "new_00000.tmp");
   EXPECT_EQ(without_date(slurp(path("new.in"))), expected);
-  // a one-character prefix keeps its ".in"
+  // a one-character prefix loses its ".in" like any other
   out_.str("");
   EXPECT_EQ(read("a.in"), 1);
   const std::string a = slurp("a.in");
-  EXPECT_NE(a.find(" a.in01.log "), std::string::npos);
-  EXPECT_NE(a.find(" a.in_00000.tmp "), std::string::npos);
+  EXPECT_NE(a.find(" a01.log "), std::string::npos);
+  EXPECT_NE(a.find(" a_00000.tmp "), std::string::npos);
 }
 
 // A file that is there but cannot be opened (here a socket; for a user also a file without
@@ -525,6 +557,29 @@ TEST_F(Infile, UnreadableFileOfTheUserIsNotReplaced) {
   EXPECT_NE(out().find("\n ERROR! Corvane: input file run.in cannot be opened: Permission denied\n"), std::string::npos)
       << out();
   EXPECT_EQ(slurp(path("run.in")), "tmax = 5. ! my own value\n");
+}
+
+// The set-up's reading: every key no module reads is named with its line, on standard error
+// too, and the run stops before anything is written, even where an incomplete file would
+// otherwise be completed beside it.
+TEST_F(Infile, UnknownKeysStopTheSetupBeforeAnythingIsWritten) {
+  std::ostringstream err;
+  fort::attach(0, &err);
+  rwi::stop_on_unknown_keys = true;
+  const std::string text = "dumpfile = run_00000.tmp\nC_courr = 0.200\n# a note\nnosuchkey = 3\n";
+  put(path("run.in"), text);
+  EXPECT_EQ(read(), 1);
+  rwi::stop_on_unknown_keys = false;
+  fort::detach(0);
+  const std::string first = " ERROR! read_infile: unknown variable C_courr in input file run.in at line 2, value = 0.200";
+  const std::string second = " ERROR! read_infile: unknown variable nosuchkey in input file run.in at line 4, value = 3";
+  const std::string stop =
+      " FATAL ERROR! read_infile: 2 unknown variable(s) in input file run.in: correct or remove them (the file is left "
+      "as it is)";
+  EXPECT_EQ(err.str(), first + "\n" + second + "\n\n" + stop + "\n");
+  for (const auto& line : {first, second, stop}) EXPECT_NE(out().find(line), std::string::npos) << line << out();
+  EXPECT_EQ(slurp(path("run.in")), text);
+  EXPECT_FALSE(fs::exists(path("run.in.new")));
 }
 
 TEST_F(Infile, IncompleteFileIsRewrittenBesideIt) {

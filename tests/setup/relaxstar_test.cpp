@@ -86,6 +86,7 @@ class RelaxStar : public ::testing::Test {
     damping::tdyn_s = 0.0;
     relaxstar::set_defaults_relax();
     extern_binary::set_defaults_externbinary();
+    externalforces::set_defaults_externalforces();  // the central mass a set-up may have left
     units::set_units({.dist = 1.0, .mass = 1.0, .time = 1.0});
   }
   void expect_restored() {

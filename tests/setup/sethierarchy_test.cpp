@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.hpp"
 #include "main/fort/fort.hpp"
 #include "setup/setbinary.hpp"
 
@@ -110,6 +111,30 @@ TEST_F(SetMultiple, FirstFormWithoutAnglesWritesIntegerZeros) {
   EXPECT_EQ(words[7], "0");
   EXPECT_EQ(words[8], "0");
   EXPECT_EQ(words[9], "0");
+}
+
+// A record whose data do not reach the disc is an error, for the first pair and for a
+// substitution; a substitution keeps the previous record whole.
+TEST_F(SetMultiple, RecordThatCannotBeWrittenIsAnError) {
+  {
+    const corvane::testing::file_size_limit full_disc(0);
+    set_multiple(1.0, 0.5, 1.0, 0.0, 0.01, 0.01, xyzmh, vxyz, nptmass, ierr);
+  }
+  EXPECT_EQ(ierr, setbinary::ierr_hier1);
+  EXPECT_NE(log.str().find("ERROR: set_multiple: cannot write the HIERARCHY file: File too large"), std::string::npos);
+  EXPECT_FALSE(fs::exists("HIERARCHY"));
+
+  place_outer();
+  const std::string record = slurp("HIERARCHY");
+  log.str("");
+  {
+    const corvane::testing::file_size_limit full_disc(0);
+    set_multiple(1.0, 1.0, 0.2, 0.0, 0.001, 0.001, xyzmh, vxyz, nptmass, ierr,
+                 {.posang_ascnode = 0.0, .arg_peri = 0.0, .incl = 0.0, .subst = 12});
+  }
+  EXPECT_EQ(ierr, setbinary::ierr_hier1);
+  EXPECT_NE(log.str().find("ERROR: set_multiple: cannot write the HIERARCHY file: File too large"), std::string::npos);
+  EXPECT_EQ(slurp("HIERARCHY"), record);
 }
 
 TEST_F(SetMultiple, RefusedOuterPairLeavesNoRecordAndNoSinks) {

@@ -21,6 +21,8 @@
 
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
+#include "main/extern_corotate.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/memory.hpp"
@@ -77,6 +79,12 @@ class DiscDriver : public ::testing::Test {
     fort::detach(5);
     fort::detach(6);
     fort::detach(0);
+    // the central mass, accretion radii, planet switches and frame rotation a job sets in
+    // the external-force modules stay behind otherwise
+    externalforces::set_defaults_externalforces();
+    extern_binary::set_defaults_externbinary();
+    extern_corotate::set_defaults_corotate();
+    options::set_default_options();
   }
 
   // Writes <prefix>.setup from the defaults changed by set (np 2000 unless set changes it).
@@ -565,26 +573,36 @@ TEST_F(DiscDriver, RefusedSetupValuesStopWithStatusOne) {
     const char* message;
   };
   const refused_case cases[] = {
-      {"unknown_length_unit", [] { setup::dist_unit = "AU"; }, " FATAL ERROR! setup_disc: length unit not recognised"},
-      {"unknown_mass_unit", [] { setup::mass_unit = "Msolar"; }, " FATAL ERROR! setup_disc: mass unit not recognised"},
+      // line 1 of each file is the user's note put in front of the written file
+      {"unknown_length_unit", [] { setup::dist_unit = "AU"; },
+       " ERROR: length unit not recognised: dist_unit = AU in job.setup line 8"},
+      {"unknown_mass_unit", [] { setup::mass_unit = "Msolar"; },
+       " ERROR: mass unit not recognised: mass_unit = Msolar in job.setup line 9"},
       {"unknown_black_hole_mass_unit",
        [] {
          setup::icentral = 0;
          setup::ipotential = 3;
          setup::mass_unit = "x";
        },
-       " FATAL ERROR! setup_disc: mass unit not recognised"},
+       " ERROR: mass unit not recognised: mass_unit = x in job.setup line 9"},
       {"no_disc",
        [] {
          bound_binary({0, 0, 0, 0});
        },
-       ""},
+       " ERROR: no disc is switched on in job.setup"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_job("job", c.set);
+    // every value reads, the checks after the read fail: the user's file must stay as typed
+    const std::string text = "# my notes\n" + slurp("job.setup");
+    std::ofstream("job.setup") << text;
+    log.str("");
+    err.str("");
     EXPECT_EQ(run("job"), 1);
     EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(slurp("job.setup"), text);
     EXPECT_EQ(part::npart, 0);
     EXPECT_FALSE(fs::exists("job.discparams"));
   }
@@ -606,10 +624,10 @@ TEST_F(DiscDriver, DamagedSetupFileIsKeptAndTheCompletedOneWrittenBeside) {
   EXPECT_EQ(part::npart, 0);
   EXPECT_FALSE(fs::exists("job.discparams"));
   EXPECT_EQ(slurp("job.setup"), text);  // the user's file, comments and all
-  // the completed file: every key, the default where the value could not be read
+  // the completed file: every key, the value that could not be read as it was typed
   const auto completed = options_of("job.setup.new");
   EXPECT_EQ(completed.size(), options_of("job.setup").size());
-  EXPECT_NE(completed.at("np").find("=     1000000 "), std::string::npos) << completed.at("np");
+  EXPECT_NE(completed.at("np").find(" =  x       2000   ! "), std::string::npos) << completed.at("np");
 }
 
 // A disc that cannot be placed is named as its section of the set-up file names it.

@@ -315,7 +315,16 @@ TEST_F(SetupFileTest, ChangingIcentralByHandAsksForNsinks) {
   setup::write_setupfile("pm2.setup");
   const std::string again = slurp("pm2.setup");
   EXPECT_NE(again.find("# options for central star"), std::string::npos);
-  EXPECT_EQ(again.find("ipotential"), std::string::npos);
+  // the potential's key is no key of the sinks: it is kept only after the file's own keys,
+  // as it stood, and the rewrite after a read without errors drops it
+  const auto kept = again.find("\n# kept from pm.setup: keys the choices above do not use\n");
+  ASSERT_NE(kept, std::string::npos) << again;
+  EXPECT_GT(again.find("ipotential"), kept);
+  setup::set_setup_defaults();
+  setup::read_setupfile("pm2.setup", ierr);
+  EXPECT_EQ(ierr, 0);
+  setup::write_setupfile("pm3.setup");
+  EXPECT_EQ(slurp("pm3.setup").find("ipotential"), std::string::npos);
 }
 
 // Scripted sessions through standard input.

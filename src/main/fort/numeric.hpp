@@ -45,21 +45,8 @@ constexpr T mod(T a, T p) {
   }
 }
 
-// SIGN(a, b): |a| with the sign of b.
-template <class T>
-constexpr T sign(T a, T b) {
-  if constexpr (std::is_integral_v<T>) {
-    T m = a < 0 ? -a : a;
-    return b >= 0 ? m : -m;
-  } else {
-    return std::copysign(std::fabs(a), b);
-  }
-}
-
 // NINT: nearest integer, halves away from zero.
 inline long nint(double x) { return std::lround(x); }
-// INT: truncation toward zero.
-inline long ftrunc(double x) { return static_cast<long>(x); }
 // INT into the integer type I, saturating at its limits instead of overflowing (a NaN gives
 // the largest value): for counts and bins formed from ratios that can be huge.
 template <class I>

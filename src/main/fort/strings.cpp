@@ -44,16 +44,6 @@ std::size_t index(std::string_view s, std::string_view sub_, bool back) {
   return p == std::string_view::npos ? 0 : p + 1;
 }
 
-std::size_t scan(std::string_view s, std::string_view set, bool back) {
-  std::size_t p = back ? s.find_last_of(set) : s.find_first_of(set);
-  return p == std::string_view::npos ? 0 : p + 1;
-}
-
-std::size_t verify(std::string_view s, std::string_view set, bool back) {
-  std::size_t p = back ? s.find_last_not_of(set) : s.find_first_not_of(set);
-  return p == std::string_view::npos ? 0 : p + 1;
-}
-
 std::string lcase(std::string_view s) {
   std::string r(s);
   for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -20,9 +20,6 @@ std::string strip(std::string_view s);
 bool eq(std::string_view a, std::string_view b);
 // INDEX: 1-based position of the first (or, with back, last) occurrence of sub in s, 0 if none.
 std::size_t index(std::string_view s, std::string_view sub, bool back = false);
-// SCAN / VERIFY with a set of characters; 1-based, 0 if none.
-std::size_t scan(std::string_view s, std::string_view set, bool back = false);
-std::size_t verify(std::string_view s, std::string_view set, bool back = false);
 // Lower and upper case (ASCII).
 std::string lcase(std::string_view s);
 std::string ucase(std::string_view s);

@@ -3,11 +3,14 @@
 #include "main/fort/units.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,6 +36,96 @@ enum class conn_kind { std_out, std_err, std_in, file, ostream, istream, iostrea
 
 // The system's error number of the last failed open, write, close or rename.
 thread_local int last_errno = 0;
+// Stands in last_errno for an input refused because it is not a regular file.
+constexpr int not_regular_file = -1;
+
+// ---- Temporary files that a signal must remove
+// The handler of SIGINT, SIGTERM and SIGHUP can call neither malloc nor locks, so the names
+// of the temporary files that exist are kept in a fixed table of slots: a slot is taken
+// (free -> filling), its path written, and then marked as naming a file; the handler removes
+// the files of the marked slots. The three signals are held back in the thread that creates
+// a temporary file or renames or removes it, so that the handler never misses a file that
+// exists nor sees a half-written path of its own thread.
+constexpr std::size_t max_temporaries = 64;
+constexpr std::size_t max_temporary_path = 4096;
+enum slot_state : int { slot_free = 0, slot_filling = 1, slot_names_file = 2 };
+struct temporary_slot {
+  std::atomic<int> state{slot_free};
+  char path[max_temporary_path];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+temporary_slot temporaries[max_temporaries];
+
+// Blocks SIGINT, SIGTERM and SIGHUP in this thread for the length of a scope.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Records a temporary file; returns its slot, or -1 when the table is full or the path too
+// long (the file is then still written, but a signal leaves it behind).
+int remember_temporary(const std::string& path) {
+  if (path.size() >= max_temporary_path) return -1;
+  for (std::size_t k = 0; k < max_temporaries; ++k) {
+    int expected = slot_free;
+    if (!temporaries[k].state.compare_exchange_strong(expected, slot_filling)) continue;
+    std::memcpy(temporaries[k].path, path.c_str(), path.size() + 1);
+    temporaries[k].state.store(slot_names_file, std::memory_order_release);
+    return static_cast<int>(k);
+  }
+  return -1;
+}
+
+void forget_temporary(int slot) {
+  if (slot >= 0) temporaries[static_cast<std::size_t>(slot)].state.store(slot_free, std::memory_order_release);
+}
+
+extern "C" void remove_temporaries_and_end(int signo) {
+  for (auto& t : temporaries) {
+    if (t.state.load(std::memory_order_acquire) == slot_names_file) ::unlink(t.path);
+  }
+  ::_exit(128 + signo);
+}
+
+// A temporary file of a file written whole: its name, the file it replaces and its slot.
+struct temporary_file {
+  std::string temp;
+  std::string dest;
+  int slot = -1;
+};
+
+// Removes a temporary file and its record.
+void remove_temporary(const std::string& temp, int slot) {
+  const signals_held held;
+  ::unlink(temp.c_str());
+  forget_temporary(slot);
+}
+
+// Renames a temporary file into place; false (last_errno set) when it cannot be renamed,
+// and the temporary file is then removed.
+bool put_in_place(const temporary_file& f) {
+  const signals_held held;
+  const bool ok = ::rename(f.temp.c_str(), f.dest.c_str()) == 0;
+  if (!ok) {
+    last_errno = errno;
+    ::unlink(f.temp.c_str());
+  }
+  forget_temporary(f.slot);
+  return ok;
+}
 
 struct connection {
   conn_kind kind = conn_kind::file;
@@ -45,6 +138,8 @@ struct connection {
   // to name when it is closed without error; empty for a file written in place.
   std::string temp;
   std::string dest;  // the file the temporary copy replaces (a link's target for a link)
+  int temp_slot = -1;  // its slot in the table of temporary files
+  bool output = false;  // one of the outputs of a run (open_spec::output)
   int err_no = 0;  // the system's error of the first failed write
   form fm = form::formatted;
   bool form_checked = false;  // files know their form; streams and standard units take both
@@ -58,13 +153,43 @@ struct connection {
   bool at_end = true;
 };
 
+// Files of an open group: written and closed, waiting under their temporary names until the
+// group is committed.
+struct held_group {
+  bool open = false;
+  std::vector<temporary_file> files;
+
+  void discard() {
+    for (const auto& f : files) remove_temporary(f.temp, f.slot);
+    files.clear();
+  }
+  // Renames the files in the order they were closed; after a failure the rest are removed.
+  int commit() {
+    int ios = iostat_ok;
+    for (const auto& f : files) {
+      if (ios == iostat_ok) {
+        if (!put_in_place(f)) ios = iostat_error;
+      } else {
+        remove_temporary(f.temp, f.slot);
+      }
+    }
+    files.clear();
+    return ios;
+  }
+};
+
 struct unit_table {
   std::mutex mtx;
   std::map<int, connection> units;
-  // Files of an open group: written and closed, waiting under their temporary names
-  // (temporary, final) until the group is committed.
-  bool group_open = false;
-  std::vector<std::pair<std::string, std::string>> pending;
+  std::array<held_group, 2> groups;  // indexed by group_kind
+
+  held_group& group(group_kind k) { return groups[static_cast<std::size_t>(k)]; }
+  // The group a file written whole waits in when it is closed, or nullptr.
+  held_group* holder(const connection& c) {
+    if (c.output && group(group_kind::outputs).open) return &group(group_kind::outputs);
+    if (group(group_kind::all_files).open) return &group(group_kind::all_files);
+    return nullptr;
+  }
 
   unit_table() { preconnect_all(); }
   // At program end the files still open are closed (their buffers written); memory
@@ -94,8 +219,7 @@ struct unit_table {
   }
 
   void discard_pending() {
-    for (const auto& [tmp, fin] : pending) ::unlink(tmp.c_str());
-    pending.clear();
+    for (auto& g : groups) g.discard();
   }
 
   // Returns iostat_error when buffered data could not be written out or the file not closed
@@ -108,22 +232,29 @@ struct unit_table {
         ios = iostat_error;
         last_errno = c.err_no != 0 ? c.err_no : EIO;
       }
+      // a file renamed into place must be on the disc first: a crash after the rename would
+      // otherwise leave an empty or short file under the final name
+      if (!c.temp.empty() && !delete_file && ios == iostat_ok &&
+          (std::fflush(c.fp) != 0 || ::fsync(fileno(c.fp)) != 0)) {
+        ios = iostat_error;
+        last_errno = errno;
+      }
       if (std::fclose(c.fp) != 0 && ios == iostat_ok) {
         ios = iostat_error;
         last_errno = errno;
       }
       c.fp = nullptr;
       if (!c.temp.empty()) {
+        const temporary_file f{c.temp, c.dest, c.temp_slot};
         if (delete_file || ios != iostat_ok) {
-          ::unlink(c.temp.c_str());
-        } else if (group_open) {
-          pending.emplace_back(c.temp, c.dest);
-        } else if (::rename(c.temp.c_str(), c.dest.c_str()) != 0) {
-          last_errno = errno;
-          ::unlink(c.temp.c_str());
+          remove_temporary(f.temp, f.slot);
+        } else if (held_group* g = holder(c)) {
+          g->files.push_back(f);
+        } else if (!put_in_place(f)) {
           ios = iostat_error;
         }
         c.temp.clear();
+        c.temp_slot = -1;
       } else if (delete_file && !c.scratch && !c.name.empty()) {
         std::remove(c.name.c_str());
       }
@@ -325,21 +456,49 @@ std::pair<std::string, std::string> split_dir(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Creates an empty temporary file beside path, with a unique name: the descriptor, or -1
-// with last_errno set.
-int make_temp_beside(const std::string& path, std::string& temp) {
+// Creates an empty temporary file beside path, with a unique name, and records it for the
+// signal handler: the descriptor, or -1 with last_errno set.
+int make_temp_beside(const std::string& path, std::string& temp, int& slot) {
   const auto [dir, base] = split_dir(path);
   temp = dir + "/." + base + ".XXXXXX";
   std::vector<char> buf(temp.begin(), temp.end());
   buf.push_back('\0');
+  const signals_held held;
   const int fd = ::mkstemp(buf.data());
   if (fd < 0) {
     last_errno = errno;
     temp.clear();
+    slot = -1;
     return -1;
   }
   temp.assign(buf.data());
+  slot = remember_temporary(temp);
   return fd;
+}
+
+// Opens an existing file to be read without waiting (a named pipe with no writer would make
+// a plain open wait for ever) and refuses it unless it is a regular file: a FILE, or nullptr
+// with last_errno set.
+std::FILE* open_regular_for_reading(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    last_errno = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  const bool stat_failed = ::fstat(fd, &st) != 0;
+  if (stat_failed || !S_ISREG(st.st_mode)) {
+    last_errno = stat_failed ? errno : not_regular_file;
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* fp = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "rb");
+  if (fp == nullptr) {
+    last_errno = errno;
+    ::close(fd);
+  }
+  return fp;
 }
 
 // The file that a write to path replaces: path itself, or the file a symbolic link names,
@@ -406,6 +565,10 @@ int open(int unit, std::string_view path, open_spec how) {
       last_errno = EEXIST;
       return iostat_error;
     }
+    if (how.regular && present && !S_ISREG(st.st_mode)) {
+      last_errno = not_regular_file;
+      return iostat_not_regular;
+    }
     mode_t mode = 0;
     const std::string target = how.stat == status::replace && how.act != action::read && !how.append
                                    ? replaced_file(name, mode)
@@ -413,17 +576,18 @@ int open(int unit, std::string_view path, open_spec how) {
     if (!target.empty()) {
       // A replaced file is written whole under a temporary name and renamed into place by
       // close(): a write that fails or is cut short never leaves a truncated file.
-      const int fd = make_temp_beside(target, c.temp);
+      const int fd = make_temp_beside(target, c.temp, c.temp_slot);
       if (fd < 0) return iostat_error;
       ::fchmod(fd, mode);
       c.fp = ::fdopen(fd, how.act == action::write ? "wb" : "w+b");
       if (c.fp == nullptr) {
         last_errno = errno;
         ::close(fd);
-        ::unlink(c.temp.c_str());
+        remove_temporary(c.temp, c.temp_slot);
         return iostat_error;
       }
       c.dest = target;
+      c.output = how.output;
     } else {
       const bool truncate = how.stat == status::replace || how.stat == status::new_;
       if (how.act == action::read) {
@@ -431,7 +595,8 @@ int open(int unit, std::string_view path, open_spec how) {
           last_errno = ENOENT;
           return iostat_error;
         }
-        c.fp = std::fopen(name.c_str(), "rb");
+        c.fp = how.regular ? open_regular_for_reading(name) : std::fopen(name.c_str(), "rb");
+        if (c.fp == nullptr) return last_errno == not_regular_file ? iostat_not_regular : iostat_error;
       } else if (truncate || !present) {
         c.fp = std::fopen(name.c_str(), how.act == action::write ? "wb" : "w+b");
       } else {
@@ -472,33 +637,41 @@ int close(int unit, bool delete_file) {
   return ios;
 }
 
-void begin_file_group() {
+void begin_file_group(group_kind kind) {
   auto& t = table();
   std::lock_guard lock(t.mtx);
-  t.discard_pending();
-  t.group_open = true;
+  held_group& g = t.group(kind);
+  g.discard();
+  g.open = true;
 }
 
-int commit_file_group() {
+int commit_file_group(group_kind kind) {
   auto& t = table();
   std::lock_guard lock(t.mtx);
-  t.group_open = false;
-  int ios = iostat_ok;
-  for (const auto& [tmp, fin] : t.pending) {
-    if (ios == iostat_ok && ::rename(tmp.c_str(), fin.c_str()) == 0) continue;
-    if (ios == iostat_ok) last_errno = errno;
-    ios = iostat_error;
-    ::unlink(tmp.c_str());
+  held_group& g = t.group(kind);
+  g.open = false;
+  return g.commit();
+}
+
+void drop_file_group(group_kind kind) {
+  auto& t = table();
+  std::lock_guard lock(t.mtx);
+  held_group& g = t.group(kind);
+  g.open = false;
+  g.discard();
+}
+
+void remove_temporaries_on_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&sa.sa_mask);
+  // one handler at a time: a second signal waits until the first has ended the program
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, s);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &sa, nullptr);
   }
-  t.pending.clear();
-  return ios;
-}
-
-void drop_file_group() {
-  auto& t = table();
-  std::lock_guard lock(t.mtx);
-  t.group_open = false;
-  t.discard_pending();
 }
 
 int probe_create(std::string_view path) {
@@ -512,14 +685,18 @@ int probe_create(std::string_view path) {
   std::string target = replaced_file(name, mode);
   if (target.empty()) target = name;
   std::string temp;
-  const int fd = make_temp_beside(target, temp);
+  int slot = -1;
+  const int fd = make_temp_beside(target, temp, slot);
   if (fd < 0) return iostat_error;
   ::close(fd);
-  ::unlink(temp.c_str());
+  remove_temporary(temp, slot);
   return iostat_ok;
 }
 
-std::string io_reason() { return last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason"; }
+std::string io_reason() {
+  if (last_errno == not_regular_file) return "not a regular file";
+  return last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason";
+}
 
 bool same_file(int unit_a, int unit_b) {
   if (unit_a == unit_b) return true;

@@ -27,6 +27,7 @@ inline constexpr int iostat_bad_marker = 3;     // record length markers that di
 inline constexpr int iostat_not_open = 4;       // unit not connected
 inline constexpr int iostat_line_too_long = 5;  // a text line longer than the reader's capacity
 inline constexpr int iostat_file_too_long = 6;  // more text than the reader takes from one file
+inline constexpr int iostat_not_regular = 7;    // an input refused: not a regular file (open_spec::regular)
 
 enum class form { formatted, unformatted };
 enum class status { unknown, old, new_, replace, scratch };
@@ -37,12 +38,18 @@ struct open_spec {
   action act = action::readwrite;
   form fm = form::formatted;
   bool append = false;  // position='append'
+  // One of the outputs of a run (dump, disc summary, runtime input file): a file written
+  // whole that, while a group of outputs is open, waits in it (see begin_file_group).
+  bool output = false;
+  // Refuse a file that is not a regular one (a named pipe, a device, a socket): an input
+  // read whole must not wait for ever for a writer. The open itself never blocks.
+  bool regular = false;
 };
 
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).
 // A file opened for writing with status replace is written whole: the data go to a new
-// temporary file in the same directory, which close() renames into place (through a
-// symbolic link to the file it names). Until then, and for ever when the write fails or the
+// temporary file in the same directory, which close() flushes to the disc (fsync) and renames
+// into place (through a symbolic link to the file it names). Until then, and for ever when the write fails or the
 // program stops first, the previous file stays as it was. A path that names a device or a
 // pipe is written in place.
 int open(int unit, std::string_view path, open_spec how = {});
@@ -54,27 +61,35 @@ int close(int unit, bool delete_file = false);
 // A group of files written whole that appear together or not at all: from begin_file_group
 // on, each file closed without error waits under its temporary name; commit_file_group
 // renames them all into place (iostat_error when one cannot be), drop_file_group (or the end
-// of the program) removes them.
-void begin_file_group();
-int commit_file_group();
-void drop_file_group();
+// of the program, or a signal) removes them. A group of all files holds every file written
+// whole; the group of outputs only the files opened with open_spec::output, and takes them
+// before a group of all files open at the same time does. Each kind has one group at a time.
+enum class group_kind { all_files, outputs };
+void begin_file_group(group_kind kind = group_kind::all_files);
+int commit_file_group(group_kind kind = group_kind::all_files);
+void drop_file_group(group_kind kind = group_kind::all_files);
 // A group for the length of a scope: dropped on leaving it (a stop included) unless committed.
 class file_group {
  public:
-  file_group() { begin_file_group(); }
+  explicit file_group(group_kind kind = group_kind::all_files) : kind_(kind) { begin_file_group(kind); }
   ~file_group() {
-    if (!done_) drop_file_group();
+    if (!done_) drop_file_group(kind_);
   }
   file_group(const file_group&) = delete;
   file_group& operator=(const file_group&) = delete;
   int commit() {
     done_ = true;
-    return commit_file_group();
+    return commit_file_group(kind_);
   }
 
  private:
+  group_kind kind_;
   bool done_ = false;
 };
+// From this call on, SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in
+// progress (and of groups not committed) and end the program with status 128 + the signal's
+// number. A signal that was ignored when the program started (nohup) stays ignored.
+void remove_temporaries_on_signals();
 // Whether a file written whole could be created at path now: creates and removes a temporary
 // file of a unique name beside it. Returns iostat_ok or iostat_error (reason: io_reason()).
 int probe_create(std::string_view path);
@@ -151,8 +166,6 @@ class record_writer {
   record_writer& put_logical(bool b) { return put(static_cast<std::int32_t>(b ? 1 : 0)); }
   // A character(len) value, cut or blank-padded.
   record_writer& put_string(std::string_view s, std::size_t len);
-  std::size_t size() const { return buf_.size(); }
-  std::span<const std::byte> bytes() const { return buf_; }
   void clear() { buf_.clear(); }
   int write(int unit) const { return write_record(unit, std::span<const std::byte>(buf_)); }
 
@@ -185,7 +198,6 @@ class record_reader {
   int get_string(std::string& s, std::size_t len);
   std::size_t size() const { return buf_.size(); }
   std::size_t remaining() const { return buf_.size() - pos_; }
-  std::span<const std::byte> bytes() const { return buf_; }
 
  private:
   std::vector<std::byte> buf_;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +13,12 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include "main/fort/fort.hpp"
+#include "file_size_limit.hpp"
 
 namespace fort = corvane::fort;
 namespace fs = std::filesystem;
@@ -302,28 +306,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return n;
 }
 
-// Lowers the file-size limit of the process for the scope (writes past it fail with EFBIG
-// instead of raising SIGXFSZ): a disc that fills up, injected without a file system.
-class file_size_limit {
- public:
-  explicit file_size_limit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit r = old_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  file_size_limit(const file_size_limit&) = delete;
-  file_size_limit& operator=(const file_size_limit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using corvane::testing::file_size_limit;
 
 }  // namespace
 
@@ -424,6 +407,94 @@ TEST_F(UnitFiles, GroupOfFilesAppearsTogetherOrNotAtAll) {
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a", "b"}));
   write("d");  // outside a group a file appears when closed
   EXPECT_TRUE(fs::exists(path("d")));
+}
+
+TEST_F(UnitFiles, GroupOfOutputsHoldsOnlyTheOutputs) {
+  const auto write = [&](const std::string& name, bool output) {
+    ASSERT_EQ(fort::open(iu, path(name), {.stat = fort::status::replace, .act = fort::action::write, .output = output}),
+              0);
+    fort::write_line(iu, name);
+    ASSERT_EQ(fort::close(iu), 0);
+  };
+  put(path("dump"), "previous dump\n");
+  {
+    fort::file_group outputs(fort::group_kind::outputs);
+    write("dump", true);
+    write("job.setup", false);  // not an output: in place when closed
+    EXPECT_EQ(slurp(path("job.setup")), "job.setup\n");
+    {
+      // a group of all files open at the same time takes the other files, not the outputs
+      fort::file_group batch;
+      write("jobA.setup", false);
+      write("job.in", true);
+      EXPECT_EQ(batch.commit(), 0);
+    }
+    EXPECT_EQ(slurp(path("jobA.setup")), "jobA.setup\n");
+    EXPECT_FALSE(fs::exists(path("job.in")));
+    EXPECT_EQ(slurp(path("dump")), "previous dump\n");
+    EXPECT_EQ(outputs.commit(), 0);
+  }
+  EXPECT_EQ(slurp(path("dump")), "dump\n");
+  EXPECT_EQ(slurp(path("job.in")), "job.in\n");
+  {
+    fort::file_group outputs(fort::group_kind::outputs);  // a run that stops before the commit
+    write("dump", true);
+    write("job.in", true);
+  }
+  EXPECT_EQ(slurp(path("dump")), "dump\n");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"dump", "job.in", "job.setup", "jobA.setup"}));
+  write("dump", true);  // with no group open an output appears when closed
+  EXPECT_EQ(slurp(path("dump")), "dump\n");
+}
+
+TEST_F(UnitFiles, InputThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = path("job.setup");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a plain open would wait for ever
+  const fort::open_spec read_regular{.stat = fort::status::old, .act = fort::action::read, .regular = true};
+  for (const std::string& p : {fifo, std::string("/dev/null"), dir_.string()}) {
+    SCOPED_TRACE(p);
+    const bool dir = p == dir_.string();
+    EXPECT_EQ(fort::open(iu, p, read_regular), dir ? fort::iostat_error : fort::iostat_not_regular);
+    EXPECT_EQ(fort::io_reason(), dir ? "Is a directory" : "not a regular file");
+    EXPECT_FALSE(fort::is_open(iu));
+  }
+  put(path("job.in"), "a line\n");
+  ASSERT_EQ(fort::open(iu, path("job.in"), read_regular), 0);
+  std::string line;
+  EXPECT_EQ(fort::read_line(iu, line), 0);  // read as usual, waiting where a read waits
+  EXPECT_EQ(line, "a line");
+  EXPECT_EQ(fort::read_line(iu, line), fort::iostat_end);
+}
+
+// A signal during a write removes the temporary files, of the file being written and of the
+// files waiting in a group, and ends with 128 + the signal's number; the previous files stay.
+TEST_F(UnitFiles, SignalDuringWriteRemovesTemporaryFiles) {
+  put(path("dump"), "previous dump\n");
+  put(path("job.in"), "previous in\n");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    // a child of this process, so that it writes in this test's directory
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      fort::remove_temporaries_on_signals();
+      fort::begin_file_group(fort::group_kind::outputs);
+      fort::open(iu, path("job.in"), {.stat = fort::status::replace, .act = fort::action::write, .output = true});
+      fort::write_line(iu, "new in");
+      fort::close(iu);
+      fort::open(iu, path("dump"), {.stat = fort::status::replace, .fm = fort::form::unformatted, .output = true});
+      fort::write_record(iu, std::as_bytes(std::span<const char>("new dump", 8)));
+      std::raise(sig);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"dump", "job.in"}));
+    EXPECT_EQ(slurp(path("dump")), "previous dump\n");
+    EXPECT_EQ(slurp(path("job.in")), "previous in\n");
+  }
 }
 
 TEST(UnitTable, SameFileOfTwoUnits) {
