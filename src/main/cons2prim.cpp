@@ -54,8 +54,9 @@ void cons2primall(int npart, const fort::cols<double, 4>& xyzh,
   const int ieos = eos::ieos;
   const double gamma = eos::gamma;
   const double pmassgas = part::massoftype(part::igas);
+  const int iprint = io::iprint;
 #pragma omp parallel for default(none) shared(npart, xyzh, metrics, pxyzu, vxyzu, dens, eos_vars) \
-    firstprivate(ieos, gamma, pmassgas) schedule(static)
+    firstprivate(ieos, gamma, pmassgas, iprint) schedule(static)
   for (int i = 1; i <= npart; ++i) {
     const double hi = xyzh(4, i);
     if (part::isdead_or_accreted(hi)) continue;
@@ -74,9 +75,9 @@ void cons2primall(int npart, const fort::cols<double, 4>& xyzh,
     if (ierr > 0) {
 #pragma omp critical(cons2prim_failure)
       {
-        fort::write_list(fort::stdout_unit, " pmom =", pxyzu(1, i), pxyzu(2, i), pxyzu(3, i));
-        fort::write_list(fort::stdout_unit, " rho* =", rho);
-        fort::write_list(fort::stdout_unit, " en   =", pxyzu(4, i));
+        fort::write_list(iprint, " pmom =", pxyzu(1, i), pxyzu(2, i), pxyzu(3, i));
+        fort::write_list(iprint, " rho* =", rho);
+        fort::write_list(iprint, " en   =", pxyzu(4, i));
         io::fatal("cons2prim", "could not solve rootfinding", {.i = i});
       }
     }

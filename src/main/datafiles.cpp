@@ -15,7 +15,7 @@ std::string data_url() {
   std::string u = env ? fort::strip(env) : std::string();
   if (u.empty()) return std::string(default_data_url);
   if (u.rfind("https://", 0) != 0) {
-    fort::write_line(fort::stdout_unit, " ERROR: " + std::string(data_url_env) + " = " + u +
+    fort::write_line(io::iprint, " ERROR: " + std::string(data_url_env) + " = " + u +
                                             " is not a https address; no data file is downloaded");
     return {};
   }

@@ -3,6 +3,7 @@
 // directory, and the file is renamed into place only when the downloader succeeded and the
 // file is not empty, so an interrupted or failed download never stays in the data tree.
 #include "main/datautils.hpp"
+#include "main/io.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int status_no_downloader = 127;
 
-void say(const std::string& s) { fort::write_line(fort::stdout_unit, s); }
+void say(const std::string& s) { fort::write_line(io::iprint, s); }
 
 bool file_exists(const std::string& path) {
   struct stat st {};

@@ -379,7 +379,10 @@ struct cell_reach {
   }
 
   int select_leaves(const leaf_list& leaves, int q0, int nb, double rout2, int* sel) const {
-    const double boxlo[3] = {lo[0], lo[1], lo[2]}, boxhi[3] = {hi[0], hi[1], hi[2]};
+    // The leaves' boxes are kept less the origin of the compact tree.
+    const std::array<double, 3>& o = kdtree::walk_origin;
+    const double boxlo[3] = {lo[0] - o[0], lo[1] - o[1], lo[2] - o[2]};
+    const double boxhi[3] = {hi[0] - o[0], hi[1] - o[1], hi[2] - o[2]};
     const float* blo[3] = {leaves.lx.data() + q0, leaves.ly.data() + q0, leaves.lz.data() + q0};
     const float* bhi[3] = {leaves.hx.data() + q0, leaves.hy.data() + q0, leaves.hz.data() + q0};
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -697,6 +700,10 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
       if (cell.npcell == 0) return;  // only particles that count as inactive here
       linklist::get_cell_location(icell, cell.xpos, cell.xsizei, cell.rcuti);
       linklist::get_hmaxcell(icell, cell.hmax);
+      // The radius of the cell's own neighbour list, fetched first for the node's hmax and
+      // again whenever the cell's hmax grows past it: its length is the cell's count of
+      // trial neighbours (the walks here reach further and are shared between leaves).
+      double rcut_list = cell.rcuti;
       if (!(in_group && list_for == -1)) {
         walk(cell.xpos, cell.xsizei, first_reach * cell.rcuti);
         list_for = icell;
@@ -724,16 +731,19 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
         if (converged) break;
         if (redo_neighbours) {
           linklist::set_hmaxcell(icell, cell.hmax);
+          rcut_list = cell.rcuti;
+          ++st.nrelink;
           // A list fetched for a larger radius holds every particle the new one would, in
           // the same order; a new walk reaches a little further than needed, since h may
           // still grow on the next passes.
           if (cell.rcuti > rcut_walked) {
             walk(cell.xpos, cell.xsizei, relink_reach * cell.rcuti);
             list_for = icell;
-            ++st.nrelink;
           }
         }
       }
+      cell.nneightry = static_cast<std::int32_t>(
+          kdtree::count_neighbours(linklist::node, cell.xpos, cell.xsizei, rcut_list, linklist::ifirstincell));
       store_results(cell, out, st);
       st.np += cell.npcell;
       st.ncalc += static_cast<std::int64_t>(cell.npcell) * cell.nits;
@@ -1524,7 +1534,6 @@ void sum_cell_over_reach_typed(mpidens::celldens& cell, const fort::arr<bool, di
     }
     cell.nneigh(l) = nneighi;
   }
-  cell.nneightry = reach.n;
 }
 
 void sum_cell_over_reach(mpidens::celldens& cell, const fort::arr<bool, dim::minpart>& need,

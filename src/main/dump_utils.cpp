@@ -79,7 +79,7 @@ bool key_matches(std::string_view stored, std::string_view key) {
 }
 
 void not_found(std::string_view t) {
-  fort::write_list(fort::stdout_unit, "ERROR: could not find " + fort::strip(t) + " in header");
+  fort::write_list(io::iprint, "ERROR: could not find " + fort::strip(t) + " in header");
 }
 
 template <class T>
@@ -312,9 +312,9 @@ void print_header(const dump_h& hdr) {
     const auto& vals = vals_of<K>(hdr);
     for (long i = 1; i <= tags.size() && i <= vals.size(); ++i) {
       if constexpr (K == 2 || K == 3) {
-        fort::write_list(fort::stdout_unit, tags(i), static_cast<int>(vals(i)));
+        fort::write_list(io::iprint, tags(i), static_cast<int>(vals(i)));
       } else {
-        fort::write_list(fort::stdout_unit, tags(i), vals(i));
+        fort::write_list(io::iprint, tags(i), vals(i));
       }
     }
   });
@@ -556,7 +556,7 @@ std::string tag(std::string_view label) { return fort::fixed(fort::adjustl(label
 
 void check_tag(std::string_view t, std::string_view expectedtag) {
   if (match_tag(t, expectedtag)) return;
-  fort::write(fort::stdout_unit, "(a)",
+  fort::write(io::iprint, "(a)",
               " ERROR reading file: expecting " + fort::trim(expectedtag) + " but got " + fort::trim(t));
 }
 
@@ -712,7 +712,7 @@ void write_array_real8arr(int ib, array2_view<double> arr, std::span<const std::
 namespace {
 
 void wrong_datatype(std::string_view t, std::string_view suffix, int iunit, int& ierr) {
-  fort::write_list(fort::stdout_unit, "ERROR: wrong datatype for " + fort::trim(t) + std::string(suffix));
+  fort::write_list(io::iprint, "ERROR: wrong datatype for " + fort::trim(t) + std::string(suffix));
   ierr = fort::skip_record(iunit);
 }
 

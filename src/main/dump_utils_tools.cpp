@@ -1,5 +1,6 @@
 // Tools that walk through a tagged dump file record by record.
 #include "main/dump_utils_tools.hpp"
+#include "main/io.hpp"
 
 #include <algorithm>
 #include <array>
@@ -62,7 +63,7 @@ void open_dumpfile_rh(int iunit, std::string_view filename, int& nblocks, int& n
   for (int k = 2; k <= ndatatypes; ++k) {
     skip_headerblock(iunit, ierr);
     if (ierr != 0) {
-      fort::write_list(fort::stdout_unit, " error skipping header block");
+      fort::write_list(io::iprint, " error skipping header block");
       return;
     }
   }
@@ -72,14 +73,14 @@ void open_dumpfile_rh(int iunit, std::string_view filename, int& nblocks, int& n
   if (ierr != 0) return;
   if (nblocks < 1) {
     // a count of block sets that is not positive leaves the layout of the arrays unknown
-    fort::write_list(fort::stdout_unit, " error: number of blocks in header is not positive:", nblocks);
+    fort::write_list(io::iprint, " error: number of blocks in header is not positive:", nblocks);
     narraylengths = 0;
     ierr = ierr_unknown;
     return;
   }
   narraylengths = nblockarrays / nblocks;
   if (!blocks_fit(iunit, nblocks, narraylengths)) {
-    fort::write_list(fort::stdout_unit, " error: the file cannot hold", nblocks, "block sets of", narraylengths,
+    fort::write_list(io::iprint, " error: the file cannot hold", nblocks, "block sets of", narraylengths,
                      "array blocks");
     ierr = ierr_unknown;
   }
@@ -99,7 +100,7 @@ void skip_arrays(int iunit, std::int64_t nskip, bool tagged, int& ierr, std::opt
       std::string t(lentag, ' ');
       ierr = r.read(iunit);
       if (ierr == 0) ierr = r.get_string(t, lentag);
-      if (verbose.has_value() && *verbose > 1) fort::write_list(fort::stdout_unit, " skipping " + fort::trim(t));
+      if (verbose.has_value() && *verbose > 1) fort::write_list(io::iprint, " skipping " + fort::trim(t));
     }
     const int stat = fort::skip_record(iunit);
     if (ierr == 0) ierr = stat;
@@ -142,7 +143,7 @@ void read_array_from_file(int iunit, std::string_view filename, std::string_view
     return;
   }
   if (narraylengths > maxarraylengths) {
-    fort::write_list(fort::stdout_unit, " error: more than", maxarraylengths, "array blocks per block set:",
+    fort::write_list(io::iprint, " error: more than", maxarraylengths, "array blocks per block set:",
                      narraylengths);
     ierr = ierr_unknown;
     fort::close(iunit);
@@ -174,9 +175,9 @@ void read_array_from_file(int iunit, std::string_view filename, std::string_view
             const std::size_t n =
                 std::min({array.size(), element_count(h.number[static_cast<std::size_t>(j - 1)]), buf.size() / sizeof(T)});
             if (n > 0) std::memcpy(array.data(), buf.data(), n * sizeof(T));
-            fort::write_list(fort::stdout_unit, "->", t);
+            fort::write_list(io::iprint, "->", t);
           } else {
-            if (k == own_code) fort::write_list(fort::stdout_unit, "  ", t);
+            if (k == own_code) fort::write_list(io::iprint, "  ", t);
             ierr = fort::skip_record(iunit);
             if (ierr != 0) break;
           }
@@ -223,11 +224,11 @@ void print_arrays_in_file(int iunit, std::string_view filename) {
     fort::close(iunit);
     return;
   }
-  fort::write(fort::stdout_unit, "(a)", fort::trim(fileid));
-  fort::write(fort::stdout_unit, "(a,i3,a,i2)", ":: nblocks = ", nblocks, " array lengths per block = ",
+  fort::write(io::iprint, "(a)", fort::trim(fileid));
+  fort::write(io::iprint, "(a,i3,a,i2)", ":: nblocks = ", nblocks, " array lengths per block = ",
               narraylengths);
   if (narraylengths > maxarraylengths) {
-    fort::write_list(fort::stdout_unit, " error: more than", maxarraylengths, "array blocks per block set:",
+    fort::write_list(io::iprint, " error: more than", maxarraylengths, "array blocks per block set:",
                      narraylengths);
     fort::close(iunit);
     return;
@@ -240,7 +241,7 @@ void print_arrays_in_file(int iunit, std::string_view filename) {
     if (ierr != 0) break;
     for (int j = 1; j <= narraylengths && ierr == 0; ++j) {
       const std::int64_t count = h.number[static_cast<std::size_t>(j - 1)];
-      fort::write(fort::stdout_unit, "(a,i3,a,i3,a,i10)", "Block ", b, " array block ", j, ": size ", count);
+      fort::write(io::iprint, "(a,i3,a,i3,a,i10)", "Block ", b, " array block ", j, ": size ", count);
       const std::size_t n = std::min<std::size_t>(element_count(count), ndisplay);
       const std::string_view lineend = count > ndisplay ? " ..." : "]   ";
       for (int k = 1; k <= ndatatypes && ierr == 0; ++k) {
@@ -254,14 +255,14 @@ void print_arrays_in_file(int iunit, std::string_view filename) {
             ierr = fort::read_record(iunit, buf);
             if (ierr != 0) break;
             if (k == i_int1) {
-              fort::write_list(fort::stdout_unit, t, label, " [", first_values<std::int8_t>(buf, n), lineend);
+              fort::write_list(io::iprint, t, label, " [", first_values<std::int8_t>(buf, n), lineend);
             } else if (k == i_real4 || singleprec) {
-              fort::write_list(fort::stdout_unit, t, label, " [", first_values<float>(buf, n), lineend);
+              fort::write_list(io::iprint, t, label, " [", first_values<float>(buf, n), lineend);
             } else {
-              fort::write_list(fort::stdout_unit, t, label, " [", first_values<double>(buf, n), lineend);
+              fort::write_list(io::iprint, t, label, " [", first_values<double>(buf, n), lineend);
             }
           } else {
-            fort::write_list(fort::stdout_unit, t, label);
+            fort::write_list(io::iprint, t, label);
             ierr = fort::skip_record(iunit);
             if (ierr != 0) break;
           }

@@ -280,7 +280,9 @@ void compute_energies(double t) {
   ekin = 0.5 * total.ekin;
   etherm += total.etherm;
   epot = total.epot;
-  if (part::nptmass > 1) epot += sink_sink_potential(t);
+  // The sinks' pair energy, and with an external force each sink's own potential energy in
+  // it, which a single sink has too.
+  if (part::nptmass > 0) epot += sink_sink_potential(t);
   etot = ekin + etherm + emag + epot + erad;
 
   mtot = total.mtot;

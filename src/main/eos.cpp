@@ -339,12 +339,12 @@ void init_eos(int eos_type, int& ierr) {
       p0pwp = k0pwp * std::pow(rhocrit0pwp, gamma0pwp);
       break;
     case 10:
-      fort::write(fort::stdout_unit, "(1x,a,f7.5,a,f7.5)", "Initialising MESA EoS with X = ", x_in, ", Z = ", z_in);
+      fort::write(io::iprint, "(1x,a,f7.5,a,f7.5)", "Initialising MESA EoS with X = ", x_in, ", Z = ", z_in);
       eos_mesa::init_eos_mesa(x_in, z_in, ierr);
       if (ierr != 0) return;
       break;
     case 12:
-      fort::write(fort::stdout_unit, "(1x,a,f7.5)", "Initialising ideal plus radiation EoS with mu = ", gmw);
+      fort::write(io::iprint, "(1x,a,f7.5)", "Initialising ideal plus radiation EoS with mu = ", gmw);
       break;
     case 15:
       eos_helmholtz::eos_helmholtz_init(ierr);

@@ -92,7 +92,7 @@ struct state {
 // A plain stop on a temperature or density that is not positive: the message goes to
 // standard output and the error stream, exit status 1.
 [[noreturn]] void stop_with(const char* text) {
-  fort::write_list(fort::stdout_unit, text);
+  fort::write_list(io::iprint, text);
   fort::write_list(io::istderr, text);
   fort::stop_anywhere(1);
 }
@@ -188,15 +188,15 @@ double sound_speed(double temp, double den, const state& st) {
 
 void range_warnings(double temp, double den) {
   if (temp < tempmin)
-    fort::write_list(fort::stdout_unit, "WARNING: ", temp,
+    fort::write_list(io::iprint, "WARNING: ", temp,
                      " eos_helmholtz: temperature below range available (min temp = 10^3 K)");
   if (temp > tempmax)
-    fort::write_list(fort::stdout_unit, "WARNING: eos_helmholtz: temperature exceeds range available (max temp = 10^13 K)");
+    fort::write_list(io::iprint, "WARNING: eos_helmholtz: temperature exceeds range available (max temp = 10^13 K)");
   if (den < rhomincgs)
-    fort::write_list(fort::stdout_unit, "WARNING: ", den,
+    fort::write_list(io::iprint, "WARNING: ", den,
                      " eos_helmholtz: density below range available (min rho = 10^-12 g/cm^3)");
   if (den > rhomaxcgs)
-    fort::write_list(fort::stdout_unit, "WARNING: eos_helmholtz: density exceeds range available (max rho = 10^15 g/cm^3)");
+    fort::write_list(io::iprint, "WARNING: eos_helmholtz: density exceeds range available (max rho = 10^15 g/cm^3)");
 }
 
 // The table's text is read a line at a time, each within the line length of the option

@@ -76,7 +76,7 @@ std::string grid_place(long n) {
 constexpr fort::line_limits text_limits{.maxline = infile_utils::maxlinechars,
                                         .maxfile = std::uint64_t(nrecords + 1) * (infile_utils::maxlinechars + 1)};
 
-void progress(int i) { fort::write_list(fort::stdout_unit, i, t1(nr, i, ny)); }
+void progress(int i) { fort::write_list(io::iprint, i, t1(nr, i, ny)); }
 
 // Keeps the first status that is not cont_found.
 void keep(int* cont, int c) {
@@ -104,7 +104,7 @@ int scan(G&& g, int n, double x) {
 
 void init_eos_shen_nl3(int& ierr) {
   const std::string path = datafiles::find_corvane_datafile(binary_name, "eos/shen");
-  fort::write_list(fort::stdout_unit, path);
+  fort::write_list(io::iprint, path);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     io::warning(where, "could not find eos_binary_table.dat to initialise eos");
@@ -168,7 +168,7 @@ int read_binary_table(const std::string& path) {
 }
 
 int read_ascii_all() {
-  fort::write_list(fort::stdout_unit, "loading NL3eos1.03.dat");
+  fort::write_list(io::iprint, "loading NL3eos1.03.dat");
   const int iu = io::iuniteos;
   if (fort::open(iu, ascii_name, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
     io::error(where, std::string("cannot open ") + ascii_name);
@@ -215,7 +215,7 @@ int read_ascii_all() {
     }
   }
   table_loaded = true;
-  fort::write_list(fort::stdout_unit, "loading completed: number of points =   ", n);
+  fort::write_list(io::iprint, "loading completed: number of points =   ", n);
   return 0;
 }
 
@@ -276,22 +276,22 @@ void cubic_readeos(double tin, double yin, double rin, double& fer, double& pre,
   fer = pre = ent = ene = 0.0;
   if (!table_loaded) io::fatal(where, "look-up before the table is loaded");
   if (tin >= tmax_mev) {
-    fort::write_list(fort::stdout_unit, "Invalid High Temperature", tin);
+    fort::write_list(io::iprint, "Invalid High Temperature", tin);
     cont = cont_temperature;
     return;
   }
   if (tin < 0.0 || std::isnan(tin)) {
-    fort::write_list(fort::stdout_unit, "Invalid Low Temperature");
+    fort::write_list(io::iprint, "Invalid Low Temperature");
     cont = cont_temperature;
     return;
   }
   if (yin >= yemax || yin < 0.0 || std::isnan(yin)) {
-    fort::write_list(fort::stdout_unit, "Invalid proton fraction");
+    fort::write_list(io::iprint, "Invalid proton fraction");
     cont = cont_proton_fraction;
     return;
   }
   if (rin >= nmax || rin < nmin || std::isnan(rin)) {
-    fort::write_list(fort::stdout_unit, "Invalid density", rin);
+    fort::write_list(io::iprint, "Invalid density", rin);
     cont = cont_density;
     return;
   }

@@ -183,7 +183,7 @@ void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr) {
   dump_utils::extracthdr_real8("accretedmass1", accretedmass1, hdr, ierr1);
   dump_utils::extracthdr_real8("accretedmass2", accretedmass2, hdr, ierr2);
   if (ierr1 != 0 || ierr2 != 0) {
-    fort::write(fort::stdout_unit, "(a)", " ERROR extracting accretedmass1 and accretedmass2 from file");
+    fort::write(io::iprint, "(a)", " ERROR extracting accretedmass1 and accretedmass2 from file");
     ierr = 1;
   }
 }

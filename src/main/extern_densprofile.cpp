@@ -174,7 +174,7 @@ void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
     return;
   }
   fort::close(iunit_table);
-  if (io::id == io::master) fort::write_list(fort::stdout_unit, "Read density profile...  ierr = ", ierr);
+  if (io::id == io::master) fort::write_list(io::iprint, "Read density profile...  ierr = ", ierr);
 }
 
 void read_rhotab_wrapper(std::string_view densityfile, int ng, std::span<double> r,

@@ -120,7 +120,7 @@ void gw_still_inspiralling(int npart, const fort::cols<double, 4>& xyzh,
   if (!merged && nptmass == 2) {
     const double dx = s1.x[0] - s2.x[0], dy = s1.x[1] - s2.x[1], dz = s1.x[2] - s2.x[2];
     const double sep = std::sqrt(dx * dx + dy * dy + dz * dz);
-    fort::write_list(fort::stdout_unit, " SEP is ", sep, m1, m2, fstar1_coef, fstar2_coef);
+    fort::write_list(io::iprint, " SEP is ", sep, m1, m2, fstar1_coef, fstar2_coef);
     merged = sep <= xyzmh_ptmass(5, 1) + xyzmh_ptmass(5, 2);
   }
   if (merged) {
@@ -182,15 +182,15 @@ void initialise_gwinspiral(int npart, int nptmass, int& ierr) {
   n_threshhold = std::max(1, static_cast<int>(npart * stopratio));
   const int n1 = nstar(1), n2 = nstar(2);
   if (n1 > 0) {
-    fort::write(fort::stdout_unit, "(2(a,i8))", " Initialising inspiral two stars scenario, Nstar_1 = ",
+    fort::write(io::iprint, "(2(a,i8))", " Initialising inspiral two stars scenario, Nstar_1 = ",
                 n1, " Nstar_2 = ", n2);
   } else if (n2 != 0) {
     ierr = 1;
     isseparate = false;
   } else if (n1 == 0 && nptmass == 2) {
-    fort::write(fort::stdout_unit, "(2(a,i8))", " Initialising inspiral on two sink particles");
+    fort::write(io::iprint, "(2(a,i8))", " Initialising inspiral on two sink particles");
   } else if (nptmass == 1) {
-    fort::write(fort::stdout_unit, "(2(a,i8))",
+    fort::write(io::iprint, "(2(a,i8))",
                 " Initialising inspiral star-particle scenario, Nstar_1 = ", n1);
   } else {
     ierr = 1;
@@ -211,13 +211,13 @@ void read_headeropts_gwinspiral(const dump_utils::dump_h& hdr, int nptmass, int&
   dump_utils::extracthdr_int4("Nstar_2", nstar(2), hdr, ierr2);
   if (ierr1 == 0 && ierr2 == 0) return;
   if (ierr1 == 0 && nptmass > 1) {
-    fort::write(fort::stdout_unit, "(a)",
+    fort::write(io::iprint, "(a)",
                 " WARNING: NStar_2 not found: applying GW emission to 1 sink particle + gas");
   } else if (ierr1 != 0 && ierr2 != 0 && nptmass > 1) {
-    fort::write(fort::stdout_unit, "(a)",
+    fort::write(io::iprint, "(a)",
                 " WARNING: NStar_1 and NStar_2 not found: applying GW emission to sink particles");
   } else {
-    fort::write(fort::stdout_unit, "(a)", " ERROR: NStar_1 and NStar_2 not present in dump file");
+    fort::write(io::iprint, "(a)", " ERROR: NStar_1 and NStar_2 not present in dump file");
     ierr = 1;
   }
 }

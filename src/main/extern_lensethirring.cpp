@@ -72,8 +72,8 @@ void check_lense_thirring_settings(int& ierr, double accradius1) {
     ++ierr;
   }
   if (accradius1 < 1.0) {
-    fort::write_list(fort::stdout_unit, "accradius1 = ", accradius1);
-    fort::write_list(fort::stdout_unit, "R_g        = ", 1.0);
+    fort::write_list(io::iprint, "accradius1 = ", accradius1);
+    fort::write_list(io::iprint, "R_g        = ", 1.0);
     io::error(where, "Accretion radius is < R_g", {.var = "accradius1", .val = accradius1});
     ++ierr;
   } else if (accradius1 < 30.0) {

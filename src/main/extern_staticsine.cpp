@@ -1,5 +1,6 @@
 // Static sinusoidal potential.
 #include "main/extern_staticsine.hpp"
+#include "main/io.hpp"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ void read_options_staticsine(std::string_view name, std::string_view valstring, 
     ++ngot;
     if (inclination > twopi) {
       inclination = fort::mod(inclination, twopi);
-      fort::write(fort::stdout_unit, "(a,es10.3)",
+      fort::write(io::iprint, "(a,es10.3)",
                   "Inclination> 2pi, set to mod(inclination,2pi)= ", inclination);
     }
   } else {

@@ -1,5 +1,6 @@
 // File-name and text-table utilities.
 #include "main/fileutils.hpp"
+#include "main/io.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +125,7 @@ std::string getnextfilename(std::string_view filename) {
   if (ilen == 0) return f + "001";
   long long num = 0;
   if (!read_digits(f.substr(istart - 1, ilen), num)) {
-    fort::write_line(fort::stdout_unit, " internal error in getnextfilename");
+    fort::write_line(io::iprint, " internal error in getnextfilename");
     return f + "001";
   }
   std::string digits = std::to_string(num + 1);
@@ -170,9 +171,9 @@ void skip_header(int iunit, int nheader, int* ierror) {
     if (ierror) {
       *ierror = ierr;
     } else if (ierr > 0) {
-      fort::write_line(fort::stdout_unit, " ERROR skipping header line " + std::to_string(i));
+      fort::write_line(io::iprint, " ERROR skipping header line " + std::to_string(i));
     } else {
-      fort::write_line(fort::stdout_unit, " ERROR! end-of-file reading header line " + std::to_string(i));
+      fort::write_line(io::iprint, " ERROR! end-of-file reading header line " + std::to_string(i));
     }
   }
 }
@@ -192,7 +193,7 @@ int ncolumnsline(std::string_view line) {
     if (!(std::fabs(x + 666.0) > fort::tiny8)) break;
     ++n;
   }
-  if (n == maxcolumns) fort::write_line(fort::stdout_unit, "*** ERROR: too many columns in file");
+  if (n == maxcolumns) fort::write_line(io::iprint, "*** ERROR: too many columns in file");
   return n;
 }
 
@@ -220,13 +221,13 @@ void get_ncolumns(int lunit, int& ncolumns, int& nheaderlines) {
   }
   nheaderlines = std::max(nheaderlines - 2, 0);
   if (ierr > 0 || ncolsthisline == 0) ncolumns = 0;
-  if (nansinfile) fort::write_line(fort::stdout_unit, " INDIAN BREAD WARNING!! NaNs in file!!");
-  if (infsinfile) fort::write_line(fort::stdout_unit, " WARNING!! Infs in file!!");
+  if (nansinfile) fort::write_line(io::iprint, " INDIAN BREAD WARNING!! NaNs in file!!");
+  if (infsinfile) fort::write_line(io::iprint, " WARNING!! Infs in file!!");
   fort::rewind(lunit);
   if (ncolumns == 0) {
-    fort::write_line(fort::stdout_unit, " ERROR: no columns of real numbers found");
+    fort::write_line(io::iprint, " ERROR: no columns of real numbers found");
   } else {
-    fort::write_line(fort::stdout_unit, " number of data columns = " + fort::format("(i3)", ncolumns));
+    fort::write_line(io::iprint, " number of data columns = " + fort::format("(i3)", ncolumns));
   }
 }
 

@@ -102,6 +102,10 @@ fort::vec<std::int32_t> position_of;
 fort::vec<neighbour_values> values_at;
 fort::vec<neighbour_stress> stress_at;
 bool values_ready = false;  // values_at holds this sweep's values
+// The last position of the tree order that the sweep refreshed: positions past it belong to
+// no particle of this tree (they keep the order of an earlier tree, with more particles
+// before some were accreted), and their values are stale.
+long last_live_position = 0;
 
 void size_work_arrays(int n, bool with_stress) {
   if (limit_of.size() < n) {
@@ -686,6 +690,7 @@ void work_out_neighbours(const force_arrays& a, double stressmax, std::int8_t ib
   const int pfirst = have_tree ? kdtree::inoderange(1, kdtree::irootnode) : 1;
   const int plast = have_tree ? kdtree::inoderange(2, kdtree::irootnode) : 0;
   values_ready = true;
+  last_live_position = plast;
   const long nj = position_of.size();
 #pragma omp parallel default(none) shared(a, stressmax, ibinnow_m1, pfirst, plast, nj, realviscosity) \
     shared(kdtree::inodeparts, part::xyzh_soa, part::ibin_wake, position_of, values_at, stress_at)
@@ -792,9 +797,10 @@ void compute_cells(mpiforce::cellforce* const* cells, int ncell, const fort::vec
   // the others (past the cache, where 1/h is taken from the particle arrays) worked out here. The walk
   // lists whole leaves, runs of the tree order: an entry of the same leaf as the last one
   // looked up lies as many places after it in the tree order as in the list, which one
-  // read of the tree order confirms.
+  // read of the tree order confirms. Only positions of the live tree are guessed: past them
+  // the order still names particles of an earlier tree, whose values were not refreshed.
   const std::int32_t* order = kdtree::inodeparts.data() - kdtree::inodeparts.lbound();
-  const long lastpos = kdtree::inodeparts.ubound();
+  const long lastpos = last_live_position;
   // The look-ups are requested from memory first, and the values once their place is known.
   const std::int32_t* posj = position_of.data() - position_of.lbound();
   const neighbour_values* vals = values_at.data() - values_at.lbound();
@@ -1060,10 +1066,14 @@ void force(int icall, int npart, const fort::cols<double, 4>& xyzh, const fort::
 #pragma omp for schedule(runtime)
     for (long icell = 1; icell <= ncells; ++icell) {
       if (linklist::ifirstincell(icell) <= 0) continue;
-      // The leaves under one node share one walk, about the node's sphere: it lists every
-      // particle the walk of each leaf would, in the same order, so each leaf's pairs and
-      // sums are those its own list gives. The four leaves under a node two levels up, or
-      // else two sibling leaves, go together; the first one's turn does them all.
+      // The leaves under one node share one walk, about the node's sphere. It need not list
+      // every particle a leaf's own walk would, but it lists every one that pairs with a
+      // particle of the leaves: a pair lies within 2 max(hi, hj), hi is at most the node's
+      // hmax and hj at most that of every node above j, by which the walk widens its test.
+      // Any walk lists leaves in the one order of the tree, so the pairing particles come
+      // in the same order as in a leaf's own list, and each leaf's pairs and sums are those
+      // its own list gives. The four leaves under a node two levels up, or else two sibling
+      // leaves, go together; the first one's turn does them all.
       int group[4];
       int ngroup = 0, about = 0;
       auto active_leaf = [&](int n) { return n > 0 && linklist::ifirstincell(n) > 0; };

@@ -194,7 +194,7 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
   // read whole before anything is done: a named pipe or a device is refused, never waited on
   const int iopen = fort::open(iunit, fname, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
   if (iopen != 0) {
-    fort::write_line(fort::stdout_unit, " ERROR opening " + fname + ": " + fort::io_reason());
+    fort::write_line(io::iprint, " ERROR opening " + fname + ": " + fort::io_reason());
     ierr = iopen;
     return;
   }
@@ -237,11 +237,11 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
   if (nbad_out) *nbad_out = nbad;
   const int n = static_cast<int>(entries.size());
   if (n < 1) {
-    fort::write_line(fort::stdout_unit, " ERROR: no valid database entries in " + fname);
+    fort::write_line(io::iprint, " ERROR: no valid database entries in " + fname);
     ierr = nbad > 0 ? ierr_inread : -1;
     return;
   }
-  fort::write_line(fort::stdout_unit, " opening database from " + fname + " with " + fort::format("(i2)", n) + " entries");
+  fort::write_line(io::iprint, " opening database from " + fname + " with " + fort::format("(i2)", n) + " entries");
   db = std::move(entries);
   if (nbad > 0) ierr = ierr_inread;
 }
@@ -274,10 +274,10 @@ void print_error(std::string_view tag, std::string_view valstring, std::string_v
                  int ierr) {
   const std::string t = fort::strip(tag);
   if (ierr == ierr_rangemin || ierr == ierr_rangemax) {
-    fort::write_line(fort::stdout_unit, " ERROR: " + t + " = " + fort::strip(valstring) + " " + errtext(ierr) + " [" +
+    fort::write_line(io::iprint, " ERROR: " + t + " = " + fort::strip(valstring) + " " + errtext(ierr) + " [" +
                                   fort::strip(chmin) + ":" + fort::strip(chmax) + "]");
   } else {
-    fort::write_line(fort::stdout_unit, " ERROR: " + t + " " + errtext(ierr));
+    fort::write_line(io::iprint, " ERROR: " + t + " " + errtext(ierr));
   }
 }
 

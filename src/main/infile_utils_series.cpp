@@ -22,7 +22,7 @@ constexpr double step_tolerance = 1.0e-9;
 // A refusal or failure, on standard output and on standard error (once when they are one).
 void msg(std::string_view text) {
   const std::string line = "ERROR! write_infile_series: " + std::string(text);
-  fort::write_line(fort::stdout_unit, line);
+  fort::write_line(io::iprint, line);
   io::to_stderr(line);
 }
 
@@ -96,10 +96,10 @@ template <class T>
 int write_one(const std::vector<std::string>& lines, const series_line& sl, int lu_write, std::string_view infile,
               std::string_view valtext, T value) {
   const std::string name = series_filename(infile, sl.tag, valtext);
-  fort::write_line(fort::stdout_unit, std::string(15, '-') + name + std::string(15, '-'));
+  fort::write_line(io::iprint, std::string(15, '-') + name + std::string(15, '-'));
   const int iopen = fort::open(lu_write, name, {.stat = fort::status::replace, .act = fort::action::write});
   if (iopen != 0) {
-    fort::write_line(fort::stdout_unit, "");
+    fort::write_line(io::iprint, "");
     msg("error opening " + name + " for write: " + fort::io_reason());
     return iopen;
   }
@@ -107,7 +107,7 @@ int write_one(const std::vector<std::string>& lines, const series_line& sl, int 
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (static_cast<int>(k) + 1 == sl.iline) {
       write_inopt(value, sl.tag, sl.comment, lu_write, {.ierr = &ierr});
-      write_inopt(value, sl.tag, sl.comment, fort::stdout_unit);
+      write_inopt(value, sl.tag, sl.comment, io::iprint);
     } else {
       ierr = fort::write_line(lu_write, fort::trim(lines[k]));
     }
@@ -213,7 +213,7 @@ int real_series(const std::vector<std::string>& lines, const series_line& sl, st
     values.push_back(value);
     texts.push_back(text);
   }
-  fort::write_line(fort::stdout_unit, "WRITING " + fort::format("(i4)", nfiles) + " INPUT FILES VARYING " + sl.tag);
+  fort::write_line(io::iprint, "WRITING " + fort::format("(i4)", nfiles) + " INPUT FILES VARYING " + sl.tag);
   for (std::size_t k = 0; k < values.size(); ++k) {
     const int jerr = write_one(lines, sl, lu_write, infile, texts[k], values[k]);
     if (jerr != 0) {
@@ -261,11 +261,11 @@ void write_infile_series(int lu_read, int lu_write, std::string_view infile, int
     if (lerr == 0 && contains_loop(fort::fixed(val, lenv))) {
       ++nloops;
       sl = {.iline = i, .tag = tag, .val = val, .comment = comment};
-      fort::write_line(fort::stdout_unit, " __");
-      fort::write_line(fort::stdout_unit, "/  \\");
-      fort::write_line(fort::stdout_unit, "|  LOOP DETECTED IN VARIABLE " + tag + " in input file on line " +
+      fort::write_line(io::iprint, " __");
+      fort::write_line(io::iprint, "/  \\");
+      fort::write_line(io::iprint, "|  LOOP DETECTED IN VARIABLE " + tag + " in input file on line " +
                                     fort::format("(i2)", i));
-      fort::write_line(fort::stdout_unit, "\\--->");
+      fort::write_line(io::iprint, "\\--->");
     }
   }
   fort::close(lu_read);

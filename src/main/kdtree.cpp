@@ -182,7 +182,7 @@ void sort_particles_in_cell(int iaxis, int imin, int imax, int& min_l, int& max_
   max_l = i;
   min_r = j;
   max_r = imax;
-  if (j != i + 1) fort::write_list(fort::stdout_unit, " ERROR ", i, j);
+  if (j != i + 1) fort::write_list(io::iprint, " ERROR ", i, j);
   nl = max_l - min_l + 1;
   nr = max_r - min_r + 1;
 }
@@ -245,7 +245,7 @@ void construct_node(kdnode& nodeentry, int nnode, int mymum, int level, const do
     npcounter = i2 - i1 + 1;
   }
   if (npcounter != npnode) {
-    fort::write_list(fort::stdout_unit, "constructing node ", nnode, ": found ", npcounter,
+    fort::write_list(io::iprint, "constructing node ", nnode, ": found ", npcounter,
                      " particles, expected:", npnode, " particles for this node");
     io::fatal("maketree", "expected number of particles in node differed from actual number");
   }
@@ -381,7 +381,11 @@ void allocate_kdtree() {
   const long n = dim::maxp;
 #pragma omp parallel default(none) shared(n)
   {
-    // One thread at a time: the allocator's report rows and its byte total are shared.
+    // A thread of the pool that sat out the last release (one made on a single thread
+    // leaves the pool's other threads as they were) still holds its list: it is given a new
+    // one like the others. One thread at a time: the allocator's report rows and its byte
+    // total are shared.
+    if (list.allocated()) list.deallocate();
 #pragma omp critical(allocate_thread_lists)
     allocutils::allocate_array("list", list, n);
   }
@@ -739,10 +743,11 @@ bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std:
     if (!(std::fabs(v) < fits)) return false;
   }
   walk_record& w = walk_table[static_cast<std::size_t>(n)];
-  w.x = static_cast<float>(nd.xcen[0]);
-  w.y = static_cast<float>(nd.xcen[1]);
-  w.z = static_cast<float>(nd.xcen[2]);
-  w.r = float_up(nd.size + rounding_shift(nd.xcen[0], nd.xcen[1], nd.xcen[2]));
+  const double cx = nd.xcen[0] - walk_origin[0], cy = nd.xcen[1] - walk_origin[1], cz = nd.xcen[2] - walk_origin[2];
+  w.x = static_cast<float>(cx);
+  w.y = static_cast<float>(cy);
+  w.z = static_cast<float>(cz);
+  w.r = float_up(nd.size + rounding_shift(cx, cy, cz));
   w.flag = ifirstincell(n);
   w.i1 = inoderange(1, n);
   w.i2 = inoderange(2, n);
@@ -764,6 +769,12 @@ bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std:
       lo = std::min(lo, x[k]);
       hi = std::max(hi, x[k]);
     }
+    // The subtraction rounds monotonically: every particle's coordinate less the origin
+    // stays within the box's.
+    if (w.i1 <= w.i2) {
+      lo -= walk_origin[static_cast<std::size_t>(c)];
+      hi -= walk_origin[static_cast<std::size_t>(c)];
+    }
     b.lo[c] = float_down(lo);
     b.hi[c] = float_up(hi);
   }
@@ -775,6 +786,13 @@ bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std:
 void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                       std::int64_t ncells) {
   walk_table_ok = false;
+  // Centres and boxes are kept relative to the root's centre, so that their 4-byte
+  // precision is that of the tree's extent wherever the tree lies.
+  if (ncells >= irootnode) {
+    for (int c = 0; c < 3; ++c) walk_origin[static_cast<std::size_t>(c)] = node(irootnode).xcen[c];
+  } else {
+    walk_origin = {0.0, 0.0, 0.0};
+  }
   const auto nrec = static_cast<std::size_t>(ncells + 1);
   if (walk_table.size() < nrec) walk_table.resize(nrec);
   if (leaf_box.size() < nrec) leaf_box.resize(nrec);
@@ -809,8 +827,9 @@ namespace {
 // relative margin for the 4-byte arithmetic of the test itself.
 template <class on_leaf>
 void walk_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, double rcuti, on_leaf&& leaf) {
-  const float xp = static_cast<float>(xpos(1)), yp = static_cast<float>(xpos(2)), zp = static_cast<float>(xpos(3));
-  const float rquery = float_up(xsizei + rcuti + rounding_shift(xpos(1), xpos(2), xpos(3)));
+  const double qx = xpos(1) - walk_origin[0], qy = xpos(2) - walk_origin[1], qz = xpos(3) - walk_origin[2];
+  const float xp = static_cast<float>(qx), yp = static_cast<float>(qy), zp = static_cast<float>(qz);
+  const float rquery = float_up(xsizei + rcuti + rounding_shift(qx, qy, qz));
   constexpr float widen = 1.0f + 1.0e-5f;
   const walk_record* table = walk_table.data();
   std::array<std::int32_t, istacksize_walk> stack;
@@ -852,6 +871,54 @@ void getneigh_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, doub
   walk_table_leaves(xpos, xsizei, rcuti, [&](int n, const walk_record& /*w*/) { leaves.push_back(n); });
 }
 
+namespace {
+
+// The walk of getneigh: calls leaf(n, flag) for every leaf n whose sphere reaches the search
+// sphere (with get_hj widened by each node's own 2 hmax), in walk order.
+template <class on_leaf>
+void walk_nodes(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                const fort::vec<std::int32_t>& ifirstincell, bool get_hj, on_leaf&& leaf) {
+  std::array<std::int32_t, istacksize_walk> stack;
+  int nstack = 1;
+  stack[0] = irootnode;
+  const double xp = xpos(1), yp = xpos(2), zp = xpos(3);
+  // Node numbers come from the tree's own links, which stay within the arrays.
+  const kdnode* nodes = node.data() - node.lbound();
+  const std::int32_t* flags = ifirstincell.data() - ifirstincell.lbound();
+
+  while (nstack > 0) {
+    const int n = stack[static_cast<std::size_t>(--nstack)];
+    const kdnode& nd = nodes[n];
+    const double rcut = get_hj ? std::max(2.0 * nd.hmax, rcuti) : rcuti;
+    const double dx = xp - nd.xcen[0], dy = yp - nd.xcen[1], dz = zp - nd.xcen[2];
+    const double rnode = nd.size + xsizei + rcut;
+    if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
+
+    const std::int32_t flag = flags[n];
+    if (flag != 0) {
+      leaf(n, flag);
+    } else {
+      if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
+      // The children's records are requested from memory now; the walk reaches them after
+      // the nodes already on the stack.
+      if (nd.leftchild != 0) {
+        stack[static_cast<std::size_t>(nstack++)] = nd.leftchild;
+        __builtin_prefetch(nodes + nd.leftchild);
+        // The two children's numbers are consecutive: their leaf flags and particle ranges
+        // share these lines.
+        __builtin_prefetch(flags + nd.leftchild);
+        __builtin_prefetch(&inoderange(1, nd.leftchild));
+      }
+      if (nd.rightchild != 0) {
+        stack[static_cast<std::size_t>(nstack++)] = nd.rightchild;
+        __builtin_prefetch(nodes + nd.rightchild);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
               double rcuti, int /*ndim*/, fort::vec<std::int32_t>& listneigh, int& nneigh,
               const fort::cols<double, 4>& /*xyzh*/, fort::array2<double>& xyzcache,
@@ -865,48 +932,26 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
   }
   check_thread_list(listneigh);
   nneigh = 0;
-  std::array<std::int32_t, istacksize_walk> stack;
-  int nstack = 1;
-  stack[0] = irootnode;
-  const double xp = xpos(1), yp = xpos(2), zp = xpos(3);
-
-  while (nstack > 0) {
-    const int n = stack[static_cast<std::size_t>(--nstack)];
-    const kdnode& nd = node(n);
-    const double rcut = get_hj ? std::max(2.0 * nd.hmax, rcuti) : rcuti;
-    const double dx = xp - nd.xcen[0], dy = yp - nd.xcen[1], dz = zp - nd.xcen[2];
-    const double rnode = nd.size + xsizei + rcut;
-    if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
-
-    const std::int32_t flag = ifirstincell(n);
-    if (flag != 0) {
-      if (opts.remote_export != nullptr) {
-        // The leaf flag names the owning process (id + 1); flags outside the export array
-        // (an inactive leaf's -1) export nothing.
-        if (flag != io::id + 1 && flag >= opts.remote_export->lbound() &&
-            flag <= opts.remote_export->ubound())
-          (*opts.remote_export)(flag) = 1;
-        continue;
-      }
-      append_leaf(inoderange(1, n), inoderange(2, n), listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
-    } else {
-      if (nstack > istacksize_walk - 2) io::fatal("getneigh", "stack overflow in getneigh");
-      // The children's records are requested from memory now; the walk reaches them after
-      // the nodes already on the stack.
-      if (nd.leftchild != 0) {
-        stack[static_cast<std::size_t>(nstack++)] = nd.leftchild;
-        __builtin_prefetch(&node(nd.leftchild));
-        // The two children's numbers are consecutive: their leaf flags and particle ranges
-        // share these lines.
-        __builtin_prefetch(&ifirstincell(nd.leftchild));
-        __builtin_prefetch(&inoderange(1, nd.leftchild));
-      }
-      if (nd.rightchild != 0) {
-        stack[static_cast<std::size_t>(nstack++)] = nd.rightchild;
-        __builtin_prefetch(&node(nd.rightchild));
-      }
+  walk_nodes(node, xpos, xsizei, rcuti, ifirstincell, get_hj, [&](int n, std::int32_t flag) {
+    if (opts.remote_export != nullptr) {
+      // The leaf flag names the owning process (id + 1); flags outside the export array
+      // (an inactive leaf's -1) export nothing.
+      if (flag != io::id + 1 && flag >= opts.remote_export->lbound() && flag <= opts.remote_export->ubound())
+        (*opts.remote_export)(flag) = 1;
+      return;
     }
-  }
+    append_leaf(inoderange(1, n), inoderange(2, n), listneigh, nneigh, xyzcache, ixyzcachesize, ncachecols);
+  });
+}
+
+long count_neighbours(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                      const fort::vec<std::int32_t>& ifirstincell) {
+  long n = 0;
+  const std::int32_t* range = inoderange.data();  // the first and last position of node k at 2k-2, 2k-1
+  walk_nodes(node, xpos, xsizei, rcuti, ifirstincell, false, [&](int leaf, std::int32_t /*flag*/) {
+    n += range[2 * leaf - 1] - range[2 * leaf - 2] + 1;
+  });
+  return n;
 }
 
 }  // namespace corvane::kdtree

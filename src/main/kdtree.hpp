@@ -7,6 +7,7 @@
 // longest side of its particles' bounding box, through their centre of mass. Node 1 is the
 // root; the children of node n are 2n and 2n + 1 down to maxlevel_indexed, deeper children
 // take the next free numbers after ncells.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -93,8 +94,8 @@ struct getneigh_opts {
 // xsizei + rcuti about xpos (with get_hj each node's own 2 hmax widens the radius), leaf
 // after leaf in walk order, and copies x, y, z (and 1/h when xyzcache has four columns) of
 // the first ixyzcachesize of them into xyzcache rows 1, 2, ...
-// A compact copy of the nodes for walks that need neither hmax nor the far field: centre and
-// enclosing radius in 4-byte reals (the radius widened by the rounding of the centre), the
+// A compact copy of the nodes for walks that need neither hmax nor the far field: centre
+// (less walk_origin) and enclosing radius in 4-byte reals (the radius widened by the rounding of the centre), the
 // first child (the second is the next number), the leaf flag and the particle range; two
 // records a cache line. Filled from the root down, so only nodes of the tree are written.
 struct walk_record {
@@ -114,13 +115,17 @@ struct line_allocator {
   friend bool operator==(const line_allocator& /*a*/, const line_allocator& /*b*/) { return true; }
 };
 inline std::vector<walk_record, line_allocator<walk_record>> walk_table;
-// The box about each leaf's particles, rounded outwards to 4-byte reals, by node number:
+// The box about each leaf's particles, less walk_origin, rounded outwards to 4-byte reals, by
+// node number:
 // filled with walk_table for its leaves.
 struct leaf_bounds {
   float lo[3], hi[3];
 };
 inline std::vector<leaf_bounds> leaf_box;
 inline constinit bool walk_table_ok = false;  // false: the table cannot stand for the tree
+// The point (the root's centre) that the centres of walk_table and the boxes of leaf_box are
+// taken from: a query point or box is compared with them less this point.
+inline constinit std::array<double, 3> walk_origin = {0.0, 0.0, 0.0};
 
 // Fills walk_table from the tree (node, ifirstincell, inoderange) and leaf_box from the
 // tree-ordered positions part::xyzh_soa. Leaves walk_table_ok false
@@ -147,5 +152,9 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
               const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
               int ixyzcachesize, const fort::vec<std::int32_t>& ifirstincell, bool get_hj,
               const getneigh_opts& opts = {});
+
+// The length of the list getneigh gives for the sphere without get_hj, without the list.
+long count_neighbours(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
+                      const fort::vec<std::int32_t>& ifirstincell);
 
 }  // namespace corvane::kdtree

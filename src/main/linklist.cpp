@@ -1,7 +1,11 @@
 #include "main/linklist.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "main/allocutils.hpp"
 #include "main/dim.hpp"
+#include "main/io.hpp"
 #include "main/kernel.hpp"
 #include "main/mpiutils.hpp"
 
@@ -18,7 +22,9 @@ void allocate_linklist() {
   const long n = dim::maxp;
 #pragma omp parallel default(none) shared(n)
   {
-    // One thread at a time: the allocator's report rows and its byte total are shared.
+    // A thread of the pool that sat out the last release still holds its list: it is
+    // given a new one like the others (see kdtree::allocate_kdtree).
+    if (listneigh.allocated()) listneigh.deallocate();
 #pragma omp critical(allocate_thread_lists)
     allocutils::allocate_array("listneigh", listneigh, n);
   }
@@ -133,6 +139,32 @@ void update_hmax_remote(std::int64_t ncells_in) {
     const double h = mpiutils::reduceall_mpi_real("max", node(i).hmax);
     node(i).hmax = h;
     for (int n = node(i).parent; n != 0; n = node(n).parent) node(n).hmax = std::max(node(n).hmax, h);
+  }
+}
+
+void sync_hmax_mpi() {
+  const int rl = refinelevels, gl = globallevel;
+  if (rl < 0 || gl < 0 || rl + gl + 1 > 30 || !node.allocated() || !nodeglobal.allocated() || !nodemap.allocated()) {
+    return;
+  }
+  const long nwork = (1L << (rl + gl + 1)) - 1;
+  std::vector<double> work(static_cast<std::size_t>(nwork), 0.0);
+  // the local top nodes, each at its place in the shared top tree; a node that has no place
+  // there (its map entry never set, as with one process) gives nothing
+  const long nlocal = std::min<long>((1L << (rl + 1)) - 1, std::min(node.ubound(), nodemap.ubound()));
+  for (long i = 2; i <= nlocal; ++i) {
+    const long g = nodemap(i);
+    if (g >= 1 && g <= nwork) work[static_cast<std::size_t>(g - 1)] = node(i).hmax;
+  }
+  work = mpiutils::reduceall_mpi_realarr("max", work);
+  const long nprocs = io::nprocs;
+  const long nglobal = std::min(nwork, nodeglobal.ubound());
+  for (long i = 2 * nprocs; i <= nglobal; ++i) nodeglobal(i).hmax = work[static_cast<std::size_t>(i - 1)];
+  for (long i = 2 * nprocs; i <= std::min(4 * nprocs, nglobal); ++i) {
+    const double h = work[static_cast<std::size_t>(i - 1)];
+    for (long n = nodeglobal(i).parent; n >= 1 && n <= nodeglobal.ubound(); n = nodeglobal(n).parent) {
+      nodeglobal(n).hmax = std::max(nodeglobal(n).hmax, h);
+    }
   }
 }
 

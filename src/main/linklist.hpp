@@ -81,6 +81,10 @@ void get_distance_from_centre_of_mass(int inode, double xi, double yi, double zi
 
 // Replaces the hmax of every leaf by its all-process maximum and raises the ancestors to it.
 void update_hmax_remote(std::int64_t ncells_in);
+// Mirrors the local top nodes' hmax into the top tree shared between processes (through
+// nodemap), takes the all-process maximum, and raises the shared nodes' ancestors to it.
+// Map entries outside the shared tree of 2^(refinelevels+globallevel+1) - 1 nodes are skipped.
+void sync_hmax_mpi();
 
 // Option block of the neighbour list: no keys in this build. The reader never matches,
 // is always complete and never fails; the writer writes nothing.

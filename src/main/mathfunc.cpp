@@ -156,7 +156,7 @@ double bessk1_s(double x) {
 }
 
 void legendre_associated(int n, int m, double x, std::span<double> cx) {
-  const int out = fort::stdout_unit;
+  const int out = io::iprint;
   auto heading = [&]() {
     fort::write(out, "(a)", " ");
     fort::write(out, "(a)", "LEGENDRE_ASSOCIATED - Fatal error!");
@@ -204,7 +204,7 @@ void legendre_associated(int n, int m, double x, std::span<double> cx) {
 
 void gegenbauer_poly(int n, double alpha, double x, std::span<double> cx) {
   if (alpha <= -0.5) {
-    const int out = fort::stdout_unit;
+    const int out = io::iprint;
     fort::write(out, "(a)", " ");
     fort::write(out, "(a)", "GEGENBAUER_POLY - Fatal error!");
     fort::write(out, "(a,g14.6)", "  Illegal value of ALPHA = ", alpha);

@@ -51,7 +51,7 @@ void reduceloc_mpi_real8(std::string_view, double&, int& loc) { loc = io::id; }
 void init_mpi(int& id, int& nprocs) {
   id = 0;
   nprocs = 1;
-  fort::write_line(6, " MPI parallelisation is OFF");
+  fort::write_line(io::iprint, " MPI parallelisation is OFF");
 }
 
 void fill_buffer_r8(std::span<double> xbuffer, std::span<const double> xarr, int& nbuf) {

@@ -1,4 +1,5 @@
 #include "main/omputils.hpp"
+#include "main/io.hpp"
 
 #include <sched.h>
 #include <unistd.h>
@@ -59,10 +60,11 @@ void init_omp() {
 }
 
 void info_omp() {
-#pragma omp parallel default(none)
+  const int iprint = io::iprint;
+#pragma omp parallel default(none) shared(iprint)
   {
     if (omp_get_thread_num() == 0) {
-      fort::write(6, "(a,i4,a)", " Running in openMP on", omp_get_num_threads(), " threads");
+      fort::write(iprint, "(a,i4,a)", " Running in openMP on", omp_get_num_threads(), " threads");
     }
   }
 }

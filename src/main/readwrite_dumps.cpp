@@ -86,17 +86,17 @@ void write_gadgetdump(std::string_view dumpfile, double t, dump_utils::array2_vi
   };
   std::vector<float> rec = rows(xyzh, 3);
   bool ok = fort::write_record(io::idump, bytes(rec)) == 0;
-  if (!ok) fort::write_list(fort::stdout_unit, " error writing positions");
+  if (!ok) fort::write_list(io::iprint, " error writing positions");
   if (ok) {
     rec = rows(vxyzu, 3);
     ok = fort::write_record(io::idump, bytes(rec)) == 0;
-    if (!ok) fort::write_list(fort::stdout_unit, " error writing velocities");
+    if (!ok) fort::write_list(io::iprint, " error writing velocities");
   }
   if (ok) {
     std::vector<std::int32_t> particleid(static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i) particleid[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(i + 1);
     ok = fort::write_record(io::idump, bytes(particleid)) == 0;
-    if (!ok) fort::write_list(fort::stdout_unit, " error writing particle ID");
+    if (!ok) fort::write_list(io::iprint, " error writing particle ID");
   }
   if (ok) {
     rec.assign(static_cast<std::size_t>(n), r4(utherm));
@@ -104,13 +104,13 @@ void write_gadgetdump(std::string_view dumpfile, double t, dump_utils::array2_vi
       for (long i = 0; i < n; ++i) rec[static_cast<std::size_t>(i)] = r4(vxyzu.data[i * vxyzu.stride + 3]);
     }
     ok = fort::write_record(io::idump, bytes(rec)) == 0;
-    if (!ok) fort::write_list(fort::stdout_unit, " error writing utherm");
+    if (!ok) fort::write_list(io::iprint, " error writing utherm");
   }
   if (ok) {
     rec.assign(static_cast<std::size_t>(n), 0.0f);
     for (long i = 0; i < n && i < static_cast<long>(rho.size()); ++i) rec[static_cast<std::size_t>(i)] = r4(rho[static_cast<std::size_t>(i)]);
     ok = fort::write_record(io::idump, bytes(rec)) == 0;
-    if (!ok) fort::write_list(fort::stdout_unit, " error writing rho");
+    if (!ok) fort::write_list(io::iprint, " error writing rho");
   }
   if (ok) {
     rec.assign(static_cast<std::size_t>(n), 0.0f);
@@ -118,14 +118,14 @@ void write_gadgetdump(std::string_view dumpfile, double t, dump_utils::array2_vi
       for (long i = 0; i < n; ++i) rec[static_cast<std::size_t>(i)] = r4(xyzh.data[i * xyzh.stride + 3]);
     }
     ok = fort::write_record(io::idump, bytes(rec)) == 0;
-    if (!ok) fort::write_list(fort::stdout_unit, " error writing h");
+    if (!ok) fort::write_list(io::iprint, " error writing h");
   }
   // the file is in place only once it is closed: success is said after that
   if (fort::close(io::idump) != 0 || !ok)
     io::fatal("write_gadgetdump", "dump file " + file + " could not be written: " + fort::io_reason());
   fort::write(io::iprint, "(/,/,'-------->   TIME = ',f12.4,': full dump written to file ',a,'   <--------',/)", t,
               file);
-  fort::write_list(fort::stdout_unit, " finished writing file -- OK");
+  fort::write_list(io::iprint, " finished writing file -- OK");
 }
 
 }  // namespace corvane::readwrite_dumps

@@ -37,7 +37,7 @@ void clock_strings(std::string& date, std::string& time) {
 
 bool master_first(int i1) { return io::id == io::master && i1 == 1; }
 
-void say(std::string_view text) { fort::write_list(fort::stdout_unit, text); }
+void say(std::string_view text) { fort::write_list(io::iprint, text); }
 
 }  // namespace
 
@@ -177,15 +177,15 @@ void check_arrays(int i1, int i2, const fort::arr<std::int32_t, 8>& npartoftype,
       if (master_first(i1)) say("WARNING! sink particle velocities not found");
     }
     if (master_first(i1)) {
-      fort::write(fort::stdout_unit, "(2(a,i2),a)", " got ", nsinkproperties, " sink properties from ", nptmass,
+      fort::write(io::iprint, "(2(a,i2),a)", " got ", nsinkproperties, " sink properties from ", nptmass,
                   " sink particles");
-      fort::write(fort::stdout_unit, "(1x,47('-'),/,1x,a,'|',4(a9,1x,'|'),/,1x,47('-'))", "ID", " Mass    ",
+      fort::write(io::iprint, "(1x,47('-'),/,1x,a,'|',4(a9,1x,'|'),/,1x,47('-'))", "ID", " Mass    ",
                   " Racc    ", " Macc    ", " hsoft   ");
       for (int i = 1; i <= std::min(nptmass, 999); ++i) {
-        fort::write(fort::stdout_unit, "(i3,'|',4(1pg9.2,1x,'|'))", i, xyzmh_ptmass(4, i),
+        fort::write(io::iprint, "(i3,'|',4(1pg9.2,1x,'|'))", i, xyzmh_ptmass(4, i),
                     xyzmh_ptmass(part::ihacc, i), xyzmh_ptmass(part::imacc, i), xyzmh_ptmass(part::ihsoft, i));
       }
-      fort::write(fort::stdout_unit, "(1x,47('-'))");
+      fort::write(io::iprint, "(1x,47('-'))");
     }
   }
   // 8. particle identities

@@ -40,7 +40,7 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
   nhydrothisblock = ilen[0];
   if (nhydrothisblock < 0 || nhydrothisblock > std::numeric_limits<std::int32_t>::max()) {
     // a particle count no block of this format can have: the header is damaged
-    fort::write_list(fort::stdout_unit, "ERROR in read_dump: npart in block is outside 0 to 2147483647:",
+    fort::write_list(io::iprint, "ERROR in read_dump: npart in block is outside 0 to 2147483647:",
                      nhydrothisblock);
     ierr = 8;
     return;
@@ -50,21 +50,21 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
       if (nums(k, iarr) >= 0) continue;
       // no block holds a negative number of arrays: the records after this header would be
       // taken for arrays of other blocks and types
-      fort::write_list(fort::stdout_unit, "ERROR in read_dump: negative array count in block header", iarr, k,
+      fort::write_list(io::iprint, "ERROR in read_dump: negative array count in block header", iarr, k,
                        nums(k, iarr));
       ierr = 9;
       return;
     }
   }
   if (nblocks == 1 && nhydrothisblock < nparttot) {
-    fort::write_list(fort::stdout_unit, "ERROR in read_dump: npart wrong", nhydrothisblock, nparttot);
+    fort::write_list(io::iprint, "ERROR in read_dump: npart wrong", nhydrothisblock, nparttot);
     ierr = 8;
     return;
   }
   if (narraylengths >= 2) {
     const std::int64_t ns = ilen[1];
     if (ns > part::maxptmass) {
-      fort::write_list(fort::stdout_unit, "error in readdump: nptmass = ", ns, " > maxptmass (", part::maxptmass,
+      fort::write_list(io::iprint, "error in readdump: nptmass = ", ns, " > maxptmass (", part::maxptmass,
                        "): " + dim::rebuild_hint(dim::maxptmass_setting, static_cast<long>(ns)));
       // a count the sink arrays cannot hold is not kept: callers loop over nptmass sinks
       nptmass = 0;
@@ -72,7 +72,7 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
       return;
     }
     if (ns < 0) {
-      fort::write_list(fort::stdout_unit, "error in readdump: nptmass < 0 in dump header");
+      fort::write_list(io::iprint, "error in readdump: nptmass < 0 in dump header");
       ierr = 10;
       return;
     }
@@ -84,7 +84,7 @@ void check_block_header(int narraylengths, int nblocks, std::span<const std::int
     io::warning("read_dump", "got nptmass = 0 from header, but file has sink info (skipping...)");
   }
   if (narraylengths >= 4 && ilen[3] != nhydrothisblock) {
-    fort::write_list(fort::stdout_unit, "ERROR: MHD dimensions differ from hydro ", ilen[3], nhydrothisblock);
+    fort::write_list(io::iprint, "ERROR: MHD dimensions differ from hydro ", ilen[3], nhydrothisblock);
     ierr = 9;
   }
 }
@@ -99,7 +99,7 @@ void get_blocklimits(std::int64_t npartblock, int nblocks, int nthreads, int id,
   noffset = 0;
   npartread = 0;
   auto refuse = [&] {
-    fort::write_list(fort::stdout_unit, " ERROR: rearrangement of ", nblocks, " blocks to ", nthreads,
+    fort::write_list(io::iprint, " ERROR: rearrangement of ", nblocks, " blocks to ", nthreads,
                      " threads not implemented");
     io::die();
   };
@@ -118,7 +118,7 @@ void get_blocklimits(std::int64_t npartblock, int nblocks, int nthreads, int id,
       if (id % m == m - 1) {
         npartread = nb - noffset;
         if (npartread < 0) {
-          fort::write_list(fort::stdout_unit, " npart to read from last block =", npartread);
+          fort::write_list(io::iprint, " npart to read from last block =", npartread);
           io::fatal("get_blocklimits", "error assigning npart to last thread");
         }
       }
@@ -190,7 +190,7 @@ void read_corvane_arrays(int i1, int i2, int noffset, int narraylengths, const f
         int e = 0;
         const std::string tagname = fort::trim(t);
         if (!tagname.empty() && std::find(taken.begin(), taken.end(), tagname) != taken.end()) {
-          fort::write_list(fort::stdout_unit, "ERROR: array " + tagname + " appears twice in block", iarr,
+          fort::write_list(io::iprint, "ERROR: array " + tagname + " appears twice in block", iarr,
                            "(the second is not read)");
           if (ierr_arrays == 0) ierr_arrays = ierr_duplicate_tag;
         } else if (iarr == 1) {
@@ -254,7 +254,7 @@ void check_npartoftype(fort::arr<std::int32_t, 8>& npartoftype, int npart) {
   std::int64_t sum = 0;
   for (int k = 1; k <= part::maxtypes; ++k) sum += npartoftype(k);
   if (sum == 0) {
-    fort::write_list(fort::stdout_unit, "WARNING: npartoftype not set in file, ASSUMING ALL PARTICLES ARE GAS");
+    fort::write_list(io::iprint, "WARNING: npartoftype not set in file, ASSUMING ALL PARTICLES ARE GAS");
     npartoftype(1) = npart;
   }
 }
@@ -299,12 +299,12 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
         ierr = is_small_dump;
       } else {
         io::error(where, fort::trim(get_error_text(ierr)));
-        if (ierr == ierr_realsize) fort::write(fort::stdout_unit, "(a,/)", "   re-compile with DOUBLEPRECISION=no");
+        if (ierr == ierr_realsize) fort::write(io::iprint, "(a,/)", "   re-compile with DOUBLEPRECISION=no");
       }
     } else {
       io::error(where, fort::trim(get_error_text(ierr)));
       if (id == 0 && ierr == ierr_realsize) {
-        fort::write_list(fort::stdout_unit, " *** this file appears to be a small dump written in double precision ***");
+        fort::write_list(io::iprint, " *** this file appears to be a small dump written in double precision ***");
       }
       ierr = 1;
     }
@@ -377,7 +377,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   }
   if (nblocks < 1) {
     // the arrays cannot be laid out over a count of block sets that is not positive
-    fort::write_list(fort::stdout_unit, "error 7 in readdump, nblocks=", nblocks);
+    fort::write_list(io::iprint, "error 7 in readdump, nblocks=", nblocks);
     drop_unstored_count();
     ierr = 7;
     return;
@@ -388,14 +388,14 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     fort::write(iprint, "(a,i3)", " number of blocks      = ", nblocks);
   }
   if (narraylengths < 2 || narraylengths > maxarraylengths_read) {
-    fort::write_list(fort::stdout_unit, "error 7 in readdump, narraylengths=", narraylengths);
+    fort::write_list(io::iprint, "error 7 in readdump, narraylengths=", narraylengths);
     drop_unstored_count();
     ierr = 7;
     return;
   }
   if (!blocks_fit(idisk1, nblocks, narraylengths)) {
     // more block sets than the rest of the file has room for: a damaged count
-    fort::write_list(fort::stdout_unit, "error 7 in readdump, nblocks=", nblocks);
+    fort::write_list(io::iprint, "error 7 in readdump, nblocks=", nblocks);
     drop_unstored_count();
     ierr = 7;
     return;
@@ -426,27 +426,27 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     if (i2 > dim::maxp) {
       // the block sets hold more particles than the header's total that sized the store
       io::error("read_dump", "block sets hold more particles than the header total");
-      fort::write_list(fort::stdout_unit, "ERROR in read_dump: npart wrong", i2, nparttot);
+      fort::write_list(io::iprint, "ERROR in read_dump: npart wrong", i2, nparttot);
       ierr = 8;
       return;
     }
     part::npart += npartread;
     if (npartread <= 0 && part::nptmass <= 0) {
-      fort::write_list(fort::stdout_unit, " SKIPPING BLOCK npartread = ", npartread);
+      fort::write_list(io::iprint, " SKIPPING BLOCK npartread = ", npartread);
       skipblock(idisk1, std::span<const std::int32_t>(&nums(1, 1), 8), std::span<const std::int32_t>(&nums(1, 2), 8),
                 std::span<const std::int32_t>(&nums(1, 3), 8), std::span<const std::int32_t>(&nums(1, 4), 8), tagged,
                 ierr);
       if (ierr != 0) {
-        fort::write_list(fort::stdout_unit, " error skipping block");
+        fort::write_list(io::iprint, " error skipping block");
         return;
       }
       continue;
     }
     if (npartread > 0) {
-      fort::write(fort::stdout_unit, "(2(a,i10),a,i5,a,i10,'-',i10)", " reading particles ", noffset + 1, ":",
+      fort::write(io::iprint, "(2(a,i10),a,i5,a,i10,'-',i10)", " reading particles ", noffset + 1, ":",
                   noffset + npartread, ", from block ", iblock, " lims=", i1, i2);
     } else {
-      fort::write(fort::stdout_unit, "(a,i10,a)", " WARNING! block contains no SPH particles, reading ", part::nptmass,
+      fort::write(io::iprint, "(a,i10,a)", " WARNING! block contains no SPH particles, reading ", part::nptmass,
                   " point mass particles only");
     }
     read_corvane_arrays(static_cast<int>(i1), static_cast<int>(i2), noffset, narraylengths, nums, npartread,
@@ -463,8 +463,8 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     const fort::arr<std::int32_t, 8> npartoftypetotact = part::npartoftype;  // one process: the sum is the count
     for (int k = 1; k <= part::maxtypes; ++k) {
       if (npartoftypetot(k) == npartoftypetotact(k)) continue;
-      fort::write_list(fort::stdout_unit, "npartoftypetot    =", npartoftypetot);
-      fort::write_list(fort::stdout_unit, "npartoftypetotact =", npartoftypetotact);
+      fort::write_list(io::iprint, "npartoftypetot    =", npartoftypetot);
+      fort::write_list(io::iprint, "npartoftypetotact =", npartoftypetotact);
       io::error("read_dump", "particle type counts do not match header");
       if (full) ierr = 8;
     }

@@ -105,9 +105,9 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
   add_to_header_real8(units::utime, "utime", hdr, ierr);
   add_to_header_real8(units::unit_bfield, "umagfd", hdr, ierr);
 
-  if (ierr != 0) fort::write_list(fort::stdout_unit, " ERROR: arrays too small writing rheader");
+  if (ierr != 0) fort::write_list(io::iprint, " ERROR: arrays too small writing rheader");
   if (num_in_header(hdr.realtags.span()) > 255) {
-    fort::write_list(fort::stdout_unit,
+    fort::write_list(io::iprint,
                      "error: header arrays too small for number of items in header: will be truncated");
   }
 }
@@ -171,7 +171,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
                                           .tarvodump = tarvodump},
                                          file, fileid, t, nparttot, npartoftypetot, nblocks, nblockarrays);
   }
-  if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, io::id, " : starting write...");
+  if (io::iverbose >= 3) fort::write_list(io::iprint, io::id, " : starting write...");
 
   fort::array2<std::int32_t> nums(ndatatypes, 4);
   std::array<std::int64_t, 4> ilen{};
@@ -235,7 +235,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   std::vector<double>().swap(temparr);
   if (ierr_bh != 0) fort::write_list(io::iprint, "error whilst writing dumpfile " + file);
   const int iclose = fort::close(io::idump);
-  if (io::iverbose >= 3) fort::write_list(fort::stdout_unit, " thread ", io::id, " : finished write.");
+  if (io::iverbose >= 3) fort::write_list(io::iprint, " thread ", io::id, " : finished write.");
   if (write_failed || ierr_bh != 0 || iclose != 0) stop_dump_not_written("write_fulldump", file);
   // said once the file is complete: in place, or waiting for the other outputs of the run
   if (io::id == io::master)

@@ -25,8 +25,8 @@ namespace {
 constexpr double tiny = fort::tiny8;  // smallest positive normal double
 
 void say_too_many_types(int ntypes) {
-  fort::write_list(fort::stdout_unit, "WARNING: number of particle types in file exceeds array limits");
-  fort::write_list(fort::stdout_unit, "READING ONLY FIRST ", part::maxtypes, " OF ", ntypes, " particle types");
+  fort::write_list(io::iprint, "WARNING: number of particle types in file exceeds array limits");
+  fort::write_list(io::iprint, "READING ONLY FIRST ", part::maxtypes, " OF ", ntypes, " particle types");
 }
 }  // namespace
 
@@ -66,16 +66,16 @@ void unfill_header(const dump_utils::dump_h& hdr, bool corvanedump, bool got_tag
   std::int32_t nb = 1;
   extracthdr("nblocks", nb, hdr, ierrh, 1);
   nblocks = nb;
-  if (ierrh != 0) fort::write_list(fort::stdout_unit, "number of MPI blocks not read: assuming 1");
+  if (ierrh != 0) fort::write_list(io::iprint, "number of MPI blocks not read: assuming 1");
 
   nparttot = nparttoti;
   if (nblocks == 1) {
     for (int k = 1; k <= ntypesinfile; ++k) npartoftype(k) = npartoftypetoti[static_cast<std::size_t>(k - 1)];
     if (npartoftype(part::idust) > 0) {
-      fort::write_list(fort::stdout_unit, "n(gas) = ", npartoftype(part::igas));
+      fort::write_list(io::iprint, "n(gas) = ", npartoftype(part::igas));
       std::array<std::string, 1> label{"dust"};
       fileutils::make_tags_unique(1, label);
-      fort::write_list(fort::stdout_unit, "n(" + fort::trim(label[0]) + ") = ", npartoftype(part::idust));
+      fort::write_list(io::iprint, "n(" + fort::trim(label[0]) + ") = ", npartoftype(part::idust));
     }
   }
   std::int32_t isink = 0;
@@ -100,7 +100,7 @@ void unfill_header(const dump_utils::dump_h& hdr, bool corvanedump, bool got_tag
   if (nparttot < 0 || nparttot > dim::maxp_hard || npart < 0) {
     // the store is sized from this count: a damaged or impossible one is refused before any
     // allocation
-    fort::write_list(fort::stdout_unit, "ERROR: particle count in dump header out of range: ", nparttot);
+    fort::write_list(io::iprint, "ERROR: particle count in dump header out of range: ", nparttot);
     ierr = 5;
     return;
   }
@@ -110,7 +110,7 @@ void unfill_header(const dump_utils::dump_h& hdr, bool corvanedump, bool got_tag
                hdr, ierrh);
     for (int k = 1; k <= ntypesinfile; ++k) npartoftype(k) = nt[static_cast<std::size_t>(k - 1)];
   }
-  if (id == 0) fort::write_list(fort::stdout_unit, "npart(total) = ", nparttot);
+  if (id == 0) fort::write_list(io::iprint, "npart(total) = ", nparttot);
 
   double udist = 0.0, umass = 0.0, utime = 0.0;
   int e1 = 0, e2 = 0, e3 = 0;
@@ -180,7 +180,7 @@ void unfill_rheader(const dump_utils::dump_h& hdr, bool corvanedump, int ntypesi
     int ierrm = 0;
     extracthdr(std::string_view("massoftype"), part::massoftype.span().first(nt), hdr, ierrm);
     if (ierrm != 0) {
-      fort::write_list(fort::stdout_unit, "*** ERROR reading massoftype from dump header ***");
+      fort::write_list(io::iprint, "*** ERROR reading massoftype from dump header ***");
       ierr = 4;
     }
     std::int32_t iextern_in_file = 0;
@@ -209,12 +209,12 @@ void unfill_rheader(const dump_utils::dump_h& hdr, bool corvanedump, int ntypesi
       std::clamp<long>(part::ndusttypes, 0, checkconserved::mdust_in.size()));
   extracthdr(std::string_view("mdust_in"), checkconserved::mdust_in.span().first(nd), hdr, e5);
   if (e1 != 0 || e2 != 0 || e3 != 0 || e4 != 0) {
-    fort::write_list(fort::stdout_unit,
+    fort::write_list(io::iprint,
                      "ERROR reading values to verify conservation laws.  Resetting initial values.");
     checkconserved::get_conserv = 1.0;
   }
   if (std::abs(eos::gamma - 1.0) > tiny) {
-    fort::write_list(fort::stdout_unit,
+    fort::write_list(io::iprint,
                      "WARNING! compiled for isothermal equation of state but gamma /= 1, gamma=", eos::gamma);
   }
 }

@@ -371,7 +371,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     } else if (io::id == io::master) {
       stop_error("input file " + infile_trim + " not found");
       if (!infile.empty() && infile.front() != ' ') {
-        fort::write_list(6, " creating one with default options...");
+        fort::write_list(io::iprint, " creating one with default options...");
         write_infile(infile, logfile, evfile, dumpfile, io::iwritein, io::iprint);
       }
     }
@@ -492,11 +492,11 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     if (io::id != io::master) io::die();
     stop_reason = "input file " + infile_trim + " is incomplete for current compilation";
     io::error("read_infile", stop_reason);
-    if (!igotalleos) fort::write_list(6, "missing equation of state options");
-    if (!igotalldamping) fort::write_list(6, "missing damping options");
-    if (!igotalllink) fort::write_list(6, "missing link options");
-    if (!igotallextern) fort::write_list(6, "missing external force options");
-    if (!igotallptmass) fort::write_list(6, "missing sink particle options");
+    if (!igotalleos) fort::write_list(io::iprint, "missing equation of state options");
+    if (!igotalldamping) fort::write_list(io::iprint, "missing damping options");
+    if (!igotalllink) fort::write_list(io::iprint, "missing link options");
+    if (!igotallextern) fort::write_list(io::iprint, "missing external force options");
+    if (!igotallptmass) fort::write_list(io::iprint, "missing sink particle options");
     // the user's file keeps its comments and any key this build does not know
     rewrite_name = infile_trim + ".new";
   } else if (iloop) {
@@ -512,14 +512,14 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     return;
   }
 
-  fort::write(6, "(a)", " REWRITING " + rewrite_name + " with all current and available options...");
+  fort::write(io::iprint, "(a)", " REWRITING " + rewrite_name + " with all current and available options...");
   write_infile(rewrite_name, logfile, evfile, dumpfile, io::iwritein, io::iprint);
   if (rewrite_name != infile_trim) {
-    fort::write(6, "(/,a)", " useful commands to cut and paste:");
-    fort::write_list(6, " diff " + shell_quoted(rewrite_name) + " " + shell_quoted(infile_trim));
-    fort::write_list(6, " mv " + shell_quoted(rewrite_name) + " " + shell_quoted(infile_trim));
+    fort::write(io::iprint, "(/,a)", " useful commands to cut and paste:");
+    fort::write_list(io::iprint, " diff " + shell_quoted(rewrite_name) + " " + shell_quoted(infile_trim));
+    fort::write_list(io::iprint, " mv " + shell_quoted(rewrite_name) + " " + shell_quoted(infile_trim));
   } else {
-    fort::write(6, "(/,a)", " (try again using revised input file)");
+    fort::write(io::iprint, "(/,a)", " (try again using revised input file)");
   }
   // the stop is said on standard error too, so that a run with its log in a file says why
   io::to_stderr(" ERROR! read_infile: " + stop_reason + ": the completed file is " + rewrite_name);

@@ -201,8 +201,11 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
   int its = 0, nwake = 0;
   bool converged = false;
   double errmaxmean = 0.0;
-  // a repeated pass starts again from the velocities, kick times and bins (with the wake-up
-  // requests) before the first one
+  // A repeated pass starts again from the velocities, kick times and dust before the first
+  // one, with the accelerations, bins and wake-up requests of the evaluation just made. A
+  // pass wakes inactive particles and clears their requests: those wake-ups are undone with
+  // the kick times, and made again from the requests before the first pass together with
+  // those the new evaluation raised.
   std::vector<double> v_before, twas_before, dust_before;
   std::vector<std::int8_t> ibin_before, ibin_wake_before;
   if (any_live) {
@@ -219,8 +222,12 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
     if (its > 1) {
       std::copy(v_before.begin(), v_before.end(), part::vxyzu.data());
       std::copy(twas_before.begin(), twas_before.end(), part::twas.data());
-      std::copy(ibin_before.begin(), ibin_before.end(), part::ibin.data());
-      std::copy(ibin_wake_before.begin(), ibin_wake_before.end(), part::ibin_wake.data());
+      for (int i = 1; i <= npart; ++i) {
+        if (part::iactive(part::iphase(i))) continue;
+        const auto s = static_cast<std::size_t>(i - 1);
+        part::ibin(i) = ibin_before[s];
+        part::ibin_wake(i) = std::max(part::ibin_wake(i), ibin_wake_before[s]);
+      }
       nwake = 0;  // the particles are woken again
       if (use_dustfrac) std::copy(dust_before.begin(), dust_before.end(), part::dustevol.data());
     }

@@ -1,5 +1,6 @@
 // Conversion of the other particle code's phases and sink particles.
 #include "main/tarvoutils.hpp"
+#include "main/io.hpp"
 
 #include "main/fort/fort.hpp"
 #include "main/part.hpp"
@@ -32,7 +33,7 @@ void convert_sinks_tarvo(int npart, int& nptmass, fort::vec<std::int8_t>& iphase
     if (part::iamtype(iphase(i)) != itarvo_sink_temp) continue;
     ++n;
     if (n > nptmass) {
-      fort::write_list(fort::stdout_unit, "ERROR converting sinks from tarvo->Corvane, nsinks from iphase > nptmass");
+      fort::write_list(io::iprint, "ERROR converting sinks from tarvo->Corvane, nsinks from iphase > nptmass");
       ierr = 66;
     } else {
       for (int k = 1; k <= 3; ++k) xyzmh_ptmass(k, n) = xyzh(k, i);
@@ -40,7 +41,7 @@ void convert_sinks_tarvo(int npart, int& nptmass, fort::vec<std::int8_t>& iphase
       xyzmh_ptmass(part::ihsoft, n) = xyzh(4, i);
       for (int k = 1; k <= 3; ++k) vxyz_ptmass(k, n) = vxyzu(k, i);
       if (nptmass < 100) {
-        fort::write(fort::stdout_unit, "(1x,a,i2,a,es13.6,a,es10.3,a)", "[CONVERTING SINK #", n,
+        fort::write(io::iprint, "(1x,a,i2,a,es13.6,a,es10.3,a)", "[CONVERTING SINK #", n,
                     " tarvo->Corvane, M=", xyzmh_ptmass(4, n), " h= ", xyzmh_ptmass(part::ihacc, n), "]");
       }
     }
@@ -48,8 +49,8 @@ void convert_sinks_tarvo(int npart, int& nptmass, fort::vec<std::int8_t>& iphase
     part::kill_particle(i);
   }
   if (n < nptmass) {
-    fort::write_list(fort::stdout_unit, "ERROR converting sinks from tarvo->Corvane, nsinks from iphase < nptmass");
-    fort::write_list(fort::stdout_unit, "using nptmass = ", nptmass);
+    fort::write_list(io::iprint, "ERROR converting sinks from tarvo->Corvane, nsinks from iphase < nptmass");
+    fort::write_list(io::iprint, "using nptmass = ", nptmass);
     nptmass = n;
     ierr = 67;
   }

@@ -1,4 +1,5 @@
 #include "main/units.hpp"
+#include "main/io.hpp"
 
 #include <cmath>
 #include <utility>
@@ -22,11 +23,11 @@ void set_units(const set_units_opts& opts) {
     if (opts.mass) {
       udist = gg * umass / csq;
       utime = udist / c;
-      if (opts.dist) fort::write_line(6, " WARNING: over-riding length unit with c=1 assumption");
+      if (opts.dist) fort::write_line(io::iprint, " WARNING: over-riding length unit with c=1 assumption");
     } else if (opts.dist) {
       utime = udist / c;
       umass = udist * csq / gg;
-      if (opts.time) fort::write_line(6, " WARNING: over-riding time unit with c=1 assumption");
+      if (opts.time) fort::write_line(io::iprint, " WARNING: over-riding time unit with c=1 assumption");
     } else if (opts.time) {
       udist = utime * c;
       umass = udist * csq / gg;
@@ -37,7 +38,7 @@ void set_units(const set_units_opts& opts) {
   } else if (opts.G) {
     if (opts.mass && opts.dist) {
       utime = std::sqrt(udist * udist * udist / (gg * umass));
-      if (opts.time) fort::write_line(6, " WARNING: over-riding time unit with G=1 assumption");
+      if (opts.time) fort::write_line(io::iprint, " WARNING: over-riding time unit with G=1 assumption");
     } else if (opts.dist && opts.time) {
       umass = udist * udist * udist / (gg * utime * utime);
     } else if (opts.mass && opts.time) {
@@ -126,7 +127,7 @@ void select_unit(std::string_view string, double& unit, int& ierr) {
 }
 
 void print_units(std::optional<int> unit) {
-  const int iu = unit.value_or(6);
+  const int iu = unit.value_or(io::iprint);
   fort::write(iu, "(a)", " --- code units --- ");
   fort::write(iu, "(/,3(a,es10.3,1x),a)", "     Mass: ", umass, "g       Length: ", udist,
               "cm    Time: ", utime, "s");

@@ -62,9 +62,9 @@ void get_newbin(double dti, double dtmax, std::int8_t& ibini, const get_newbin_o
   }
   if (n > maxbins && limit_maxbin) {
     if (opts.dtchar) {
-      fort::write(6, "(a,Es16.7)", "get_newbin: dt_ibin(0)   = ", dtmax);
-      fort::write(6, "(a,Es16.7)", "get_newbin: dt_ibin(max) = ", dtmax / static_cast<double>(pow2(maxbins - 1)));
-      fort::write(6, "(2a)", "get_newbin: dt = ", *opts.dtchar);
+      fort::write(io::iprint, "(a,Es16.7)", "get_newbin: dt_ibin(0)   = ", dtmax);
+      fort::write(io::iprint, "(a,Es16.7)", "get_newbin: dt_ibin(max) = ", dtmax / static_cast<double>(pow2(maxbins - 1)));
+      fort::write(io::iprint, "(2a)", "get_newbin: dt = ", *opts.dtchar);
     }
     io::fatal("get_newbin", "step too small: bin would exceed maximum", {.var = "dt", .val = dti});
   }
@@ -267,15 +267,15 @@ void print_dtind_efficiency(int iverbose, std::int64_t nalive, std::int64_t nmov
   if (icall == 2) {
     const std::string rate =
         fort::strip(fort::format("(f12.2)", static_cast<double>(nmoved) * 1.0e-6 / tlast)) + "M particles per second";
-    fort::write(6, "(1x,a,a,f6.2,'%',/)", rate, ", IND TIMESTEPS efficiency:", efficiency);
+    fort::write(io::iprint, "(1x,a,a,f6.2,'%',/)", rate, ", IND TIMESTEPS efficiency:", efficiency);
     if (iverbose > 0) {
-      fort::write(6, "(a,f12.1,a)", "  particles per second (last full step) : ",
+      fort::write(io::iprint, "(a,f12.1,a)", "  particles per second (last full step) : ",
                   static_cast<double>(nalive) / tall, "s");
-      fort::write(6, "(a,f12.1,a)", "  particles per second (ave. all steps) : ",
+      fort::write(io::iprint, "(a,f12.1,a)", "  particles per second (ave. all steps) : ",
                   static_cast<double>(nmoved) / tlast, "s");
     }
   } else if (iverbose > 1) {
-    fort::write(6, "(1x,'(',3(a,f6.2,'%'),')')", "moved ", 100.0 * fracactive, " of particles in ",
+    fort::write(io::iprint, "(1x,'(',3(a,f6.2,'%'),')')", "moved ", 100.0 * fracactive, " of particles in ",
                 100.0 * static_cast<double>(speedup), " of time, efficiency = ", efficiency);
   }
 }

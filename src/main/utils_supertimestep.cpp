@@ -251,7 +251,7 @@ void sts_get_dtau_next(double& dtau_next, double dt_in, double dtmax, double dtd
   const int i = nmegasts_done + 1;
   dtau_next = dtau(i);
   if (isfirstdtau(i) != iyes || !(dtau_next > dt_next)) return;
-  fort::write(6, "(a)", "Super-timestep: sts_get_dtau_next: dtau_next > dt_next thus modifying mid-mega-step");
+  fort::write(io::iprint, "(a)", "Super-timestep: sts_get_dtau_next: dtau_next > dt_next thus modifying mid-mega-step");
   double dt_remain = 0.0;
   for (int s = i; s <= nmegasts_now; ++s) dt_remain += dtau(s);
   // each further super-step shortens the sub-steps; the search ends at the most super-steps

@@ -1,5 +1,6 @@
 // Wall-clock and CPU timers, the duration printers and the phase log.
 #include "main/utils_timing.hpp"
+#include "main/io.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -77,7 +78,7 @@ void print_time(float time, const print_opts& opts) {
   if (nmin > 0) trem = trem - static_cast<float>(nmin) * 60.0f;
 
   const std::string newstring = fort::trim(fort::fixed(opts.string.value_or("completed in"), 64));
-  const int lunit = opts.iunit.value_or(6);
+  const int lunit = opts.iunit.value_or(io::iprint);
   if (nhr > 0) {
     fort::write(lunit, "(1x,a,1x,i3,a,i2,a,f6.2,a,1pe12.4,a)", newstring, nhr, " hr, ", nmin, " min, ", trem,
                 " s (=", time, "s)");

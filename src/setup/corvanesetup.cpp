@@ -56,10 +56,10 @@ std::string job_prefix(std::string_view arg) {
 }
 
 void print_usage() {
-  fort::write(fort::stdout_unit, "(a,/)",
+  fort::write(io::iprint, "(a,/)",
               " corvanesetup: disc set-up of the corvane SPH code, version " + std::string(dim::corvane_version_string));
-  fort::write(fort::stdout_unit, "(a)", " Usage: corvanesetup fileprefix [second] [nprocsfake]");
-  fort::write(fort::stdout_unit, "(/,a)", example_line);
+  fort::write(io::iprint, "(a)", " Usage: corvanesetup fileprefix [second] [nprocsfake]");
+  fort::write(io::iprint, "(/,a)", example_line);
 }
 
 int nprocs_from_argument(const std::string& text) {
@@ -92,8 +92,8 @@ int run(int argc, char** argv) {
             std::to_string(lenprefix) + " that file names hold: use a shorter name or run in the job's directory"});
   if (fort::index(fileprefix, "0000") > 0) {
     io::alert(fort::list("Error: File prefix should not contain _0000"));
-    fort::write_list(fort::stdout_unit, "       (these are assigned automatically)");
-    fort::write(fort::stdout_unit, "(/,a)", example_line);
+    fort::write_list(io::iprint, "       (these are assigned automatically)");
+    fort::write(io::iprint, "(/,a)", example_line);
     fort::stop(1);
   }
   if (fort::eq(fileprefix, "test"))
@@ -123,7 +123,7 @@ int run(int argc, char** argv) {
   part::init_part();
 
   io::nprocs = nprocsfake;
-  fort::write_list(fort::stdout_unit, " nprocs = ", io::nprocs);
+  fort::write_list(io::iprint, " nprocs = ", io::nprocs);
   domain::init_domains(io::nprocs);
   io::id = 0;
 
@@ -142,13 +142,13 @@ int run(int argc, char** argv) {
   readwrite_dumps::init_readwrite_dumps();
   readwrite_dumps::write_fulldump(time, dumpfile, {.ntotal = part::npart});
   if (io::id == io::master) {
-    readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, fort::stdout_unit);
+    readwrite_infile::write_infile(infile, logfile, evfile, dumpfile, io::iwritein, io::iprint);
   }
   if (outputs.commit() != 0)
     io::fatal("corvanesetup", "could not put the dump and the input files of " + fileprefix + " in place: " +
                                   fort::io_reason());
   if (io::id == io::master) {
-    fort::write(fort::stdout_unit, "(a,/,/,a)", " To start the calculation, use: ",
+    fort::write(io::iprint, "(a,/,/,a)", " To start the calculation, use: ",
                 " ./corvane " + readwrite_infile::shell_quoted(infile));
   }
   mpiutils::finalise_mpi();

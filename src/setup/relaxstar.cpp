@@ -26,6 +26,7 @@
 #include "main/sortutils.hpp"
 #include "main/step_lf_global.hpp"
 #include "main/table_utils.hpp"
+#include "main/timestep.hpp"
 #include "main/units.hpp"
 #include "main/utils_summary.hpp"
 
@@ -234,7 +235,9 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
   // 11-12. the iterations
   double dt = 2.220446049250313e-16;
   double dtext = huge_double;
-  if (use_step) step_lf_global::init_step(npart, t, tdyn);
+  // The bin table of the step is laid out with the longest step that the force loop bins
+  // the particles against, so that a particle's kicks and drift cover one and the same step.
+  if (use_step) step_lf_global::init_step(npart, t, timestep::dtmax);
   bool converged = false;
   int nits = 0;
   while (!converged) {

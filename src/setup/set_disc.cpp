@@ -695,8 +695,8 @@ void write_summary(const disc_args& a, const disc_profiles& d, double q_index, i
     if (a.mixture) write_file(fort::trim(*opts.prefix) + "-dust.discparams", write_dust);
   }
   if (a.verbose) {
-    write_gas(fort::stdout_unit);
-    if (a.mixture) write_dust(fort::stdout_unit);
+    write_gas(io::iprint);
+    if (a.mixture) write_dust(io::iprint);
   }
 }
 

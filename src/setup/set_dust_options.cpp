@@ -107,7 +107,7 @@ void read_sizes(infile_utils::inopts_db& db, int& nerr, species_set s, int ichoi
     for (int i = s.first; i <= s.last; ++i)
       infile_utils::read_inopt(dustbinfrac(i), numbered("dustbinfrac", i), db,
                                {.errcount = &nerr, .min = 0.0, .max = 1.0});
-    if (small_hybrid) fort::write_list(6, "sum dustbinfrac before", dustbinfrac(1) + dustbinfrac(2));
+    if (small_hybrid) fort::write_list(io::iprint, "sum dustbinfrac before", dustbinfrac(1) + dustbinfrac(2));
     check_binfrac(nerr);
   }
 }
@@ -318,21 +318,21 @@ void check_dust_method(int& dust_method_io, bool& ichange_method) {
       dust_method_io = 2;
     }
     const std::string rule(79, '-');
-    fort::write(6, "(a)", "");
-    fort::write_list(6, rule);
-    fort::write(6, "(a)", "");
-    fort::write_list(6, "    WARNING! More than 10% of particles have Stokes number greater than");
-    fort::write_list(6, "    the threshold under which the terminal velocity approximation is valid.");
-    fort::write_list(6, "    We suggest you switch to the \"two-fluid\" method. You can set the");
-    fort::write_list(6, "    environment variable IFORCE_DUST_METHOD=yes to not see this message");
-    fort::write_list(6, "    again.");
-    fort::write(6, "(a)", "");
+    fort::write(io::iprint, "(a)", "");
+    fort::write_list(io::iprint, rule);
+    fort::write(io::iprint, "(a)", "");
+    fort::write_list(io::iprint, "    WARNING! More than 10% of particles have Stokes number greater than");
+    fort::write_list(io::iprint, "    the threshold under which the terminal velocity approximation is valid.");
+    fort::write_list(io::iprint, "    We suggest you switch to the \"two-fluid\" method. You can set the");
+    fort::write_list(io::iprint, "    environment variable IFORCE_DUST_METHOD=yes to not see this message");
+    fort::write_list(io::iprint, "    again.");
+    fort::write(io::iprint, "(a)", "");
     for (int l = 1; l <= std::min(ndusttypesinp, nslots); ++l)
-      fort::write(6, "(a,I2,a,F4.0,a)", "     Particles for grainsize(", l, ") not satisfying the condition: ",
+      fort::write(io::iprint, "(a,I2,a,F4.0,a)", "     Particles for grainsize(", l, ") not satisfying the condition: ",
                   100.0 * static_cast<double>(icheckdust[l - 1]) / static_cast<double>(np), "%");
-    fort::write(6, "(a)", "");
-    fort::write_list(6, rule);
-    fort::write(6, "(a)", "");
+    fort::write(io::iprint, "(a)", "");
+    fort::write_list(io::iprint, rule);
+    fort::write(io::iprint, "(a)", "");
   }
 }
 

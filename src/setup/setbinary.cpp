@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/binaryutils.hpp"
+#include "main/io.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/physcon.hpp"
@@ -21,9 +22,8 @@ using physcon::fourpi2_double;
 using vec3 = std::array<double, 3>;
 
 // The pair placements print on standard output whatever the process number.
-constexpr int iout = fort::stdout_unit;
 
-void say(std::string_view text) { fort::write(iout, "(1x,a)", text); }
+void say(std::string_view text) { fort::write(io::iprint, "(1x,a)", text); }
 
 // Checks the elements of a pair and the room for two more sinks, printing one message per
 // failed check; the code of the last failure is returned (0 when all pass). An eccentricity
@@ -100,8 +100,8 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
   const double period = std::sqrt(fourpi2_double * a * a * a / mtot);
 
   if (do_verbose) {
-    fort::write(iout, "(/,2x,a)", "---------- binary parameters ----------- ");
-    fort::write(iout, "(8(2x,a,g12.3,/),2x,a,g12.3)", "primary mass     :", m1,
+    fort::write(io::iprint, "(/,2x,a)", "---------- binary parameters ----------- ");
+    fort::write(io::iprint, "(8(2x,a,g12.3,/),2x,a,g12.3)", "primary mass     :", m1,
                 "secondary mass   :", m2, "mass ratio m2/m1 :", m2 / m1, "reduced mass     :",
                 reducedmass, "semi-major axis  :", a, "period           :", period,
                 "eccentricity     :", e, "pericentre       :", a * (1.0 - e),
@@ -142,11 +142,11 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
       dv[k] = -a * e_dot * se * p[k] + a * e_dot * rte * ce * q[k];
     }
     if (do_verbose) {
-      fort::write(iout, "(4(2x,a,g12.4,/),2x,a,g12.4)", "Eccentric anomaly:", ecc_anomaly,
+      fort::write(io::iprint, "(4(2x,a,g12.4,/),2x,a,g12.4)", "Eccentric anomaly:", ecc_anomaly,
                   "E_dot            :", e_dot, "inclination     (i, deg):", *opts.incl,
                   "angle asc. node (O, deg):", *opts.posang_ascnode, "arg. pericentre (w, deg):",
                   *opts.arg_peri);
-      if (opts.f) fort::write(iout, "(2x,a,g12.4)", "true anomaly    (f, deg):", *opts.f);
+      if (opts.f) fort::write(io::iprint, "(2x,a,g12.4)", "true anomaly    (f, deg):", *opts.f);
     }
   } else {
     // At apocentre on the x axis.
@@ -163,7 +163,7 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
   }
   const double omega0 = dv[1] / a;
   if (do_verbose) {
-    fort::write(iout, "(7(2x,a,g12.4,/),2x,a,g12.4)", "angular momentum :", angmbin,
+    fort::write(io::iprint, "(7(2x,a,g12.4,/),2x,a,g12.4)", "angular momentum :", angmbin,
                 "mean ang. speed  :", omega0, "Omega_0 (prim)   :", v1[1] / x1[0],
                 "Omega_0 (second) :", v1[1] / x1[0], "R_accretion (1)  :", accretion_radius1,
                 "R_accretion (2)  :", accretion_radius2, "Roche lobe  (1)  :", rochelobe1,
@@ -174,12 +174,12 @@ void set_binary(double m1, double m2, double semimajoraxis, double eccentricity,
     v1[1] -= omega0 * x1[0];
     v2[1] -= omega0 * x2[0];
     if (do_verbose) {
-      fort::write(iout, "(a)", " SETTING VELOCITIES FOR COROTATING FRAME: ");
-      fort::write(iout, "(2(2x,a,g12.4,/))", "Omega_0 (primary)     :", v1[1] / x1[0],
+      fort::write(io::iprint, "(a)", " SETTING VELOCITIES FOR COROTATING FRAME: ");
+      fort::write(io::iprint, "(2(2x,a,g12.4,/))", "Omega_0 (primary)     :", v1[1] / x1[0],
                   "Omega_0 (secondary)   :", v2[1] / x2[0]);
     }
   }
-  if (do_verbose) fort::write(iout, "(2x,40('-'),/)");
+  if (do_verbose) fort::write(io::iprint, "(2x,40('-'),/)");
 
   for (int j = 1; j <= 17; ++j) {
     xyzmh_ptmass(j, i1) = 0.0;

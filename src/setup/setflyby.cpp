@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "main/fort/fort.hpp"
+#include "main/io.hpp"
 #include "main/vectorutils.hpp"
 
 namespace corvane::setflyby {
 
 namespace {
-constexpr int iout = fort::stdout_unit;
-void say(std::string_view text) { fort::write(iout, "(1x,a)", text); }
+void say(std::string_view text) { fort::write(io::iprint, "(1x,a)", text); }
 }  // namespace
 
 void set_flyby(double m1, double m2, double minimum_approach, double initial_dist,
@@ -22,8 +22,8 @@ void set_flyby(double m1, double m2, double minimum_approach, double initial_dis
   const double mtot = m1 + m2;
   const double reducedmass = m1 * m2 / mtot;
   if (opts.verbose.value_or(true)) {
-    fort::write(iout, "(/,2x,a)", "---------- flyby parameters ----------- ");
-    fort::write(iout, "(8(2x,a,g12.3,/),2x,a,g12.3)", "primary mass            :", m1,
+    fort::write(io::iprint, "(/,2x,a)", "---------- flyby parameters ----------- ");
+    fort::write(io::iprint, "(8(2x,a,g12.3,/),2x,a,g12.3)", "primary mass            :", m1,
                 "secondary mass          :", m2, "mass ratio              :", m2 / m1,
                 "reduced mass            :", reducedmass, "dist of min. app.       :", minimum_approach,
                 "pos. angle ascen. node  :", posang_ascnode, "inclination             :", inclination,

@@ -44,13 +44,13 @@ constexpr std::size_t max_orbit_files = 26;  // one set-up file per letter A to 
 
 void banner(std::string_view title) {
   const std::string rule(65, '-');
-  fort::write(6, "(a)", "");
-  fort::write(6, "(a)", rule);
-  fort::write(6, "(a)", "");
-  fort::write(6, "(a)", title);
-  fort::write(6, "(a)", "");
-  fort::write(6, "(a)", rule);
-  fort::write(6, "(a)", "");
+  fort::write(io::iprint, "(a)", "");
+  fort::write(io::iprint, "(a)", rule);
+  fort::write(io::iprint, "(a)", "");
+  fort::write(io::iprint, "(a)", title);
+  fort::write(io::iprint, "(a)", "");
+  fort::write(io::iprint, "(a)", rule);
+  fort::write(io::iprint, "(a)", "");
 }
 
 // The orbital elements of orbits.dat, six values per orbit, read as free-format records: an
@@ -160,7 +160,7 @@ void set_equation_of_state(double& gamma) {
       eos::ieos = 1;
       qindex.fill(0.0);
       eos::qfacdisc = 0.0;
-      fort::write(6, "(/,a)", " setting ieos=1 for globally isothermal disc");
+      fort::write(io::iprint, "(/,a)", " setting ieos=1 for globally isothermal disc");
       if (iuse_disc(1)) {
         h_r(2) = h_r(1) * std::sqrt(r_ref(2) / r_ref(1) * (m1 + m2) / m1);
         h_r(3) = h_r(1) * std::sqrt(r_ref(3) / r_ref(1) * (m1 + m2) / m2);
@@ -171,7 +171,7 @@ void set_equation_of_state(double& gamma) {
       }
     } else {
       eos::ieos = 14;
-      fort::write(6, "(/,a)", std::string(" setting ieos=14 for locally isothermal from ") + farris_citation);
+      fort::write(io::iprint, "(/,a)", std::string(" setting ieos=14 for locally isothermal from ") + farris_citation);
       if (iuse_disc(1)) {
         eos::qfacdisc = qindex(1);
         warn_hr(1);
@@ -185,11 +185,11 @@ void set_equation_of_state(double& gamma) {
     if (isink == 1 || isink == 2) {
       eos::isink = isink;
       eos::ieos = 6;
-      fort::write(6, "(/,a)", " setting ieos=6 for locally isothermal disc around sink");
+      fort::write(io::iprint, "(/,a)", " setting ieos=6 for locally isothermal disc around sink");
     } else {
       eos::isink = 0;
       eos::ieos = 3;
-      fort::write(6, "(/,a)", " setting ieos=3 for locally isothermal disc around origin");
+      fort::write(io::iprint, "(/,a)", " setting ieos=3 for locally isothermal disc around origin");
     }
     eos::qfacdisc = qindex(onlydisc);
   }
@@ -224,7 +224,7 @@ void place_discs(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<
     const std::string kind(disctype(i));
     std::string prefix = fileprefix;
     if (ndiscs > 1) {
-      fort::write(6, "(/,a)", ">>> Setting up circum" + kind + " disc <<<");
+      fort::write(io::iprint, "(/,a)", ">>> Setting up circum" + kind + " disc <<<");
       prefix = fileprefix + "-" + kind;
     }
     std::array<double, 3> xorigini{0.0, 0.0, 0.0};
@@ -285,10 +285,10 @@ void place_discs(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<
 template <int NV>
 void print_angular_momenta(int npart, const fort::cols<double, 4>& xyzh, const fort::cols<double, NV>& vxyzu) {
   auto ldisc = setbinary::get_mean_angmom_vector(npart, xyzh, vxyzu);
-  fort::write(6, "(a,'(',3(es10.2,1x),')')", " Disc specific angular momentum = ", ldisc);
+  fort::write(io::iprint, "(a,'(',3(es10.2,1x),')')", " Disc specific angular momentum = ", ldisc);
   if (part::nptmass > 1) {
     auto lcentral = setbinary::get_mean_angmom_vector(part::nptmass, part::xyzmh_ptmass, part::vxyz_ptmass);
-    fort::write(6, "(a,'(',3(es10.2,1x),')')", " Binary specific angular momentum = ", lcentral);
+    fort::write(io::iprint, "(a,'(',3(es10.2,1x),')')", " Binary specific angular momentum = ", lcentral);
     const auto norm = [](std::array<double, 3>& v) {
       const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
       if (l > 0.0)
@@ -298,7 +298,7 @@ void print_angular_momenta(int npart, const fort::cols<double, 4>& xyzh, const f
     norm(lcentral);
     double c = ldisc[0] * lcentral[0] + ldisc[1] * lcentral[1] + ldisc[2] * lcentral[2];
     c = std::max(-1.0, std::min(1.0, c));
-    fort::write(6, "(a,f6.1,a)", " Angle between disc and binary = ", std::acos(c) * 180.0 / physcon::pi, " deg");
+    fort::write(io::iprint, "(a,f6.1,a)", " Angle between disc and binary = ", std::acos(c) * 180.0 / physcon::pi, " deg");
   }
 }
 
@@ -359,10 +359,10 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
       io::alert(fort::format("(1x,i2,a)", nerr, " error(s) during read of setup file " + filename));
       if (id == 0) {
         write_setupfile(newfile);
-        fort::write(6, "(/,a)", " useful commands to cut and paste:");
-        fort::write_list(6, " diff " + readwrite_infile::shell_quoted(newfile) + " " +
+        fort::write(io::iprint, "(/,a)", " useful commands to cut and paste:");
+        fort::write_list(io::iprint, " diff " + readwrite_infile::shell_quoted(newfile) + " " +
                                 readwrite_infile::shell_quoted(filename));
-        fort::write_list(6, " mv " + readwrite_infile::shell_quoted(newfile) + " " +
+        fort::write_list(io::iprint, " mv " + readwrite_infile::shell_quoted(newfile) + " " +
                                 readwrite_infile::shell_quoted(filename));
       }
       fort::stop(1);
@@ -374,10 +374,10 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
     // no answers are asked for a file that could not be written
     if (fort::probe_create(filename) != 0)
       io::fatal("setup_disc", "cannot create " + filename + ": " + fort::io_reason());
-    fort::write(6, "(a,/)", " " + filename + " not found: using interactive setup");
+    fort::write(io::iprint, "(a,/)", " " + filename + " not found: using interactive setup");
     setup_interactive();
     write_setupfile(filename);
-    fort::write(6, "(/,a)",
+    fort::write(io::iprint, "(/,a)",
                 " >>> please edit " + filename + " to set parameters for your problem then rerun corvanesetup <<<");
     fort::stop(0);
   }
@@ -405,7 +405,7 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   planet_atmosphere(id, npart, xyzh, vxyzu, npartoftype, hfact);
   set_dust_options::check_dust_method(set_dust_options::dust_method, ichange_method);
   print_angular_momenta(npart, xyzh, vxyzu);
-  fort::write(6, "(/,a,/)", " There is no dust here!");
+  fort::write(io::iprint, "(/,a,/)", " There is no dust here!");
   set_planets(npart, massoftype, xyzh);
 
   const int npart_recentre = options::iexternalforce == 16 ? npart - npart_planet_atm : npart;

@@ -85,12 +85,12 @@ void write_central_objects(const file_writer& w) {
           w.opt(natmfrac, "Natm/Npart", "fraction of particles for planet atmosphere");
           w.opt(extern_binary::ramp, "ramp", "Do you want to ramp up the planet mass slowly?");
           if (!extern_binary::ramp && natmfrac == 0.0) {
-            fort::write_list(6,
+            fort::write_list(io::iprint,
                              "Warning! Not ramping the mass or initialising an atmosphere will"
                              "likely cause explosive collisions between particles");
           } else if (extern_binary::ramp && natmfrac != 0.0) {
-            fort::write_list(6, "Warning! The atmosphere will be lost while ramping up the planet mass...");
-            fort::write_list(6, "         ...try using one or the other");
+            fort::write_list(io::iprint, "Warning! The atmosphere will be lost while ramping up the planet mass...");
+            fort::write_list(io::iprint, "         ...try using one or the other");
           }
         }
         break;
@@ -545,7 +545,7 @@ std::string disc_key(std::string_view base, std::string_view label) {
 }
 
 void write_setupfile(std::string_view fname) {
-  fort::write(6, "(/,a)", " writing setup options file " + fort::trim(fname));
+  fort::write(io::iprint, "(/,a)", " writing setup options file " + fort::trim(fname));
   if (fort::open(iunit_write, fort::trim(fname), {.stat = fort::status::replace, .act = fort::action::write}) != 0)
     io::fatal("setup_disc", "cannot create the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
   std::set<std::string> written;
@@ -578,7 +578,7 @@ void write_setupfile(std::string_view fname) {
 }
 
 void read_setupfile(std::string_view fname, int& ierr) {
-  fort::write(6, "(a)", " reading setup options from " + fort::trim(fname));
+  fort::write(io::iprint, "(a)", " reading setup options from " + fort::trim(fname));
   infile_utils::inopts_db db;
   typed_values.clear();
   kept_lines.clear();

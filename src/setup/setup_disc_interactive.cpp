@@ -28,10 +28,10 @@ void ask_real(std::string_view t, double& v, std::optional<double> mn = {}, std:
 
 void banner(std::string_view title, int n, bool first) {
   const std::string rule(static_cast<std::size_t>(n), '=');
-  if (!first) fort::write(6, "(a)", "");
-  fort::write(6, "(a)", rule);
-  fort::write(6, "(a)", title);
-  fort::write(6, "(a)", rule);
+  if (!first) fort::write(io::iprint, "(a)", "");
+  fort::write(io::iprint, "(a)", rule);
+  fort::write(io::iprint, "(a)", title);
+  fort::write(io::iprint, "(a)", rule);
 }
 
 void ask_logical(std::string_view text, std::int8_t& v) {
@@ -163,7 +163,7 @@ void choose_disc_slots() {
   } else {
     iuse_disc(1) = iuse_disc(2) = iuse_disc(3) = 0;
     iuse_disc(4) = 1;
-    fort::write(6, "(/,a)", "Setting circum-triple disc.");
+    fort::write(io::iprint, "(/,a)", "Setting circum-triple disc.");
   }
   ndiscs = 0;
   for (int i = 1; i <= maxdiscs; ++i)
@@ -293,7 +293,7 @@ void setup_interactive() {
 
   for (int i = 1; i <= maxdiscs; ++i) {
     if (!iuse_disc(i)) continue;
-    if (ndiscs > 1) fort::write(6, "(/,a)", " >>>  circum" + std::string(disctype(i)) + " disc  <<<");
+    if (ndiscs > 1) fort::write(io::iprint, "(/,a)", " >>>  circum" + std::string(disctype(i)) + " disc  <<<");
     ask_int(
         "How do you want to set the gas disc mass?\n 0=total disc mass\n 1=mass within annulus\n 2=surface density "
         "normalisation\n 3=surface density at reference radius\n 4=minimum Toomre Q\n",

@@ -38,10 +38,10 @@ constexpr double au_cm = 1.496e13;
 constexpr double year_s = 31556926.0;
 using physcon::twopi;
 
-void say(std::string_view text) { fort::write(6, "(a)", text); }
-void say_mass(std::string_view text, double v) { fort::write(6, "(a,g10.3,a)", text, v, fort::trim(mass_unit)); }
-void say_dist(std::string_view text, double v) { fort::write(6, "(a,g10.3,a)", text, v, fort::trim(dist_unit)); }
-void say_value(std::string_view text, double v) { fort::write(6, "(a,g10.3)", text, v); }
+void say(std::string_view text) { fort::write(io::iprint, "(a)", text); }
+void say_mass(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3,a)", text, v, fort::trim(mass_unit)); }
+void say_dist(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3,a)", text, v, fort::trim(dist_unit)); }
+void say_value(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3)", text, v); }
 
 // A sink placement that refused its elements stops the set-up with that routine's code.
 void check_placement(int ierr, std::string_view what) {
@@ -85,7 +85,7 @@ void setup_central_objects() {
         say_mass("   Black hole mass:        ", m1);
         say_dist("   Accretion Radius:       ", accr1);
         say_value("   Black hole spin:        ", bhspin);
-        fort::write(6, "(a,g10.3,a)", "   Black hole spin angle:  ", bhspinangle, "deg");
+        fort::write(io::iprint, "(a,g10.3,a)", "   Black hole spin angle:  ", bhspinangle, "deg");
         externalforces::mass1 = m1;
         mcentral = m1;
         extern_binary::accradius1 = accr1;
@@ -142,7 +142,7 @@ void setup_central_objects() {
         say_mass("   First hierarchical level secondary mass: ", m2);
         say_value("                    Wide binary mass ratio: ", m1 != 0.0 ? m2 / m1 : 0.0);
         say_value("                   Tight binary mass ratio: ", q2);
-        fort::write(6, "(a,i10)", "                    Star to be substituted: ", std::abs(subst));
+        fort::write(io::iprint, "(a,i10)", "                    Star to be substituted: ", std::abs(subst));
         say_dist("                        Accretion Radius 1: ", accr1);
         say_dist("                       Accretion Radius 2a: ", accr2a);
         say_dist("                       Accretion Radius 2b: ", accr2b);
@@ -233,7 +233,7 @@ double atm_dens(double r) {
       return std::pow(r, -1.0 / (eos::gamma - 1.0));
     default:
       fort::write(0, "(a)", "atmosphere not yet implemented...stopping!");
-      fort::write(6, "(a)", "atmosphere not yet implemented...stopping!");
+      fort::write(io::iprint, "(a)", "atmosphere not yet implemented...stopping!");
       fort::stop(1);
   }
 }
@@ -242,7 +242,7 @@ void set_planets(int npart, const fort::arr<double, 8>& massoftype, const fort::
   period_planet_longest = 0.0;
   if (setplanets != 1) return;
   const int nplan = std::min(nplanets, maxplanets);
-  fort::write(6, "(a,i2,a)", " --------- added ", nplan, " planets ------------");
+  fort::write(io::iprint, "(a,i2,a)", " --------- added ", nplan, " planets ------------");
   const std::string lunit = " " + fort::trim(dist_unit);
   for (int i = 1; i <= nplan; ++i) {
     part::nptmass += 1;
@@ -289,21 +289,21 @@ void set_planets(int npart, const fort::arr<double, 8>& massoftype, const fort::
     }
     const double omega = v / rp;
     const double racc = part::xyzmh_ptmass(part::ihacc, n);
-    fort::write(6, "(a,i2,a)", " >>> planet ", i, " <<<");
-    fort::write(6, "(a,g10.3,a)", " orbital radius: ", rp * units::udist / au_cm, " AU");
-    fort::write(6, "(a,g10.3,a,2pf7.3,a)", "          M(<R): ", (m_in + mcentral) * units::umass / sun_mass_g,
+    fort::write(io::iprint, "(a,i2,a)", " >>> planet ", i, " <<<");
+    fort::write(io::iprint, "(a,g10.3,a)", " orbital radius: ", rp * units::udist / au_cm, " AU");
+    fort::write(io::iprint, "(a,g10.3,a,2pf7.3,a)", "          M(<R): ", (m_in + mcentral) * units::umass / sun_mass_g,
                 " MSun, disc mass correction is ", m_in / mcentral, "%");
-    fort::write(6, "(a,g10.3,a)", "    planet mass: ", mplanet(i), " MJup");
-    fort::write(6, "(a,g10.3,a)", "    planet mass: ", mplanet(i) * jupiter_mass_g / earth_mass_g, " MEarth");
-    fort::write(6, "(a,g10.3,a)", "    planet mass: ", mplanet(i) * jupiter_mass_g / sun_mass_g, " MSun");
-    fort::write(6, "(a,2(g10.3,a))", " orbital period: ", twopi * rp / v * units::utime / year_s, " years or ",
+    fort::write(io::iprint, "(a,g10.3,a)", "    planet mass: ", mplanet(i), " MJup");
+    fort::write(io::iprint, "(a,g10.3,a)", "    planet mass: ", mplanet(i) * jupiter_mass_g / earth_mass_g, " MEarth");
+    fort::write(io::iprint, "(a,g10.3,a)", "    planet mass: ", mplanet(i) * jupiter_mass_g / sun_mass_g, " MSun");
+    fort::write(io::iprint, "(a,2(g10.3,a))", " orbital period: ", twopi * rp / v * units::utime / year_s, " years or ",
                 twopi * rp / v, " in code units");
-    fort::write(6, "(a,g10.3,a)", "    Hill radius: ", hill, lunit);
-    fort::write(6, "(a,g10.3,a,i3,a)", "   accr. radius: ", racc, lunit + " or ",
+    fort::write(io::iprint, "(a,g10.3,a)", "    Hill radius: ", hill, lunit);
+    fort::write(io::iprint, "(a,g10.3,a,i3,a)", "   accr. radius: ", racc, lunit + " or ",
                 static_cast<int>(100.0 * racc / hill), " % of Hill radius");
-    fort::write(6, "(a)", "     resonances:");
+    fort::write(io::iprint, "(a)", "     resonances:");
     for (int nres : {3, 4, 5, 9}) {
-      fort::write(6, "(a,g10.3,a)", "    " + std::to_string(nres) + ":1 : ",
+      fort::write(io::iprint, "(a,g10.3,a)", "    " + std::to_string(nres) + ":1 : ",
                   std::pow(std::sqrt(mcentral) / (nres * omega), 2.0 / 3.0) * units::udist / au_cm, " AU");
     }
     if (accrplanet(i) < 0.05) {
@@ -313,17 +313,17 @@ void set_planets(int npart, const fort::arr<double, 8>& massoftype, const fort::
     } else if (accrplanet(i) * hill > accr1) {
       io::warning("setup_disc", "accretion radius of planet > accretion radius of primary star: this is unphysical");
     }
-    fort::write_list(6);
+    fort::write_list(io::iprint);
     period_planet_longest = std::max(period_planet_longest, twopi / omega);
   }
-  fort::write(6, "(1x,45('-'))");
-  fort::write_list(6);
+  fort::write(io::iprint, "(1x,45('-'))");
+  fort::write_list(io::iprint);
 }
 
 void make_corotate(const fort::cols<double, 4>& xyzh, fort::cols<double, 3>& vxyzu, double a0, double mass,
                    int npart, int npart_disc) {
   const double omega0 = std::sqrt(mass / (a0 * a0 * a0));
-  fort::write_list(6, "Transforming to corotating frame: angular velocity ", omega0);
+  fort::write_list(io::iprint, "Transforming to corotating frame: angular velocity ", omega0);
   for (long i = 1; i <= npart_disc; ++i) {
     const double r = std::sqrt(xyzh(1, i) * xyzh(1, i) + xyzh(2, i) * xyzh(2, i));
     const double phi = std::atan2(xyzh(2, i), xyzh(1, i));
@@ -351,7 +351,7 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
     extern_binary::eps_soft1 = r_surface;
     if (!(r_surface > 0.0 && std::isfinite(r_surface))) {
       // the planet's softening and the atmosphere's radii are built from this radius
-      fort::write_list(6, "Something wrong in the surface radius: eps_soft1 =", r_surface);
+      fort::write_list(io::iprint, "Something wrong in the surface radius: eps_soft1 =", r_surface);
       io::fatal("setup_disc", "planet surface radius is not a positive number", {.var = "eps_soft1", .val = r_surface});
     }
     if (npart_planet_atm > 0) {

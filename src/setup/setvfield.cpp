@@ -6,6 +6,7 @@
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/mpiutils.hpp"
+#include "main/part.hpp"
 
 namespace corvane::setvfield {
 
@@ -40,7 +41,16 @@ void normalise_vfield(int npart, fort::cols<double, 3>& vxyzu, int& ierr, const 
     if (energies::vrms <= 0.0) ierr = 2; else factor = *target.rms / energies::vrms;
     if (target.ke || target.rmsmach_in) ierr = ierr == 0 ? 1 : ierr;
   } else if (target.ke) {
-    if (energies::ekin <= 0.0) ierr = 2; else factor = std::sqrt(*target.ke / energies::ekin);
+    // The kinetic energy holds that of the sinks, which keep their orbits: the gas makes up
+    // the rest of the target.
+    double ekin_sinks = 0.0;
+    for (int i = 1; i <= part::nptmass; ++i) {
+      double v2 = 0.0;
+      for (int k = 1; k <= 3; ++k) v2 += part::vxyz_ptmass(k, i) * part::vxyz_ptmass(k, i);
+      ekin_sinks += 0.5 * part::xyzmh_ptmass(4, i) * v2;
+    }
+    const double ekin_gas = energies::ekin - ekin_sinks;
+    if (ekin_gas <= 0.0) ierr = 2; else factor = std::sqrt((*target.ke - ekin_sinks) / ekin_gas);
     if (target.rmsmach_in) ierr = ierr == 0 ? 1 : ierr;
   } else if (target.rmsmach_in) {
     if (energies::rmsmach <= 0.0) ierr = 2; else factor = *target.rmsmach_in / energies::rmsmach;

@@ -16,14 +16,13 @@ namespace corvane::prompting {
 namespace {
 
 constexpr int iin = fort::stdin_unit;
-constexpr int iout = fort::stdout_unit;
 
 // Answer buffers of the questions, in characters: a longer answer line is cut.
 constexpr std::size_t lenanswer_number = 64;
 constexpr std::size_t lenanswer_yesno = 32;
 constexpr std::size_t lenanswer_list = 120;
 
-void ask(const std::string& question) { fort::write_text(iout, question, false); }
+void ask(const std::string& question) { fort::write_text(io::iprint, question, false); }
 
 // One answer line, left-adjusted and without trailing blanks. End of input while a question
 // waits ends the program: no answer can ever come.
@@ -33,11 +32,11 @@ std::string answer(std::size_t buflen) {
   // line (a device) cannot be an answer
   const int ios = fort::read_line(iin, line, {.maxline = infile_utils::maxlinechars, .maxfile = UINT64_MAX});
   if (ios == fort::iostat_line_too_long) {
-    fort::write_line(iout, "");
+    fort::write_line(io::iprint, "");
     io::fatal("prompting", "answer " + infile_utils::line_error_text(ios));
   }
   if (ios != 0) {
-    fort::write_line(iout, "");
+    fort::write_line(io::iprint, "");
     io::fatal("prompting", "end of input while waiting for an answer");
   }
   if (buflen > 0 && line.size() > buflen) line.resize(buflen);
@@ -55,7 +54,7 @@ std::string question(std::string_view text, const std::optional<std::string>& bo
   return q + " (default=" + def + "): ";
 }
 
-void say(std::string_view err) { fort::write_line(iout, std::string(err)); }
+void say(std::string_view err) { fort::write_line(io::iprint, std::string(err)); }
 
 std::string real_text(double x) { return fort::strip(fort::format("(g10.4)", x)); }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -37,6 +38,7 @@ class DensStore : public TreeStore {
  public:
   explicit DensStore(int capacity, int nthreads = 0) : TreeStore(capacity, nthreads) {
     part::set_boundaries_to_active = true;
+    densityforce::nptot = -1;  // no density evaluation yet, whatever ran before
   }
   ~DensStore() {
     options::tolh = tolh_;
@@ -493,7 +495,7 @@ TEST(DensitySums, VectorLeafSelectionTakesExactlyTheBoxesWithinReach) {
   }
 }
 
-TEST(DensityPasses, IcallZeroMakesOnePassAndPrintsNothing) {
+TEST(DensityPasses, IcallZeroMakesOnePassPerParticleAndCountsIt) {
   DensStore store(3000);
   TreeStore::uniform(3000, 3);
   for (int i = 1; i <= 3000; ++i) part::xyzh(4, i) *= 0.5;  // far from converged
@@ -547,6 +549,72 @@ TEST(DensityPasses, FullIterationPrintsItsStatisticsAndIcallTwoKeepsThem) {
   EXPECT_EQ(ncalc2, ncalc + 3000);
   EXPECT_EQ(densityforce::nptot, 3000);
   EXPECT_EQ(store.log.str(), "");
+}
+
+// Smoothing lengths 5 % short: most leaves' h grow past the hmax of the tree build, and each
+// of those fetches its list again at least once, which counts however far the first walk went.
+// A cell's trial neighbours are the length of its own list, for its hmax as the loop leaves
+// it in the tree, counted for each of its particles.
+TEST(DensityPasses, StatisticsCountEveryRefetchAndTheLengthOfEachCellsList) {
+  DensStore store(5000);
+  TreeStore::uniform(5000, 8);
+  for (int i = 1; i <= 5000; ++i) part::xyzh(4, i) *= 0.95;
+  options::tolh = 1.0e-4;
+  io::iverbose = 2;
+  TreeStore::build();
+  std::vector<double> hbuild(static_cast<std::size_t>(linklist::ncells) + 1, 0.0);
+  for (long n = 1; n <= linklist::ncells; ++n) hbuild[static_cast<std::size_t>(n)] = linklist::node(n).hmax;
+  iterate(1);
+
+  long nleaves = 0, ngrown = 0;
+  std::int64_t trial = 0, maxtrial = 0;
+  fort::array2<double> cache(1, 3);
+  for (long n = 1; n <= linklist::ncells; ++n) {
+    if (linklist::ifirstincell(n) <= 0) continue;
+    ++nleaves;
+    ngrown += linklist::node(n).hmax > hbuild[static_cast<std::size_t>(n)] ? 1 : 0;
+    int nneigh = 0;
+    linklist::get_neighbour_list(static_cast<int>(n), linklist::listneigh, nneigh, part::xyzh, cache, 0);
+    const int npcell = kdtree::inoderange(2, static_cast<int>(n)) - kdtree::inoderange(1, static_cast<int>(n)) + 1;
+    trial += static_cast<std::int64_t>(npcell) * nneigh;
+    maxtrial = std::max<std::int64_t>(maxtrial, nneigh);
+  }
+  ASSERT_GT(nleaves, 100);
+  EXPECT_GT(ngrown, nleaves / 2);
+  EXPECT_GE(densityforce::nrelink, ngrown);
+  EXPECT_EQ(densityforce::nneightry, trial);
+  EXPECT_EQ(densityforce::maxneightry, maxtrial);
+  const std::string line = " n neighbour calls :" + fmt::format("{:11d}", densityforce::nrelink);
+  EXPECT_NE(store.log.str().find(line), std::string::npos) << store.log.str();
+}
+
+// The same set far from the origin: the same neighbours of every particle, the same trial
+// lists, and its smoothing lengths to the rounding of the shifted positions.
+TEST(DensityPasses, SetFarFromTheOriginHasTheNeighboursItHasAtTheOrigin) {
+  struct result {
+    std::int64_t nneighact = 0, nneightry = 0;
+    std::vector<double> h;
+  };
+  const auto run = [](double shift) {
+    DensStore store(4000);
+    TreeStore::uniform(4000, 9);
+    for (int i = 1; i <= 4000; ++i) {
+      for (int c = 1; c <= 3; ++c) part::xyzh(c, i) += shift;
+    }
+    options::tolh = 1.0e-4;
+    TreeStore::build();
+    iterate(1);
+    result r{densityforce::nneighact, densityforce::nneightry, {}};
+    for (int i = 1; i <= 4000; ++i) r.h.push_back(part::xyzh(4, i));
+    return r;
+  };
+  const result at0 = run(0.0);
+  for (const double shift : {1.0e6, 1.0e7}) {
+    const result far = run(shift);
+    EXPECT_EQ(far.nneighact, at0.nneighact) << shift;
+    EXPECT_EQ(far.nneightry, at0.nneightry) << shift;
+    for (std::size_t i = 0; i < at0.h.size(); ++i) ASSERT_NEAR(far.h[i], at0.h[i], 1e-6 * at0.h[i]) << shift;
+  }
 }
 
 TEST(DensityPasses, BoundaryParticlesIterateOnlyWhileCountedActive) {

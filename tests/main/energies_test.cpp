@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/eos.hpp"
+#include "main/externalforces.hpp"
 #include "main/options.hpp"
 #include "main/ptmass.hpp"
 #include "main/random.hpp"
@@ -219,9 +220,33 @@ TEST_F(Energies, SinkSinkPotentialCountsFromTwoSinksWithoutEarlierForces) {
   EXPECT_DOUBLE_EQ(energies::ekin, 0.5 * (0.25 + 0.75));
   EXPECT_DOUBLE_EQ(energies::vrms, 0.0);  // no live particles: no division by zero
   EXPECT_DOUBLE_EQ(energies::rmsmach, 0.0);
-  part::nptmass = 1;  // one sink: no sink-sink term
+  part::nptmass = 1;  // one sink and no external force: no term
   energies::compute_energies(0.0);
   EXPECT_DOUBLE_EQ(energies::epot, 0.0);
+}
+
+// Sinks in a fixed central potential -M/r: each sink's potential energy m phi counts in epot
+// with one sink as with two, besides the sinks' pair energy.
+TEST_F(Energies, SinksInAFixedPotentialCarryTheirPotentialEnergy) {
+  externalforces::set_defaults_externalforces();
+  options::iexternalforce = externalforces::iext_star;
+  externalforces::mass1 = 2.0;
+  struct planet { double x, y, z, m; };
+  const std::vector<planet> planets = {{3.0, 4.0, 0.0, 1e-3}, {0.0, -2.0, 0.0, 0.5}};
+  for (std::size_t n = 1; n <= planets.size(); ++n) {
+    SCOPED_TRACE(n);
+    double expect = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const planet& p = planets[i];
+      sink(static_cast<int>(i + 1), p.x, p.y, p.z, p.m, 0.0, 0.0, 0.0);
+      expect += -p.m * 2.0 / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    }
+    if (n == 2) expect += -1e-3 * 0.5 / std::sqrt(9.0 + 36.0);
+    energies::compute_energies(0.0);
+    EXPECT_NEAR(energies::epot, expect, 1e-15);
+    EXPECT_NEAR(energies::etot, energies::ekin + energies::etherm + expect, 1e-15);
+  }
+  externalforces::set_defaults_externalforces();
 }
 
 TEST_F(Energies, DensityStatisticsFillAllFourRows) {

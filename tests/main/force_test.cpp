@@ -114,6 +114,43 @@ TEST(ForceLoop, ConservesLinearAndAngularMomentumOfRandomSphere) {
   }
 }
 
+// Accretion leaves the tree shorter than the last one: the positions past its end still name
+// particles of the earlier tree, with that tree's values. The pair forces after an accretion
+// and a change of every velocity must still cancel to round-off.
+TEST(ForceLoop, NetForceStaysAtRoundOffAfterParticlesAreAccreted) {
+  struct cloud { int np; unsigned seed; int naccreted; };
+  for (const cloud c : {cloud{300, 2, 10}, cloud{1000, 5, 10}}) {
+    TreeStore store(c.np);
+    ForceSettings settings;
+    set_run_parameters();
+    random_sphere(c.np, c.seed);
+    TreeStore::build();
+    run_force();
+    std::mt19937_64 gen(c.seed + 100);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 1; i <= c.np; ++i) {
+      for (int k = 1; k <= 3; ++k) part::vxyzu(k, i) = u(gen);
+    }
+    std::uniform_int_distribution<int> pick(1, c.np);
+    for (int n = 0; n < c.naccreted; ++n) {
+      const int i = pick(gen);
+      part::xyzh(4, i) = -std::fabs(part::xyzh(4, i));
+    }
+    TreeStore::build();
+    run_force();
+    const double m = part::massoftype(part::igas);
+    double p[3] = {0, 0, 0}, pscale = 0.0;
+    for (int i = 1; i <= c.np; ++i) {
+      if (part::isdead_or_accreted(part::xyzh(4, i))) continue;
+      for (int k = 1; k <= 3; ++k) p[k - 1] += m * part::fxyzu(k, i);
+      pscale += m * std::sqrt(part::fxyzu(1, i) * part::fxyzu(1, i) + part::fxyzu(2, i) * part::fxyzu(2, i) +
+                              part::fxyzu(3, i) * part::fxyzu(3, i));
+    }
+    ASSERT_GT(pscale, 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(std::fabs(p[k]), 1e-13 * pscale) << c.np << " particles, component " << k;
+  }
+}
+
 TEST(ForceLoop, StaticLatticeHasNoInteriorForceAndItsFacesPushOutward) {
   constexpr int n = 12;
   TreeStore store(n * n * n);

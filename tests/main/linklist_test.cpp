@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -122,13 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Caches, NeighbourCells,
                          [](const ::testing::TestParamInfo<cell_case>& p) { return std::string(p.param.name); });
 
 // The walk over the compact 4-byte copy of the nodes lists every entry of the exact walk, in
-// the same order, and few more; also far from the origin, where the 4-byte rounding of the
-// centres is largest compared with the cells.
+// the same order, and few more; as few far from the origin as near it, since the copy is kept
+// relative to the root's centre.
 TEST(NeighbourCells, CompactWalkListsTheExactWalksEntriesInOrder) {
   struct shifted {
     double shift, most_extra;  // the extra entries the rounding may add, as a fraction
   };
-  for (const auto [shift, most_extra] : {shifted{0.0, 0.01}, shifted{1.0e4, 0.05}}) {
+  for (const auto [shift, most_extra] :
+       {shifted{0.0, 0.01}, shifted{1.0e4, 0.01}, shifted{1.0e6, 0.01}, shifted{1.0e7, 0.01}}) {
     TreeStore store(3000);
     spread_set(3000, 41);
     for (int i = 1; i <= 3000; ++i)
@@ -175,15 +177,15 @@ TEST(NeighbourCells, CompactWalkListsTheExactWalksEntriesInOrder) {
         EXPECT_EQ(from_leaves, listed) << "cell " << n;
       }
     }
-    // The box kept for each leaf holds its particles and is their box rounded outwards to
-    // 4-byte reals, no wider.
+    // The box kept for each leaf holds its particles, less the root's centre, and is their
+    // box rounded outwards to 4-byte reals, no wider.
     for (long n = 1; n <= linklist::ncells; ++n) {
       if (linklist::ifirstincell(n) == 0) continue;
       const kdtree::leaf_bounds& b = kdtree::leaf_box[static_cast<std::size_t>(n)];
       for (int c = 0; c < 3; ++c) {
         double lo = 1e300, hi = -1e300;
         for (int ip = kdtree::inoderange(1, n); ip <= kdtree::inoderange(2, n); ++ip) {
-          const double v = part::xyzh(c + 1, std::abs(kdtree::inodeparts(ip)));
+          const double v = part::xyzh(c + 1, std::abs(kdtree::inodeparts(ip))) - linklist::node(1).xcen[c];
           lo = std::min(lo, v);
           hi = std::max(hi, v);
         }
@@ -282,6 +284,43 @@ TEST(NeighbourCells, SetHmaxcellRaisesAncestorsAndNeverLowersThem) {
   EXPECT_EQ(xsize, linklist::node(leaf).size);
 }
 
+// The local top nodes 2 and 3 mirrored into the shared top tree of 2^(levels+1) - 1 nodes
+// (shared node n has the parent n/2), the shared nodes 2 nprocs on given the result, and the
+// ancestors of nodes 2 nprocs to 4 nprocs raised to it. Map entries that point outside the
+// shared tree give nothing.
+TEST(NeighbourCells, TopTreeHmaxMirroredIntoTheSharedTree) {
+  struct Case {
+    const char* name;
+    int refine, global, map2, map3;
+    std::array<double, 7> hmax;  // of shared nodes 1..7 after the call
+  };
+  const Case cases[] = {
+      {"two levels", 1, 1, 2, 3, {0.5, 0.3, 0.5, 0.0, 0.0, 0.0, 0.0}},
+      {"swapped places", 1, 1, 3, 2, {0.5, 0.5, 0.3, 0.0, 0.0, 0.0, 0.0}},
+      {"places outside the shared tree", 1, 1, 0, 8, {0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+      {"no local top nodes", 0, 0, 2, 3, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}},
+  };
+  TreeStore store(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linklist::refinelevels = c.refine;
+    linklist::globallevel = c.global;
+    linklist::node(2).hmax = 0.3;
+    linklist::node(3).hmax = 0.5;
+    linklist::nodemap(2) = c.map2;
+    linklist::nodemap(3) = c.map3;
+    for (int n = 1; n <= 8; ++n) {
+      linklist::nodeglobal(n).hmax = 0.1;
+      linklist::nodeglobal(n).parent = n / 2;
+    }
+    linklist::sync_hmax_mpi();
+    for (int n = 1; n <= 7; ++n) EXPECT_EQ(linklist::nodeglobal(n).hmax, c.hmax[n - 1]) << "shared node " << n;
+    EXPECT_EQ(linklist::nodeglobal(8).hmax, 0.1);  // past the shared tree
+  }
+  linklist::refinelevels = 0;
+  linklist::globallevel = 0;
+}
+
 // Lists allocated on two threads, then a walk from each thread of a region of four.
 // A walk handed a list shorter than the tree stops rather than write past it.
 TEST(NeighbourCells, ShortListStops) {
@@ -335,6 +374,31 @@ long force_walk_checksum(int n, fort::array2<double>& cache) {
   long sum = 0;
   for (int k = 1; k <= nneigh; ++k) sum += linklist::listneigh(k) * static_cast<long>(k % 7 + 1);
   return sum;
+}
+
+// The lists allocated on four threads and released on one, which leaves the pool's other
+// threads and their lists as they were: the next allocation on two threads gives the second
+// thread a new list instead of stopping on a second allocation, and its walks use it.
+TEST(NeighbourSearchThreads, ListsLeftByAReleaseOnOneThreadAreReplaced) {
+  TreeStore store(200, 4);
+#pragma omp parallel num_threads(4)
+  {
+    // every thread of the pool takes part
+  }
+  omp_set_num_threads(1);
+  linklist::deallocate_linklist();
+  omp_set_num_threads(2);
+  linklist::allocate_linklist();
+  spread_set(200, 37);
+  int ok = 0;
+#pragma omp parallel num_threads(2) reduction(+ : ok)
+  {
+    fort::array2<double> mine(200, 3);
+    int nneigh = 0;
+    linklist::get_neighbour_list(1, linklist::listneigh, nneigh, part::xyzh, mine, 200);
+    ok += (nneigh == 200 && kdtree::list.size() >= 200) ? 1 : 0;
+  }
+  EXPECT_EQ(ok, 2);
 }
 
 TEST(NeighbourSearchThreads, ParallelCellLoopListsWhatTheSerialOneLists) {

@@ -213,6 +213,35 @@ TEST_F(Step, RepeatedCorrectorPassEndsWhereOnePassEnds) {
   EXPECT_EQ(twice.v, once.v);
 }
 
+// the second evaluation puts the due particle 1 into bin 2 and asks particle 2 to wake into
+// bin 3, then lets the velocity test pass
+void harmonic_then_rebin(int icall, int npart, int nactive, double time, double dt, double& dtnew) {
+  harmonic_derivs(icall, npart, nactive, time, dt, dtnew);
+  if (icall != 2) return;
+  part::ibin(1) = 2;
+  part::ibin_wake(2) = 3;
+  timestep::tolv = 1e-2;
+}
+
+// A repeated pass kicks with the bins and wake-up requests of the evaluation before it.
+TEST_F(Step, RepeatedCorrectorPassUsesTheBinsOfTheRepeatedEvaluation) {
+  particles(2);
+  timestep_ind::nbinmax = 3;
+  step_lf_global::init_step(2, 0.0, 0.08);  // bin steps 0.08, 0.04, 0.02, 0.01
+  part::ibin(2) = 1;                         // particle 2 in bin 1, in the middle of its step
+  part::twas(2) = 0.02;
+  part::iphase(2) = part::isetphase(part::igas, false);
+  timestep::tolv = 0.0;  // the first pass fails the velocity test
+  double dtextforce = 1e29, dtnew = 0.0;
+  step_lf_global::step(2, 1, 0.0, 0.01, dtextforce, dtnew, {.derivs = harmonic_then_rebin});
+  EXPECT_EQ(derivs_calls, 2);
+  EXPECT_EQ(part::ibin(1), 2);
+  EXPECT_DOUBLE_EQ(part::twas(1), 0.01 + 0.01);  // the end of the step plus half of bin 2's step
+  EXPECT_EQ(part::ibin(2), 3);                   // woken
+  EXPECT_EQ(part::ibin_wake(2), 0);
+  EXPECT_DOUBLE_EQ(part::twas(2), 0.015);  // the middle of bin 3's step that holds t = 0.01
+}
+
 // the toy-star potential a = -x has the constant timestep bound sqrt(|phi|/|a|^2) = sqrt(1/2)
 class StepExtern : public Step {
  protected:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "main/damping.hpp"
+#include "main/deriv.hpp"
 #include "main/dim.hpp"
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
@@ -20,7 +22,10 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
+#include "main/ptmass.hpp"
+#include "main/step_lf_global.hpp"
 #include "main/timestep.hpp"
+#include "main/utils_indtimesteps.hpp"
 #include "main/units.hpp"
 #include "main/tree_fixture.hpp"
 #include "setup/rho_profile.hpp"
@@ -138,6 +143,97 @@ TEST_F(RelaxStar, OneIterationWritesLogAndDumpAndRestores) {
   EXPECT_NE(log.find(" Relaxing star: Iter   1/   1, dens error:"), std::string::npos) << log;
 }
 
+// One iteration shifts each particle by dx = dt^2 (a + a_sink) / 2 with its own timestep
+// dt = 0.3 h / c_s (c_s^2 = polyk, isothermal), a the SPH acceleration of the placed star and
+// a_sink the softened gravity of the sink, and cuts any shift longer than h to h.
+TEST_F(RelaxStar, OneShiftMovesEachParticleByHalfItsTimestepSquaredTimesItsAcceleration) {
+  relaxstar::maxits = 1;
+  // the star's accelerations and smoothing lengths, as the relaxation finds them before it
+  // shifts; the relaxation's own density iteration starts again from these and keeps them
+  deriv::get_derivs_global();
+  const double cs = std::sqrt(eos::polyk);
+  std::vector<double> expect(3 * np);
+  int ncut = 0;
+  for (int i = 1; i <= np; ++i) {
+    const double h = part::xyzh(4, i);
+    double ax = 0.0, ay = 0.0, az = 0.0, phi = 0.0;
+    ptmass::get_accel_sink_gas(1, part::xyzh(1, i), part::xyzh(2, i), part::xyzh(3, i), h, part::xyzmh_ptmass, ax, ay,
+                               az, phi);
+    const double dt = 0.3 * h / cs;
+    double dx[3] = {0.5 * dt * dt * (part::fxyzu(1, i) + ax), 0.5 * dt * dt * (part::fxyzu(2, i) + ay),
+                    0.5 * dt * dt * (part::fxyzu(3, i) + az)};
+    const double len = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]);
+    if (len > h) {
+      ++ncut;
+      for (double& d : dx) d *= h / len;
+    }
+    for (int k = 0; k < 3; ++k) expect[static_cast<std::size_t>(3 * (i - 1) + k)] = part::xyzh(k + 1, i) + dx[k];
+  }
+  std::vector<double> x0(3 * np);
+  for (int i = 1; i <= np; ++i) {
+    for (int k = 0; k < 3; ++k) x0[static_cast<std::size_t>(3 * (i - 1) + k)] = part::xyzh(k + 1, i);
+  }
+  relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh);
+  // the relaxation's density iteration leaves h and a within its tolerance of those above
+  double worst = 0.0;
+  for (int i = 1; i <= np; ++i) {
+    double err2 = 0.0, dx2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const auto m = static_cast<std::size_t>(3 * (i - 1) + k);
+      err2 += (part::xyzh(k + 1, i) - expect[m]) * (part::xyzh(k + 1, i) - expect[m]);
+      dx2 += (expect[m] - x0[m]) * (expect[m] - x0[m]);
+    }
+    ASSERT_GT(dx2, 0.0) << "particle " << i;
+    worst = std::max(worst, std::sqrt(err2 / dx2));
+  }
+  EXPECT_LT(worst, 1e-3);
+  const std::string& log = store->log.str();
+  const auto at = log.find("Warning: Restricted dx for ");
+  if (ncut == 0) {
+    EXPECT_EQ(at, std::string::npos);
+  } else {
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoi(log.substr(at + 27)), ncut);
+  }
+}
+
+// The density error: the particles in order of radius against the profile at the mass
+// they enclose, rms over the particles, as a fraction of the central density.
+TEST(RelaxStarDensityError, RmsOverParticlesInOrderOfRadiusAgainstTheProfileAtTheirEnclosedMass) {
+  testing::TreeStore store(8);
+  part::hfact = 1.2;
+  // radii out of order, smoothing lengths that differ
+  const double pos[6][4] = {{0.5, 0.1, 0.0, 0.30}, {0.0, 0.05, 0.1, 0.25}, {-0.9, 0.2, 0.1, 0.45},
+                            {0.0, -0.3, 0.1, 0.28}, {0.2, 0.2, -0.6, 0.35}, {0.1, 0.0, 0.0, 0.22}};
+  const int n = 6;
+  for (int i = 1; i <= n; ++i) testing::TreeStore::put(i, pos[i - 1][0], pos[i - 1][1], pos[i - 1][2], pos[i - 1][3]);
+  testing::TreeStore::set_counts(n, part::igas, 0.2);
+  // a falling profile in enclosed mass: mass 0 to 1.2 over five points
+  const std::vector<double> mr = {0.0, 0.1, 0.4, 0.8, 1.2}, rhotab = {3.0, 2.6, 1.5, 0.7, 0.2};
+  const double mstar = 1.2;
+  double rmserr = 0.0, rmax = 0.0;
+  relaxstar::get_rms_error(n, part::xyzh, mr, rhotab, mstar, rmserr, rmax);
+
+  std::vector<std::pair<double, int>> byr;
+  for (int i = 0; i < n; ++i) {
+    byr.emplace_back(std::sqrt(pos[i][0] * pos[i][0] + pos[i][1] * pos[i][1] + pos[i][2] * pos[i][2]), i);
+  }
+  std::sort(byr.begin(), byr.end());
+  double sum = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    const double m = mstar * k / n;
+    int seg = 0;
+    while (seg + 2 < static_cast<int>(mr.size()) && m > mr[static_cast<std::size_t>(seg + 1)]) ++seg;
+    const auto s0 = static_cast<std::size_t>(seg);
+    const double target = rhotab[s0] + (rhotab[s0 + 1] - rhotab[s0]) * (m - mr[s0]) / (mr[s0 + 1] - mr[s0]);
+    const double rhoi = 0.2 * std::pow(1.2 / pos[byr[static_cast<std::size_t>(k - 1)].second][3], 3);
+    sum += (target - rhoi) * (target - rhoi);
+    EXPECT_EQ(part::ll(k), byr[static_cast<std::size_t>(k - 1)].second + 1) << "place " << k;
+  }
+  EXPECT_NEAR(rmserr, std::sqrt(sum / n) / 3.0, 1e-14 * rmserr);
+  EXPECT_DOUBLE_EQ(rmax, byr.back().first);
+}
+
 TEST_F(RelaxStar, EveryFifthIterationDumps) {
   relaxstar::maxits = 6;
   relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh);
@@ -230,6 +326,40 @@ TEST_F(RelaxStar, ExternalForceEvolvesInTime) {
   EXPECT_NE(log.find(" Relaxing star: t/dyn:"), std::string::npos) << log;
   EXPECT_EQ(log.find(" Relaxing star: Iter"), std::string::npos);
   EXPECT_EQ(lines_of(slurp(relaxstar::evfile)).size(), 3u);
+}
+
+// Evolved in time, the star is held by the softened sink and the harmonic toy-star force,
+// with damping on: its kinetic energy can only come from the potential energy it has lost
+// and the thermal energy that does the pressure work. The kicks of each step must span the
+// step that the force loop puts the particle on, whose longest is timestep::dtmax.
+TEST_F(RelaxStar, EvolvedStarTakesStepsOfTheForceLoopsBinsAndStaysBound) {
+  externalforces::set_defaults_externalforces();
+  timestep::set_defaults_timestep();
+  options::iexternalforce = externalforces::iext_toystar;
+  timestep::dtmax = 0.1;  // well below the dynamical time of 1.11
+  relaxstar::maxits = 5;
+  int ierr = -1;
+  EXPECT_NO_THROW(relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh, &ierr));
+  options::iexternalforce = 0;
+  const double dtmax = timestep::dtmax;
+  timestep::set_defaults_timestep();
+  EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
+  expect_restored();
+  for (int b = 0; b <= timestep_ind::maxbins; ++b) {
+    EXPECT_EQ(step_lf_global::ibin_dts(b)(timestep_ind::itdt), std::ldexp(dtmax, -b)) << "bin " << b;
+  }
+  const auto lines = lines_of(slurp(relaxstar::evfile));
+  ASSERT_EQ(lines.size(), 6u);
+  double epot0 = 0.0;
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    std::istringstream row(lines[n]);
+    double nits = 0, rmax = 0, etherm = 0, epot = 0, ratio = 0, rmserr = 0;
+    row >> nits >> rmax >> etherm >> epot >> ratio >> rmserr;
+    if (n == 1) epot0 = epot;
+    const double ekin = ratio * std::abs(epot);
+    EXPECT_LE(ekin, epot0 - epot + etherm) << "iteration " << nits;
+    EXPECT_LT(rmax, 1.05) << "iteration " << nits;
+  }
 }
 
 class RelaxStarThreads : public RelaxStar {};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../main/part_store_fixture.hpp"
+#include "main/energies.hpp"
 #include "main/setup_params.hpp"
 #include "main/units.hpp"
 #include "setup/setbfield.hpp"
@@ -68,6 +69,39 @@ TEST_F(VField, NormalisationToEachTargetAndItsErrors) {
   }
   EXPECT_NE(log.str().find("Values from normalised v-field: Ekin =  4.000E+00 rms v =  2.000E+00"),
             std::string::npos);
+}
+
+// With moving sinks the kinetic energy holds theirs too: the gas velocities are scaled so
+// that the whole, with the sinks' orbits kept, meets the target, or the target is refused
+// when the sinks alone exceed it.
+TEST_F(VField, KineticEnergyTargetCountsTheSinksWithoutChangingThem) {
+  struct Case {
+    double ke;
+    int ierr;
+    double vafter;
+  };
+  // gas: kinetic energy v^2 = 1; the sink: mass 1 at speed 1, kinetic energy 0.5
+  for (const Case c : {Case{4.0, 0, std::sqrt(3.5)}, Case{0.3, 2, 1.0}}) {
+    SCOPED_TRACE(c.ke);
+    velocities(1.0);
+    part::nptmass = 1;
+    part::xyzmh_ptmass.fill(0.0);
+    part::xyzmh_ptmass(2, 1) = 5.0;
+    part::xyzmh_ptmass(4, 1) = 1.0;
+    part::vxyz_ptmass(1, 1) = 0.6;
+    part::vxyz_ptmass(2, 1) = 0.8;
+    part::vxyz_ptmass(3, 1) = 0.0;
+    int ierr = -1;
+    setvfield::normalise_vfield(4, part::vxyzu, ierr, {.ke = c.ke});
+    EXPECT_EQ(ierr, c.ierr);
+    for (int i = 1; i <= 4; ++i) EXPECT_DOUBLE_EQ(std::abs(part::vxyzu(1, i)), c.vafter) << i;
+    EXPECT_EQ(part::vxyz_ptmass(1, 1), 0.6);
+    EXPECT_EQ(part::vxyz_ptmass(2, 1), 0.8);
+    if (c.ierr == 0) {
+      EXPECT_NEAR(energies::ekin, c.ke, 1e-14);
+    }
+  }
+  part::nptmass = 0;
 }
 
 class BField : public testing::SmallStore {
