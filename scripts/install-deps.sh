@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, when they are missing:
 #   bash scripts/install-deps.sh           everything: the program, the tests and benchmarks
+#                                          (python3 runs the mutation script and the checks of
+#                                          the golden files)
 #   bash scripts/install-deps.sh --build   only what building the program needs
 set -euo pipefail
 pkgs=(g++ cmake make libfmt-dev)
 if [ "${1:-}" != --build ]; then
-  pkgs+=(libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev)
+  pkgs+=(libgtest-dev gfortran clang-14 libomp-14-dev libnanoflann-dev python3)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

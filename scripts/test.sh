@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with index checks on and runs the whole test suite; builds
-# the library example against an installed copy and steps a small set-up with it; runs the
-# whole suite again built by clang 14 against LLVM's OpenMP runtime; then the race checks of
-# the threaded suites (scripts/test-tsan.sh).
+# Installs what is missing, builds with index checks on and runs the whole test suite; runs
+# every test executable whole in one process in shuffled order, twice (a test that relies on
+# state an earlier one left, or leaves state behind, fails there; CORVANE_TEST_SEED repeats the
+# order of an earlier run); builds the library example against an installed copy and steps a
+# small set-up with it; runs the whole suite again built by clang 14 against LLVM's OpenMP
+# runtime; then the race checks of the threaded suites (scripts/test-tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +12,31 @@ jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_CHECK_BOUNDS=ON
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
+
+seed=${CORVANE_TEST_SEED:-$((RANDOM % 99999 + 1))}
+echo "shuffled runs with --gtest_random_seed=$seed (CORVANE_TEST_SEED=$seed repeats them)"
+shuffled=build-test/shuffled
+rm -rf "$shuffled"
+pids=()
+names=()
+for exe in test_main test_setup test_kelda test_fort test_utils; do
+  mkdir -p "$shuffled/$exe"
+  (cd "$shuffled/$exe" && OMP_NUM_THREADS=2 timeout 1200 "../../tests/$exe" --gtest_shuffle \
+    --gtest_random_seed="$seed" --gtest_repeat=2 --gtest_brief=1 >log.txt 2>&1) &
+  pids+=($!)
+  names+=("$exe")
+done
+failed=0
+for k in "${!pids[@]}"; do
+  if ! wait "${pids[$k]}"; then
+    echo "${names[$k]} fails in shuffled order (seed $seed):"
+    grep -E '^\[  FAILED  \]|Failure$' "$shuffled/${names[$k]}/log.txt" | sort -u || tail -20 "$shuffled/${names[$k]}/log.txt"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || exit 1
+echo "shuffled runs passed"
+
 bash examples/library/check.sh build-test
 # The other compiler and OpenMP runtime: libomp initialises, locks and waits otherwise than
 # libgomp, and clang warns otherwise than g++. The benchmarks are left out of this build.

@@ -9,11 +9,17 @@
 
 namespace corvane::checkconserved {
 
-inline constinit double etot_in = 0.0;     // reference total energy
-inline constinit double totmom_in = 0.0;   // reference magnitude of the linear momentum
-inline constinit double angtot_in = 0.0;   // reference magnitude of the angular momentum
+// The start values of the references, stated once (the dust masses start at zero).
+struct default_values {
+  double etot_in = 0.0, totmom_in = 0.0, angtot_in = 0.0, get_conserv = 1.0;
+};
+inline constexpr default_values defaults{};
+
+inline constinit double etot_in = defaults.etot_in;      // reference total energy
+inline constinit double totmom_in = defaults.totmom_in;  // reference magnitude of the linear momentum
+inline constinit double angtot_in = defaults.angtot_in;  // reference magnitude of the angular momentum
 inline fort::arr<double, dim::maxdusttypes> mdust_in{};  // reference dust mass of each dust type
-inline constinit double get_conserv = 1.0;  // 1.0: the reference values are still to be taken
+inline constinit double get_conserv = defaults.get_conserv;  // 1.0: the reference values are still to be taken
 
 void init_conservation_checks(bool& should_conserve_energy, bool& should_conserve_momentum,
                               bool& should_conserve_angmom, bool& should_conserve_dustmass);

@@ -34,14 +34,22 @@ inline constexpr int ierr_invalid_dimsout = 2;
 inline constexpr int ierr_invalid_dims = 3;
 inline constexpr int ierr_warning_assuming_cartesian = -1;
 
+// The start values of the parameters below, stated once.
+struct default_values {
+  double xref = 1.0, beta = 1.5;
+  double sina = 0.6666666666666666, cosa = 0.7453559924999299;
+  double sinb = 0.8944271909999159, cosb = 0.4472135954999579;
+};
+inline constexpr default_values defaults{};
+
 // Reference radius and flaring index of the flared systems: zdash = z (xref/R)^beta.
-inline double xref = 1.0;
-inline double beta = 1.5;
+inline double xref = defaults.xref;
+inline double beta = defaults.beta;
 // Sines and cosines of the two angles of the rotated system.
-inline double sina = 0.6666666666666666;
-inline double cosa = 0.7453559924999299;
-inline double sinb = 0.8944271909999159;
-inline double cosb = 0.4472135954999579;
+inline double sina = defaults.sina;
+inline double cosa = defaults.cosa;
+inline double sinb = defaults.sinb;
+inline double cosb = defaults.cosb;
 
 // Name of system igeom (24 characters, blank padded); "" outside 1..7.
 std::string_view labelcoordsys(int igeom);

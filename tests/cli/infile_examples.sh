@@ -2,7 +2,9 @@
 # The .in file that the set-up writes for the shipped examples and for each external potential
 # (a point mass, a binary with and without a planet surface, a spinning black hole): every line
 # as in the committed file, the first (the date of writing) aside; a second set-up that reads
-# the file back writes it again unchanged.
+# the file back writes it again unchanged. The committed files were checked against the
+# option-line layout and the writers' number rules (tests/data/check_goldens.py, run as
+# cli.goldens_checked).
 source "$(dirname "$0")/common.bash"
 
 GOLDEN="$SRC/tests/data/infile/examples"

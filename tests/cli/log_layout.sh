@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The logs of second runs for a single star and for a bound binary with three discs, line by
 # line against golden logs. Digits are masked (each becomes 9) and signs blanked, so the check
-# is of texts, blank lines, field widths and the order of the steps, not of the values.
+# is of texts, blank lines, field widths and the order of the steps, not of the values. The
+# golden logs were checked once: their option lines against the option-line layout
+# (tests/data/check_goldens.py) and every text against the messages the set-up prints.
 source "$(dirname "$0")/common.bash"
 GOLD="$SRC/tests/data/cli"
 mask() { sed -e 's/[0-9]/9/g' -e 's/[-+]/ /g' "$1"; }

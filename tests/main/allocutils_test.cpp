@@ -16,6 +16,7 @@
 #include "main/io.hpp"
 #include "main/kdtree.hpp"
 #include "main/linklist.hpp"
+#include "main/memory.hpp"
 
 namespace allocutils = corvane::allocutils;
 namespace io = corvane::io;
@@ -25,12 +26,18 @@ namespace dim = corvane::dim;
 namespace {
 class Alloc : public ::testing::Test {
  protected:
+  // The byte count belongs to the particle store: each test starts with no store and a zero
+  // count, and leaves none, so that the store's allocation after it does not take the count of
+  // these tests' own arrays for a store already there.
   void SetUp() override {
     io::set_io_unit_numbers();
-    allocutils::nbytes_allocated = 0.0;
+    corvane::memory::deallocate_memory();
     fort::attach(6, &out_);
   }
-  void TearDown() override { fort::detach(6); }
+  void TearDown() override {
+    fort::detach(6);
+    corvane::memory::deallocate_memory();
+  }
   std::ostringstream out_;
 };
 }  // namespace

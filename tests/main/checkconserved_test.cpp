@@ -112,6 +112,13 @@ TEST(ConservationLaws, ExpectedByConfiguration) {
 }
 
 TEST(ConservationReferences, LoadValues) {
+  // the references as a run starts, whatever a dump read before left in them
+  namespace cc = checkconserved;
+  cc::etot_in = cc::defaults.etot_in;
+  cc::totmom_in = cc::defaults.totmom_in;
+  cc::angtot_in = cc::defaults.angtot_in;
+  cc::get_conserv = cc::defaults.get_conserv;
+  cc::mdust_in.fill(0.0);
   EXPECT_EQ(checkconserved::get_conserv, 1.0);
   EXPECT_EQ(checkconserved::etot_in, 0.0);
   EXPECT_EQ(checkconserved::mdust_in(1), 0.0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "main/dim.hpp"
+#include "main/dust.hpp"
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
 #include "main/externalforces.hpp"
@@ -606,6 +607,7 @@ TEST_F(CheckSetupFixture, OneFluidDustFractions) {
 
 TEST_F(CheckSetupFixture, OneFluidDustSpeciesUnset) {
   clean_disc();
+  dust::idrag = 1;  // the drag law that needs the grain sizes and densities checked here
   options::use_dustfrac = true;
   part::ndustsmall = 0;
   part::ndustlarge = 1;

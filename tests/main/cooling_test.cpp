@@ -14,6 +14,7 @@
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/externalforces.hpp"
 #include "main/options.hpp"
 #include "main/physcon.hpp"
 #include "main/readwrite_infile.hpp"
@@ -410,7 +411,14 @@ TEST_F(Cooling, OptionBlockOfEachLaw) {
   cooling::habund = 0.1;
   cooling::temp_floor = 5.0;
   cooling::cooltable = "x";
-  bool igotall = false;
+  bool igotall = true;
+  {
+    bool imatch = true;
+    int ierr = -1;
+    cooling::read_options_cooling("not_a_cooling_key", "1", imatch, igotall, ierr);
+    EXPECT_FALSE(imatch);
+    EXPECT_FALSE(igotall);  // no key of the block yet: one key short of complete
+  }
   for (const auto& [k, v] : testing_opts::option_pairs(two)) {
     bool imatch = false;
     int ierr = -1;
@@ -429,6 +437,10 @@ TEST_F(Cooling, OptionBlockOfEachLaw) {
 TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
   setup_test::work_dir dir("cooling_infile");
   namespace rwi = readwrite_infile;
+  // no key of an earlier file read is remembered: the external forces write only their own
+  // switch, so the comparison below sees the cooling block alone
+  externalforces::set_defaults_externalforces();
+  externalforces::reset_read_counts_externalforces();
   // a disc set-up writes no cooling block
   rwi::write_infile("run.in", "run01.log", "run01.ev", "run_00000.tmp", io::iwritein, io::iprint);
   EXPECT_EQ(setup_test::slurp("run.in").find("cooling"), std::string::npos);

@@ -53,6 +53,9 @@ TEST_F(DampingOptions, BlockOfEachForm) {
 }
 
 TEST_F(DampingOptions, CompletenessByForm) {
+  read("not_a_damping_key", "0");
+  EXPECT_FALSE(imatch);
+  EXPECT_FALSE(igotall);  // no damping: one key needed, none counted yet
   read("idamp", "0");
   EXPECT_TRUE(imatch);
   EXPECT_TRUE(igotall);

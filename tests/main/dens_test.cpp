@@ -522,6 +522,7 @@ TEST(DensityPasses, FullIterationPrintsItsStatisticsAndIcallTwoKeepsThem) {
   TreeStore::uniform(3000, 4);
   options::tolh = 1.0e-4;
   io::iverbose = 2;
+  densityforce::nptot = -1;  // no statistics yet, whatever an earlier iteration left
   double trial = 0, actual = 0;
   int maxtrial = 0, maxactual = 0;
   std::int64_t ncalc = 0, nacttot = 0;

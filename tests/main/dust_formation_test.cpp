@@ -308,7 +308,19 @@ TEST_F(DustFormation, OptionBlockWrittenAndReadBack) {
   df::bowen_tcond = 0.0;
   df::bowen_delta = 0.0;
   const auto kv = testing_opts::option_pairs(on);
-  bool igotall = false;
+  bool igotall = true;
+  {
+    // opacity off: the block needs its switch, and no other key counts for it
+    df::idust_opacity = 0;
+    bool imatch = true;
+    int ierr = -1;
+    df::read_options_dust_formation("not_a_dust_key", "1", imatch, igotall, ierr);
+    EXPECT_FALSE(imatch);
+    EXPECT_FALSE(igotall);
+    df::read_options_dust_formation("idust_opacity", "0", imatch, igotall, ierr);
+    EXPECT_TRUE(igotall);
+    df::reset_read_counts_dust_formation();
+  }
   for (std::size_t n = 0; n < kv.size(); ++n) {
     bool imatch = false;
     int ierr = -1;

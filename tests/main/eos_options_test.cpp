@@ -117,15 +117,18 @@ TEST_F(EosOptions, CompletenessCountsEveryKeyButMu) {
   read("ieos", "1");
   EXPECT_TRUE(igotall);
 
-  SetUp();
-  read("ieos", "8");
-  EXPECT_FALSE(igotall);
-  for (const char* k : {"drhocrit", "rhocrit0", "rhocrit1", "rhocrit2", "rhocrit3", "gamma1", "gamma2"}) {
-    read(k, k == std::string("drhocrit") ? "0.5" : "1.5");
-    EXPECT_FALSE(igotall) << k;
+  // the piecewise polytropes (8 and 9) need their eight parameters besides the choice
+  for (const char* choice : {"8", "9"}) {
+    SetUp();
+    read("ieos", choice);
+    EXPECT_FALSE(igotall) << choice;
+    for (const char* k : {"drhocrit", "rhocrit0", "rhocrit1", "rhocrit2", "rhocrit3", "gamma1", "gamma2"}) {
+      read(k, k == std::string("drhocrit") ? "0.5" : "1.5");
+      EXPECT_FALSE(igotall) << choice << " " << k;
+    }
+    read("gamma3", "1.5");
+    EXPECT_TRUE(igotall) << choice;
   }
-  read("gamma3", "1.5");
-  EXPECT_TRUE(igotall);
 
   // a new file read starts counting afresh
   eos::reset_read_counts_eos();

@@ -12,6 +12,7 @@
 
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
@@ -27,7 +28,7 @@ struct log_capture : testing_opts::unit_capture {
 };
 
 void place_sink(int n, double x, double y, double z, double m) {
-  if (!part::xyzmh_ptmass.allocated()) part::xyzmh_ptmass.allocate(1000);
+  memory::allocate_memory(1, {.part_only = true});  // the sinks' array, through the particle store
   part::xyzmh_ptmass(1, n) = x;
   part::xyzmh_ptmass(2, n) = y;
   part::xyzmh_ptmass(3, n) = z;

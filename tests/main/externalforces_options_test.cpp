@@ -244,6 +244,31 @@ TEST(ExternalForceOptions, AllKeysSeenForACentralObject) {
   EXPECT_FALSE(igotall);
 }
 
+// The block is complete once its counted keys are in: each row that completes it has a row one
+// key short that does not.
+TEST(ExternalForceOptions, CompleteAfterTheCountedKeysAndNotOneKeyShort) {
+  using kv = std::pair<const char*, const char*>;
+  const struct {
+    const char* what;
+    int choice;
+    std::vector<kv> keys;
+    bool igotall;
+  } rows[] = {
+      {"no force: the choice alone", 0, {{"iexternalforce", "0"}}, true},
+      {"no force: no counted key", 0, {{"not_a_key", "1"}}, false},
+      {"merger: the choice and stop_ratio", 14, {{"iexternalforce", "14"}, {"stop_ratio", "0.5"}}, true},
+      {"merger: the choice and a key not the merger's", 14, {{"iexternalforce", "14"}, {"not_a_key", "1"}}, false},
+  };
+  for (const auto& r : rows) {
+    reset_options();
+    int iext = r.choice;
+    bool imatch = false, igotall = !r.igotall;
+    int ierr = 0;
+    for (const auto& [key, value] : r.keys) ef::read_options_externalforces(key, value, imatch, igotall, ierr, iext);
+    EXPECT_EQ(igotall, r.igotall) << r.what;
+  }
+}
+
 TEST(ExternalForceOptions, AllKeysSeenForTheBinaryNeedsItsCountedKeys) {
   reset_options();
   int iext = 0;

@@ -77,6 +77,9 @@ void prep_densprofile() {
   std::vector<double> r(50), rho(50, 2.0);
   for (int i = 0; i < 50; ++i) r[static_cast<std::size_t>(i)] = 0.02 * (i + 1);
   int ierr = 0;
+  // a run loads its table once: no table of an earlier test
+  extern_densprofile::r2tab.deallocate();
+  extern_densprofile::ftab.deallocate();
   testing_util::scoped_tmpdir tmp;
   extern_densprofile::write_rhotab(extern_densprofile::rhotabfile, r, rho, 50, 1.0, 5. / 3., 2.0,
                                    ierr);

@@ -97,6 +97,8 @@ TEST(GeometryTransform, EdgeCases) {
 }
 
 TEST(GeometryTransform, RotatedSystemWithTheInitialAngles) {
+  const auto& d = geometry::defaults;
+  geometry::set_rotation_angles({.sin_a = d.sina, .sin_b = d.sinb, .cos_a = d.cosa, .cos_b = d.cosb});
   const double r5 = std::sqrt(5.0);
   struct tcase {
     vec3 x, expected;
@@ -235,15 +237,14 @@ TEST(GeometryTables, PeriodicAndLengthCoordinates) {
 }
 
 TEST(GeometrySetters, CosineAloneSetsTheSine) {
-  const double sa = geometry::sina, ca = geometry::cosa;
+  const double sa = geometry::sina, ca = geometry::cosa, sb = geometry::sinb, cb = geometry::cosb;
   geometry::set_rotation_angles({.cos_b = 0.6});
   EXPECT_DOUBLE_EQ(geometry::cosb, 0.6);
   EXPECT_DOUBLE_EQ(geometry::sinb, 0.8);
   geometry::set_rotation_angles({.a = 0.3, .sin_a = 0.5});
   EXPECT_DOUBLE_EQ(geometry::sina, 0.5);
   EXPECT_DOUBLE_EQ(geometry::cosa, std::sqrt(0.75));
-  geometry::sina = sa;
-  geometry::cosa = ca;
+  geometry::set_rotation_angles({.sin_a = sa, .sin_b = sb, .cos_a = ca, .cos_b = cb});
 }
 
 TEST(GeometryLimits, BoxesInOtherSystems) {

@@ -32,6 +32,7 @@ class VersionFile : public ::testing::Test {
     fort::attach(iunit, &out);
   }
   void TearDown() override {
+    corvane::gitinfo::gitsha = "       ";  // the identifier read here stays out of later dump headers
     fort::detach(iunit);
     fs::current_path(oldcwd);
     fs::remove_all(dir);

@@ -13,6 +13,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/viscosity.hpp"
@@ -135,7 +136,7 @@ class GrowthRate : public Growth {
   fort::vec<double> vrelvf{n}, dsdt{n};
   void SetUp() override {
     Growth::SetUp();
-    part::iphase.allocate(n);
+    memory::allocate_memory(n, {.part_only = true});  // the store's iphase, through the store
     part::massoftype.fill(0.0);
     part::massoftype(part::idust) = 1.0e-3;
     part::hfact = 1.2;
@@ -272,6 +273,16 @@ TEST_F(GrowthOptions, SnowLineRadiusStaysInAuThroughInitialisation) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST_F(GrowthOptions, FragmentationNeedsItsFurtherKeys) {
+  read("wbymass", "T");
+  read("ifrag", "0");
+  EXPECT_TRUE(igotall);  // growth alone: two keys
+  SetUp();
+  read("wbymass", "T");
+  read("ifrag", "1");
+  EXPECT_FALSE(igotall);  // fragmentation also needs grainsizemin, isnow and vfrag
 }
 
 TEST_F(GrowthOptions, FlybyKeyWithOneSinkCounts) {

@@ -54,17 +54,32 @@ TEST_F(KeldaOptions, ThresholdOfTheKeyOfEachCall) {
        true},
       {"eta_const_type 1 with Hall alone as the sixth key", {{"use_ohm", "F"}, {"use_ambi", "F"}}, 5,
        "eta_const_type", "1", false},
+      {"eta_const_type 1 with ambipolar alone needs 9", {{"use_ohm", "F"}, {"use_hall", "F"}}, 8, "eta_const_type",
+       "1", true},
+      {"eta_const_type 1 with ambipolar alone as the eighth key", {{"use_ohm", "F"}, {"use_hall", "F"}}, 7,
+       "eta_const_type", "1", false},
       {"eta_const_type 2 as the eighth key", {}, 7, "eta_const_type", "2", true},
+      {"eta_const_type 2 as the seventh key", {}, 6, "eta_const_type", "2", false},
       {"eta_const_type 2 without terms needs 5", {{"use_ohm", "F"}, {"use_hall", "F"}, {"use_ambi", "F"}}, 4,
        "eta_const_type", "2", true},
+      {"eta_const_type 2 without terms as the fourth key", {{"use_ohm", "F"}, {"use_hall", "F"}, {"use_ambi", "F"}},
+       3, "eta_const_type", "2", false},
       {"ion_rays T as the ninth key", {}, 8, "ion_rays", "T", false},
       {"ion_rays T as the tenth key", {}, 9, "ion_rays", ".true.", true},
       {"ion_rays F as the fifth key", {}, 4, "ion_rays", "F", true},
-      {"eta_constant F needs 8", {}, 6, "eta_constant", "F", false},
+      {"ion_rays F as the fourth key", {}, 3, "ion_rays", "F", false},
+      {"eta_constant F needs 8", {}, 7, "eta_constant", "F", true},
+      {"eta_constant F as the seventh key", {}, 6, "eta_constant", "F", false},
       {"eta_constant T needs 6", {}, 5, "eta_constant", "T", true},
-      {"use_massfrac T needs 7", {}, 5, "use_massfrac", "T", false},
+      {"eta_constant T as the fifth key", {}, 4, "eta_constant", "T", false},
+      {"use_massfrac T needs 7", {}, 6, "use_massfrac", "T", true},
+      {"use_massfrac T as the sixth key", {}, 5, "use_massfrac", "T", false},
+      {"use_massfrac F needs 5", {}, 4, "use_massfrac", "F", true},
+      {"use_massfrac F as the fourth key", {}, 3, "use_massfrac", "F", false},
       {"g_cnst F needs 7", {}, 6, "g_cnst", "F", true},
-      {"g_cnst T needs 6", {}, 4, "g_cnst", "T", false},
+      {"g_cnst F as the sixth key", {}, 5, "g_cnst", "F", false},
+      {"g_cnst T needs 6", {}, 5, "g_cnst", "T", true},
+      {"g_cnst T as the fifth key", {}, 4, "g_cnst", "T", false},
   };
   for (const row& r : rows) {
     SetUp();
@@ -179,6 +194,7 @@ TEST_F(KeldaOptions, WrittenBlockReadsBackComplete) {
 TEST_F(KeldaOptions, ConsistentMeanMolecularWeight) {
   int changed = 0;
   double gmw_old = -1.0, gmw_new = -1.0;
+  eos::set_defaults_eos();  // the gas's mean molecular weight at its default, 2.381
   kelda::meanmolmass = eos::gmw;
   kelda_sup::use_consistent_gmw(changed, gmw_old, gmw_new);
   EXPECT_EQ(changed, 0);
@@ -191,6 +207,7 @@ TEST_F(KeldaOptions, ConsistentMeanMolecularWeight) {
   EXPECT_EQ(gmw_old, 2.381);
   EXPECT_EQ(gmw_new, 2.31);
   EXPECT_EQ(eos::gmw, 2.31);
+  eos::set_defaults_eos();
 }
 
 }  // namespace

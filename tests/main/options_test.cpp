@@ -13,11 +13,42 @@ namespace corvane {
 namespace {
 
 TEST(OptionsDefaults, ResetStoresEveryDefault) {
+  // every field checked below first holds a value other than its default, so that a field the
+  // reset forgets keeps that value and fails
+  options::twallmax = 5.0f;
+  options::nfulldump = 3;
+  options::nmaxdumps = 7;
+  options::idamp = 2;
+  options::iexternalforce = 11;
+  options::tolh = 1.0e-6;
+  options::calc_erot = true;
+  options::ishock_heating = 0;
+  options::ipdv_heating = 0;
+  options::iresistive_heating = 0;
+  options::icooling = 3;
   options::alpha = 7.0;
+  options::alphamax = 2.5;
+  options::alphau = 0.3;
+  options::beta = 4.0;
+  options::rkill = 12.0;
+  options::avdecayconst = 0.4;
+  options::use_dustfrac = true;
+
+  timestep::c_cour = 0.1;
+  timestep::c_force = 0.05;
   timestep::tmax = 3.0;
+  timestep::dtmax = 0.2;
+  timestep::nmax = 100;
+  timestep::nout = 4;
   timestep::dtwallmax = 1.0f;
-  viscosity::shearparam = 0.5;
+  timestep::tolv = 1.0e-4;
+  timestep::xtol = 1.0e-3;
+  timestep::dtmax_max = 5.0;
+
   viscosity::irealvisc = 2;
+  viscosity::shearparam = 0.5;
+  viscosity::bulkvisc = 0.7;
+
   part::hfact = 1.5;
   units::udist = 1.496e13;
   options::set_default_options();

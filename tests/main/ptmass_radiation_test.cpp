@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/dust_formation.hpp"
@@ -273,6 +274,32 @@ TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
   EXPECT_DOUBLE_EQ(pr::sq_distance_to_line(d), 1.0);
 }
 
+// The block is complete after one key with the radiation off and after two with it on; each
+// count has its row one key short.
+TEST_F(SinkRadiation, BlockCompleteAfterTheKeysOfTheMethod) {
+  using kv = std::pair<const char*, const char*>;
+  const struct {
+    const char* what;
+    std::vector<kv> keys;
+    bool igotall;
+  } rows[] = {
+      {"off: its switch", {{"isink_radiation", "0"}}, true},
+      {"off: no key of the block", {{"not_a_key", "1"}}, false},
+      {"alpha: switch and alpha_rad", {{"isink_radiation", "1"}, {"alpha_rad", "0.5"}}, true},
+      {"alpha: the switch alone", {{"isink_radiation", "1"}}, false},
+      {"dust: switch and iget_tdust", {{"isink_radiation", "2"}, {"iget_tdust", "1"}}, true},
+      {"dust: the switch alone", {{"isink_radiation", "2"}}, false},
+  };
+  for (const auto& r : rows) {
+    pr::set_defaults_ptmass_radiation();
+    pr::reset_read_counts_ptmass_radiation();
+    bool imatch = false, igotall = !r.igotall;
+    int ierr = 0;
+    for (const auto& [key, value] : r.keys) pr::read_options_ptmass_radiation(key, value, imatch, igotall, ierr);
+    EXPECT_EQ(igotall, r.igotall) << r.what;
+  }
+}
+
 TEST_F(SinkRadiation, OptionBlocksAndFatalValues) {
   const auto block = [] { return testing_opts::written([](int u) { pr::write_options_ptmass_radiation(u); }); };
   const auto line = [](const std::string& tag, const std::string& v10, const std::string& d) {
@@ -299,6 +326,7 @@ TEST_F(SinkRadiation, OptionBlocksAndFatalValues) {
     pr::read_options_ptmass_radiation(kv[k].first, kv[k].second, imatch, igotall, ierr);
     EXPECT_TRUE(imatch);
     EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(igotall, k + 1 == kv.size()) << kv[k].first;  // radiation on needs both keys
   }
   EXPECT_TRUE(igotall);
   EXPECT_EQ(block(), two);

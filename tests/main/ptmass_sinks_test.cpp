@@ -233,7 +233,7 @@ TEST(SinkGravity, FreeSinkInARotatingFrameFollowsTheInertialLine) {
 }
 
 TEST(SinkGravity, EccentricBinaryOverTenOrbits) {
-  ptmass::set_defaults_ptmass();  // Newtonian gravity between the sinks
+  ptmass::set_defaults_ptmass();  // Newtonian sink-sink gravity, no softening left by another test
   // masses 1 and 0.5, semi-major axis 1, eccentricity 0.5, started at apocentre
   const double m1 = 1.0, m2 = 0.5, mt = m1 + m2, a = 1.0, e = 0.5;
   const double rap = a * (1.0 + e);

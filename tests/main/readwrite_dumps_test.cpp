@@ -570,6 +570,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DumpPageLayout,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(DumpSlots, SelectionSetsTheSlotsAndFlags) {
+  // no dump read yet in this run, whatever an earlier read left in the flags
+  corvane::readwrite_dumps_tagged::opened_full_dump_tagged = false;
+  corvane::readwrite_dumps_tagged::dt_read_in_tagged = false;
   rd::init_readwrite_dumps();
   EXPECT_EQ(rd::write_fulldump, &corvane::readwrite_dumps_tagged::write_fulldump_tagged);
   ASSERT_NE(rd::opened_full_dump, nullptr);

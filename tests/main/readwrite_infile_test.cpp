@@ -83,6 +83,9 @@ class Infile : public ::testing::Test {
     fs::current_path(dir_);  // file names relative to the working directory, as a user gives them
     io::set_io_unit_numbers();
     corvane::testing_eos::reset_eos_parameters();  // with the option defaults
+    // no external-force key of an earlier file read is remembered
+    corvane::externalforces::set_defaults_externalforces();
+    corvane::externalforces::reset_read_counts_externalforces();
     rwi::incl_runtime2 = false;
     rwi::keys_kept.clear();
     rwi::sink_keys_read = false;
@@ -134,6 +137,9 @@ class Infile : public ::testing::Test {
 
 }  // namespace
 
+// default.in was checked, line by line, against the option-line layout and the writers'
+// number rules, and its block titles and descriptions against the documented texts of each
+// block (tests/data/README.md; tests/data/check_goldens.py repeats the layout check).
 TEST_F(Infile, DefaultFileByteForByte) {
   const std::string text = write_default();
   const std::string golden = slurp(fs::path(CORVANE_TEST_DATA_DIR) / "infile" / "default.in");

@@ -309,6 +309,7 @@ TEST_F(StepExtern, StepNoLongerThanTheSubStepIsOneSubStep) {
 // quarter turn. The Coriolis part of the sub-step acceleration counts once.
 TEST_F(StepExtern, CoriolisForceOfTheRotatingFrameCountsOnce) {
   particles(1);
+  externalforces::set_defaults_externalforces();  // omega = 1 and no companion, as a run starts
   options::iexternalforce = externalforces::iext_corotate;
   const double x0[3] = {1.0, 0.0, 0.0}, v0[3] = {0.0, -1.0, 0.0};
   for (int k = 1; k <= 3; ++k) {

@@ -134,6 +134,7 @@ TEST(TimingTimerLine, FormsByTotalTime) {
 }
 
 TEST(TimingTimer, ResetAndIncrement) {
+  timing::reset_timer(derivutils::timer_force);  // as a run starts, whatever an earlier evaluation booked
   timing::timer t;
   timing::reset_timer(t, {.label = "a timer label longer than twenty", .wall = 1.0f});
   EXPECT_EQ(t.label, "a timer label longer");

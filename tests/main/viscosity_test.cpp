@@ -10,6 +10,7 @@
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/timestep.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 TEST(PhysicalViscosity, CoefficientOfEachChoice) {
   options::set_default_options();
-  if (!part::xyzmh_ptmass.allocated()) part::xyzmh_ptmass.allocate(1000);
+  memory::allocate_memory(1, {.part_only = true});  // the sinks' array, through the particle store
   part::xyzmh_ptmass(1, 1) = -1.0;
   part::xyzmh_ptmass(1, 2) = 3.0;
   eos::polyk = 0.04;

@@ -308,7 +308,9 @@ TEST_F(RelaxStar, ShortProfileIsRefused) {
 }
 
 TEST_F(RelaxStar, ExternalForceEvolvesInTime) {
-  // the central point mass of the external force takes the sink's place
+  // the central point mass of the external force takes the sink's place: a unit mass, as the
+  // external forces start
+  externalforces::set_defaults_externalforces();
   part::nptmass = 0;
   options::iexternalforce = externalforces::iext_star;
   extern_binary::accradius1 = 0.01;

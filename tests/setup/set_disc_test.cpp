@@ -658,6 +658,9 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// default.discparams was checked against the disc formulas formed again without the set-up
+// (tests/data/check_goldens.py: aspect ratios, surface densities, Qmin, temperatures, units,
+// profile lines and angular momentum).
 // The set-up's default disc (1,000,000 particles from 1 to 150 au about one solar mass,
 // Sigma ~ R^-1 with a smoothed inner edge, H/R = 0.05, q = 0.25, 0.05 solar masses,
 // alpha_SS = 0.005) placed as the set-up driver places it, summary compared byte for byte.

@@ -37,6 +37,7 @@ class SetupFileTest : public ::testing::Test {
   std::ostringstream log;
   void SetUp() override {
     io::set_io_unit_numbers();
+    extern_binary::set_defaults_externbinary();  // the planets' mass ramp, written with them
     options::iexternalforce = 1;
     setup::set_setup_defaults();
     fort::attach(6, &log);
@@ -113,6 +114,9 @@ const config configs[] = {
 
 }  // namespace
 
+// The goldens under tests/data/setupfile were checked against the option-line layout and the
+// writers' number rules (tests/data/check_goldens.py), and their descriptions and section
+// titles against the texts the set-up file composes them from (tests/data/README.md).
 TEST_F(SetupFileTest, GoldenFilesAndRewriteGivesSameBytes) {
   const fs::path golden = fs::path(CORVANE_TEST_DATA_DIR) / "setupfile";
   const bool update = std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr;
