@@ -11,7 +11,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_CHECK_BOUNDS=ON
 cmake --build build-test -j "$jobs"
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
+# The whole-executable entries of ctest (whole.*) are left to the shuffled runs below, which
+# run each executable whole twice.
+ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 -E '^whole\.'
 
 seed=${CORVANE_TEST_SEED:-$((RANDOM % 99999 + 1))}
 echo "shuffled runs with --gtest_random_seed=$seed (CORVANE_TEST_SEED=$seed repeats them)"
@@ -43,5 +45,5 @@ bash examples/library/check.sh build-test
 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCORVANE_CHECK_BOUNDS=ON -DCORVANE_BUILD_BENCH=OFF
 cmake --build build-clang -j "$jobs"
-ctest --test-dir build-clang --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build-clang --output-on-failure -j "$jobs" --timeout 300 -E '^whole\.'
 bash scripts/test-tsan.sh
