@@ -441,6 +441,11 @@ TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
   // switch, so the comparison below sees the cooling block alone
   externalforces::set_defaults_externalforces();
   externalforces::reset_read_counts_externalforces();
+  // nor any key of the time-step block kept from an earlier read
+  timestep::set_defaults_timestep();
+  rwi::incl_runtime2 = false;
+  rwi::keys_kept.clear();
+  rwi::sink_keys_read = false;
   // a disc set-up writes no cooling block
   rwi::write_infile("run.in", "run01.log", "run01.ev", "run_00000.tmp", io::iwritein, io::iprint);
   EXPECT_EQ(setup_test::slurp("run.in").find("cooling"), std::string::npos);

@@ -49,6 +49,7 @@ class FullDump : public ::testing::Test {
     corvane::options::set_default_options();
     corvane::memory::allocate_memory(ngas + 10);
     part::init_part();
+    part::ndusttypes = 0;  // init_part leaves the dust species count, which adds mdust_in to the header
     corvane::eos::ieos = 3;
     corvane::eos::polyk = 0.04;
     corvane::eos::gamma = 1.0;

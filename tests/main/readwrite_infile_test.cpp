@@ -24,6 +24,7 @@
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/ptmass.hpp"
 #include "main/timestep.hpp"
 #include "main/viscosity.hpp"
 #include "eos_parameters.hpp"
@@ -93,6 +94,7 @@ class Infile : public ::testing::Test {
     corvane::damping::damp = 0.0;  // start values of the damping module
     corvane::damping::tdyn_s = 0.0;
     corvane::part::nptmass = 0;
+    corvane::ptmass::set_defaults_ptmass();  // the sink block as written by a new run
     fort::attach(6, &out_);
     io::flush_warnings();
     out_.str("");
