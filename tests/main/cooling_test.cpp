@@ -95,6 +95,27 @@ TEST_F(Cooling, TableIntegrationIsExactForAPowerLaw) {
       EXPECT_NEAR(temperature(u0 + dudt * dt), texact, 1e-9 * texact) << "T0 " << t0 << " tau " << tau;
     }
   }
+  // Lambda proportional to 1/T, in rows that halve Lambda exactly as T doubles, so that every
+  // slope is exactly -1: (T/T_n)^2 = (T0/T_n)^2 - 2 tau
+  {
+    std::ofstream f("cooltable.dat");
+    f.precision(17);
+    for (int i = 0; i < 12; ++i) f << 1.0e3 * std::pow(2.0, i) << " " << 1.0e-20 * std::pow(0.5, i) << "\n";
+  }
+  ASSERT_EQ(init(), 0);
+  for (int k = 1; k <= cooling::nt; ++k) ASSERT_EQ(cooling::slope(k), -1.0) << k;
+  const double tn = cooling::temper(12), lamn = cooling::lambda(12);
+  const double tau_per_dt = mu * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) * lamn / tn;
+  // steps within one segment and across several
+  const double ends[][2] = {{1.5e6, 1.2e6}, {3.0e5, 1.0e5}, {4.1e4, 3.9e4}, {1.9e6, 2.0e3}};
+  for (const auto& e : ends) {
+    const double t0 = e[0], tend = e[1];
+    const double dt = ((t0 / tn) * (t0 / tn) - (tend / tn) * (tend / tn)) / 2.0 / tau_per_dt;
+    double dudt = 0.0;
+    const double u0 = energy(t0);
+    cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
+    EXPECT_NEAR(temperature(u0 + dudt * dt), tend, 1e-9 * tend) << "T0 " << t0;
+  }
 }
 
 TEST_F(Cooling, TableIntegrationOfALinearLawKeepsItsDigits) {
@@ -307,10 +328,14 @@ TEST_F(Cooling, AnalyticLaws) {
   EXPECT_NEAR(cooling::crate_coef,
               2.0e-26 * units::umass * std::pow(units::utime, 3) / (std::pow(units::udist, 5) * mp * mp),
               1e-12 * cooling::crate_coef);
-  dudt = 0.0;
-  cooling::energ_cooling(0.0, 0.0, 0.0, 1.0, dudt, 2.0, 0.1, {.Tgas = 100.0});
-  EXPECT_NEAR(dudt, -cooling::crate_coef * 2.0 * (1.0e7 * std::exp(-118400.0 / 1100.0) + 1.4e-2 * 10.0 * std::exp(-0.92)),
-              1e-12 * std::abs(dudt));
+  // the Lyman-alpha term dominates the hot gas and the CII term the cold: both shown, from the
+  // cold neutral medium to the warm ionised gas, subtracted from the dudt passed in
+  for (const double tgas : {10.0, 100.0, 3000.0, 1.0e4, 3.0e4, 1.0e5}) {
+    dudt = 0.5;
+    cooling::energ_cooling(0.0, 0.0, 0.0, 1.0, dudt, 2.0, 0.1, {.Tgas = tgas});
+    const double lambda = 1.0e7 * std::exp(-118400.0 / (tgas + 1000.0)) + 1.4e-2 * std::sqrt(tgas) * std::exp(-92.0 / tgas);
+    EXPECT_NEAR(dudt, 0.5 - cooling::crate_coef * 2.0 * lambda, 1e-12 * std::abs(dudt - 0.5)) << "T " << tgas;
+  }
   EXPECT_THROW(cooling::energ_cooling(0.0, 0.0, 0.0, 1.0, dudt, 2.0, 0.1), io::program_exit);
   // the preparation: explicit cooling with no term is no cooling, and two relaxations clash
   options::icooling = 1;
@@ -364,6 +389,90 @@ TEST_F(Cooling, ExplicitRelaxationTerms) {
   cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt, {.Trad = 300.0, .mu_in = mu, .K2 = 0.0, .kappa = 10.0});
   EXPECT_NEAR(u0 + dudt * dt, coef * 300.0, 1e-9 * coef * 300.0);
   EXPECT_THROW(cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt, {.Trad = 300.0}), io::program_exit);
+}
+
+// Each explicit term alone, formed again from its published law, at temperatures spread over
+// its range (and in cold gas, where the regularising 1e-10 of the slopes shows): the rate in
+// erg/g/s over the code energy unit and its logarithmic slope, in a system of code units whose
+// density and energy units are not 1.
+TEST_F(Cooling, ExplicitTermsFollowTheirLaws) {
+  units::set_units({.dist = 1.496e13, .mass = 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  constexpr double kb = 1.38066e-16, mp = 1.67262158e-24, rg = 8.314e7;
+  // electron fraction of gas in ionisation balance
+  const auto eps_e = [](double t) {
+    const double k1 = 1.88e-10 / std::pow(t, 0.644), k2 = 1.83e-18 * t, k3 = 1.35e-9;
+    const double k8 = 5.8e-11 * std::sqrt(t) * std::exp(-1.58e5 / t), k9 = 1.7e-4 * k8;
+    const double p = 0.5 * k8 / k9, q = k1 * (k2 + k3) / (k3 * k9);
+    return (p + std::sqrt(q + p * p)) / q;
+  };
+  enum term { h0, bowen, dust, stefan };
+  struct term_case {
+    term which;
+    double t, teq, rho_cgs, mu, k2, kappa;
+  };
+  const term_case cases[] = {
+      {h0, 2999.0, 0.0, 1.0e-12, 1.3, 0.0, 0.0},  // below 3000 K: off
+      {h0, 3500.0, 0.0, 1.0e-12, 1.3, 0.0, 0.0},  // slope beyond 50: limited
+      {h0, 5000.0, 0.0, 1.0e-12, 1.3, 0.0, 0.0},
+      {h0, 1.0e4, 0.0, 3.0e-15, 2.0, 0.0, 0.0},
+      {h0, 2.0e4, 0.0, 1.0e-12, 1.3, 0.0, 0.0},
+      {h0, 1.0e5, 0.0, 1.0e-18, 0.6, 0.0, 0.0},
+      {bowen, 2000.0, 1500.0, 1.0e-15, 2.0, 0.0, 0.0},
+      {bowen, 300.0, 4000.0, 1.0e-12, 2.3, 0.0, 0.0},
+      {bowen, 1.0, 3.0, 1.0e-12, 1.3, 0.0, 0.0},
+      {dust, 1000.0, 1500.0, 1.0e-15, 2.0, 1.0e-4, 0.0},
+      {dust, 3000.0, 800.0, 1.0e-14, 2.3, 3.0e-3, 0.0},
+      {dust, 40.0, 20.0, 1.0e-12, 1.3, 0.5, 0.0},
+      {dust, 2.0, 1.0, 1.0e-12, 1.3, 1.0, 0.0},
+      {stefan, 2000.0, 1500.0, 1.0e-15, 2.0, 0.0, 3.0},
+      {stefan, 30.0, 100.0, 1.0e-15, 2.0, 0.0, 0.2},
+      {stefan, 1.0, 2.0, 1.0e-15, 2.0, 0.0, 5.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "term " << c.which << " T " << c.t << " Teq " << c.teq);
+    cooling::set_defaults_cooling();
+    double q_cgs = 0.0, slope = 0.0;
+    switch (c.which) {
+      case h0:
+        cooling::icool_radiation_h0 = 1;
+        if (c.t > 3000.0) {
+          q_cgs = -0.2 * 7.3e-19 * eps_e(c.t) * std::exp(-118400.0 / c.t) * c.rho_cgs / (1.4 * mp * 1.4 * mp);
+          slope = 118400.0 / c.t + std::log(eps_e(1.001 * c.t) / eps_e(c.t)) / std::log(1.001);
+        }
+        break;
+      case bowen:
+        cooling::icool_relax_bowen = 1;
+        q_cgs = rg / ((eos::gamma - 1.0) * c.mu) * c.rho_cgs * (c.teq - c.t) / 3.0e-5;
+        slope = -c.t / (c.teq - c.t + 1.0e-10);
+        break;
+      case dust: {
+        cooling::icool_dust_collision = 1;
+        // pi as the cooling laws take it, 3.1415926536
+        const double a = 2.0 * 0.15 * kb * 1.28e-8 * 1.28e-8 / (c.mu * mp * mp) * (1.05 / 1.54) *
+                         std::sqrt(2.0 * 3.1415926536 * kb / mp) * 2.0 * c.k2 * c.rho_cgs;
+        q_cgs = a * std::sqrt(c.t) * (c.teq - c.t);
+        ASSERT_LT(q_cgs, 1.0e6);  // within the law's range
+        slope = c.t / (c.teq - c.t + 1.0e-10) + 0.5;
+        break;
+      }
+      case stefan: {
+        cooling::icool_relax_stefan = 1;
+        const double t4 = std::pow(c.t, 4), teq4 = std::pow(c.teq, 4);
+        q_cgs = 4.0 * 5.67051e-5 * (teq4 - t4) * c.kappa;
+        slope = -4.0 * t4 / (teq4 - t4 + 1.0e-10);
+        break;
+      }
+    }
+    if (std::abs(slope) > 50.0) slope = std::copysign(50.0, slope);
+    double q = 0.0, s = 0.0;
+    cooling::calc_cooling_rate(q, s, c.rho_cgs / units::unit_density, c.t, c.teq, c.mu, c.k2, c.kappa);
+    EXPECT_NEAR(q * units::unit_ergg, q_cgs, 1e-12 * std::abs(q_cgs));
+    EXPECT_NEAR(s, slope, 1e-14 * std::abs(slope));
+    if (c.which == h0 && c.t > 3000.0) {
+      EXPECT_LT(q, 0.0);
+    }
+  }
 }
 
 TEST_F(Cooling, ExplicitRateIsPerUnitOfCodeTime) {
@@ -432,6 +541,39 @@ TEST_F(Cooling, OptionBlockOfEachLaw) {
   int ierr = 0;
   EXPECT_THROW(cooling::read_options_cooling("beta_cool", "0.5", imatch, igotall, ierr), io::program_exit);
   EXPECT_NE(log->str().find("beta_cool must be >= 1"), std::string::npos);
+}
+
+// A key of a law that is not chosen is written back when a file gave it a value other than its
+// default, so that a rewrite keeps it, and left out when the value read is its default.
+TEST_F(Cooling, KeysOfOtherLawsWrittenBackOnlyWhenGivenOtherValues) {
+  struct key_case {
+    const char* key;
+    const char* other;    // a value other than the default
+    const char* default_; // the default, as a file writes it
+  };
+  const key_case cases[] = {{"icool_radiation_H0", "1", "0"}, {"icool_relax_bowen", "1", "0"},
+                            {"icool_relax_stefan", "1", "0"},  {"icool_dust_collision", "1", "0"},
+                            {"bowen_Cprime", "5.0E-05", "3.0E-05"}, {"cooltable", "mytable.dat", "cooltable.dat"},
+                            {"habund", "0.500", "0.700"},       {"temp_floor", "2.000E+03", "1.000E+04"},
+                            {"beta_cool", "5.000", "3.000"}};
+  const auto block = [] { return testing_opts::written([](int u) { cooling::write_options_cooling(u); }); };
+  for (const auto& c : cases) {
+    for (const bool given_other : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.key << " = " << (given_other ? c.other : c.default_));
+      options::icooling = 0;  // no law: only keys given are written
+      cooling::set_defaults_cooling();
+      cooling::reset_read_counts_cooling();
+      bool imatch = false, igotall = false;
+      int ierr = -1;
+      cooling::read_options_cooling(c.key, given_other ? c.other : c.default_, imatch, igotall, ierr);
+      ASSERT_TRUE(imatch);
+      ASSERT_EQ(ierr, 0);
+      const std::string text = block();
+      bool written = false;
+      for (const auto& kv : testing_opts::option_pairs(text)) written = written || kv.first == c.key;
+      EXPECT_EQ(written, given_other) << text;
+    }
+  }
 }
 
 TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
