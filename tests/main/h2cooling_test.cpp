@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include "main/chem.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/mol_data.hpp"
 #include "main/units.hpp"
 #include "option_block_testing.hpp"
 
@@ -537,6 +539,171 @@ TEST_F(MolecularCooling, CarbonMonoxideAndPhotoelectricLimits) {
   h2::uv_field_strength = 1.0;
   const auto lit = terms(100.0, yn, 0.0, ab);
   EXPECT_LT(lit[4], 0.0);  // heating
+}
+
+TEST_F(MolecularCooling, ConstantPiecesHoldTheirPublishedValues) {
+  // the pieces of the fits that are constants (or constants over sqrt(T)) hold exactly the
+  // published numbers, to the last digit
+  const int cold[] = {1, row_at(2.0), row_at(4.99) - 1};
+  for (const int i : cold) {
+    ASSERT_LT(h2::temptab(i), 5.0);
+    EXPECT_EQ(h2::cltab(30, i), 1.4327389412484154e-10) << i;
+    EXPECT_EQ(h2::cltab(31, i), 7.20735892142228e-11) << i;
+    EXPECT_EQ(h2::cltab(32, i), 2.0712942398722905e-10) << i;
+  }
+  const int hot[] = {row_at(1.01e4), row_at(2.01e4), row_at(3.0e6), h2::nmd};
+  for (const int i : hot) {
+    const double t = h2::temptab(i);
+    ASSERT_GT(t, 1.0e4);
+    EXPECT_EQ(h2::cltab(36, i), 1.068100638973558e-6 / std::sqrt(t)) << t;
+    EXPECT_EQ(h2::cltab(37, i), 4.2540581558152375e-7 / std::sqrt(t)) << t;
+    EXPECT_EQ(h2::cltab(38, i), 1.7603663026142629e-6 / std::sqrt(t)) << t;
+    if (t > 2.0e4) {
+      EXPECT_EQ(h2::cltab(39, i), 2.8268e-9) << t;
+      EXPECT_EQ(h2::cltab(40, i), 6.0175e-9) << t;
+      EXPECT_EQ(h2::cltab(41, i), 1.5624e-8) << t;
+    }
+  }
+}
+
+// Between 100 K and 1e4 K the H2 columns are 10 raised to the natural cubic spline, built in
+// the table index, through the log10 rates tabulated at 10^(2 + 0.05 (i - 1)) K: the spline is
+// formed here from its tridiagonal system of knot derivatives.
+TEST_F(MolecularCooling, MolecularHydrogenRatesFollowTheirTablesBetween100KAnd1e4K) {
+  constexpr int nk = 41;
+  std::array<double, nk> pos{};
+  for (int i = 0; i < nk; ++i) pos[static_cast<std::size_t>(i)] = std::pow(10.0, 2.0 + 0.05 * i);
+  const auto spline = [&pos](const double* y, double t) {
+    // D(i-1) + 4 D(i) + D(i+1) = 3 (y(i+1) - y(i-1)), with 2 D + D = 3 dy at the ends
+    std::array<double, nk> diag{}, rhs{}, d{};
+    for (int i = 0; i < nk; ++i) {
+      diag[static_cast<std::size_t>(i)] = (i == 0 || i == nk - 1) ? 2.0 : 4.0;
+      rhs[static_cast<std::size_t>(i)] = 3.0 * (y[std::min(i + 1, nk - 1)] - y[std::max(i - 1, 0)]);
+    }
+    for (std::size_t i = 1; i < nk; ++i) {  // forward elimination, unit off-diagonals
+      const double w = 1.0 / diag[i - 1];
+      diag[i] -= w;
+      rhs[i] -= w * rhs[i - 1];
+    }
+    d[nk - 1] = rhs[nk - 1] / diag[nk - 1];
+    for (std::size_t i = nk - 1; i-- > 0;) d[i] = (rhs[i] - d[i + 1]) / diag[i];
+    if (t == pos[nk - 1]) return y[nk - 1];
+    std::size_t k = 0;
+    while (!(pos[k] <= t && t < pos[k + 1])) ++k;
+    const double s = (t - pos[k]) / (pos[k + 1] - pos[k]);
+    // the cubic Hermite curve through both knot values with the knot derivatives
+    const double h00 = (1.0 + 2.0 * s) * (1.0 - s) * (1.0 - s), h10 = s * (1.0 - s) * (1.0 - s);
+    const double h01 = s * s * (3.0 - 2.0 * s), h11 = s * s * (s - 1.0);
+    return h00 * y[k] + h10 * d[k] + h01 * y[k + 1] + h11 * d[k + 1];
+  };
+  const struct {
+    int column;
+    const double* table;
+  } columns[] = {{1, mol_data::h2_lte}, {2, mol_data::h2_h_rate}, {3, mol_data::h2_h2_rate}};
+  std::vector<int> rows;
+  for (int i = row_at(100.0); h2::temptab(i) <= 1.0e4; i += 37) rows.push_back(i);
+  rows.push_back(row_at(100.0));            // first row at or above 100 K
+  rows.push_back(row_at(1.0e4) - 1);        // last row below 1e4 K
+  rows.push_back(row_at(std::pow(10.0, 2.1)));  // next to a knot
+  for (const auto& c : columns) {
+    for (const int i : rows) {
+      const double t = h2::temptab(i);
+      ASSERT_GE(t, 100.0);
+      ASSERT_LE(t, 1.0e4);
+      const double want = std::pow(10.0, spline(c.table, t));
+      EXPECT_NEAR(h2::cltab(c.column, i), want, 1e-11 * want) << "column " << c.column << " at T = " << t << " K";
+    }
+  }
+}
+
+// The CO term at temperatures between the rows of the CO table and at column densities between
+// its columns: each of the four parameters linearly interpolated in temperature, then in log10
+// of the column, from the table's entries, and the term formed from them.
+TEST_F(MolecularCooling, CarbonMonoxideInterpolatesInTemperatureAndColumn) {
+  std::array<double, h2::nabn> ab{};
+  ab[0] = 0.3;     // H2
+  ab[1] = 0.3;     // H
+  ab[2] = 1.0e-3;  // electrons
+  ab[9] = 1.0e-4;  // CO
+  const double yn = 3.0e3;
+  const double nh2 = ab[0] * yn, nh = ab[1] * yn, ne = ab[2] * yn;
+  for (const double temp : {7.5, 20.37, 517.6, 1234.25, 1999.5, 2500.0}) {
+    for (const double logn : {19.0, 18.95, 16.37, 14.73}) {
+      SCOPED_TRACE(testing::Message() << "T " << temp << " K, log10 N " << logn);
+      // the velocity divergence (s^-1) that gives this column of CO
+      const double divv = logn >= 19.0 ? 0.0 : ab[9] * yn / (std::pow(10.0, logn) * 1.0e-5);
+      // row and fraction in temperature (rows 1 K apart from 5 K), column and weight in log10 N
+      const int k = temp >= 2000.0 ? h2::nco_t : static_cast<int>(std::floor(temp)) - 4;
+      const double f = temp >= 2000.0 ? 0.0 : temp - std::floor(temp);
+      ASSERT_NEAR(h2::co_temptab(k), std::floor(std::min(temp, 2000.0)), 1e-12);
+      int m = h2::nco_n;
+      for (int j = 1; j < h2::nco_n; ++j) {
+        if (logn < 19.0 && 14.4 + 0.1 * j <= logn + 1e-12) m = j;
+      }
+      const double g = m < h2::nco_n ? (logn - (14.4 + 0.1 * m)) / 0.1 : 0.0;
+      const auto in_t = [&](const fort::cols<double, h2::nco_n>& v, int col) {
+        return k < h2::nco_t ? v(col, k) + (v(col, k + 1) - v(col, k)) * f : v(col, k);
+      };
+      const auto value = [&](const fort::cols<double, h2::nco_n>& v) {
+        const double a = in_t(v, m);
+        return m < h2::nco_n ? a + g * (in_t(v, m + 1) - a) : a;
+      };
+      const double l0_log = k < h2::nco_t ? h2::co_l0(k) + (h2::co_l0(k + 1) - h2::co_l0(k)) * f : h2::co_l0(k);
+      const double l0 = std::pow(10.0, -l0_log);
+      const double llte = std::pow(10.0, -value(h2::co_lte));
+      const double n05 = std::pow(10.0, value(h2::co_n05));
+      const double alpha = value(h2::co_alp);
+      const double sigma = 3.3e-16 * std::pow(temp / 1000.0, -0.25);
+      const double neff = nh2 + std::sqrt(2.0) * (2.3e-15 / sigma) * nh + (1.3e-8 / (sigma * 1.03e4 * std::sqrt(temp))) * ne;
+      const double want =
+          ab[9] * neff * yn / (1.0 / l0 + neff / llte + (1.0 / l0) * std::pow(neff / n05, alpha) * (1.0 - n05 * l0 / llte));
+      ASSERT_GT(want, 0.0);
+      const auto r = terms(temp, yn, divv, ab);
+      EXPECT_NEAR(r[11], want, 1e-11 * want);
+    }
+  }
+}
+
+// The cooling of one particle in code units: the net rate per unit volume of the gas at the
+// particle's temperature and hydrogen density, over its mass density, is the fall of its
+// specific energy per second.
+TEST_F(MolecularCooling, ParticleCoolingInCodeUnits) {
+  constexpr double mp = 1.67262158e-24, rg = 8.314e7;
+  std::array<double, h2::nabn> ab{};
+  ab[0] = 0.3;
+  ab[1] = 0.35;
+  ab[2] = 2.0e-4;
+  ab[3] = 5.0e-5;
+  ab[4] = 3.2e-4;
+  ab[6] = 1.4e-4;
+  ab[9] = 1.0e-4;
+  struct system_case {
+    double udist, umass;
+  };
+  const system_case systems[] = {{3.086e18, 1.989e33}, {1.496e13, 1.989e33}, {3.086e21, 1.0e10 * 1.989e33}};
+  for (const auto& sys : systems) {
+    units::set_units({.dist = sys.udist, .mass = sys.umass, .G = 1.0});
+    units::set_units_extra();
+    for (const double temp : {30.0, 300.0, 5000.0}) {
+      for (const double n : {10.0, 1.0e4}) {
+        SCOPED_TRACE(testing::Message() << "udist " << sys.udist << " T " << temp << " n " << n);
+        const double gmw = 1.4 / (1.1 - ab[0]);
+        const double ui = temp * rg / ((2.0 / 3.0) * gmw * units::unit_ergg);
+        const double rho_cgs = n * mp * 7.0 / 5.0;  // helium with 0.4 mass units per hydrogen nucleus
+        const double rhoi = rho_cgs / units::unit_density;
+        const auto divv = static_cast<float>(3.0e-14 * units::utime);  // s^-1, in code units
+        double ylam = 0.0;
+        std::array<double, h2::nrate_terms> rates{};
+        h2::cool_func(temp, n, h2::dlq, static_cast<double>(divv) / units::utime, ab, ylam, rates);
+        ASSERT_NE(ylam, 0.0);
+        const double want = -ylam / rho_cgs;  // erg g^-1 s^-1
+        const double dudt0 = 0.25 * std::abs(want) * units::utime / units::unit_ergg;  // added to
+        double dudt = dudt0;
+        h2::energ_h2cooling(ui, rhoi, divv, gmw, ab, dudt);
+        EXPECT_NEAR((dudt - dudt0) * units::unit_ergg / units::utime, want, 1e-9 * std::abs(want));
+      }
+    }
+  }
 }
 
 TEST_F(MolecularCooling, OptionLinesReadBack) {
