@@ -618,7 +618,9 @@ TEST_F(MolecularCooling, MolecularHydrogenRatesFollowTheirTablesBetween100KAnd1e
 
 // The CO term at temperatures between the rows of the CO table and at column densities between
 // its columns: each of the four parameters linearly interpolated in temperature, then in log10
-// of the column, from the table's entries, and the term formed from them.
+// of the column, from the table's entries, and the term formed from them. First on the tables
+// built from the data, then on tables curved in both temperature and column, on which a wrong
+// row or column would show (the data tables are straight in the column).
 TEST_F(MolecularCooling, CarbonMonoxideInterpolatesInTemperatureAndColumn) {
   std::array<double, h2::nabn> ab{};
   ab[0] = 0.3;     // H2
@@ -627,41 +629,68 @@ TEST_F(MolecularCooling, CarbonMonoxideInterpolatesInTemperatureAndColumn) {
   ab[9] = 1.0e-4;  // CO
   const double yn = 3.0e3;
   const double nh2 = ab[0] * yn, nh = ab[1] * yn, ne = ab[2] * yn;
-  for (const double temp : {7.5, 20.37, 517.6, 1234.25, 1999.5, 2500.0}) {
-    for (const double logn : {19.0, 18.95, 16.37, 14.73}) {
-      SCOPED_TRACE(testing::Message() << "T " << temp << " K, log10 N " << logn);
-      // the velocity divergence (s^-1) that gives this column of CO
-      const double divv = logn >= 19.0 ? 0.0 : ab[9] * yn / (std::pow(10.0, logn) * 1.0e-5);
-      // row and fraction in temperature (rows 1 K apart from 5 K), column and weight in log10 N
-      const int k = temp >= 2000.0 ? h2::nco_t : static_cast<int>(std::floor(temp)) - 4;
-      const double f = temp >= 2000.0 ? 0.0 : temp - std::floor(temp);
-      ASSERT_NEAR(h2::co_temptab(k), std::floor(std::min(temp, 2000.0)), 1e-12);
-      int m = h2::nco_n;
-      for (int j = 1; j < h2::nco_n; ++j) {
-        if (logn < 19.0 && 14.4 + 0.1 * j <= logn + 1e-12) m = j;
+  const auto check = [&] {
+    for (const double temp : {7.5, 20.37, 517.6, 1234.25, 1999.5, 2500.0}) {
+      for (const double logn : {19.0, 18.95, 16.37, 14.73}) {
+        SCOPED_TRACE(testing::Message() << "T " << temp << " K, log10 N " << logn);
+        // the velocity divergence (s^-1) that gives this column of CO
+        const double divv = logn >= 19.0 ? 0.0 : ab[9] * yn / (std::pow(10.0, logn) * 1.0e-5);
+        // row and fraction in temperature (rows 1 K apart from 5 K), column and weight in log10 N
+        const int k = temp >= 2000.0 ? h2::nco_t : static_cast<int>(std::floor(temp)) - 4;
+        const double f = temp >= 2000.0 ? 0.0 : temp - std::floor(temp);
+        ASSERT_NEAR(h2::co_temptab(k), std::floor(std::min(temp, 2000.0)), 1e-12);
+        int m = h2::nco_n;
+        for (int j = 1; j < h2::nco_n; ++j) {
+          if (logn < 19.0 && 14.4 + 0.1 * j <= logn + 1e-12) m = j;
+        }
+        const double g = m < h2::nco_n ? (logn - (14.4 + 0.1 * m)) / 0.1 : 0.0;
+        const auto in_t = [&](const fort::cols<double, h2::nco_n>& v, int col) {
+          return k < h2::nco_t ? v(col, k) + (v(col, k + 1) - v(col, k)) * f : v(col, k);
+        };
+        const auto value = [&](const fort::cols<double, h2::nco_n>& v) {
+          const double a = in_t(v, m);
+          return m < h2::nco_n ? a + g * (in_t(v, m + 1) - a) : a;
+        };
+        const double l0_log = k < h2::nco_t ? h2::co_l0(k) + (h2::co_l0(k + 1) - h2::co_l0(k)) * f : h2::co_l0(k);
+        const double l0 = std::pow(10.0, -l0_log);
+        const double llte = std::pow(10.0, -value(h2::co_lte));
+        const double n05 = std::pow(10.0, value(h2::co_n05));
+        const double alpha = value(h2::co_alp);
+        const double sigma = 3.3e-16 * std::pow(temp / 1000.0, -0.25);
+        const double neff =
+            nh2 + std::sqrt(2.0) * (2.3e-15 / sigma) * nh + (1.3e-8 / (sigma * 1.03e4 * std::sqrt(temp))) * ne;
+        const double want = ab[9] * neff * yn /
+                            (1.0 / l0 + neff / llte + (1.0 / l0) * std::pow(neff / n05, alpha) * (1.0 - n05 * l0 / llte));
+        ASSERT_GT(want, 0.0);
+        const auto r = terms(temp, yn, divv, ab);
+        EXPECT_NEAR(r[11], want, 1e-11 * want);
       }
-      const double g = m < h2::nco_n ? (logn - (14.4 + 0.1 * m)) / 0.1 : 0.0;
-      const auto in_t = [&](const fort::cols<double, h2::nco_n>& v, int col) {
-        return k < h2::nco_t ? v(col, k) + (v(col, k + 1) - v(col, k)) * f : v(col, k);
-      };
-      const auto value = [&](const fort::cols<double, h2::nco_n>& v) {
-        const double a = in_t(v, m);
-        return m < h2::nco_n ? a + g * (in_t(v, m + 1) - a) : a;
-      };
-      const double l0_log = k < h2::nco_t ? h2::co_l0(k) + (h2::co_l0(k + 1) - h2::co_l0(k)) * f : h2::co_l0(k);
-      const double l0 = std::pow(10.0, -l0_log);
-      const double llte = std::pow(10.0, -value(h2::co_lte));
-      const double n05 = std::pow(10.0, value(h2::co_n05));
-      const double alpha = value(h2::co_alp);
-      const double sigma = 3.3e-16 * std::pow(temp / 1000.0, -0.25);
-      const double neff = nh2 + std::sqrt(2.0) * (2.3e-15 / sigma) * nh + (1.3e-8 / (sigma * 1.03e4 * std::sqrt(temp))) * ne;
-      const double want =
-          ab[9] * neff * yn / (1.0 / l0 + neff / llte + (1.0 / l0) * std::pow(neff / n05, alpha) * (1.0 - n05 * l0 / llte));
-      ASSERT_GT(want, 0.0);
-      const auto r = terms(temp, yn, divv, ab);
-      EXPECT_NEAR(r[11], want, 1e-11 * want);
+    }
+  };
+  check();
+  // curved tables, with their differences to the next temperature: the trends of the data
+  // tables in temperature and column, with a bend in the column
+  for (int k = 1; k <= h2::nco_t; ++k) {
+    const double s = static_cast<double>(k) / h2::nco_t;
+    h2::co_l0(k) = 24.8 - 2.78 * std::sqrt(s);
+    for (int m = 1; m <= h2::nco_n; ++m) {
+      const double u = (m - 1.0) / (h2::nco_n - 1.0);
+      h2::co_lte(m, k) = 21.5 - 2.34 * std::sqrt(s) + 0.45 * u + 0.3 * u * (1.0 - u);
+      h2::co_n05(m, k) = 3.3 + 0.78 * s * s - 1.125 * u - 0.3 * u * (1.0 - u);
+      h2::co_alp(m, k) = 0.4 + 0.078 * std::sqrt(s) + 0.045 * u + 0.05 * u * (1.0 - u);
     }
   }
+  for (int k = 1; k <= h2::nco_t; ++k) {
+    const int kn = k < h2::nco_t ? k : k - 1;
+    h2::dtco_l0(k) = h2::co_l0(kn + 1) - h2::co_l0(kn);
+    for (int m = 1; m <= h2::nco_n; ++m) {
+      h2::dtco_lte(m, k) = h2::co_lte(m, kn + 1) - h2::co_lte(m, kn);
+      h2::dtco_n05(m, k) = h2::co_n05(m, kn + 1) - h2::co_n05(m, kn);
+      h2::dtco_alp(m, k) = h2::co_alp(m, kn + 1) - h2::co_alp(m, kn);
+    }
+  }
+  check();
+  h2::init_h2cooling();  // the tables built from the data again
 }
 
 // The cooling of one particle in code units: the net rate per unit volume of the gas at the
@@ -786,6 +815,194 @@ TEST_F(H2Chemistry, LongStepsEndAtTheEquilibriumFraction) {
     const double rho = c.n * mp * 7.0 / 5.0 / units::unit_density;
     const auto r = step({0.0, 1.0, 0.0, 2.0e-4, 0.0}, u, rho, c.dt / units::utime, c.dphot);
     EXPECT_NEAR(r.rec[0], lo, 1e-6 * lo) << "n " << c.n << " dphot " << c.dphot << " dt " << c.dt;
+  }
+}
+
+namespace chem_rates {
+
+constexpr double mp = 1.67262158e-24, rg = 8.314e7;
+
+// Specific energy (code units) of gas at temperature t with molecular fraction x.
+double energy_at(double t, double x) { return t * rg / ((2.0 / 3.0) * (1.4 / (1.1 - x)) * units::unit_ergg); }
+
+// Molecular fraction at which H2 formation on grains balances shielded photodissociation and
+// cosmic rays, for n hydrogen nuclei per cm^3 at temperature t behind the length dphot (cm).
+double h2_equilibrium(double n, double t, double dphot) {
+  const double e_h2 = std::exp(-3.74 * h2cooling::av_conversion_factor * n * dphot);
+  const auto rate = [&](double x) {
+    const double y = x * n * dphot * 2.0e-15;
+    const double f = 0.965 / ((1.0 + y / 3.0) * (1.0 + y / 3.0)) + 0.035 / std::sqrt(1.0 + y) * std::exp(-8.5e-4 * std::sqrt(1.0 + y));
+    return 6.6e-19 * std::sqrt(t) * n * n * (1.0 - 2.0 * x) - (4.17e-11 * e_h2 * f + h2cooling::cosmic_ray_ion_rate) * x * n;
+  };
+  double lo = 0.0, hi = 0.5;
+  for (int it = 0; it < 200; ++it) (rate(0.5 * (lo + hi)) > 0.0 ? lo : hi) = 0.5 * (lo + hi);
+  return lo;
+}
+
+}  // namespace chem_rates
+
+TEST_F(H2Chemistry, CarbonMonoxideSettlesWhereFormationBalancesPhotodissociation) {
+  // With H2 held at its own balance, CO forms from CII through CHx at the rate
+  // (C - c) k0 n^2 beta/(beta + Gamma), beta = k1 (O - c), Gamma = 5 D_CO e_CO / n_H2, and is
+  // photodissociated at D_CO e_CO n c; over a hundred photodissociation times it settles at the
+  // root of the two, whether CHx photodissociation (Gamma) or the reaction with oxygen (beta)
+  // limits the formation.
+  units::set_units({.dist = 3.086e18, .mass = 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  const double temp = 50.0;
+  const double ac = h2::abundc, ao = h2::abundo;
+  struct co_case {
+    double n, dphot;  // hydrogen nuclei (cm^-3), photodissociation length (cm)
+    bool from_below;  // CO starts below its balance, or above it
+  };
+  const co_case cases[] = {{1.0e3, 1.0e16, true}, {1.0e4, 1.0e17, false}, {300.0, 3.0e16, true},
+                           {1.0e4, 3.0e15, false}, {3.0e3, 1.0e15, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " dphot " << c.dphot);
+    const double x = chem_rates::h2_equilibrium(c.n, temp, c.dphot);
+    const double nh2 = x * c.n;
+    const double e_co = std::exp(-2.5 * h2::av_conversion_factor * c.n * c.dphot);
+    const double gamma = 5.0 * 1.56e-10 * e_co / nh2;
+    const auto rate = [&](double cc) {
+      const double beta = 5.0e-10 * (ao - cc);
+      return std::max(ac - cc, 0.0) * 5.0e-16 * c.n * c.n * beta / (beta + gamma) - 1.56e-10 * e_co * c.n * cc;
+    };
+    double lo = 0.0, hi = std::min(ac, ao);
+    for (int it = 0; it < 200; ++it) (rate(0.5 * (lo + hi)) > 0.0 ? lo : hi) = 0.5 * (lo + hi);
+    const double balance = lo;
+    const double dt_s = 100.0 / (1.56e-10 * e_co * c.n);
+    const double rho = c.n * chem_rates::mp * 7.0 / 5.0 / units::unit_density;
+    const double c0 = c.from_below ? 0.2 * balance : 3.0 * balance;
+    const auto r = step({x, 1.0, 0.0, 2.0e-4, c0}, chem_rates::energy_at(temp, x), rho, dt_s / units::utime, c.dphot);
+    EXPECT_NEAR(r.rec[0], x, 1e-9 * x);  // H2 held
+    EXPECT_NEAR(r.rec[4], balance, 1e-9 * balance);
+    EXPECT_NEAR(r.abund[9], balance, 1e-9 * balance);
+  }
+}
+
+TEST_F(H2Chemistry, CarbonMonoxideFormsByExplicitStepsWithoutPhotodissociation) {
+  // Deep inside a cloud (A_V of hundreds) nothing is photodissociated, and the CO rate is linear,
+  // k0 n^2 (C - c): each explicit CO step of length h multiplies C - c by (1 - k0 n^2 h). A
+  // growing abundance takes one CO step per H2 sub-step; CO starting from none takes
+  // int(1000 rho) steps (rho in code units) in the first sub-step, and none below rho = 0.001.
+  // Without cosmic rays growing H2 takes 201 sub-steps.
+  units::set_units({.dist = 3.086e18, .mass = 2300.0 * 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  h2::cosmic_ray_ion_rate = 0.0;
+  const double temp = 100.0, x0 = 0.2;
+  const double ac = h2::abundc;
+  struct start_case {
+    double rho;  // code units
+    double c0;   // CO abundance at the start
+  };
+  const start_case cases[] = {{0.0015, 0.0}, {0.0042, 0.0}, {0.0042, 2.0e-5}, {0.0031, 1.0e-6}, {0.0008, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rho " << c.rho << " c0 " << c.c0);
+    const double n = c.rho * units::unit_density / chem_rates::mp * 5.0 / 7.0;
+    const double a = 5.0e-16 * n * n;
+    const double dt_s = 3.0 / a;
+    const double dphot = 400.0 / (h2::av_conversion_factor * n);
+    constexpr int nsub = 201;
+    ASSERT_LT(10.0 * dt_s * 2.0 * 6.6e-19 * std::sqrt(temp) * n, nsub);
+    const double h = dt_s / nsub;
+    const int first = static_cast<int>(std::floor(1000.0 * c.rho));
+    double deficit = ac - c.c0;  // C - c
+    if (c.c0 > 0.0) {
+      deficit *= std::pow(1.0 - a * h, nsub);
+    } else if (first >= 1) {
+      deficit *= std::pow(1.0 - a * h / first, first) * std::pow(1.0 - a * h, nsub - 1);
+    }
+    const auto r = step({x0, 1.0, 0.0, 2.0e-4, c.c0}, chem_rates::energy_at(temp, x0), c.rho, dt_s / units::utime, dphot);
+    if (first < 1 && c.c0 == 0.0) {
+      EXPECT_EQ(r.rec[4], 0.0);
+    } else {
+      EXPECT_GT(deficit, 0.01 * ac);
+      EXPECT_NEAR(ac - r.rec[4], deficit, 1e-9 * deficit);
+    }
+  }
+}
+
+TEST_F(H2Chemistry, HydrogenIonisationStepFollowsThePublishedRates) {
+  // One explicit step of the hydrogen not in H2: collisional ionisation exp(P8(ln T_eV)),
+  // radiative recombination 2.753e-14 (315614/T)^1.5 / (1 + (115188/T)^0.407)^2.242, grain
+  // recombination 1.225e-13 (dust to gas) / (1 + 8.074e-6 phi^1.378 (1 + 508.7 T^0.01586
+  // phi^(-0.4723 - 1.102e-5 ln T))) with phi = G sqrt(T)/n_e, and cosmic rays. H2 is held at its
+  // balance, so that the hydrogen not in H2 is known.
+  units::set_units({.dist = 3.086e18, .mass = 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  const double n = 1.0, dphot = 1.0e16;
+  struct ion_case {
+    double t, f1, f2, efrac;  // temperature, neutral and ionised fractions, electrons per nucleus
+    double g0, dtg;           // ultraviolet field, dust to gas
+    int iphoto;
+    double dt;   // s
+    bool still;  // the neutral fraction hardly moves
+  };
+  const ion_case cases[] = {
+      // collisional ionisation alone (no H+ to recombine), from warm to hot gas
+      {3.0e4, 0.9, 0.0, 1.0e-2, 1.0, 1.0, 1, 7.0e11, false},
+      {1.0e5, 0.9, 0.0, 1.0e-2, 1.0, 1.0, 1, 8.0e9, false},
+      {1.0e6, 0.9, 0.0, 1.0e-2, 1.0, 1.0, 1, 1.0e9, false},
+      {1.0e7, 0.9, 0.0, 1.0e-2, 1.0, 1.0, 1, 1.5e9, false},
+      // recombination in the gas and on grains, over the range of the grain charging parameter
+      {1.0e4, 0.2, 0.8, 0.5, 0.0, 1.0, 1, 1.0e12, false},
+      {1.0e4, 0.2, 0.8, 0.5, 1.0, 1.0, 1, 1.0e12, false},
+      {1.0e4, 0.2, 0.8, 0.5, 1.0, 0.5, 1, 1.0e12, false},
+      {1.0e4, 0.3, 0.7, 0.05, 1.0, 0.5, 0, 1.0e12, false},
+      {3000.0, 0.3, 0.7, 0.5, 50.0, 1.0, 1, 1.0e12, false},
+      {100.0, 0.3, 0.7, 0.5, 1.0, 2.0, 0, 3.0e10, false},
+      {100.0, 0.3, 0.7, 1.0e-3, 1.0, 1.0, 1, 1.0e13, false},
+      {8000.0, 0.3, 0.7, 0.05, 300.0, 1.0, 1, 3.0e12, false},
+      // almost no electrons, in no field: a fraction of exactly 1e-20 still takes phi from the
+      // field (phi = 0, the full grain rate), one below it takes phi = 1e20 (no grain rate)
+      {1.0e4, 0.3, 0.7, 1.0e-20, 0.0, 1.0, 1, 1.0e12, false},
+      {1.0e4, 0.3, 0.7, 1.0e-21, 0.0, 1.0, 1, 1.0e12, true},
+  };
+  constexpr double pci[9] = {-32.71396786,   13.536556,    -5.73932875,     1.56315498,    -0.2877056,
+                             0.0348255977,   -0.00263197617, 0.000111954395, -2.03914985e-6};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << c.t << " ne/n " << c.efrac << " G0 " << c.g0 << " dust " << c.dtg
+                                    << " iphoto " << c.iphoto);
+    h2::set_defaults_h2cooling();
+    h2::uv_field_strength = c.g0;
+    h2::dust_to_gas_ratio = c.dtg;
+    h2::iphoto = c.iphoto;
+    const double x = chem_rates::h2_equilibrium(n, c.t, dphot);
+    const double rho = n * chem_rates::mp * 7.0 / 5.0 / units::unit_density;
+    const auto r = step({x, c.f1, c.f2, c.efrac, 0.0}, chem_rates::energy_at(c.t, x), rho, c.dt / units::utime, dphot);
+    ASSERT_NEAR(r.rec[0], x, 1e-9 * x);
+    const double na = n * (1.0 - 2.0 * r.rec[0]);
+    const double nhi = c.f1 * na, nhp = c.f2 * n, ne = c.efrac * n;
+    double p = 0.0;
+    const double lt = std::log(c.t * 8.617330029522092e-05);
+    for (int k = 0; k < 9; ++k) p += pci[k] * std::pow(lt, k);
+    const double k_ci = std::exp(p);
+    const double k_rec = 2.753e-14 * std::pow(315614.0 / c.t, 1.5) / std::pow(1.0 + std::pow(115188.0 / c.t, 0.407), 2.242);
+    double k_gr = 0.0;
+    if (c.efrac < 1.0e-20) {
+      // phi = 1e20, with 8.074e-6 phi^1.378 as its published value
+      k_gr = 1.225e-13 * c.dtg /
+             (1.0 + 2.9314922142137837e22 * (1.0 + 508.7 * std::pow(c.t, 0.01586) *
+                                                        std::pow(1.0e20, -0.4723 - 1.102e-5 * std::log(c.t))));
+    } else {
+      const double g = c.g0 * (c.iphoto != 0 ? std::exp(-2.5 * h2::av_conversion_factor * c.dtg * nhi * h2::dchem) : 1.0);
+      const double phi = g * std::sqrt(c.t) / ne;
+      k_gr = phi == 0.0 ? 1.225e-13 * c.dtg
+                        : 1.225e-13 * c.dtg /
+                              (1.0 + 8.074e-6 * std::pow(phi, 1.378) *
+                                         (1.0 + 508.7 * std::pow(c.t, 0.01586) * std::pow(phi, -0.4723 - 1.102e-5 * std::log(c.t))));
+    }
+    const double nhi_new = nhi + c.dt * (k_gr * n * nhp + k_rec * ne * nhp - (k_ci * ne + h2::cosmic_ray_ion_rate) * nhi);
+    const double fr = std::min(nhi_new / na, 1.0);
+    // a step that changes the neutral fraction well, without running out of either kind
+    if (!c.still) {
+      EXPECT_GT(std::abs(fr - c.f1), 0.05 * c.f1);
+    }
+    EXPECT_LT(fr, 0.99);
+    EXPECT_NEAR(r.rec[1], fr, 1e-11 * fr);
+    EXPECT_NEAR(r.rec[2], 1.0 - fr, 1e-11 * fr);
+    EXPECT_NEAR(r.rec[3], h2::abunde + 1.0 - fr, 1e-11 * fr);
+    EXPECT_NEAR(r.abund[1], fr * (1.0 - 2.0 * x), 1e-11 * fr);
   }
 }
 
