@@ -1,6 +1,7 @@
 // Cooling: the exact integration of a cooling-function table against the closed-form
 // temperature of a power-law cooling function, the table's row search and size limits, the
-// floor, the analytic laws, the explicit terms, and the cooling block of the option files.
+// floor, the analytic laws, each explicit term against its law, and the cooling block of the
+// option files with the keys of the laws not chosen.
 #include "main/cooling.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ class Cooling : public ::testing::Test {
   }
   void TearDown() override {
     delete log;
+    units::set_units({});
+    units::set_units_extra();
     options::set_default_options();
     cooling::reset_read_counts_cooling();
     cooling::set_defaults_cooling();

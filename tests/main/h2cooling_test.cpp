@@ -1,7 +1,9 @@
-// Molecular cooling and H2 chemistry: the rate tables' limits, the interpolation in
-// temperature, the fine-structure term against the statistical equilibrium of a three-level
-// atom, the CO term's limits, the chemistry's conservation laws, its equilibrium H2 fraction
-// after long steps and its edge cases, and the option lines.
+// Molecular cooling and H2 chemistry: the rate tables against their fits and splines, the
+// interpolation in temperature, the fine-structure term against the statistical equilibrium of
+// a three-level atom, the CO term between the rows and columns of its table, the cooling of a
+// particle in code units, the chemistry's conservation laws, its equilibrium H2 and CO
+// abundances, its explicit CO steps, its hydrogen ionisation step against the published rates
+// and its edge cases, and the option lines.
 #include "main/h2cooling.hpp"
 
 #include <gtest/gtest.h>
