@@ -97,6 +97,15 @@ TEST_F(KeldaEquilibrium, ConvergedSolutionsSatisfyTheRateEquations) {
         // grains hold most of them (dense gas)
         EXPECT_LT(worst_residual(s, T, rho, m.mrn, zeta), 1e-5)
             << "mrn " << m.mrn << " attenuated " << m.attenuated << " rho " << rho << " T " << T;
+        // the charged fraction of the grains over all bins, with the bin totals of the
+        // size distribution
+        const std::vector<ref::grain_bin> bins = ref::grains(rho, m.mrn);
+        double charged = 0.0, total = 0.0;
+        for (std::size_t k = 1; k <= bins.size(); ++k) {
+          charged += s[2 * k] + s[2 * k + 1];
+          total += bins[k - 1].n;
+        }
+        EXPECT_NEAR(f_b / (charged / total), 1.0, 1e-6) << "mrn " << m.mrn << " rho " << rho << " T " << T;
       }
     }
   }
@@ -142,6 +151,36 @@ TEST_F(KeldaEquilibrium, SolutionAsGuessComesBackUnchanged) {
   EXPECT_EQ(ierr, 0);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(n_R[i] / first[i], 1.0, 1e-8) << i;
   EXPECT_NEAR(n_e_out / kelda_ionR_get_ne(n_R), 1.0, 1e-8);
+}
+
+// Newton's iteration with the exact Jacobian converges quadratically: once an update is
+// below the tolerance the solution is the root to round-off, so solving again from it moves
+// no entry beyond round-off, and no state needs the fall-back.
+TEST_F(KeldaEquilibrium, ConvergedSolutionIsTheRootToRoundOff) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    warn_verbose = true;
+    init();
+    for (const double rho : {1e-14, 1e-12, 1e-10}) {
+      for (const double T : {20.0, 100.0, 600.0}) {
+        std::array<double, 2 + 2 * na_max> n_R{};
+        const std::span<double> s(n_R.data(), static_cast<std::size_t>(2 + 2 * na));
+        double n_eT = 0.0;
+        int ierr = -1;
+        kelda_get_ion_n(rho, T, s, n_eT, ierr);
+        ASSERT_EQ(ierr, 0) << "mrn " << mrn << " rho " << rho << " T " << T;
+        const std::array<double, 2 + 2 * na_max> first = n_R;
+        double n_e = 0.0, f_b = 0.0;
+        kelda_ionR_get_n(s, T, rho * one_minus_fdg, rho * mass_neutral_cold1, fdg, zeta0, n_e, f_b, ierr);
+        ASSERT_EQ(ierr, 0);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+          EXPECT_NEAR(n_R[i] / first[i], 1.0, 1e-12) << i << " mrn " << mrn << " rho " << rho << " T " << T;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(KeldaEquilibrium, FallBackOnSingularJacobianAndOnNonConvergence) {
