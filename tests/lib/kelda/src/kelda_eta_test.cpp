@@ -385,7 +385,10 @@ TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
     double rho, T, B;
   };
   const point points[] = {{1e-12, 100.0, 1e-3}, {1e-9, 1500.0, 0.1}, {1e-14, 30.0, 1e-4}};
-  for (const bool mrn : {false, true}) {
+  struct model {
+    bool mrn, electron_ion;
+  };
+  for (const auto [mrn, electron_ion] : {model{false, false}, model{true, false}, model{false, true}}) {
     struct result {
       std::array<double, 12> n_R{};
       double n_eT = 0.0;
@@ -398,6 +401,7 @@ TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
       SetUp();
       g_cnst = !mrn;
       zeta_of_rho = true;
+      mod_beta = electron_ion;  // the electron-ion collisions in the Hall parameters
       {
         captured_unit out(log_unit);
         EXPECT_EQ(code_units ? initialise(ut, ud, um, ub) : initialise(), 0);
@@ -426,7 +430,9 @@ TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
       }
       EXPECT_NEAR(code.n_eT, cgs.n_eT, 1e-7 * cgs.n_eT) << p.rho;  // none in the cold points
       EXPECT_EQ(cgs.n_eT > 0.0, p.T > 1000.0) << p.rho;
-      for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(code.eta[i], cgs.eta[i], 1e-7 * std::abs(cgs.eta[i])) << i << " " << p.rho;
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(code.eta[i], cgs.eta[i], 1e-7 * std::abs(cgs.eta[i])) << i << " " << p.rho << " e-i " << electron_ion;
+      }
     }
   }
 }

@@ -159,5 +159,27 @@ TEST_F(KeldaSphTerms, IonVelocityWarnings) {
   EXPECT_EQ(ierr, ierr_drift + ierr_t);
 }
 
+// The valid range of the ion speed, 20 to 500 km/s, holds in code units too.
+TEST_F(KeldaSphTerms, IonSpeedRangeInCodeUnits) {
+  using namespace kelda;
+  const double ut = 5.0226e6, ud = 1.496e13;  // the orbital time unit and the au
+  {
+    captured_unit out(kelda_testing::log_unit);
+    ASSERT_EQ(initialise(ut, ud, 1.989e33, 3.7e2), 0);
+  }
+  warn_verbose = true;
+  struct row {
+    double kms;
+    int ierr;
+  };
+  for (const row& r : {row{15.0, ierr_vrms}, row{25.0, 0}, row{450.0, 0}, row{550.0, ierr_vrms}}) {
+    const double v = r.kms * 1e5 * ut / ud;
+    vec3 vion{};
+    int ierr = 0;
+    kelda_get_vion(0.0, 0.0, 0.0, v, 1.0, 0.0, 0.0, {0, 0, 1}, vion, ierr);  // no drift
+    EXPECT_EQ(ierr, r.ierr) << r.kms << " km/s";
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -237,6 +237,25 @@ TEST_F(KeldaEquilibrium, AverageChargeMethodWhereGrainsDominate) {
     // each bin's pair of charged grains balances the ions and electrons
     EXPECT_NEAR(z_R[2] - z_R[3], z_R[0] + z_R[1] - n_e, 1e-9 * std::max(z_R[2], z_R[0]));
     if (c.valid) {
+      // the grain populations of the average charge Z: capture balances at Z, then the
+      // positive population averaged with what neutrality asks of the negative one. Z follows
+      // from the light ions, n_i = zeta n0 / (k_0 n_g (1 - e^2 Z/(a k T))).
+      const ref::grain_bin b = ref::grains(c.rho, false)[0];
+      const double m1 = ref::ion_mass(1), m2 = ref::ion_mass(2), ng = n_grain[0];
+      const double coulomb = ref::qe * ref::qe / (b.a * ref::kb * c.T);
+      const double z = (1.0 - zeta0 * n0 / (z_R[0] * ref::capture(b.a, m1, c.T, 0, 1) * ng)) / coulomb;
+      auto ig = [&](int zg, double m) { return ref::capture(b.a, m, c.T, zg, 1); };
+      auto eg = [&](int zg) { return ref::capture(b.a, ref::me, c.T, zg, -1); };
+      const double n1 = z_R[0], n2 = z_R[1];
+      const double dm = ig(-1, m1) * n1 + ig(-1, m2) * n2 + (2.0 * eg(0) + eg(-1)) * n_e;
+      const double dp = (2.0 * ig(0, m1) + ig(1, m1)) * n1 + (2.0 * ig(0, m2) + ig(1, m2)) * n2 + eg(1) * n_e;
+      const double gm = eg(0) * (1.0 + z) * n_e * ng / dm;
+      const double gp = (ig(0, m1) * n1 + ig(0, m2) * n2) * (1.0 - z) * ng / dp;
+      const double excess = n_e - n1 - n2;
+      const double gp_c = 0.5 * gp + 0.5 * (gm + excess);
+      EXPECT_LT(z, 0.0) << c.rho;
+      EXPECT_NEAR(z_R[3] / gp_c, 1.0, 1e-6) << c.rho;
+      EXPECT_NEAR(z_R[2] / (gp_c - excess), 1.0, 1e-6) << c.rho;
       EXPECT_EQ(ierr, 0) << c.rho;
       for (int i = 0; i < 2; ++i) {
         EXPECT_GT(z_R[i], 0.5 * n_R[i]) << c.rho;
