@@ -521,6 +521,32 @@ TEST_F(KeldaEquilibrium, ThermalElectronsSatisfySaha) {
   }
 }
 
+// Hydrogen and helium alone (mass-fraction composition) just above the threshold of thermal
+// ionisation: Saha's law, n_e^2 = sum of n_j S_j(T) while n_e >> S_j, leaves almost no free
+// electrons, bounded by the number of nuclei times the largest Saha factor, from any start.
+TEST_F(KeldaEquilibrium, ThermalElectronsOfHydrogenAndHeliumNearThreshold) {
+  using namespace kelda;
+  ion_rays = false;
+  use_massfrac = true;
+  init();
+  for (const double rho : {1e-12, 1e-9, 1e-6}) {
+    for (const double T : {800.0, 1000.0}) {
+      double s_max = 0.0;
+      for (int j = 1; j <= 3; ++j) s_max = std::max(s_max, ref::saha(1, j, T));
+      const double bound = std::sqrt(rho / ref::mp * s_max);
+      for (const double start : {0.0, 1e5, 1e30}) {
+        std::array<double, 4> n_R{};
+        double n_e = start;
+        int ierr = -1;
+        kelda_get_ion_n(rho, T, n_R, n_e, ierr);
+        EXPECT_EQ(ierr, 0) << "rho " << rho << " T " << T << " from " << start;
+        EXPECT_GE(n_e, 0.0);
+        EXPECT_LE(n_e, bound) << "rho " << rho << " T " << T << " from " << start;
+      }
+    }
+  }
+}
+
 TEST_F(KeldaEquilibrium, HydrogenDissociation) {
   using namespace kelda;
   init();
