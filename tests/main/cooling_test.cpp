@@ -166,23 +166,32 @@ TEST_F(Cooling, TableIntegrationFollowsEverySegmentTheStepCrosses) {
   ASSERT_EQ(init(), 0);
   const double tb = 6.4e4, lamb = 1.0e-23, tn = cooling::temper(12), lamn = cooling::lambda(12);
   const double c = tn * lamb / (lamn * tb * tb), drop = tn * lamb / lamn;
-  const double rho = 1.0e-24, x = 0.7, amu = 1.660538921e-24, kb = 1.38066e-16;
-  const double tau_per_dt = eos::gmw * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho * (eos::gamma - 1.0) *
-                            lamn / tn * units::utime;
+  const double rho_cgs = 1.0e-24, x = 0.7, amu = 1.660538921e-24, kb = 1.38066e-16;
+  // per second of the step
+  const double tau_per_s = eos::gmw * amu / ((2.0 * amu / (1.0 + x)) * (amu / x) * kb) * rho_cgs * (eos::gamma - 1.0) *
+                           lamn / tn;
   struct crossing_case {
     double t0, tend;  // the step starts at t0 and ends at tend
   };
   // within the upper law, from it across T_b into the constant law (several rows below T_b),
   // and from above the last row down into the constant law
   const crossing_case cases[] = {{3.0e5, 1.0e5}, {3.0e5, 5.0e4}, {3.0e5, 3.0e3}, {1.1e5, 6.3e4}, {3.0e6, 2.0e4}};
-  for (const auto& cc : cases) {
-    const double tau_b = (1.0 / tb - 1.0 / cc.t0) / c;  // time to reach T_b
-    const double tau = cc.tend > tb ? (1.0 / cc.tend - 1.0 / cc.t0) / c : tau_b + (tb - cc.tend) / drop;
-    const double dt = tau / tau_per_dt;
-    double dudt = 0.0;
-    const double u0 = energy(cc.t0);
-    cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
-    EXPECT_NEAR(temperature(u0 + dudt * dt), cc.tend, 1e-9 * cc.tend) << "T0 " << cc.t0;
+  // in cgs and in code units of au, solar masses and G = 1: density, step and energy converted
+  for (const bool au : {false, true}) {
+    if (au) {
+      units::set_units({.dist = 1.496e13, .mass = 1.989e33, .G = 1.0});
+      units::set_units_extra();
+    }
+    const double rho = rho_cgs / units::unit_density;
+    for (const auto& cc : cases) {
+      const double tau_b = (1.0 / tb - 1.0 / cc.t0) / c;  // time to reach T_b
+      const double tau = cc.tend > tb ? (1.0 / cc.tend - 1.0 / cc.t0) / c : tau_b + (tb - cc.tend) / drop;
+      const double dt = tau / tau_per_s / units::utime;
+      double dudt = 0.0;
+      const double u0 = energy(cc.t0);
+      cooling::energ_cooling(0.0, 0.0, 0.0, u0, dudt, rho, dt);
+      EXPECT_NEAR(temperature(u0 + dudt * dt), cc.tend, 1e-9 * cc.tend) << "T0 " << cc.t0 << (au ? " in au" : "");
+    }
   }
 }
 
@@ -253,6 +262,21 @@ TEST_F(Cooling, TableSizes) {
     EXPECT_THROW(init(), io::program_exit) << rows;
     EXPECT_NE(log->str().find("order.dat line 3: temperatures must increase from row to row"), std::string::npos)
         << log->str();
+  }
+  // a row with a temperature or a cooling function that is not a positive finite number
+  for (const char* rows : {"1e3 1e-23\ninf 2e-23\n4e3 4e-23\n", "1e3 1e-23\n2e3 nan\n4e3 4e-23\n",
+                           "-1e3 1e-23\n2e3 2e-23\n4e3 4e-23\n", "1e3 -1e-23\n2e3 2e-23\n4e3 4e-23\n",
+                           "0 1e-23\n2e3 2e-23\n4e3 4e-23\n", "1e3 1e-23\n2e3 0\n4e3 4e-23\n"}) {
+    {
+      std::ofstream f("sign.dat");
+      f << rows;
+    }
+    cooling::cooltable = "sign.dat";
+    const std::size_t before = log->str().size();
+    EXPECT_THROW(init(), io::program_exit) << rows;
+    const std::string said = log->str().substr(before);
+    EXPECT_NE(said.find(": temperature and cooling function must be positive numbers"), std::string::npos)
+        << rows << said;
   }
   cooling::cooltable = "missing.dat";
   EXPECT_THROW(init(), io::program_exit);

@@ -568,36 +568,40 @@ TEST_F(MolecularCooling, ConstantPiecesHoldTheirPublishedValues) {
   }
 }
 
-// Between 100 K and 1e4 K the H2 columns are 10 raised to the natural cubic spline, built in
-// the table index, through the log10 rates tabulated at 10^(2 + 0.05 (i - 1)) K: the spline is
-// formed here from its tridiagonal system of knot derivatives.
+// The natural cubic spline built in the table index through the values y at the ascending
+// positions pos, at t (between the first and the last position): the knot derivatives from
+// their tridiagonal system, D(i-1) + 4 D(i) + D(i+1) = 3 (y(i+1) - y(i-1)) with 2 D + D = 3 dy
+// at the ends, and on each interval the cubic Hermite curve through both knots, in the
+// fraction of the interval's width.
+double index_spline(const std::vector<double>& pos, const double* y, double t) {
+  const std::size_t n = pos.size();
+  std::vector<double> diag(n), rhs(n), d(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    diag[i] = (i == 0 || i == n - 1) ? 2.0 : 4.0;
+    rhs[i] = 3.0 * (y[std::min(i + 1, n - 1)] - y[i == 0 ? 0 : i - 1]);
+  }
+  for (std::size_t i = 1; i < n; ++i) {  // forward elimination, unit off-diagonals
+    const double w = 1.0 / diag[i - 1];
+    diag[i] -= w;
+    rhs[i] -= w * rhs[i - 1];
+  }
+  d[n - 1] = rhs[n - 1] / diag[n - 1];
+  for (std::size_t i = n - 1; i-- > 0;) d[i] = (rhs[i] - d[i + 1]) / diag[i];
+  if (t == pos[n - 1]) return y[n - 1];
+  std::size_t k = 0;
+  while (!(pos[k] <= t && t < pos[k + 1])) ++k;
+  const double s = (t - pos[k]) / (pos[k + 1] - pos[k]);
+  const double h00 = (1.0 + 2.0 * s) * (1.0 - s) * (1.0 - s), h10 = s * (1.0 - s) * (1.0 - s);
+  const double h01 = s * s * (3.0 - 2.0 * s), h11 = s * s * (s - 1.0);
+  return h00 * y[k] + h10 * d[k] + h01 * y[k + 1] + h11 * d[k + 1];
+}
+
+// Between 100 K and 1e4 K the H2 columns are 10 raised to the spline through the log10 rates
+// tabulated at 10^(2 + 0.05 (i - 1)) K.
 TEST_F(MolecularCooling, MolecularHydrogenRatesFollowTheirTablesBetween100KAnd1e4K) {
-  constexpr int nk = 41;
-  std::array<double, nk> pos{};
-  for (int i = 0; i < nk; ++i) pos[static_cast<std::size_t>(i)] = std::pow(10.0, 2.0 + 0.05 * i);
-  const auto spline = [&pos](const double* y, double t) {
-    // D(i-1) + 4 D(i) + D(i+1) = 3 (y(i+1) - y(i-1)), with 2 D + D = 3 dy at the ends
-    std::array<double, nk> diag{}, rhs{}, d{};
-    for (int i = 0; i < nk; ++i) {
-      diag[static_cast<std::size_t>(i)] = (i == 0 || i == nk - 1) ? 2.0 : 4.0;
-      rhs[static_cast<std::size_t>(i)] = 3.0 * (y[std::min(i + 1, nk - 1)] - y[std::max(i - 1, 0)]);
-    }
-    for (std::size_t i = 1; i < nk; ++i) {  // forward elimination, unit off-diagonals
-      const double w = 1.0 / diag[i - 1];
-      diag[i] -= w;
-      rhs[i] -= w * rhs[i - 1];
-    }
-    d[nk - 1] = rhs[nk - 1] / diag[nk - 1];
-    for (std::size_t i = nk - 1; i-- > 0;) d[i] = (rhs[i] - d[i + 1]) / diag[i];
-    if (t == pos[nk - 1]) return y[nk - 1];
-    std::size_t k = 0;
-    while (!(pos[k] <= t && t < pos[k + 1])) ++k;
-    const double s = (t - pos[k]) / (pos[k + 1] - pos[k]);
-    // the cubic Hermite curve through both knot values with the knot derivatives
-    const double h00 = (1.0 + 2.0 * s) * (1.0 - s) * (1.0 - s), h10 = s * (1.0 - s) * (1.0 - s);
-    const double h01 = s * s * (3.0 - 2.0 * s), h11 = s * s * (s - 1.0);
-    return h00 * y[k] + h10 * d[k] + h01 * y[k + 1] + h11 * d[k + 1];
-  };
+  std::vector<double> pos(41);
+  for (std::size_t i = 0; i < pos.size(); ++i) pos[i] = std::pow(10.0, 2.0 + 0.05 * static_cast<double>(i));
+  const auto spline = [&pos](const double* y, double t) { return index_spline(pos, y, t); };
   const struct {
     int column;
     const double* table;
@@ -615,6 +619,116 @@ TEST_F(MolecularCooling, MolecularHydrogenRatesFollowTheirTablesBetween100KAnd1e
       const double want = std::pow(10.0, spline(c.table, t));
       EXPECT_NEAR(h2::cltab(c.column, i), want, 1e-11 * want) << "column " << c.column << " at T = " << t << " K";
     }
+  }
+}
+
+// The atomic cooling of Galactic gas (free-free emission added above 1e4 K) and of metal-free
+// gas (nothing below 10^4.3 K), and the CO parameters at the columns of their data (a spline in
+// temperature through each column's 12 values), against the same spline formed here.
+TEST_F(MolecularCooling, AtomicAndCarbonMonoxideTablesFollowTheirSplines) {
+  std::vector<double> gal(81), zero(76);
+  for (std::size_t i = 0; i < gal.size(); ++i) gal[i] = std::pow(10.0, 8.0 * static_cast<double>(i) / 79.0);
+  zero[0] = 1.0;
+  zero[1] = std::pow(10.0, 4.25);
+  for (std::size_t i = 2; i < 74; ++i) zero[i] = std::pow(10.0, 4.25 + 0.05 * static_cast<double>(i - 1));
+  zero[74] = 1.0e8;
+  zero[75] = std::pow(10.0, 8.05);
+  std::vector<int> rows;
+  for (int i = 1; i <= h2::nmd; i += 211) rows.push_back(i);
+  for (const double t : {1.0e4, 19952.62314968879, 1.0e8}) {
+    rows.push_back(row_at(t) - 1);
+    rows.push_back(row_at(t));
+  }
+  for (const int flag : {1, 2}) {
+    h2::iflag_atom = flag;
+    h2::init_h2cooling();
+    for (const int i : rows) {
+      const double t = h2::temptab(i);
+      double want = 0.0;
+      if (flag == 1) {
+        want = std::pow(10.0, index_spline(gal, mol_data::cool_gal, t)) + (t > 1.0e4 ? 1.42e-27 * std::sqrt(t) : 0.0);
+      } else if (t >= 19952.62314968879) {
+        want = std::pow(10.0, index_spline(zero, mol_data::cool_zero, t));
+      }
+      EXPECT_NEAR(h2::cltab(6, i), want, 1e-11 * want) << "iflag_atom " << flag << " T = " << t << " K";
+    }
+  }
+  const std::vector<double> co_t(std::begin(mol_data::co_temp), std::end(mol_data::co_temp));
+  for (const int k : {1, 2, 16, 95, 296, 997, 1496, 1500, 1777, h2::nco_t}) {
+    const double t = k + 4.0;
+    ASSERT_EQ(h2::co_temptab(k), t);
+    EXPECT_NEAR(h2::co_l0(k), index_spline(co_t, mol_data::co_data_l0, t), 1e-12 * h2::co_l0(k)) << t << " K";
+    for (int j = 0; j < 10; ++j) {
+      const int m = 1 + 5 * j;  // log10 N = 14.5 + 0.5 j
+      EXPECT_NEAR(h2::co_lte(m, k), index_spline(co_t, mol_data::co_data_lte + 12 * j, t), 1e-10) << t << " K, " << m;
+      EXPECT_NEAR(h2::co_n05(m, k), index_spline(co_t, mol_data::co_data_n05 + 12 * j, t), 1e-10) << t << " K, " << m;
+      EXPECT_NEAR(h2::co_alp(m, k), index_spline(co_t, mol_data::co_data_alp + 12 * j, t), 1e-10) << t << " K, " << m;
+    }
+  }
+}
+
+// The H2, atomic, cosmic-ray, photoelectric and grain-recombination terms against their laws,
+// from the coefficients of the table row (at grid temperatures and between them).
+TEST_F(MolecularCooling, MolecularAtomicAndGrainTerms) {
+  h2::iflag_atom = 2;  // with the atomic recombination term
+  h2::init_h2cooling();
+  struct term_case {
+    double t, yn, xh2, xh, xe, xhp;  // abundances of H2, H, electrons, H+
+    double g0, dtg;
+    int iphoto;
+  };
+  const term_case cases[] = {
+      {30.0, 1.0e3, 0.45, 0.1, 1.0e-4, 0.0, 1.0, 1.0, 1},    {300.0, 100.0, 0.2, 0.55, 1.0e-3, 5.0e-4, 3.0, 0.5, 0},
+      {2.0e3, 10.0, 0.05, 0.8, 0.05, 0.05, 1.0, 1.0, 1},     {1.2e4, 1.0, 0.0, 0.5, 0.5, 0.5, 10.0, 2.0, 1},
+      {8.0e3, 30.0, 1.0e-3, 0.9, 0.1, 0.1, 1.0e-3, 1.0, 0},  {123.4, 300.0, 0.3, 0.4, 2.0e-4, 1.0e-4, 1.0, 1.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << c.t << " yn " << c.yn);
+    h2::uv_field_strength = c.g0;
+    h2::dust_to_gas_ratio = c.dtg;
+    h2::iphoto = c.iphoto;
+    std::array<double, h2::nabn> ab{};
+    ab[0] = c.xh2;
+    ab[1] = c.xh;
+    ab[2] = c.xe;
+    ab[3] = c.xhp;
+    const double dl = 3.0e18;
+    const auto r = terms(c.t, c.yn, 0.0, ab, dl);
+    // the row below the temperature, and the coefficients interpolated to it
+    int i = 1;
+    while (i < h2::nmd && h2::temptab(i + 1) <= c.t) ++i;
+    const auto R = [&](int j) {
+      return h2::cltab(j, i) + (h2::cltab(j, i + 1) - h2::cltab(j, i)) / (h2::temptab(i + 1) - h2::temptab(i)) *
+                                   (c.t - h2::temptab(i));
+    };
+    const double nh2 = c.xh2 * c.yn, nh = c.xh * c.yn, ne = c.xe * c.yn;
+    const double tol = 1e-12;
+    // H2: LTE rate per molecule limited by the low-density rate
+    if (nh2 > 0.0) {
+      const double low = R(3) * nh2 + R(2) * nh;
+      const double want = nh2 * R(1) * low / (low + R(1));
+      EXPECT_NEAR(r[1], want, tol * want);
+    } else {
+      EXPECT_EQ(r[1], 0.0);
+    }
+    const double atomic = R(52) * nh * ne + R(6) * c.yn * c.yn;
+    EXPECT_NEAR(r[2], atomic, tol * atomic);
+    EXPECT_DOUBLE_EQ(r[3], -3.2e-11 * 1.0e-17 * (nh2 + nh));
+    // photoelectric heating and grain recombination, the field dimmed by the dust column
+    const double av = c.iphoto != 0 ? 5.348e-22 * c.dtg * 0.5 * dl * c.yn * (2.0 * c.xh2 + c.xh + c.xhp) : 0.0;
+    const double g = c.g0 * std::exp(-2.5 * av);
+    if (ne < 1.0e-9 * c.g0 * R(16)) {
+      EXPECT_EQ(r[4], 0.0);
+      EXPECT_EQ(r[5], 0.0);
+      continue;
+    }
+    const double psi = R(16) * g / ne;
+    const double heat =
+        -1.3e-24 * g * (R(17) / (1.0 + 2.0e-4 * psi) + 0.049 / (1.0 + 0.004 * std::pow(psi, 0.73))) * c.yn * c.dtg;
+    const double rec = R(54) * std::pow(psi, R(53)) * ne * c.yn * c.dtg;
+    EXPECT_NEAR(r[4], heat, tol * std::abs(heat));
+    EXPECT_NEAR(r[5], rec, tol * rec);
+    EXPECT_LT(heat, 0.0);
   }
 }
 
@@ -1004,7 +1118,11 @@ TEST_F(H2Chemistry, HydrogenIonisationStepFollowsThePublishedRates) {
     EXPECT_NEAR(r.rec[1], fr, 1e-11 * fr);
     EXPECT_NEAR(r.rec[2], 1.0 - fr, 1e-11 * fr);
     EXPECT_NEAR(r.rec[3], h2::abunde + 1.0 - fr, 1e-11 * fr);
-    EXPECT_NEAR(r.abund[1], fr * (1.0 - 2.0 * x), 1e-11 * fr);
+    // the hydrogen not in H2 (1 - 2x of the nuclei) split into H and H+, with its electrons
+    const double w = 1.0 - 2.0 * r.rec[0];
+    EXPECT_NEAR(r.abund[1], fr * w, 1e-11 * fr);
+    EXPECT_NEAR(r.abund[2], h2::abunde + (1.0 - fr) * w, 1e-11 * fr);
+    EXPECT_NEAR(r.abund[3], (1.0 - fr) * w, 1e-11 * fr);
   }
 }
 
@@ -1062,6 +1180,9 @@ TEST_F(H2Chemistry, EdgeCases) {
   EXPECT_EQ(chem::h2_substeps(1.0, 2.0, 1.0), 201);
   EXPECT_EQ(chem::h2_substeps(1.0, -1.0e-3, 1.0e6), 10001);  // a tenth of the destruction time
   EXPECT_EQ(chem::h2_substeps(1.0, -1.0, 1.0e30), chem::max_substeps);  // limited, and reported
+  // destruction over a step of no length or of negative length: no destruction time to resolve
+  EXPECT_EQ(chem::h2_substeps(1.0, -1.0e-3, 0.0), 201);
+  EXPECT_EQ(chem::h2_substeps(1.0, -1.0e-3, -1.0e6), 5000);
   // no H2 (cold gas that forms none): no CO
   const auto none = step({0.0, 1.0, 0.0, 2.0e-4, 1.0e-4}, 0.0, 1.0e-6, 1.0e-3, 1.0e10);
   EXPECT_EQ(none.rec[4], 0.0);
