@@ -1126,6 +1126,60 @@ TEST_F(H2Chemistry, HydrogenIonisationStepFollowsThePublishedRates) {
   }
 }
 
+TEST_F(H2Chemistry, CosmicRaysSetTheSubStepsOfShieldedGas) {
+  // Deep in a cloud photodissociation is shielded away and cosmic rays destroy H2 far faster
+  // than it forms: the sub-steps must still resolve a tenth of the cosmic-ray destruction time,
+  // so that a step of a thousand such times ends at the balance rather than swinging about it.
+  units::set_units({.dist = 3.086e18, .mass = 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  h2::cosmic_ray_ion_rate = 1.0e-15;
+  const double temp = 10.0;
+  struct shielded_case {
+    double n, dphot, x0;
+  };
+  const shielded_case cases[] = {{10.0, 1.0e21, 0.0}, {3.0, 4.0e21, 0.1}, {30.0, 4.0e20, 0.01}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " dphot " << c.dphot << " x0 " << c.x0);
+    ASSERT_LT(4.17e-11 * std::exp(-3.74 * h2::av_conversion_factor * c.n * c.dphot), 1.0e-3 * h2::cosmic_ray_ion_rate);
+    const double x = chem_rates::h2_equilibrium(c.n, temp, c.dphot);
+    const double rho = c.n * chem_rates::mp * 7.0 / 5.0 / units::unit_density;
+    const double dt_s = 1000.0 / h2::cosmic_ray_ion_rate;
+    const auto r = step({c.x0, 1.0, 0.0, 2.0e-4, 0.0}, chem_rates::energy_at(temp, c.x0), rho, dt_s / units::utime, c.dphot);
+    EXPECT_NEAR(r.rec[0], x, 1e-9 * x);
+  }
+}
+
+TEST_F(H2Chemistry, CarbonMonoxideStaysNearItsBalanceUnderFastPhotodissociation) {
+  // CO photodissociated many times within one H2 sub-step: the CO steps are shortened so that
+  // none removes more than a tenth of the CO there is, and the abundance ends near the balance
+  // of formation and photodissociation instead of being driven to zero (from which it would
+  // not start again: the density is below 0.001 in these code units).
+  units::set_units({.dist = 3.086e18, .mass = 1.0e6 * 1.989e33, .G = 1.0});
+  units::set_units_extra();
+  const double temp = 50.0, n = 300.0, dphot = 1.0e16;
+  const double x = chem_rates::h2_equilibrium(n, temp, dphot);
+  const double nh2 = x * n;
+  const double e_co = std::exp(-2.5 * h2::av_conversion_factor * n * dphot);
+  const double gamma = 5.0 * 1.56e-10 * e_co / nh2;
+  const double ac = h2::abundc, ao = h2::abundo;
+  const auto rate = [&](double cc) {
+    const double beta = 5.0e-10 * (ao - cc);
+    return std::max(ac - cc, 0.0) * 5.0e-16 * n * n * beta / (beta + gamma) - 1.56e-10 * e_co * n * cc;
+  };
+  double lo = 0.0, hi = std::min(ac, ao);
+  for (int it = 0; it < 200; ++it) (rate(0.5 * (lo + hi)) > 0.0 ? lo : hi) = 0.5 * (lo + hi);
+  const double rho = n * chem_rates::mp * 7.0 / 5.0 / units::unit_density;
+  ASSERT_LT(rho, 0.001);
+  for (const double photo_per_substep : {20.0, 200.0}) {
+    const double dt_s = 201.0 * photo_per_substep / (1.56e-10 * e_co * n);
+    for (const double c0 : {30.0 * lo, 1.0e3 * lo}) {
+      const auto r = step({x, 1.0, 0.0, 2.0e-4, c0}, chem_rates::energy_at(temp, x), rho, dt_s / units::utime, dphot);
+      EXPECT_GT(r.rec[4], 0.5 * lo) << photo_per_substep << " " << c0;
+      EXPECT_LT(r.rec[4], 2.0 * lo) << photo_per_substep << " " << c0;
+    }
+  }
+}
+
 TEST_F(H2Chemistry, AdaptivePhotodissociationLengthFollowsTheGalacticDisc) {
   // The length is (1e-4 rho / (Msun pc^-3))^(-1/3) pc, that is (1e-4 rho / Msun)^(-1/3) cm
   // with rho in g/cm^3, for the Miyamoto-Nagai disc density of the Galaxy
