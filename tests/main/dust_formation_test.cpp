@@ -204,7 +204,9 @@ TEST_F(DustFormation, EquilibriumConservesEachElement) {
         ASSERT_TRUE(converged);
         const double carbon = p_c * (1.0 + k(CO) * po + k(CO2) * po * po + k(CH4) * ph4 + k(Si2C) * psi * psi) +
                               2.0 * p_c * p_c * (k(C2H) * ph + k(C2H2) * ph2 + k(25));
-        EXPECT_NEAR(carbon / (epsc * ph_tot), 1.0, 1e-4) << "pC " << p_c << " pO " << po << " pSi " << psi;
+        // the solver stops once a pass changes the pressures by 1e-5 in all; its budgets close
+        // to within 5e-7 on these cases
+        EXPECT_NEAR(carbon / (epsc * ph_tot), 1.0, 2e-6) << "pC " << p_c << " pO " << po << " pSi " << psi;
       }
     }
   }

@@ -194,6 +194,13 @@ TEST_F(SinkRadiation, LucyProfileInsideTheStarIsTheStarsTemperature) {
   }
   pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, tdust);
   for (int i = 1; i <= n; ++i) EXPECT_NEAR(tdust(i), 3000.0, 1e-9) << i;
+  // every particle at the star's centre: no line to sample, the star's temperature
+  for (int i = 1; i <= n; ++i) {
+    for (int k = 1; k <= 3; ++k) xyzh(k, i) = sinks(k, 1);
+  }
+  tdust.fill(-1.0);
+  pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, tdust);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(tdust(i), 3000.0) << i;
 }
 
 TEST_F(SinkRadiation, LucyProfileOfThinGasIsTheDilutedStar) {
@@ -277,9 +284,11 @@ TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
     EXPECT_GT(f[static_cast<std::size_t>(k)], 0.0) << k;
     EXPECT_NEAR(f[static_cast<std::size_t>(k)], rho / (s * s), 1e-14 * rho / (s * s)) << k;
   }
-  // a particle at distance 2h from the line is not on it
-  const std::array<double, 3> d{1.0, 0.0, 0.3};
-  EXPECT_DOUBLE_EQ(pr::sq_distance_to_line(d), 1.0);
+  // the squared distance from the line along z is dx^2 + dy^2, whatever dz
+  const std::array<double, 3> offsets[] = {{1.0, 0.0, 0.3}, {0.0, -2.0, 5.0}, {0.6, 0.8, -7.0}, {-3.0, 1.5, 0.0}};
+  for (const auto& d : offsets) {
+    EXPECT_NEAR(pr::sq_distance_to_line(d), d[0] * d[0] + d[1] * d[1], 1e-14 * (1.0 + d[2] * d[2])) << d[0] << " " << d[1];
+  }
 }
 
 TEST_F(SinkRadiation, LucySweepsStopAtTheFirstSmallChange) {
@@ -337,8 +346,9 @@ TEST_F(SinkRadiation, GridTemperatureInterpolatedLinearlyInRadius) {
   std::vector<double> teq(nr + 1);
   for (int j = 0; j <= nr; ++j) teq[static_cast<std::size_t>(j)] = parabola(j);
   const std::array<double, 3> r0{sinks(1, 1), sinks(2, 1), sinks(3, 1)};
-  const double x_of[] = {0.0, 0.4, 1.0, 7.25, 300.5, 511.5, 1022.3, 1023.0, 1023.6, 1024.0};
-  constexpr int np = 10;
+  // up to the outermost point and beyond it (the last interval extended)
+  const double x_of[] = {0.0, 0.4, 1.0, 7.25, 300.5, 511.5, 1022.3, 1023.0, 1023.6, 1024.0, 1030.0};
+  constexpr int np = 11;
   std::int32_t iseed = -11;
   for (int i = 1; i <= np; ++i) {
     const double mu = 2.0 * random::ran2(iseed) - 1.0, phi = 6.283185307179586 * random::ran2(iseed);
