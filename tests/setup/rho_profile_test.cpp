@@ -187,24 +187,31 @@ TEST_F(RhoProfile, PiecewisePolytropeMeetsMass) {
 // The piecewise-polytropic star is in hydrostatic equilibrium, dP/dr = -m(r) rho / r^2, with
 // the pressure law of its four segments formed here from the dividing densities, the
 // pressure at the second one and the indices (the lowest segment with index 5/3, each K
-// making P continuous), and the mass m(r) summed from the returned table. The default
-// parameters put the centre of a 1.4 solar-mass star in the third segment; a lower third
-// dividing density puts it in the fourth. The grid step is the start step 30 / n, doubled
-// as often as the table needed.
+// making P continuous), and the mass m(r) summed from the returned table. In units of 10 km
+// and a solar mass, the default parameters put the centre of a 1.4 solar-mass star in the
+// third segment and a lower third dividing density puts it in the fourth; a first dividing
+// density above the centre leaves the whole star in the lowest segment, a polytrope of
+// index 3/2 with the Lane-Emden radius xi1 sqrt(5 K rho_c^(-1/3) / (8 pi)), xi1 = 3.65375374,
+// too long for the 30 units of the first table. The grid step is the start step 30 / n,
+// doubled whenever a pass found no surface inside the table.
 TEST_F(RhoProfile, PiecewisePolytropeIsInHydrostaticEquilibrium) {
   struct Case {
     const char* name;
-    double rhocrit2cgs;
-    int ncore_segment;  // the segment (0 to 3) of the central density
+    double rhocrit0cgs, rhocrit2cgs;
+    int core_segment;  // the segment (0 to 3) of the central density
+    double tol;        // of the first-order steps: the doubled step leaves some 200 points
   };
-  const Case cases[] = {{"default segments", 1e15, 2}, {"core in the fourth segment", 5.5e14, 3}};
+  const Case cases[] = {{"default segments", 2.6278e12, 1e15, 2, 0.02},
+                        {"core in the fourth segment", 2.6278e12, 5.5e14, 3, 0.02},
+                        {"all in the lowest segment", 1e16, 1e15, 0, 0.05}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     units::set_units({.dist = 1e6, .mass = physcon::solarm, .G = 1.0});
     eos::set_defaults_eos();
+    eos::rhocrit0pwpcgs = c.rhocrit0cgs;
     eos::rhocrit2pwpcgs = c.rhocrit2cgs;
     const double ud = units::unit_density;
-    const double rc0 = 2.6278e12 / ud, rc1 = 5.01187e14 / ud, rc2 = c.rhocrit2cgs / ud;
+    const double rc0 = c.rhocrit0cgs / ud, rc1 = 5.01187e14 / ud, rc2 = c.rhocrit2cgs / ud;
     const double p1 = 2.46604e34 / units::unit_pressure;
     const double g0 = 5.0 / 3.0, g1 = 3.166, g2 = 3.573, g3 = 3.281;
     const double k1 = p1 / std::pow(rc1, g1), k2 = p1 / std::pow(rc1, g2);
@@ -221,11 +228,17 @@ TEST_F(RhoProfile, PiecewisePolytropeIsInHydrostaticEquilibrium) {
     rp::rho_piecewise_polytrope(r, rho, rhoc, 1.4, npts, ierr);
     eos::set_defaults_eos();
     ASSERT_EQ(ierr, 0);
-    ASSERT_GT(npts, 500);
-    EXPECT_EQ(segment(rho[0]), c.ncore_segment);
-    const double steps = std::log2((r[1] - r[0]) * n / 30.0);
-    EXPECT_NEAR(steps, std::round(steps), 1e-9);
-    EXPECT_GE(std::round(steps), 0.0);
+    ASSERT_GT(npts, 200);
+    EXPECT_EQ(segment(rho[0]), c.core_segment);
+    const double dr = r[1] - r[0], radius = r[static_cast<std::size_t>(npts - 1)];
+    const double doublings = std::log2(dr * n / 30.0);
+    EXPECT_NEAR(doublings, std::round(doublings), 1e-9);
+    EXPECT_GE(std::round(doublings), 0.0);
+    if (c.core_segment == 0) {
+      EXPECT_GE(std::round(doublings), 1.0);
+      const double a = std::sqrt(2.5 * k0 * std::pow(rho[0], -1.0 / 3.0) / (4.0 * M_PI));
+      EXPECT_NEAR(radius / (3.65375374 * a), 1.0, c.tol);
+    }
     double m = 0.0, worst = 0.0;
     int nchecked = 0;
     for (int i = 1; i < npts - 1; ++i) {
@@ -238,7 +251,7 @@ TEST_F(RhoProfile, PiecewisePolytropeIsInHydrostaticEquilibrium) {
       ++nchecked;
     }
     EXPECT_GT(nchecked, npts / 2);
-    EXPECT_LT(worst, 0.02);
+    EXPECT_LT(worst, c.tol);
   }
 }
 
