@@ -384,7 +384,7 @@ TEST_F(RelaxStar, ProfilesThatAreRelaxed) {
     std::vector<double> rr(c.length), dd(c.length), pp(c.length, 0.0);
     rho_profile::rho_uniform(c.npoints, 1.0, 1.0, rr, dd);
     for (int i = 0; i < c.npoints; ++i) pp[static_cast<std::size_t>(i)] = c.pfac * eos::polyk * dd[static_cast<std::size_t>(i)];
-    // u of the smallest case, 1.5e-4 x 0.05: positive, far below 0.1
+    // the thermal energy of the last case is 1.5e-4 times that of the others, small but positive
     int ierr = -1;
     relaxstar::relax_star(c.npoints, dd, pp, rr, np, part::xyzh, &ierr);
     EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
