@@ -384,7 +384,7 @@ TEST_F(RelaxStar, ProfilesThatAreRelaxed) {
     std::vector<double> rr(c.length), dd(c.length), pp(c.length, 0.0);
     rho_profile::rho_uniform(c.npoints, 1.0, 1.0, rr, dd);
     for (int i = 0; i < c.npoints; ++i) pp[static_cast<std::size_t>(i)] = c.pfac * eos::polyk * dd[static_cast<std::size_t>(i)];
-    // the thermal energy of the last case is 1.5e-4 times that of the others, small but positive
+    // the last case has u = 1e-4 K / (gamma - 1) = 7.5e-6: small, but positive
     int ierr = -1;
     relaxstar::relax_star(c.npoints, dd, pp, rr, np, part::xyzh, &ierr);
     EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
