@@ -27,6 +27,7 @@ class IoLog : public ::testing::Test {
   void TearDown() override {
     fort::detach(6);
     fort::detach(log_unit);
+    io::set_io_unit_numbers();  // the log unit and verbosity some tests change
   }
   std::string out() { return out_.str(); }
   static constexpr int log_unit = 77;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -86,16 +88,22 @@ TEST_F(SinkRadiation, FixedFractionOneCancelsGravity) {
   xyzh(4, 7) = -xyzh(4, 7);  // accreted: no push
   pr::isink_radiation = 1;
   pr::alpha_rad = 1.0;
-  pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext);
-  for (int i = 1; i <= n; ++i) {
-    const double r = dist(i);
-    for (int k = 1; k <= 3; ++k) {
-      // the sink's gravity on the particle, G = 1
-      const double grav = -sinks(4, 1) * (xyzh(k, i) - sinks(k, 1)) / (r * r * r);
-      if (i == 7) {
-        EXPECT_EQ(fext(k, i), 0.0);
-      } else {
-        EXPECT_NEAR(fext(k, i) + grav, 0.0, 1e-14 * std::abs(grav)) << i;
+  // the fixed fraction holds for any luminous sink, however faint: 5 code units, 0.05 erg/s
+  for (const double lum : {5.0, 0.05 * units::utime / units::unit_energ}) {
+    SCOPED_TRACE(lum);
+    sinks(part::ilum, 1) = lum;
+    fext.fill(0.0);
+    pr::get_rad_accel_from_ptmass(1, n, xyzh, sinks, fext);
+    for (int i = 1; i <= n; ++i) {
+      const double r = dist(i);
+      for (int k = 1; k <= 3; ++k) {
+        // the sink's gravity on the particle, G = 1
+        const double grav = -sinks(4, 1) * (xyzh(k, i) - sinks(k, 1)) / (r * r * r);
+        if (i == 7) {
+          EXPECT_EQ(fext(k, i), 0.0);
+        } else {
+          EXPECT_NEAR(fext(k, i) + grav, 0.0, 1e-14 * std::abs(grav)) << i;
+        }
       }
     }
   }
@@ -186,6 +194,13 @@ TEST_F(SinkRadiation, LucyProfileInsideTheStarIsTheStarsTemperature) {
   }
   pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, tdust);
   for (int i = 1; i <= n; ++i) EXPECT_NEAR(tdust(i), 3000.0, 1e-9) << i;
+  // every particle at the star's centre: no line to sample, the star's temperature
+  for (int i = 1; i <= n; ++i) {
+    for (int k = 1; k <= 3; ++k) xyzh(k, i) = sinks(k, 1);
+  }
+  tdust.fill(-1.0);
+  pr::get_dust_temperature_from_ptmass(n, xyzh, 1, sinks, tdust);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(tdust(i), 3000.0) << i;
 }
 
 TEST_F(SinkRadiation, LucyProfileOfThinGasIsTheDilutedStar) {
@@ -269,9 +284,89 @@ TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
     EXPECT_GT(f[static_cast<std::size_t>(k)], 0.0) << k;
     EXPECT_NEAR(f[static_cast<std::size_t>(k)], rho / (s * s), 1e-14 * rho / (s * s)) << k;
   }
-  // a particle at distance 2h from the line is not on it
-  const std::array<double, 3> d{1.0, 0.0, 0.3};
-  EXPECT_DOUBLE_EQ(pr::sq_distance_to_line(d), 1.0);
+  // the squared distance from the line along z is dx^2 + dy^2, whatever dz
+  const std::array<double, 3> offsets[] = {{1.0, 0.0, 0.3}, {0.0, -2.0, 5.0}, {0.6, 0.8, -7.0}, {-3.0, 1.5, 0.0}};
+  for (const auto& d : offsets) {
+    EXPECT_NEAR(pr::sq_distance_to_line(d), d[0] * d[0] + d[1] * d[1], 1e-14 * (1.0 + d[2] * d[2])) << d[0] << " " << d[1];
+  }
+}
+
+TEST_F(SinkRadiation, LucySweepsStopAtTheFirstSmallChange) {
+  // Gas only at the far end of the line: every radius inside it sees the same optical depth
+  // tau = F fact (kappa(T_out) + 2e-4), fact = dr R*^2 / 2, set by the temperature T_out of
+  // the outermost swept radius before the sweep. Each sweep is then one step of the map
+  // T_out -> T* (3/4 tau + W)^(1/4), W = (1 - sqrt(1 - (R*/r)^2))/2; with a broad condensation
+  // step the map contracts slowly, and the sweeps end at the first one whose largest change
+  // |1 - T_new/(T_old + 1e-5)| is at most 1 percent, before the temperatures settle.
+  dust_formation::bowen_delta = 600.0;
+  const auto kappa = [](double t) { return 2.7991 / (1.0 + std::exp((t - 1500.0) / 600.0)) + 2.0e-4; };
+  const double r_star = 1.0, t_star = 3000.0, dr = 1.0 / 64.0, big_f = 7.5;
+  constexpr int nr = pr::n_radial;
+  std::vector<double> f(2 * nr + 2, 0.0);
+  f[2 * nr + 1] = big_f;  // the point at radius nr dr
+  std::vector<double> teq;
+  pr::calculate_teq(r_star, t_star, dr, f, teq);
+
+  const int istart = 65;  // 64 dr is the stellar surface itself
+  const auto wd = [&](int i) {
+    const double x = r_star / (i * dr);
+    return 0.5 * (1.0 - std::sqrt(1.0 - x * x));
+  };
+  std::vector<double> t(nr + 1, t_star);
+  for (int i = istart; i < nr; ++i) t[static_cast<std::size_t>(i)] = t_star * wd(i);
+  int sweeps = 0;
+  double last_change = 0.0;
+  for (int sweep = 1; sweep <= 20; ++sweep) {
+    const double tau = big_f * (kappa(t[nr - 1]) + 2.0e-4) * 0.5 * dr * r_star * r_star;
+    double change = 0.0;
+    for (int i = istart; i < nr; ++i) {
+      const double tn = t_star * std::pow(0.75 * tau + wd(i), 0.25);
+      change = std::max(change, std::abs(1.0 - tn / (t[static_cast<std::size_t>(i)] + 1.0e-5)));
+      t[static_cast<std::size_t>(i)] = tn;
+    }
+    sweeps = sweep;
+    last_change = change;
+    if (change <= 0.01) break;
+  }
+  ASSERT_GT(sweeps, 3);
+  ASSERT_LT(sweeps, 20);
+  EXPECT_GT(last_change, 1e-3);  // one more sweep would still move the profile
+  for (int i = 0; i < nr; ++i) {
+    EXPECT_NEAR(teq[static_cast<std::size_t>(i)], t[static_cast<std::size_t>(i)], 1e-10 * t_star) << "i = " << i;
+  }
+}
+
+TEST_F(SinkRadiation, GridTemperatureInterpolatedLinearlyInRadius) {
+  // On a grid T_j = 2000 - 1.5 j + 1e-3 j^2 the linear interpolant between the grid points
+  // j <= x = d/dr <= j + 1 lies above the parabola by 1e-3 (x - j)(j + 1 - x); the last
+  // interval runs up to the outermost point, radius n dr, which takes the grid's last value.
+  constexpr int nr = pr::n_radial;
+  const double dr = 0.03;
+  const auto parabola = [](double x) { return 2000.0 - 1.5 * x + 1.0e-3 * x * x; };
+  std::vector<double> teq(nr + 1);
+  for (int j = 0; j <= nr; ++j) teq[static_cast<std::size_t>(j)] = parabola(j);
+  const std::array<double, 3> r0{sinks(1, 1), sinks(2, 1), sinks(3, 1)};
+  // up to the outermost point and beyond it (the last interval extended)
+  const double x_of[] = {0.0, 0.4, 1.0, 7.25, 300.5, 511.5, 1022.3, 1023.0, 1023.6, 1024.0, 1030.0};
+  constexpr int np = 11;
+  std::int32_t iseed = -11;
+  for (int i = 1; i <= np; ++i) {
+    const double mu = 2.0 * random::ran2(iseed) - 1.0, phi = 6.283185307179586 * random::ran2(iseed);
+    const double st = std::sqrt(1.0 - mu * mu), d = x_of[i - 1] * dr;
+    xyzh(1, i) = r0[0] + d * st * std::cos(phi);
+    xyzh(2, i) = r0[1] + d * st * std::sin(phi);
+    xyzh(3, i) = r0[2] + d * mu;
+    xyzh(4, i) = 0.1;
+  }
+  xyzh(4, np + 1) = -0.1;  // accreted: left alone
+  tdust.fill(-1.0);
+  pr::interpolate_on_particles(np + 1, xyzh, r0, dr, teq, tdust);
+  for (int i = 1; i <= np; ++i) {
+    const double x = dist(i) / dr;
+    const double j = std::min(std::floor(x), double(nr - 1));
+    EXPECT_NEAR(tdust(i), parabola(x) + 1.0e-3 * (x - j) * (j + 1.0 - x), 1e-9) << "x = " << x;
+  }
+  EXPECT_EQ(tdust(np + 1), -1.0);
 }
 
 // The block is complete after one key with the radiation off and after two with it on; each
@@ -334,9 +429,14 @@ TEST_F(SinkRadiation, OptionBlocksAndFatalValues) {
   struct bad_case {
     const char* key;
     const char* value;
-    const char* message;
+    const char* message;  // empty: accepted
   };
   const bad_case bad[] = {
+      {"alpha_rad", "0.", ""},  // the ends of each range are accepted
+      {"iget_tdust", "0", ""},
+      {"iget_tdust", "2", ""},
+      {"isink_radiation", "0", ""},
+      {"isink_radiation", "2", ""},
       {"alpha_rad", "-0.1", "invalid setting for alpha_rad (must be >= 0)"},
       {"iget_tdust", "3", "invalid setting for iget_tdust ([0,2])"},  // listed in the description, refused
       {"isink_radiation", "-1", "invalid setting for isink_radiation ([0,2])"},
@@ -346,6 +446,12 @@ TEST_F(SinkRadiation, OptionBlocksAndFatalValues) {
     bool imatch = false;
     int ierr = 0;
     testing_opts::unit_capture log(io::iprint);
+    if (b.message[0] == '\0') {
+      pr::read_options_ptmass_radiation(b.key, b.value, imatch, igotall, ierr);
+      EXPECT_TRUE(imatch) << b.key << " " << b.value;
+      EXPECT_EQ(ierr, 0) << b.key << " " << b.value;
+      continue;
+    }
     EXPECT_THROW(pr::read_options_ptmass_radiation(b.key, b.value, imatch, igotall, ierr), io::program_exit);
     EXPECT_NE(log.str().find(b.message), std::string::npos) << log.str();
   }

@@ -94,11 +94,11 @@ class RelaxStar : public ::testing::Test {
     externalforces::set_defaults_externalforces();  // the central mass a set-up may have left
     units::set_units({.dist = 1.0, .mass = 1.0, .time = 1.0});
   }
-  void expect_restored() {
+  void expect_restored(int ieos = 1, double gamma = 1.0) {
     EXPECT_EQ(options::idamp, 0);
     EXPECT_EQ(damping::damp, 0.0);
-    EXPECT_EQ(eos::ieos, 1);
-    EXPECT_EQ(eos::gamma, 1.0);
+    EXPECT_EQ(eos::ieos, ieos);
+    EXPECT_EQ(eos::gamma, gamma);
     EXPECT_EQ(part::hfact, 1.2);
     for (int i = 1; i <= np; ++i) {
       for (int k = 1; k <= 3; ++k) ASSERT_EQ(part::vxyzu(k, i), 0.0) << i;
@@ -144,56 +144,88 @@ TEST_F(RelaxStar, OneIterationWritesLogAndDumpAndRestores) {
 }
 
 // One iteration shifts each particle by dx = dt^2 (a + a_sink) / 2 with its own timestep
-// dt = 0.3 h / c_s (c_s^2 = polyk, isothermal), a the SPH acceleration of the placed star and
-// a_sink the softened gravity of the sink, and cuts any shift longer than h to h.
+// dt = 0.3 h / c_s, a the SPH acceleration of the placed star and a_sink the softened gravity
+// of the sink, and cuts any shift longer than h to h. The sound speed is that of the particle's
+// own density m (hfact / h)^3: c_s^2 = K for isothermal gas, gamma K rho^(gamma - 1) for an
+// adiabatic polytrope. The velocities the shift leaves, dx / dt, give the kinetic energy of
+// the ratio ekin / |epot| in the iteration log.
 TEST_F(RelaxStar, OneShiftMovesEachParticleByHalfItsTimestepSquaredTimesItsAcceleration) {
-  relaxstar::maxits = 1;
-  // the star's accelerations and smoothing lengths, as the relaxation finds them before it
-  // shifts; the relaxation's own density iteration starts again from these and keeps them
-  deriv::get_derivs_global();
-  const double cs = std::sqrt(eos::polyk);
-  std::vector<double> expect(3 * np);
-  int ncut = 0;
-  for (int i = 1; i <= np; ++i) {
-    const double h = part::xyzh(4, i);
-    double ax = 0.0, ay = 0.0, az = 0.0, phi = 0.0;
-    ptmass::get_accel_sink_gas(1, part::xyzh(1, i), part::xyzh(2, i), part::xyzh(3, i), h, part::xyzmh_ptmass, ax, ay,
-                               az, phi);
-    const double dt = 0.3 * h / cs;
-    double dx[3] = {0.5 * dt * dt * (part::fxyzu(1, i) + ax), 0.5 * dt * dt * (part::fxyzu(2, i) + ay),
-                    0.5 * dt * dt * (part::fxyzu(3, i) + az)};
-    const double len = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]);
-    if (len > h) {
-      ++ncut;
-      for (double& d : dx) d *= h / len;
+  struct Case {
+    const char* name;
+    int ieos;
+    double gamma;
+  };
+  const Case cases[] = {{"isothermal", 1, 1.0}, {"adiabatic polytrope", 2, 5.0 / 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_store(2 * np);
+    std::filesystem::remove(relaxstar::evfile);
+    eos::ieos = c.ieos;
+    eos::gamma = c.gamma;
+    relaxstar::maxits = 1;
+    // the star's accelerations and smoothing lengths, as the relaxation finds them before it
+    // shifts; the relaxation's own density iteration starts again from these and keeps them
+    deriv::get_derivs_global();
+    const double pmass = part::massoftype(1);
+    std::vector<double> expect(3 * np), x0(3 * np);
+    double ekin = 0.0;
+    int ncut = 0;
+    for (int i = 1; i <= np; ++i) {
+      const double h = part::xyzh(4, i);
+      const double rhoi = pmass * std::pow(1.2 / h, 3);
+      const double cs = c.ieos == 1 ? std::sqrt(eos::polyk)
+                                    : std::sqrt(c.gamma * eos::polyk * std::pow(rhoi, c.gamma - 1.0));
+      double ax = 0.0, ay = 0.0, az = 0.0, phi = 0.0;
+      ptmass::get_accel_sink_gas(1, part::xyzh(1, i), part::xyzh(2, i), part::xyzh(3, i), h, part::xyzmh_ptmass, ax,
+                                 ay, az, phi);
+      const double dt = 0.3 * h / cs;
+      double dx[3] = {0.5 * dt * dt * (part::fxyzu(1, i) + ax), 0.5 * dt * dt * (part::fxyzu(2, i) + ay),
+                      0.5 * dt * dt * (part::fxyzu(3, i) + az)};
+      const double len = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]);
+      if (len > h) {
+        ++ncut;
+        for (double& d : dx) d *= h / len;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const auto m = static_cast<std::size_t>(3 * (i - 1) + k);
+        x0[m] = part::xyzh(k + 1, i);
+        expect[m] = x0[m] + dx[k];
+        ekin += 0.5 * pmass * (dx[k] / dt) * (dx[k] / dt);
+      }
     }
-    for (int k = 0; k < 3; ++k) expect[static_cast<std::size_t>(3 * (i - 1) + k)] = part::xyzh(k + 1, i) + dx[k];
-  }
-  std::vector<double> x0(3 * np);
-  for (int i = 1; i <= np; ++i) {
-    for (int k = 0; k < 3; ++k) x0[static_cast<std::size_t>(3 * (i - 1) + k)] = part::xyzh(k + 1, i);
-  }
-  relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh);
-  // the relaxation's density iteration leaves h and a within its tolerance of those above
-  double worst = 0.0;
-  for (int i = 1; i <= np; ++i) {
-    double err2 = 0.0, dx2 = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      const auto m = static_cast<std::size_t>(3 * (i - 1) + k);
-      err2 += (part::xyzh(k + 1, i) - expect[m]) * (part::xyzh(k + 1, i) - expect[m]);
-      dx2 += (expect[m] - x0[m]) * (expect[m] - x0[m]);
+    int ierr = -1;
+    relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh, &ierr);
+    EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
+    expect_restored(c.ieos, c.gamma);
+    // the relaxation's density iteration leaves h and a within its tolerance of those above
+    double worst = 0.0;
+    for (int i = 1; i <= np; ++i) {
+      double err2 = 0.0, dx2 = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const auto m = static_cast<std::size_t>(3 * (i - 1) + k);
+        err2 += (part::xyzh(k + 1, i) - expect[m]) * (part::xyzh(k + 1, i) - expect[m]);
+        dx2 += (expect[m] - x0[m]) * (expect[m] - x0[m]);
+      }
+      ASSERT_GT(dx2, 0.0) << "particle " << i;
+      worst = std::max(worst, std::sqrt(err2 / dx2));
     }
-    ASSERT_GT(dx2, 0.0) << "particle " << i;
-    worst = std::max(worst, std::sqrt(err2 / dx2));
-  }
-  EXPECT_LT(worst, 1e-3);
-  const std::string& log = store->log.str();
-  const auto at = log.find("Warning: Restricted dx for ");
-  if (ncut == 0) {
-    EXPECT_EQ(at, std::string::npos);
-  } else {
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(std::stoi(log.substr(at + 27)), ncut);
+    EXPECT_LT(worst, 1e-3);
+    const std::string& log = store->log.str();
+    const auto at = log.find("Warning: Restricted dx for ");
+    if (ncut == 0) {
+      EXPECT_EQ(at, std::string::npos);
+    } else {
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(std::stoi(log.substr(at + 27)), ncut);
+    }
+    const auto lines = lines_of(slurp(relaxstar::evfile));
+    ASSERT_EQ(lines.size(), 2u);
+    std::istringstream row(lines[1]);
+    double nits = 0, rmax = 0, etherm = 0, epot = 0, ratio = 0;
+    row >> nits >> rmax >> etherm >> epot >> ratio;
+    ASSERT_LT(epot, 0.0);
+    EXPECT_GT(std::abs(std::abs(epot) - 1.0), 0.1);  // a ratio that is not ekin itself
+    EXPECT_NEAR(ratio / (ekin / std::abs(epot)), 1.0, 5e-3);
   }
 }
 
@@ -290,6 +322,89 @@ TEST_F(RelaxStar, EarlyExitsReportAndRestore) {
   }
 }
 
+// The star of the profile: its radius is the outermost point, its mass the shells 4 pi/3
+// rho_i (r_i^3 - r_(i-1)^3) with the density of their outer point (nothing inside the first
+// point), and its dynamical time 2 pi sqrt(R^3 / (32 M)), which the damping gets in seconds.
+// The set-up check that follows ends the relaxation here, before any derivative.
+TEST_F(RelaxStar, DynamicalTimeOfTheProfileSetsTheDamping) {
+  struct Case {
+    double radius, mass;
+    int npoints;
+  };
+  const Case cases[] = {{1.0, 1.0, 50}, {2.5, 1.0, 50}, {0.4, 3.0, 20}, {3.0, 0.2, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "R = " << c.radius << ", M = " << c.mass);
+    make_store(2 * np);
+    part::massoftype(1) = -1.0;  // an error of the particle set: the relaxation ends after the damping is set
+    std::vector<double> rr(static_cast<std::size_t>(c.npoints)), dd(rr.size()), pp(rr.size());
+    rho_profile::rho_uniform(c.npoints, c.mass, c.radius, rr, dd);
+    for (std::size_t i = 0; i < rr.size(); ++i) pp[i] = eos::polyk * dd[i];
+    const double dens = 3.0 * c.mass / (4.0 * M_PI * c.radius * c.radius * c.radius);
+    const double mprof = 4.0 * M_PI / 3.0 * dens * (std::pow(c.radius, 3) - std::pow(rr[0], 3));
+    const double tdyn = 2.0 * M_PI * std::sqrt(std::pow(c.radius, 3) / (32.0 * mprof));
+    store->log.str("");
+    int ierr = 0;
+    relaxstar::relax_star(c.npoints, dd, pp, rr, np, part::xyzh, &ierr);
+    EXPECT_EQ(ierr, relaxstar::ierr_setup);
+    EXPECT_NEAR(damping::tdyn_s / (tdyn * units::utime), 1.0, 1e-9);
+    const std::string log = store->log.str();
+    const auto at = log.find("rstar  = ");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::istringstream line(log.substr(at + 9));
+    double rstar = 0.0, mstar = 0.0, tdyn_printed = 0.0;
+    std::string word;
+    line >> rstar >> word >> word >> mstar >> word >> word >> tdyn_printed;
+    EXPECT_NEAR(rstar, c.radius, 1e-14 * c.radius);
+    EXPECT_NEAR(mstar / mprof, 1.0, 1e-9);
+    EXPECT_NEAR(tdyn_printed / tdyn, 1.0, 1e-9);
+  }
+}
+
+// Profiles the relaxation takes: two points (the fewest that hold mass), tables longer than
+// the nt points of the profile (what lies beyond them, here a point without pressure, is no
+// part of it), and a small but positive thermal energy u = P / ((gamma - 1) rho).
+TEST_F(RelaxStar, ProfilesThatAreRelaxed) {
+  struct Case {
+    const char* name;
+    int npoints;
+    std::size_t length;
+    double gamma, pfac;
+  };
+  const Case cases[] = {
+      {"two points", 2, 2, 1.0, 1.0},
+      {"tables longer than the profile", nt, nt + 1, 1.0, 1.0},
+      {"small thermal energy", nt, nt, 5.0 / 3.0, 1e-4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_store(2 * np);
+    std::filesystem::remove(relaxstar::evfile);
+    eos::gamma = c.gamma;
+    relaxstar::maxits = 1;
+    std::vector<double> rr(c.length), dd(c.length), pp(c.length, 0.0);
+    rho_profile::rho_uniform(c.npoints, 1.0, 1.0, rr, dd);
+    for (int i = 0; i < c.npoints; ++i) pp[static_cast<std::size_t>(i)] = c.pfac * eos::polyk * dd[static_cast<std::size_t>(i)];
+    // the last case has u = 1e-4 K / (gamma - 1) = 7.5e-6: small, but positive
+    int ierr = -1;
+    relaxstar::relax_star(c.npoints, dd, pp, rr, np, part::xyzh, &ierr);
+    EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
+    expect_restored(1, c.gamma);
+    EXPECT_EQ(lines_of(slurp(relaxstar::evfile)).size(), 2u);
+  }
+}
+
+// A log that cannot be written (a full disc: the link sends it to /dev/full) is reported with
+// its name when it is closed, and the relaxation still ends with the star at rest.
+TEST_F(RelaxStar, UnwritableLogIsReported) {
+  std::filesystem::create_symlink("/dev/full", relaxstar::evfile);
+  relaxstar::maxits = 1;
+  int ierr = -1;
+  relaxstar::relax_star(nt, rho, pr, r, np, part::xyzh, &ierr);
+  EXPECT_EQ(ierr, relaxstar::ierr_not_converged);
+  expect_restored();
+  EXPECT_NE(store->log.str().find("cannot write relax.ev: "), std::string::npos) << store->log.str();
+}
+
 // A profile of one point has no mass, and tables shorter than nt cannot be read: refused
 // before anything changes.
 TEST_F(RelaxStar, ShortProfileIsRefused) {
@@ -323,9 +438,19 @@ TEST_F(RelaxStar, ExternalForceEvolvesInTime) {
   const std::string& log = store->log.str();
   EXPECT_NE(log.find("asynchronous shifting not implemented with external forces: evolving in time instead"),
             std::string::npos);
-  EXPECT_NE(log.find(" Relaxing star: t/dyn:"), std::string::npos) << log;
   EXPECT_EQ(log.find(" Relaxing star: Iter"), std::string::npos);
   EXPECT_EQ(lines_of(slurp(relaxstar::evfile)).size(), 3u);
+  // the time grows from the first step of one machine epsilon: t / tdyn, with the dynamical
+  // time 2 pi sqrt(R^3 / (32 M)) of the unit sphere without its innermost shell
+  const double tdyn = 2.0 * M_PI * std::sqrt(1.0 / (32.0 * (1.0 - std::pow(1.0 / nt, 3))));
+  std::vector<double> tt;
+  for (std::size_t at = log.find(" Relaxing star: t/dyn:"); at != std::string::npos;
+       at = log.find(" Relaxing star: t/dyn:", at + 1)) {
+    tt.push_back(std::stod(log.substr(at + 22, 10)));
+  }
+  ASSERT_EQ(tt.size(), 2u) << log;
+  EXPECT_NEAR(tt[0] / (2.220446049250313e-16 / tdyn), 1.0, 1e-3);  // printed to four digits
+  EXPECT_GT(tt[1], tt[0]);
 }
 
 // Evolved in time, the star is held by the softened sink and the harmonic toy-star force,

@@ -134,6 +134,35 @@ TEST_F(RhoProfile, PolytropeSetPolykSmallTableAndRefusedIndex) {
   }
 }
 
+// A table too short for the step 0.001 is filled with the step doubled until the surface
+// falls inside it: the step, r(2) over the radial scale sqrt(rho_c^(gamma-2) gamma K /
+// (4 pi (gamma-1))) formed from the returned central density, is 0.001 times a power of two,
+// and half of it would not have reached the first zero xi1 of the Lane-Emden solution.
+TEST_F(RhoProfile, PolytropeStepDoublesUntilTheSurfaceIsInTheTable) {
+  struct Case {
+    double gamma, xi1;
+    int n;
+  };
+  const Case cases[] = {{5.0 / 3.0, 3.65375374, 10}, {2.0, M_PI, 12}, {1.4, 5.35527546, 30}, {5.0 / 3.0, 3.65375374, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "gamma " << c.gamma << ", " << c.n << " entries");
+    std::vector<double> r(static_cast<std::size_t>(c.n)), rho(r.size());
+    double polyk = 0.3, rhoc = 0.0;
+    int npts = 0;
+    rp::rho_polytrope(c.gamma, polyk, 1.7, r, rho, npts, {.rhocentre = &rhoc});
+    ASSERT_GT(npts, 2);
+    EXPECT_LE(npts, c.n - 2);
+    const double rfac = std::sqrt(std::pow(rhoc, c.gamma - 2.0) * c.gamma * polyk / (4.0 * M_PI * (c.gamma - 1.0)));
+    const double dr = r[1] / rfac;
+    const double doublings = std::log2(dr / 0.001);
+    EXPECT_NEAR(doublings, std::round(doublings), 1e-6) << "step " << dr;
+    EXPECT_GE(std::round(doublings), 1.0);
+    EXPECT_LT((c.n - 2) * 0.5 * dr, c.xi1);
+    // the radius, to the step of the grid
+    EXPECT_NEAR(r[static_cast<std::size_t>(npts - 1)] / rfac, c.xi1, dr);
+  }
+}
+
 TEST_F(RhoProfile, PiecewisePolytropeMeetsMass) {
   // neutron-star units: G = 1, a solar mass and 10 km
   units::set_units({.dist = 1e6, .mass = physcon::solarm, .G = 1.0});
@@ -153,6 +182,77 @@ TEST_F(RhoProfile, PiecewisePolytropeMeetsMass) {
   std::vector<double> r3(3), rho3(3);
   rp::rho_piecewise_polytrope(r3, rho3, rhoc, 1.4, npts, ierr);
   EXPECT_EQ(ierr, rp::ierr_pwp_nosurface);
+}
+
+// The piecewise-polytropic star is in hydrostatic equilibrium, dP/dr = -m(r) rho / r^2, with
+// the pressure law of its four segments formed here from the dividing densities, the
+// pressure at the second one and the indices (the lowest segment with index 5/3, each K
+// making P continuous), and the mass m(r) summed from the returned table. In units of 10 km
+// and a solar mass, the default parameters put the centre of a 1.4 solar-mass star in the
+// third segment and a lower third dividing density puts it in the fourth; a first dividing
+// density above the centre leaves the whole star in the lowest segment, a polytrope of
+// index 3/2 with the Lane-Emden radius xi1 sqrt(5 K rho_c^(-1/3) / (8 pi)), xi1 = 3.65375374,
+// too long for the 30 units of the first table. The grid step is the start step 30 / n,
+// doubled whenever a pass found no surface inside the table.
+TEST_F(RhoProfile, PiecewisePolytropeIsInHydrostaticEquilibrium) {
+  struct Case {
+    const char* name;
+    double rhocrit0cgs, rhocrit2cgs;
+    int core_segment;  // the segment (0 to 3) of the central density
+    double tol;        // of the first-order steps: the doubled step leaves some 200 points
+  };
+  const Case cases[] = {{"default segments", 2.6278e12, 1e15, 2, 0.02},
+                        {"core in the fourth segment", 2.6278e12, 5.5e14, 3, 0.02},
+                        {"all in the lowest segment", 1e16, 1e15, 0, 0.05}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    units::set_units({.dist = 1e6, .mass = physcon::solarm, .G = 1.0});
+    eos::set_defaults_eos();
+    eos::rhocrit0pwpcgs = c.rhocrit0cgs;
+    eos::rhocrit2pwpcgs = c.rhocrit2cgs;
+    const double ud = units::unit_density;
+    const double rc0 = c.rhocrit0cgs / ud, rc1 = 5.01187e14 / ud, rc2 = c.rhocrit2cgs / ud;
+    const double p1 = 2.46604e34 / units::unit_pressure;
+    const double g0 = 5.0 / 3.0, g1 = 3.166, g2 = 3.573, g3 = 3.281;
+    const double k1 = p1 / std::pow(rc1, g1), k2 = p1 / std::pow(rc1, g2);
+    const double k3 = k2 * std::pow(rc2, g2 - g3), k0 = k1 * std::pow(rc0, g1 - g0);
+    const auto segment = [&](double d) { return d < rc0 ? 0 : d < rc1 ? 1 : d < rc2 ? 2 : 3; };
+    const auto pressure = [&](double d) {
+      const int s = segment(d);
+      return s == 0 ? k0 * std::pow(d, g0) : s == 1 ? k1 * std::pow(d, g1) : s == 2 ? k2 * std::pow(d, g2) : k3 * std::pow(d, g3);
+    };
+    const int n = 20000;
+    std::vector<double> r(n), rho(n);
+    double rhoc = -1.0;
+    int npts = 0, ierr = -1;
+    rp::rho_piecewise_polytrope(r, rho, rhoc, 1.4, npts, ierr);
+    eos::set_defaults_eos();
+    ASSERT_EQ(ierr, 0);
+    ASSERT_GT(npts, 200);
+    EXPECT_EQ(segment(rho[0]), c.core_segment);
+    const double dr = r[1] - r[0], radius = r[static_cast<std::size_t>(npts - 1)];
+    const double doublings = std::log2(dr * n / 30.0);
+    EXPECT_NEAR(doublings, std::round(doublings), 1e-9);
+    EXPECT_GE(std::round(doublings), 0.0);
+    if (c.core_segment == 0) {
+      EXPECT_GE(std::round(doublings), 1.0);
+      const double a = std::sqrt(2.5 * k0 * std::pow(rho[0], -1.0 / 3.0) / (4.0 * M_PI));
+      EXPECT_NEAR(radius / (3.65375374 * a), 1.0, c.tol);
+    }
+    double m = 0.0, worst = 0.0;
+    int nchecked = 0;
+    for (int i = 1; i < npts - 1; ++i) {
+      m += 2.0 * M_PI * (r[i] * r[i] * rho[i] + r[i - 1] * r[i - 1] * rho[i - 1]) * (r[i] - r[i - 1]);
+      // away from the centre and the surface, where the first-order steps are least exact, and
+      // not across a dividing density
+      if (i < npts / 10 || i > 0.85 * npts || segment(rho[i - 1]) != segment(rho[i + 1])) continue;
+      const double dpdr = (pressure(rho[i + 1]) - pressure(rho[i - 1])) / (r[i + 1] - r[i - 1]);
+      worst = std::max(worst, std::abs(dpdr / (-m * rho[i] / (r[i] * r[i])) - 1.0));
+      ++nchecked;
+    }
+    EXPECT_GT(nchecked, npts / 2);
+    EXPECT_LT(worst, c.tol);
+  }
 }
 
 // --- Bonnor-Ebert sphere ---
@@ -261,6 +361,111 @@ TEST_F(RhoProfile, BonnorEbertCasesAgree) {
   EXPECT_EQ(bad.ierr, 1);
   EXPECT_TRUE(has_line(log.str(), " A BE sphere with the requested mass and radius cannot be constructed.  Aborting."));
   EXPECT_EQ(bad.rbe, 1.0);
+}
+
+// The isothermal Lane-Emden equation psi'' + 2 psi' / xi = exp(-psi), integrated here with
+// fourth-order Runge-Kutta steps from the series psi = xi^2/6 - xi^4/120: psi and the
+// dimensionless mass xi^2 psi' at xi.
+std::pair<double, double> isothermal_lane_emden(double xi_end) {
+  double xi = 1e-3, psi = xi * xi / 6.0 - std::pow(xi, 4) / 120.0, dpsi = xi / 3.0 - std::pow(xi, 3) / 30.0;
+  const int nstep = 20000;
+  const double h = (xi_end - xi) / nstep;
+  const auto f = [](double x, double p, double dp) { return std::exp(-p) - 2.0 * dp / x; };
+  for (int k = 0; k < nstep; ++k) {
+    const double k1p = dpsi, k1d = f(xi, psi, dpsi);
+    const double k2p = dpsi + 0.5 * h * k1d, k2d = f(xi + 0.5 * h, psi + 0.5 * h * k1p, dpsi + 0.5 * h * k1d);
+    const double k3p = dpsi + 0.5 * h * k2d, k3d = f(xi + 0.5 * h, psi + 0.5 * h * k2p, dpsi + 0.5 * h * k2d);
+    const double k4p = dpsi + h * k3d, k4d = f(xi + h, psi + h * k3p, dpsi + h * k3d);
+    psi += h / 6.0 * (k1p + 2.0 * k2p + 2.0 * k3p + k4p);
+    dpsi += h / 6.0 * (k1d + 2.0 * k2d + 2.0 * k3d + k4d);
+    xi += h;
+  }
+  return {psi, xi_end * xi_end * dpsi};
+}
+
+// A sphere of central density rho_c and sound speed c_s has the length scale a = c_s /
+// sqrt(4 pi rho_c): its radius is a xi, its edge density rho_c exp(-psi(xi)) and its mass
+// 4 pi rho_c a^3 xi^2 psi'(xi), against the Lane-Emden solution above (to the accuracy of the
+// table's steps of 32.3145 / npts); the mass is also the sum of 4 pi r^2 rho dr over the
+// returned table. The three choices that take the central density give the same sphere.
+TEST_F(RhoProfile, BonnorEbertSphereScalesTheIsothermalSolution) {
+  setup_test::work_dir dir("bonnorebert_scaling");
+  const double rhoc = 2.3, cs = 0.37, npts = 1000.0;
+  const double a = cs / std::sqrt(4.0 * M_PI * rhoc);
+  be_result by_x;
+  by_x.rhoc = rhoc;
+  by_x.xbe = 7.45;
+  by_x = build_be(2, by_x, 1.0, cs);
+  ASSERT_EQ(by_x.ierr, 0);
+  const double xi = (by_x.ibelast - 1) * 32.3145 / npts;
+  EXPECT_NEAR(by_x.xbe, xi, 1e-12);
+  EXPECT_NEAR(by_x.rbe / (a * xi), 1.0, 1e-9);
+  const auto [psi, mu] = isothermal_lane_emden(xi);
+  EXPECT_NEAR(by_x.edge / (rhoc * std::exp(-psi)), 1.0, 0.01);
+  EXPECT_NEAR(by_x.mbe / (4.0 * M_PI * rhoc * a * a * a * mu), 1.0, 0.01);
+  double msum = 0.0;
+  for (int i = 2; i <= by_x.ibelast; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    EXPECT_NEAR(by_x.r[k] / (a * (i - 1) * 32.3145 / npts), 1.0, 1e-10);
+    msum += 4.0 * M_PI * by_x.r[k] * by_x.r[k] * by_x.rho[k] * (by_x.r[1] - by_x.r[0]);
+  }
+  EXPECT_NEAR(by_x.mbe / msum, 1.0, 1e-9);
+
+  be_result by_r, by_m;
+  by_r.rhoc = by_m.rhoc = rhoc;
+  by_r.rbe = by_x.rbe * 1.0000001;
+  by_m.mbe = by_x.mbe * 1.0000001;
+  by_r = build_be(1, by_r, 1.0, cs);
+  by_m = build_be(3, by_m, 1.0, cs);
+  for (const auto* b : {&by_r, &by_m}) {
+    EXPECT_EQ(b->ierr, 0);
+    EXPECT_EQ(b->ibelast, by_x.ibelast);
+    EXPECT_NEAR(b->rbe / by_x.rbe, 1.0, 1e-12);
+    EXPECT_NEAR(b->mbe / by_x.mbe, 1.0, 1e-12);
+  }
+}
+
+// The summary in physical units: with code units of an au and a solar mass, each printed
+// value is the code value converted with the constants of the summary.
+TEST_F(RhoProfile, BonnorEbertSummaryInPhysicalUnits) {
+  setup_test::work_dir dir("bonnorebert_summary");
+  units::set_units({.dist = physcon::au, .mass = physcon::solarm, .G = 1.0});
+  const double udist = 1.496e13, umass = 1.9891e33;
+  be_result b;
+  b.rhoc = 3.8e-18 * udist * udist * udist / umass;
+  b.xbe = 7.45;
+  b = build_be(2, b, 1.0, 0.2);
+  ASSERT_EQ(b.ierr, 0);
+  const double rho_cgs = b.rhoc * umass / (udist * udist * udist);
+  const double msun = b.mbe * umass / 1.9891e33, rpc = b.rbe * udist / 3.086e18;
+  struct Line {
+    const char* text;
+    double value;
+  };
+  const Line lines[] = {
+      {" Value of central density (code units) = ", b.rhoc},
+      {" Value of central density (g/cm^3)     = ", rho_cgs},
+      {" Value of central density (1/cm^3)     = ", rho_cgs / (eos::gmw * 1.67262158e-24)},
+      {" Radius (dimensionless) = ", b.xbe},
+      {" Radius (code)          = ", b.rbe},
+      {" Radius (cm)            = ", b.rbe * udist},
+      {" Radius (au)            = ", b.rbe * udist / 1.496e13},
+      {" Radius (pc)            = ", rpc},
+      {" Total mass (Msun)      = ", msun},
+      {" rho_c/rho_outer             = ", b.rhoc / b.edge},
+      {" Equilibrium temperature (K) = ", msun / (2.02 * rpc)},
+  };
+  const std::string out = log.str();
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.text);
+    const auto at = out.find(l.text);
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream in(out.substr(at + std::string(l.text).size()));
+    double v = 0.0;
+    in >> v;
+    EXPECT_NEAR(v / l.value, 1.0, 1e-12);
+  }
+  EXPECT_NEAR(rho_cgs, 3.8e-18, 1e-30);
 }
 
 TEST_F(RhoProfile, BonnorEbertRefusesShortTables) {
@@ -456,6 +661,33 @@ TEST_F(ProfileFiles, BadTablesGiveAnError) {
   read("no_such_profile.dat");
   EXPECT_EQ(ierr, 1);
   EXPECT_TRUE(rho.empty());
+}
+
+// A label line names at most 499 columns: with 499 labels the known ones are read, with
+// 500 or more none is used (a warning), and the table then has no known column.
+TEST_F(ProfileFiles, LabelCountLimit) {
+  io::set_io_unit_numbers();
+  for (const int nlabels : {498, 499, 500, 501}) {
+    SCOPED_TRACE(nlabels);
+    std::string text = "radius density";
+    std::string row1 = "2.0 5.0", row2 = "1.0 7.0";
+    for (int j = 3; j <= nlabels; ++j) {
+      text += " c" + std::to_string(j);
+      row1 += " 0.5";
+      row2 += " 0.5";
+    }
+    spit("wide.dat", text + "\n" + row1 + "\n" + row2 + "\n");
+    log.str("");
+    read("wide.dat");
+    if (nlabels < 500) {
+      EXPECT_EQ(ierr, 0);
+      EXPECT_EQ(r, (std::vector<double>{1.0, 2.0}));
+      EXPECT_EQ(rho, (std::vector<double>{7.0, 5.0}));
+    } else {
+      EXPECT_EQ(ierr, 1);
+      EXPECT_NE(log.str().find("has 500 or more labels: none are used"), std::string::npos) << log.str();
+    }
+  }
 }
 
 std::string kepler_text(int nrows, bool blank_end) {

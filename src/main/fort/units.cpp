@@ -299,7 +299,8 @@ struct unit_table {
           // in a group is sent to the disc now and flushed when the group is committed
           ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
           held_fd = ::dup(fd);
-          if (held_fd < 0) {
+          // with no descriptor to spare (a long batch of files) it is flushed now
+          if (held_fd < 0 && ::fsync(fd) != 0) {
             ios = iostat_error;
             last_errno = errno;
           }

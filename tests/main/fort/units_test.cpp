@@ -465,6 +465,36 @@ TEST_F(UnitFiles, GroupOfFilesAppearsTogetherOrNotAtAll) {
   EXPECT_TRUE(fs::exists(path("d")));
 }
 
+TEST_F(UnitFiles, GroupOfMoreFilesThanFreeDescriptorsAppearsWhole) {
+  // a long batch: each file waiting in the group would keep a descriptor until the commit;
+  // past the process's limit the files are flushed when closed instead
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = open_descriptors() + 4;  // the unit's own file and the stream of the listing
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int icommit = -1;
+  std::vector<int> iclose;
+  {
+    fort::file_group g;
+    for (int k = 0; k < 12; ++k) {
+      const std::string name = "orbit" + std::to_string(k) + ".setup";
+      ASSERT_EQ(fort::open(iu, path(name), {.stat = fort::status::replace, .act = fort::action::write}), 0);
+      fort::write_line(iu, name);
+      iclose.push_back(fort::close(iu));
+    }
+    icommit = g.commit();
+  }
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(iclose, std::vector<int>(12, 0));
+  EXPECT_EQ(icommit, 0);
+  for (int k = 0; k < 12; ++k) {
+    const std::string name = "orbit" + std::to_string(k) + ".setup";
+    EXPECT_EQ(slurp(path(name)), name + "\n");
+  }
+  EXPECT_EQ(names_in(dir_).size(), 12u);
+}
+
 TEST_F(UnitFiles, GroupOfOutputsHoldsOnlyTheOutputs) {
   const auto write = [&](const std::string& name, bool output) {
     ASSERT_EQ(fort::open(iu, path(name), {.stat = fort::status::replace, .act = fort::action::write, .output = output}),
