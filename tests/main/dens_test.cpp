@@ -209,6 +209,7 @@ struct sums_case {
   int stride;  // particles checked by brute force
   bool relinks = false;  // h grows past every list it had, so new walks are needed
   bool exact_walk = false;  // too far out for the compact tree: walks go through the exact one
+  double hfact = 0.0;  // h in units of the local spacing; 0: the value the set comes with
 };
 
 void PrintTo(const sums_case& c, std::ostream* os) { *os << c.name; }
@@ -222,6 +223,7 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
   const sums_case& c = GetParam();
   DensStore store(c.n);
   c.place(c.n);
+  if (c.hfact > 0.0) part::hfact = c.hfact;
   options::tolh = 1.0e-12;
   viscosity::irealvisc = 1;  // velocity derivatives are formed
   std::vector<double> h0(static_cast<std::size_t>(c.n + 1));
@@ -254,8 +256,10 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
   std::int64_t ncalc = 0, nacttot = 0;
   densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
   EXPECT_GE(trial, actual);
-  EXPECT_GT(actual, 30.0);
-  EXPECT_LT(actual, 100.0);
+  // about 4/3 pi (2 hfact)^3 neighbours, 58 for hfact = 1.2
+  const double nexpect = 4.0 / 3.0 * M_PI * std::pow(2.0 * part::hfact, 3);
+  EXPECT_GT(actual, 0.5 * nexpect);
+  EXPECT_LT(actual, 1.7 * nexpect);
   EXPECT_GT(ncalc, densityforce::nptot);  // more than one pass
   if (c.relinks) {
     EXPECT_GT(densityforce::nrelink, 0);
@@ -300,7 +304,10 @@ INSTANTIATE_TEST_SUITE_P(Sets, DensitySums,
                                            sums_case{"disc", 4000, disc_set, 3},
                                            sums_case{"longer_than_cache", 60000, dust_long_lists, 1499},
                                            sums_case{"h_grows_from_half", 3000, growing_set, 1, true},
-                                           sums_case{"far_beyond_4_byte_reals", 3000, far_scaled_set, 1, false, true}));
+                                           sums_case{"far_beyond_4_byte_reals", 3000, far_scaled_set, 1, false, true},
+                                           // some 360 neighbours inside 2h: the lists each particle
+                                           // keeps for its next passes run over several blocks
+                                           sums_case{"hundreds_of_neighbours", 3000, mixed_set, 7, true, false, 2.2}));
 
 TEST(DensitySums, ListLongerThanTheCacheReadsTheRestFromTheParticles) {
   DensStore store(60000);
@@ -528,8 +535,11 @@ TEST(DensityPasses, FullIterationPrintsItsStatisticsAndIcallTwoKeepsThem) {
   std::int64_t ncalc = 0, nacttot = 0;
   densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
   EXPECT_EQ(trial, -1.0);
+  EXPECT_EQ(actual, -1.0);
+  EXPECT_EQ(maxtrial, -1);
   EXPECT_EQ(maxactual, -1);
   EXPECT_EQ(ncalc, -1);
+  EXPECT_EQ(nacttot, -1);
   TreeStore::build();
   iterate(1);
   densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
