@@ -627,6 +627,42 @@ TEST(DensityPasses, SetFarFromTheOriginHasTheNeighboursItHasAtTheOrigin) {
   }
 }
 
+// Lengths scaled by a power of two and masses by its cube leave every q = r/h and every
+// density as they were: the passes, the list fetches and the neighbour counts are the same,
+// and the smoothing lengths scale with the lengths.
+TEST(DensityPasses, CountsAndSmoothingLengthsDoNotDependOnTheUnitOfLength) {
+  struct result {
+    std::int64_t ncalc = 0, nneighact = 0, nneightry = 0;
+    std::int32_t nrelink = 0;
+    std::vector<double> h;
+  };
+  const auto run = [](double scale) {
+    DensStore store(3000);
+    TreeStore::uniform(3000, 12);
+    for (int i = 1; i <= 3000; ++i) {
+      part::xyzh(4, i) *= 0.95;  // h short of the converged values: lists are fetched again
+      for (int c = 1; c <= 4; ++c) part::xyzh(c, i) *= scale;
+    }
+    part::massoftype(part::igas) *= scale * scale * scale;
+    options::tolh = 1.0e-6;
+    TreeStore::build();
+    iterate(1);
+    result r{densityforce::ncalc, densityforce::nneighact, densityforce::nneightry, densityforce::nrelink, {}};
+    for (int i = 1; i <= 3000; ++i) r.h.push_back(part::xyzh(4, i) / scale);
+    return r;
+  };
+  const result unit = run(1.0);
+  EXPECT_GT(unit.nrelink, 0);
+  for (const double scale : {0x1p-7, 0x1p9}) {
+    const result r = run(scale);
+    EXPECT_EQ(r.ncalc, unit.ncalc) << scale;
+    EXPECT_EQ(r.nneighact, unit.nneighact) << scale;
+    EXPECT_EQ(r.nneightry, unit.nneightry) << scale;
+    EXPECT_EQ(r.nrelink, unit.nrelink) << scale;
+    for (std::size_t i = 0; i < unit.h.size(); ++i) ASSERT_NEAR(r.h[i], unit.h[i], 1e-13 * unit.h[i]) << scale;
+  }
+}
+
 TEST(DensityPasses, BoundaryParticlesIterateOnlyWhileCountedActive) {
   DensStore store(2000);
   TreeStore::uniform(2000, 6);
