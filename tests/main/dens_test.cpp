@@ -299,7 +299,7 @@ void far_scaled_set(int n) {
   for (int t = 1; t <= part::maxtypes; ++t) part::massoftype(t) *= scale * scale * scale;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DensitySums,
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensitySums,
                          ::testing::Values(sums_case{"random_with_dust", 3000, mixed_set, 1},
                                            sums_case{"disc", 4000, disc_set, 3},
                                            sums_case{"longer_than_cache", 60000, dust_long_lists, 1499},
@@ -777,7 +777,7 @@ TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
   omp_set_schedule(kind0, chunk0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
 
 // Every vector variant the processor can run (generic loops, AVX2, AVX-512) gives the same
 // smoothing lengths, grad-h terms, divergences and counts bit for bit, on gas with dust and
@@ -813,7 +813,7 @@ TEST_P(DensityVectorVariants, EveryVariantGivesTheSameBits) {
   densityforce::detail::vector_variant = widest;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DensityVectorVariants, ::testing::Values("uniform", "disc"));
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensityVectorVariants, ::testing::Values("uniform", "disc"));
 
 // ---------------------------------------------------------------------------------------
 

@@ -329,7 +329,7 @@ TEST_P(ForcePairs, AccelerationsAndDivergencesAreTheDirectPairSums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ForcePairs,
+    ForceCases, ForcePairs,
     ::testing::Values(pair_case{"sphere_pressure_and_viscosity", 800, 0, 0, 0, 1.2, 1.0, 0},
                       pair_case{"physical_viscosity", 800, 0, 0, 1, 1.2, 1.0, 0},
                       pair_case{"gas_and_stars_some_inactive", 800, 60, 7, 1, 1.2, 1.0, 0},

@@ -350,7 +350,7 @@ TEST_P(ForceLimiters, LabelAndCountOfTheLimitingCondition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ForceLimiters,
+    ForceCases, ForceLimiters,
     ::testing::Values(limiter_case{"gas_courant", part::igas, 1.0, 1.0, 1.0, 0, forces::lim_none},
                       limiter_case{"gas_no_force_courant", part::igas, 0.0, 0.0, 1.0, 0, forces::lim_none},
                       limiter_case{"gas_force", part::igas, 1e6, 1.0, 1.0, 0, forces::lim_gasforce},
