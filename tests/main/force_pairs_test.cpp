@@ -199,6 +199,7 @@ struct pair_case {
   bool dvdx_stored = true;  // false: physical viscosity from second derivatives of the kernel
   int every_zero_gradh = 0;  // every so many particles have a grad-h term of zero
   int every_dead = 0;        // every so many particles are accreted (h < 0) or dead (h = 0)
+  double alpha = 1.0;        // artificial viscosity parameter
 };
 void PrintTo(const pair_case& c, std::ostream* os) { *os << c.name; }
 
@@ -209,6 +210,7 @@ TEST_P(ForcePairs, AccelerationsAndDivergencesAreTheDirectPairSums) {
   TreeStore store(std::max(c.np, 20));
   Settings settings;
   timestep::c_cour = 1.5;  // long Courant steps, so that the force and viscous steps limit some
+  options::alpha = c.alpha;
   viscosity::irealvisc = c.irealvisc;
   viscosity::shearparam = 0.3;
   std::mt19937_64 gen(42 + static_cast<unsigned>(c.np));
@@ -281,12 +283,13 @@ TEST_P(ForcePairs, AccelerationsAndDivergencesAreTheDirectPairSums) {
                                           : divv_before[static_cast<std::size_t>(i)];
     EXPECT_NEAR(part::divcurlv(1, i), divv_want, 1e-5f * std::max(1.0f, std::fabs(divv_want))) << "particle " << i;
     if (!active) continue;
-    // The timestep: the Courant step from the largest signal speed unless the force step
-    // (or, for gas, the viscous step) is shorter than it and than dtmax.
+    // The timestep: the Courant step from the largest signal speed (for gas shortened by
+    // alpha where alpha exceeds 1) unless the force step (or, for gas, the viscous step) is
+    // shorter than it and than dtmax.
     const double hi = part::xyzh(4, i);
     const double vsig = e.vsigmax[static_cast<std::size_t>(i)];
     double dtc = timestep::dtmax;
-    if (gas) dtc = timestep::c_cour * hi / std::max(vsig, part::eos_vars(part::ics, i));
+    if (gas) dtc = timestep::c_cour * hi / (std::max(vsig, part::eos_vars(part::ics, i)) * std::max(c.alpha, 1.0));
     else if (vsig > 0.0) dtc = timestep::c_cour * hi / vsig;
     double fabs2 = 0.0;
     for (int k = 0; k < 3; ++k) fabs2 += std::pow(e.f[static_cast<std::size_t>(3 * i + k)], 2);
@@ -343,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
                       pair_case{"viscosity_growing_with_radius", 600, 40, 5, 2, 1.2, 1.0, 0},
                       pair_case{"viscosity_growing_with_radius_second_derivatives", 600, 40, 5, 2, 1.2, 1.0, 0, false},
                       pair_case{"zero_gradh_reset_to_one", 600, 0, 0, 0, 1.2, 1.0, 0, true, 5},
-                      pair_case{"dead_and_accreted_left_alone", 600, 30, 0, 1, 1.2, 1.0, 0, true, 0, 6}),
+                      pair_case{"dead_and_accreted_left_alone", 600, 30, 0, 1, 1.2, 1.0, 0, true, 0, 6},
+                      pair_case{"strong_artificial_viscosity", 600, 30, 0, 0, 1.2, 1.0, 0, true, 0, 0, 3.0},
+                      pair_case{"weak_artificial_viscosity", 600, 30, 0, 0, 1.2, 1.0, 0, true, 0, 0, 0.5}),
     [](const ::testing::TestParamInfo<pair_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
