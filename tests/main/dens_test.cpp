@@ -663,6 +663,58 @@ TEST(DensityPasses, CountsAndSmoothingLengthsDoNotDependOnTheUnitOfLength) {
   }
 }
 
+// What one call reports to the log, by the flags it reads: the cache sizes from verbosity 3
+// on, and the negative stress correction only with physical viscosity, a positive stressmax
+// (which a call with every particle active sets to 0) and verbosity 1 or more. stressmax
+// leaves the call as it came, or 0.
+struct report_case {
+  const char* name;
+  int irealvisc;
+  bool all_active;
+  int iverbose;
+  bool warns;
+  bool cache_line;
+};
+void PrintTo(const report_case& c, std::ostream* os) { *os << c.name; }
+
+class DensityReports : public ::testing::TestWithParam<report_case> {};
+
+TEST_P(DensityReports, LogLinesFollowVerbosityViscosityAndStressmax) {
+  const report_case& c = GetParam();
+  DensStore store(1000);
+  TreeStore::uniform(1000, 14);
+  options::tolh = 1.0e-4;
+  viscosity::irealvisc = c.irealvisc;
+  io::iverbose = c.iverbose;
+  const bool buffered = io::buffer_warnings;
+  io::buffer_warnings = false;  // print each warning, keep no count of it
+  part::all_active = c.all_active;
+  TreeStore::build();
+  double stressmax = 0.25;
+  densityforce::densityiterate(2, 1000, 1000, part::xyzh, part::vxyzu, part::divcurlv, part::divcurlb, part::bevol,
+                               stressmax, part::fxyzu, part::fext, part::alphaind, part::gradh, part::rad,
+                               part::radprop, part::dvdx);
+  part::all_active = true;
+  io::buffer_warnings = buffered;
+  const std::string log = store.log.str();
+  EXPECT_EQ(stressmax, c.all_active ? 0.0 : 0.25);
+  EXPECT_EQ(log.find("WARNING! force: applying negative stress correction") != std::string::npos, c.warns) << log;
+  EXPECT_EQ(log.find("max = -2.500E-01") != std::string::npos, c.warns) << log;
+  EXPECT_EQ(log.find(" cell cache =") != std::string::npos, c.cache_line) << log;
+  if (c.cache_line) {
+    EXPECT_NE(log.find("icall = "), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensityReports,
+                         ::testing::Values(report_case{"stress_correction", 1, false, 1, true, false},
+                                           report_case{"no_correction_when_all_active", 1, true, 1, false, false},
+                                           report_case{"no_correction_without_viscosity", 0, false, 1, false, false},
+                                           report_case{"quiet", 1, false, 0, false, false},
+                                           report_case{"no_cache_line_at_verbosity_2", 1, false, 2, true, false},
+                                           report_case{"cache_line_at_verbosity_3", 0, true, 3, false, true}),
+                         [](const ::testing::TestParamInfo<report_case>& i) { return std::string(i.param.name); });
+
 TEST(DensityPasses, BoundaryParticlesIterateOnlyWhileCountedActive) {
   DensStore store(2000);
   TreeStore::uniform(2000, 6);
