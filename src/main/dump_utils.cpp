@@ -173,11 +173,6 @@ int width_of(int k, bool singleprec) {
   }
 }
 
-template <class T>
-std::span<const std::byte> bytes_of(const std::vector<T>& v) {
-  return std::as_bytes(std::span<const T>(v));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -631,14 +626,21 @@ void write_1d(int ib, std::span<const T> arr, std::string_view my_tag, long len,
     ierr = fort::write_record(iunit, std::as_bytes(arr.first(n)));
     return;
   }
-  std::vector<Out> buf(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const T v = func != nullptr ? func(arr[i]) : arr[i];
-    buf[i] = static_cast<Out>(v);
-  }
-  if (!all_finite<Out>(std::span<const Out>(buf)))
+  // converted piece by piece into the record (see write_2d)
+  bool finite = true;
+  ierr = fort::write_record_pieces(iunit, n * sizeof(Out), [&](std::uint64_t off, std::span<std::byte> piece) {
+    const std::size_t first = static_cast<std::size_t>(off / sizeof(Out));
+    const std::size_t m = piece.size() / sizeof(Out);
+    Out* out = reinterpret_cast<Out*>(piece.data());
+    if (func != nullptr) {
+      for (std::size_t i = 0; i < m; ++i) out[i] = static_cast<Out>(func(arr[first + i]));
+    } else {
+      for (std::size_t i = 0; i < m; ++i) out[i] = static_cast<Out>(arr[first + i]);
+    }
+    finite = finite && all_finite<Out>(std::span<const Out>(out, m));
+  });
+  if (!finite)
     stop_if_not_finite<Out>(my_tag, n, iunit, [&](std::size_t i) { return func != nullptr ? func(arr[i]) : arr[i]; });
-  ierr = fort::write_record(iunit, bytes_of(buf));
 }
 
 // Two-dimensional writer: row by row, each row gathered into one buffer and written at once.
@@ -655,7 +657,6 @@ void write_2d(int ib, array2_view<T> arr, std::span<const std::string_view> my_t
   }
   if (ipass != 2 || iend < istart) return;
   const long n = std::max(len2, 0L);
-  std::vector<Out> buf(static_cast<std::size_t>(n));
   for (long j = istart; j <= iend; ++j) {
     const std::string_view label =
         j >= 1 && j <= static_cast<long>(my_tag.size()) ? my_tag[static_cast<std::size_t>(j - 1)] : std::string_view();
@@ -667,12 +668,19 @@ void write_2d(int ib, array2_view<T> arr, std::span<const std::string_view> my_t
     }
     const T* p = arr.data + (j - 1);
     const auto stride = static_cast<std::size_t>(arr.stride);
-    for (long i = 0; i < n; ++i) buf[static_cast<std::size_t>(i)] = static_cast<Out>(p[static_cast<std::size_t>(i) * stride]);
-    // the gathered row is contiguous: checked there, and the array itself read again only to
-    // name a value that is not finite
-    if (!all_finite<Out>(std::span<const Out>(buf)))
-      stop_if_not_finite<Out>(label, buf.size(), iunit, [&](std::size_t i) { return p[i * stride]; });
-    const int s2 = fort::write_record(iunit, bytes_of(buf));
+    // the row is gathered piece by piece into the record, each piece checked as it is made;
+    // the array is read again only to name a value that is not finite, once the record is
+    // out (the run then stops, and the unfinished dump is dropped)
+    bool finite = true;
+    const int s2 = fort::write_record_pieces(
+        iunit, static_cast<std::uint64_t>(n) * sizeof(Out), [&](std::uint64_t off, std::span<std::byte> piece) {
+          const std::size_t first = static_cast<std::size_t>(off / sizeof(Out));
+          const std::size_t m = piece.size() / sizeof(Out);
+          Out* out = reinterpret_cast<Out*>(piece.data());
+          for (std::size_t i = 0; i < m; ++i) out[i] = static_cast<Out>(p[(first + i) * stride]);
+          finite = finite && all_finite<Out>(std::span<const Out>(out, m));
+        });
+    if (!finite) stop_if_not_finite<Out>(label, static_cast<std::size_t>(n), iunit, [&](std::size_t i) { return p[i * stride]; });
     ierr = s2 != 0 ? s2 : stat;
   }
 }

@@ -209,6 +209,7 @@ struct sums_case {
   int stride;  // particles checked by brute force
   bool relinks = false;  // h grows past every list it had, so new walks are needed
   bool exact_walk = false;  // too far out for the compact tree: walks go through the exact one
+  double hfact = 0.0;  // h in units of the local spacing; 0: the value the set comes with
 };
 
 void PrintTo(const sums_case& c, std::ostream* os) { *os << c.name; }
@@ -222,6 +223,7 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
   const sums_case& c = GetParam();
   DensStore store(c.n);
   c.place(c.n);
+  if (c.hfact > 0.0) part::hfact = c.hfact;
   options::tolh = 1.0e-12;
   viscosity::irealvisc = 1;  // velocity derivatives are formed
   std::vector<double> h0(static_cast<std::size_t>(c.n + 1));
@@ -254,8 +256,10 @@ TEST_P(DensitySums, StoredValuesAreTheBruteForceSumsAtTheStoredH) {
   std::int64_t ncalc = 0, nacttot = 0;
   densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
   EXPECT_GE(trial, actual);
-  EXPECT_GT(actual, 30.0);
-  EXPECT_LT(actual, 100.0);
+  // about 4/3 pi (2 hfact)^3 neighbours, 58 for hfact = 1.2
+  const double nexpect = 4.0 / 3.0 * M_PI * std::pow(2.0 * part::hfact, 3);
+  EXPECT_GT(actual, 0.5 * nexpect);
+  EXPECT_LT(actual, 1.7 * nexpect);
   EXPECT_GT(ncalc, densityforce::nptot);  // more than one pass
   if (c.relinks) {
     EXPECT_GT(densityforce::nrelink, 0);
@@ -295,12 +299,15 @@ void far_scaled_set(int n) {
   for (int t = 1; t <= part::maxtypes; ++t) part::massoftype(t) *= scale * scale * scale;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DensitySums,
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensitySums,
                          ::testing::Values(sums_case{"random_with_dust", 3000, mixed_set, 1},
                                            sums_case{"disc", 4000, disc_set, 3},
                                            sums_case{"longer_than_cache", 60000, dust_long_lists, 1499},
                                            sums_case{"h_grows_from_half", 3000, growing_set, 1, true},
-                                           sums_case{"far_beyond_4_byte_reals", 3000, far_scaled_set, 1, false, true}));
+                                           sums_case{"far_beyond_4_byte_reals", 3000, far_scaled_set, 1, false, true},
+                                           // some 360 neighbours inside 2h: the lists each particle
+                                           // keeps for its next passes run over several blocks
+                                           sums_case{"hundreds_of_neighbours", 3000, mixed_set, 7, true, false, 2.2}));
 
 TEST(DensitySums, ListLongerThanTheCacheReadsTheRestFromTheParticles) {
   DensStore store(60000);
@@ -528,8 +535,11 @@ TEST(DensityPasses, FullIterationPrintsItsStatisticsAndIcallTwoKeepsThem) {
   std::int64_t ncalc = 0, nacttot = 0;
   densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
   EXPECT_EQ(trial, -1.0);
+  EXPECT_EQ(actual, -1.0);
+  EXPECT_EQ(maxtrial, -1);
   EXPECT_EQ(maxactual, -1);
   EXPECT_EQ(ncalc, -1);
+  EXPECT_EQ(nacttot, -1);
   TreeStore::build();
   iterate(1);
   densityforce::get_neighbour_stats(trial, actual, maxtrial, maxactual, ncalc, nacttot);
@@ -616,6 +626,94 @@ TEST(DensityPasses, SetFarFromTheOriginHasTheNeighboursItHasAtTheOrigin) {
     for (std::size_t i = 0; i < at0.h.size(); ++i) ASSERT_NEAR(far.h[i], at0.h[i], 1e-6 * at0.h[i]) << shift;
   }
 }
+
+// Lengths scaled by a power of two and masses by its cube leave every q = r/h and every
+// density as they were: the passes, the list fetches and the neighbour counts are the same,
+// and the smoothing lengths scale with the lengths.
+TEST(DensityPasses, CountsAndSmoothingLengthsDoNotDependOnTheUnitOfLength) {
+  struct result {
+    std::int64_t ncalc = 0, nneighact = 0, nneightry = 0;
+    std::int32_t nrelink = 0;
+    std::vector<double> h;
+  };
+  const auto run = [](double scale) {
+    DensStore store(3000);
+    TreeStore::uniform(3000, 12);
+    for (int i = 1; i <= 3000; ++i) {
+      part::xyzh(4, i) *= 0.95;  // h short of the converged values: lists are fetched again
+      for (int c = 1; c <= 4; ++c) part::xyzh(c, i) *= scale;
+    }
+    part::massoftype(part::igas) *= scale * scale * scale;
+    options::tolh = 1.0e-6;
+    TreeStore::build();
+    iterate(1);
+    result r{densityforce::ncalc, densityforce::nneighact, densityforce::nneightry, densityforce::nrelink, {}};
+    for (int i = 1; i <= 3000; ++i) r.h.push_back(part::xyzh(4, i) / scale);
+    return r;
+  };
+  const result unit = run(1.0);
+  EXPECT_GT(unit.nrelink, 0);
+  for (const double scale : {0x1p-7, 0x1p9}) {
+    const result r = run(scale);
+    EXPECT_EQ(r.ncalc, unit.ncalc) << scale;
+    EXPECT_EQ(r.nneighact, unit.nneighact) << scale;
+    EXPECT_EQ(r.nneightry, unit.nneightry) << scale;
+    EXPECT_EQ(r.nrelink, unit.nrelink) << scale;
+    for (std::size_t i = 0; i < unit.h.size(); ++i) ASSERT_NEAR(r.h[i], unit.h[i], 1e-13 * unit.h[i]) << scale;
+  }
+}
+
+// What one call reports to the log, by the flags it reads: the cache sizes from verbosity 3
+// on, and the negative stress correction only with physical viscosity, a positive stressmax
+// (which a call with every particle active sets to 0) and verbosity 1 or more. stressmax
+// leaves the call as it came, or 0.
+struct report_case {
+  const char* name;
+  int irealvisc;
+  bool all_active;
+  int iverbose;
+  bool warns;
+  bool cache_line;
+};
+void PrintTo(const report_case& c, std::ostream* os) { *os << c.name; }
+
+class DensityReports : public ::testing::TestWithParam<report_case> {};
+
+TEST_P(DensityReports, LogLinesFollowVerbosityViscosityAndStressmax) {
+  const report_case& c = GetParam();
+  DensStore store(1000);
+  TreeStore::uniform(1000, 14);
+  options::tolh = 1.0e-4;
+  viscosity::irealvisc = c.irealvisc;
+  io::iverbose = c.iverbose;
+  const bool buffered = io::buffer_warnings;
+  io::buffer_warnings = false;  // print each warning, keep no count of it
+  part::all_active = c.all_active;
+  TreeStore::build();
+  double stressmax = 0.25;
+  densityforce::densityiterate(2, 1000, 1000, part::xyzh, part::vxyzu, part::divcurlv, part::divcurlb, part::bevol,
+                               stressmax, part::fxyzu, part::fext, part::alphaind, part::gradh, part::rad,
+                               part::radprop, part::dvdx);
+  part::all_active = true;
+  io::buffer_warnings = buffered;
+  const std::string log = store.log.str();
+  EXPECT_EQ(stressmax, c.all_active ? 0.0 : 0.25);
+  EXPECT_EQ(log.find("WARNING! force: applying negative stress correction") != std::string::npos, c.warns) << log;
+  EXPECT_EQ(log.find("max = -2.500E-01") != std::string::npos, c.warns) << log;
+  EXPECT_EQ(log.find(" cell cache =") != std::string::npos, c.cache_line) << log;
+  if (c.cache_line) {
+    EXPECT_NE(log.find("icall = "), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensityReports,
+                         ::testing::Values(report_case{"stress_correction", 1, false, 1, true, false},
+                                           report_case{"no_correction_when_all_active", 1, true, 1, false, false},
+                                           report_case{"no_correction_without_viscosity", 0, false, 1, false, false},
+                                           report_case{"quiet", 1, false, 0, false, false},
+                                           report_case{"no_cache_line_at_verbosity_2", 1, false, 2, true, false},
+                                           report_case{"cache_line_at_verbosity_3", 0, true, 3, false, true}),
+                         [](const ::testing::TestParamInfo<report_case>& i) { return std::string(i.param.name); });
 
 TEST(DensityPasses, BoundaryParticlesIterateOnlyWhileCountedActive) {
   DensStore store(2000);
@@ -731,7 +829,7 @@ TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
   omp_set_schedule(kind0, chunk0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
 
 // Every vector variant the processor can run (generic loops, AVX2, AVX-512) gives the same
 // smoothing lengths, grad-h terms, divergences and counts bit for bit, on gas with dust and
@@ -767,7 +865,7 @@ TEST_P(DensityVectorVariants, EveryVariantGivesTheSameBits) {
   densityforce::detail::vector_variant = widest;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DensityVectorVariants, ::testing::Values("uniform", "disc"));
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensityVectorVariants, ::testing::Values("uniform", "disc"));
 
 // ---------------------------------------------------------------------------------------
 

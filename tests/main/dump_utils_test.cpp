@@ -593,6 +593,43 @@ TEST_F(DumpFiles, ValuesNotFiniteWhereStoredStopTheWrite) {
   }
 }
 
+TEST_F(DumpFiles, ValueNotFiniteFarIntoTheArrayIsNamed) {
+  // rows and columns go out in pieces of a fraction of a megabyte: a value in a later piece,
+  // in the 8-byte and the 4-byte reals, is found and named as one in the first
+  constexpr long n = 300001;
+  const auto labels = corvane::fort::arr<std::string_view, 4>{{"x", "y", "z", "h"}};
+  for (const long at : {1L, 32768L, 32769L, 65537L, n}) {
+    for (const int kind : {du::i_real, du::i_real4}) {
+      SCOPED_TRACE(std::to_string(at) + (kind == du::i_real ? " real(8)" : " real(4)"));
+      fort::cols<double, 4> xyzh(n);
+      xyzh.fill(1.0);
+      xyzh(2, at) = -std::numeric_limits<double>::infinity();
+      std::vector<double> column(static_cast<std::size_t>(n), 1.0);
+      column[static_cast<std::size_t>(at - 1)] = -std::numeric_limits<double>::infinity();
+      const std::string p = path("far.bin");
+      fort::array2<std::int32_t> nums(8, 2);
+      int ierr = 0;
+      const du::write_real_opts opts{.use_kind = kind == du::i_real4 ? std::optional<int>(4) : std::nullopt};
+      const std::string width = kind == du::i_real ? "8-byte" : "4-byte";
+      for (const bool rows : {true, false}) {
+        log_.str("");
+        ASSERT_EQ(fort::open(iu, p, {.stat = fort::status::replace, .fm = fort::form::unformatted}), 0);
+        if (rows) {
+          EXPECT_THROW(du::write_array_real8arr(1, du::view(xyzh), labels.span(), 3, n, kind, 2, iu, nums, ierr, opts),
+                       corvane::io::program_exit);
+        } else {
+          EXPECT_THROW(du::write_array_real8(1, column, "y", n, kind, 2, iu, nums, ierr, nullptr, opts),
+                       corvane::io::program_exit);
+        }
+        EXPECT_NE(log().find("y = -Infinity on particle " + std::to_string(at) + " is not a finite " + width + " real"),
+                  std::string::npos)
+            << log();
+        fort::close(iu, true);
+      }
+    }
+  }
+}
+
 TEST_F(DumpFiles, HeaderValueNotFiniteWhereStoredStopsTheWrite) {
   struct header_case {
     double alpha;

@@ -62,6 +62,20 @@ double dwdq(double q) {
   return 0.0;
 }
 
+// Kinematic shear viscosity at particle i with sound speed cs: constant (irealvisc 1) or
+// shearparam cs^2 r^(3/2) (irealvisc 2).
+double shear_nu(int i, double cs) {
+  const double x = part::xyzh(1, i), y = part::xyzh(2, i), z = part::xyzh(3, i);
+  switch (viscosity::irealvisc) {
+    case 1:
+      return viscosity::shearparam;
+    case 2:
+      return viscosity::shearparam * cs * cs * std::pow(x * x + y * y + z * z, 0.75);
+    default:
+      return 0.0;
+  }
+}
+
 struct expected {
   std::vector<double> f;  // 3 per particle
   std::vector<double> divv;
@@ -93,13 +107,13 @@ expected direct_sum() {
     double iso = 0.0;
     if (gas && realvisc && !dvdx_stored) {
       // the physical viscosity from second derivatives of the kernel
-      const double nu = viscosity::shearfunc(part::xyzh(1, i), part::xyzh(2, i), part::xyzh(3, i), cs[i]);
+      const double nu = shear_nu(i, cs[i]);
       const double graddivv = 0.5 * (viscosity::bulkvisc * rho[i] + rho[i] * nu / 3.0);
       viso[i] = 2.5 * graddivv * m / (rho[i] * rho[i]);
       vaniso[i] = (0.5 * rho[i] * nu - 0.5 * graddivv) * m / (rho[i] * rho[i]);
     }
     if (gas && realvisc && dvdx_stored) {
-      const double nu = viscosity::shearfunc(part::xyzh(1, i), part::xyzh(2, i), part::xyzh(3, i), cs[i]);
+      const double nu = shear_nu(i, cs[i]);
       double d[9];
       for (int k = 0; k < 9; ++k) d[k] = part::dvdx(k + 1, i);
       const auto strain = part::strain_from_dvdx(std::span<const double, 9>(d, 9));
@@ -185,6 +199,7 @@ struct pair_case {
   bool dvdx_stored = true;  // false: physical viscosity from second derivatives of the kernel
   int every_zero_gradh = 0;  // every so many particles have a grad-h term of zero
   int every_dead = 0;        // every so many particles are accreted (h < 0) or dead (h = 0)
+  double alpha = 1.0;        // artificial viscosity parameter
 };
 void PrintTo(const pair_case& c, std::ostream* os) { *os << c.name; }
 
@@ -195,6 +210,7 @@ TEST_P(ForcePairs, AccelerationsAndDivergencesAreTheDirectPairSums) {
   TreeStore store(std::max(c.np, 20));
   Settings settings;
   timestep::c_cour = 1.5;  // long Courant steps, so that the force and viscous steps limit some
+  options::alpha = c.alpha;
   viscosity::irealvisc = c.irealvisc;
   viscosity::shearparam = 0.3;
   std::mt19937_64 gen(42 + static_cast<unsigned>(c.np));
@@ -267,17 +283,20 @@ TEST_P(ForcePairs, AccelerationsAndDivergencesAreTheDirectPairSums) {
                                           : divv_before[static_cast<std::size_t>(i)];
     EXPECT_NEAR(part::divcurlv(1, i), divv_want, 1e-5f * std::max(1.0f, std::fabs(divv_want))) << "particle " << i;
     if (!active) continue;
-    // The timestep: the Courant step from the largest signal speed unless the force step
-    // (or, for gas, the viscous step) is shorter than it and than dtmax.
+    // The timestep: the Courant step from the largest signal speed (for gas shortened by
+    // alpha where alpha exceeds 1) unless the force step (or, for gas, the viscous step) is
+    // shorter than it and than dtmax.
     const double hi = part::xyzh(4, i);
     const double vsig = e.vsigmax[static_cast<std::size_t>(i)];
     double dtc = timestep::dtmax;
-    if (gas) dtc = timestep::c_cour * hi / std::max(vsig, part::eos_vars(part::ics, i));
+    if (gas) dtc = timestep::c_cour * hi / (std::max(vsig, part::eos_vars(part::ics, i)) * std::max(c.alpha, 1.0));
     else if (vsig > 0.0) dtc = timestep::c_cour * hi / vsig;
     double fabs2 = 0.0;
     for (int k = 0; k < 3; ++k) fabs2 += std::pow(e.f[static_cast<std::size_t>(3 * i + k)], 2);
     const double dtf = fabs2 > 0x1p-52 ? 0.25 * std::sqrt(hi / std::sqrt(fabs2)) : timestep::bignumber;
-    const double dtv = gas ? viscosity::dt_viscosity(0.0, 0.0, 0.0, hi, 1.0) : timestep::bignumber;
+    // the viscous step 0.4 c_force h^2 / nu
+    const double nu = gas ? shear_nu(i, part::eos_vars(part::ics, i)) : 0.0;
+    const double dtv = nu > 0.0 ? 0.4 * 0.25 * hi * hi / nu : timestep::bignumber;
     double dti = dtc;
     if (std::min(dtf, dtv) < dtc && std::min(dtf, dtv) < timestep::dtmax) {
       dti = std::min(dtf, dtv);
@@ -313,7 +332,7 @@ TEST_P(ForcePairs, AccelerationsAndDivergencesAreTheDirectPairSums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ForcePairs,
+    ForceCases, ForcePairs,
     ::testing::Values(pair_case{"sphere_pressure_and_viscosity", 800, 0, 0, 0, 1.2, 1.0, 0},
                       pair_case{"physical_viscosity", 800, 0, 0, 1, 1.2, 1.0, 0},
                       pair_case{"gas_and_stars_some_inactive", 800, 60, 7, 1, 1.2, 1.0, 0},
@@ -324,8 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
                       pair_case{"huge_smoothing_lengths", 300, 0, 0, 1, 50.0, 1.0, 0},
                       pair_case{"tiny_box", 300, 0, 0, 0, 1.2, 1e-6, 0},
                       pair_case{"viscosity_from_second_derivatives", 600, 40, 5, 1, 1.2, 1.0, 0, false},
+                      pair_case{"viscosity_growing_with_radius", 600, 40, 5, 2, 1.2, 1.0, 0},
+                      pair_case{"viscosity_growing_with_radius_second_derivatives", 600, 40, 5, 2, 1.2, 1.0, 0, false},
                       pair_case{"zero_gradh_reset_to_one", 600, 0, 0, 0, 1.2, 1.0, 0, true, 5},
-                      pair_case{"dead_and_accreted_left_alone", 600, 30, 0, 1, 1.2, 1.0, 0, true, 0, 6}),
+                      pair_case{"dead_and_accreted_left_alone", 600, 30, 0, 1, 1.2, 1.0, 0, true, 0, 6},
+                      pair_case{"strong_artificial_viscosity", 600, 30, 0, 0, 1.2, 1.0, 0, true, 0, 0, 3.0},
+                      pair_case{"weak_artificial_viscosity", 600, 30, 0, 0, 1.2, 1.0, 0, true, 0, 0, 0.5}),
     [](const ::testing::TestParamInfo<pair_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

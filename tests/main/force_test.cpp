@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <iostream>
 #include <random>
 #include <string>
@@ -284,6 +285,7 @@ struct limiter_case {
   double dtmax;
   int irealvisc;
   forces::limiter expected;
+  double cs = 1.0;  // sound speed of a gas particle
 };
 void PrintTo(const limiter_case& c, std::ostream* os) { *os << c.name; }
 
@@ -312,7 +314,7 @@ TEST_P(ForceLimiters, LabelAndCountOfTheLimitingCondition) {
   cell.iphase(1) = part::iphase(5);
   cell.xpartvec(forces::ihi, 1) = 0.1;
   cell.xpartvec(forces::irhoi, 1) = 1.0;
-  cell.xpartvec(forces::ispsoundi, 1) = c.itype == part::igas ? 1.0 : 0.0;
+  cell.xpartvec(forces::ispsoundi, 1) = c.itype == part::igas ? c.cs : 0.0;
   cell.xpartvec(forces::ivwavei, 1) = cell.xpartvec(forces::ispsoundi, 1);
   cell.fsums(forces::ifxi, 1) = c.force;
   cell.vsigmax(1) = c.vsig;
@@ -334,9 +336,9 @@ TEST_P(ForceLimiters, LabelAndCountOfTheLimitingCondition) {
   }
   EXPECT_EQ(stats.ncheckbin, 1);
   // The bin is the one of the step that was chosen.
-  const double dtc = c.vsig > 0.0 || c.itype == part::igas
-                         ? 0.3 * 0.1 / std::max(c.vsig, c.itype == part::igas ? 1.0 : 0.0)
-                         : c.dtmax;
+  // The Courant step only from a signal speed above the smallest normal number.
+  const double vsigdtc = std::max(c.vsig, c.itype == part::igas ? c.cs : 0.0);
+  const double dtc = vsigdtc > std::numeric_limits<double>::min() ? 0.3 * 0.1 / vsigdtc : c.dtmax;
   const double dtf = c.force > 0.0 ? 0.25 * std::sqrt(0.1 / c.force) : timestep::bignumber;
   const double dtv = c.irealvisc > 0 ? 0.4 * 0.25 * 0.01 : timestep::bignumber;
   double dti = std::min(dtc, c.dtmax);
@@ -350,7 +352,7 @@ TEST_P(ForceLimiters, LabelAndCountOfTheLimitingCondition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ForceLimiters,
+    ForceCases, ForceLimiters,
     ::testing::Values(limiter_case{"gas_courant", part::igas, 1.0, 1.0, 1.0, 0, forces::lim_none},
                       limiter_case{"gas_no_force_courant", part::igas, 0.0, 0.0, 1.0, 0, forces::lim_none},
                       limiter_case{"gas_force", part::igas, 1e6, 1.0, 1.0, 0, forces::lim_gasforce},
@@ -360,7 +362,13 @@ INSTANTIATE_TEST_SUITE_P(
                       limiter_case{"gas_force_above_dtmax", part::igas, 1e4, 1.0, 1e-4, 0, forces::lim_none},
                       limiter_case{"star_force", part::istar, 1e6, 1.0, 1.0, 0, forces::lim_force},
                       limiter_case{"star_courant", part::istar, 1.0, 10.0, 1.0, 0, forces::lim_none},
-                      limiter_case{"star_no_signal_keeps_dtmax", part::istar, 0.0, 0.0, 1.0, 0, forces::lim_none}),
+                      limiter_case{"star_no_signal_keeps_dtmax", part::istar, 0.0, 0.0, 1.0, 0, forces::lim_none},
+                      // a signal speed of the smallest normal number gives no Courant step: the
+                      // force step is measured against dtmax
+                      limiter_case{"gas_smallest_sound_speed_keeps_dtmax", part::igas, 1e6, 0.0, 1.0, 0,
+                                   forces::lim_gasforce, std::numeric_limits<double>::min()},
+                      limiter_case{"star_smallest_signal_keeps_dtmax", part::istar, 1e6,
+                                   std::numeric_limits<double>::min(), 1.0, 0, forces::lim_force}),
     [](const ::testing::TestParamInfo<limiter_case>& i) { return std::string(i.param.name); });
 
 // Everything the loop writes, for comparing runs.

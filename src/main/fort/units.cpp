@@ -1044,6 +1044,25 @@ int write_record(int unit, std::span<const std::span<const std::byte>> parts) {
   });
 }
 
+int write_record_pieces(int unit, std::uint64_t nbytes,
+                        const std::function<void(std::uint64_t offset, std::span<std::byte> piece)>& fill) {
+  if (nbytes > max_record_bytes) return iostat_error;
+  return on_unit(unit, use::write_records, [&](connection& c) {
+    const auto marker = encode_marker(static_cast<std::uint32_t>(nbytes));
+    bool ok = raw_write(c, marker.data(), marker.size());
+    thread_local std::vector<std::byte> piece;
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(nbytes, record_piece_bytes)));
+    for (std::uint64_t off = 0; ok && off < nbytes; off += piece.size()) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), nbytes - off));
+      fill(off, std::span<std::byte>(piece.data(), n));
+      ok = raw_write(c, piece.data(), n);
+    }
+    ok = ok && raw_write(c, marker.data(), marker.size());
+    if (ok && nbytes >= writeback_bytes) start_writeback(c);
+    return ok ? iostat_ok : iostat_error;
+  });
+}
+
 int write_record(int unit, std::span<const std::byte> data) {
   const std::array<std::span<const std::byte>, 1> parts{data};
   return write_record(unit, std::span<const std::span<const std::byte>>(parts));

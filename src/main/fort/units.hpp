@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <iosfwd>
 #include <span>
@@ -141,6 +142,13 @@ std::int64_t bytes_left(int unit);
 // (returns iostat_error); callers stop through io::fatal.
 int write_record(int unit, std::span<const std::span<const std::byte>> parts);
 int write_record(int unit, std::span<const std::byte> data);
+// Writes one record of nbytes whose data are made piece by piece: fill(offset, piece) fills
+// each consecutive piece (at most record_piece_bytes, small enough to stay in the cache
+// between being made and being written), so that a large gathered array never needs a
+// buffer of its own. Returns as write_record does.
+inline constexpr std::size_t record_piece_bytes = std::size_t{1} << 18;
+int write_record_pieces(int unit, std::uint64_t nbytes,
+                        const std::function<void(std::uint64_t offset, std::span<std::byte> piece)>& fill);
 // Reads the next whole record into buf. Returns 0, iostat_end, iostat_bad_marker or iostat_error.
 int read_record(int unit, std::vector<std::byte>& buf);
 // Skips the next record without keeping its data.

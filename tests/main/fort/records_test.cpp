@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -138,6 +139,30 @@ TEST_F(RecordFiles, MixedRecordsRoundTripThroughAFile) {
                                .fm = fort::form::unformatted}),
             0);
   check_reference_records(iu);
+}
+
+TEST(Records, RecordMadeInPiecesHasTheLayoutOfOneRecord) {
+  // marker, the bytes in order, marker: whatever the number of pieces the data take
+  constexpr std::size_t piece = fort::record_piece_bytes;
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 3 * piece + 5}) {
+    SCOPED_TRACE(n);
+    std::ostringstream out;
+    fort::attach(iu, &out);
+    std::vector<std::uint64_t> offsets;
+    const int ios = fort::write_record_pieces(iu, n, [&](std::uint64_t off, std::span<std::byte> p) {
+      offsets.push_back(off);
+      for (std::size_t k = 0; k < p.size(); ++k) p[k] = static_cast<std::byte>((off + k) * 7 % 251);
+    });
+    fort::detach(iu);
+    EXPECT_EQ(ios, fort::iostat_ok);
+    std::string expected(4 + n + 4, '\0');
+    const auto len = static_cast<std::uint32_t>(n);
+    std::memcpy(expected.data(), &len, 4);
+    for (std::size_t k = 0; k < n; ++k) expected[4 + k] = static_cast<char>(k * 7 % 251);
+    std::memcpy(expected.data() + 4 + n, &len, 4);
+    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(offsets.size(), (n + piece - 1) / piece);
+  }
 }
 
 TEST(Records, ReadingPastTheRecordLeavesTheTargetUnchanged) {
