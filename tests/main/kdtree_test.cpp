@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -382,7 +383,9 @@ TEST(TreeBuild, DeeperThanTheFixedNumberingWarnsOnceAndAppendsNodes) {
 
 struct tree_snapshot {
   std::vector<std::int32_t> order, flags;
-  std::vector<std::array<double, 5>> reals;
+  // the bits of the values, so that a slot the build leaves alone, which may hold NaN from an
+  // earlier use of the store, compares equal to itself
+  std::vector<std::array<std::uint64_t, 5>> reals;
   std::vector<std::array<std::int32_t, 3>> links;
   std::int64_t ncells = 0;
 };
@@ -398,7 +401,9 @@ tree_snapshot build_with_threads(int nthreads) {
     s.flags.push_back(linklist::ifirstincell(n));
     if (linklist::ifirstincell(n) == 0 && n > 1 && linklist::ifirstincell(n / 2) != 0) continue;
     const kdnode& nd = linklist::node(n);
-    s.reals.push_back({nd.xcen[0], nd.xcen[1], nd.xcen[2], nd.size, nd.hmax});
+    s.reals.push_back({std::bit_cast<std::uint64_t>(nd.xcen[0]), std::bit_cast<std::uint64_t>(nd.xcen[1]),
+                       std::bit_cast<std::uint64_t>(nd.xcen[2]), std::bit_cast<std::uint64_t>(nd.size),
+                       std::bit_cast<std::uint64_t>(nd.hmax)});
     s.links.push_back({nd.leftchild, nd.rightchild, nd.parent});
   }
   return s;
@@ -446,10 +451,11 @@ TEST(TreeRevision, MovedParticleIsEnclosedAgainCentresKept) {
   kdtree::revtree(linklist::node, part::xyzh, linklist::ifirstincell, linklist::ncells);
   EXPECT_GT(linklist::node(leaf).size, size_before + 0.2);
   check_tree(false);  // sizes and hmax bound the moved particles at every level
+  // kept bit for bit: slots outside the tree may hold NaN from an earlier use of the store
   for (long n = 1; n <= linklist::ncells; ++n) {
     const kdnode& nd = linklist::node(n);
-    EXPECT_EQ(nd.xcen[0], centres[static_cast<std::size_t>(n - 1)][0]);
-    EXPECT_EQ(nd.xcen[1], centres[static_cast<std::size_t>(n - 1)][1]);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(nd.xcen[0]), std::bit_cast<std::uint64_t>(centres[static_cast<std::size_t>(n - 1)][0]));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(nd.xcen[1]), std::bit_cast<std::uint64_t>(centres[static_cast<std::size_t>(n - 1)][1]));
   }
 }
 
