@@ -505,8 +505,15 @@ void place_particles(const disc_args& a, const disc_profiles& d, double rmin, do
   int ipart = a.first - 1;
   ninz = 0;
   honh_sum = 0.0;
+  // the progress line at every particle number that is a multiple of iprogress, found by
+  // stepping to the next multiple rather than dividing for every pair
+  const bool progress = io::id == 0 && a.verbose && iprogress > 0;
+  long next_progress = progress ? static_cast<long>(iprogress) : 0;
   for (int i = a.first; i <= npart_set; i += 2) {
-    if (io::id == 0 && a.verbose && iprogress > 0 && i % iprogress == 0) fort::write_list(io::iprint, i);
+    if (progress) {
+      while (next_progress < i) next_progress += iprogress;
+      if (next_progress == i) fort::write_list(io::iprint, i);
+    }
     (void)random::ran2(iseed);
     const double phi = a.phimin + dphi * random::ran2(iseed);
 
@@ -588,7 +595,8 @@ void set_velocities(const disc_args& a, const disc_profiles& d, double p_index, 
     double term_pr = 0.0;
     if (pressure) term_pr = prfac * fort::ipow<2>(cs0 * std::pow(r, -q_index));
     if (gas && term + term_pr < 0.0) ++nneg;
-    const double term_bh = 2.0 * bh_spin * fort::ipow<2>(g * star_m / r) / fort::ipow<3>(c);
+    // without spin the correction is exactly zero
+    const double term_bh = bh_spin == 0.0 ? 0.0 : 2.0 * bh_spin * fort::ipow<2>(g * star_m / r) / fort::ipow<3>(c);
     const double vphi = 0.5 * (std::sqrt(term_bh * term_bh + 4.0 * (term + term_pr)) - term_bh);
     vxyzu(1, i) = -vphi * std::sin(phi);
     vxyzu(2, i) = vphi * std::cos(phi);

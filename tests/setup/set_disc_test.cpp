@@ -530,6 +530,31 @@ TEST_F(SetDiscPlace, TinyDiscPrintsWithoutDividingByZero) {
   EXPECT_NE(log.str().find("(<h>/H) mean"), std::string::npos);
 }
 
+TEST_F(SetDiscPlace, ProgressLineAtEveryMultipleOfATenthOfTheParticles) {
+  // pairs start at the odd numbers: the line appears at each odd particle number that is a
+  // multiple of npart/10, and at none when that is even
+  for (const int n : {30, 40, 50, 62}) {
+    SCOPED_TRACE(n);
+    alloc(n);
+    std::ostringstream log;
+    fort::attach(6, &log);
+    place(n, {.verbose = true});
+    fort::detach(6);
+    std::vector<long> printed;
+    std::istringstream in(log.str());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find_first_not_of(' ') != std::string::npos &&
+          line.find_first_not_of(" 0123456789") == std::string::npos) {
+        printed.push_back(std::stol(line));
+      }
+    }
+    std::vector<long> expected;
+    for (int i = 1; i <= n; i += 2)
+      if (i % (n / 10) == 0) expected.push_back(i);
+    EXPECT_EQ(printed, expected);
+  }
+}
+
 TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   alloc(200);
   const auto dir = std::filesystem::temp_directory_path() / ("setdisc_" + std::to_string(::getpid()));
