@@ -15,7 +15,9 @@
 #include "main/eos.hpp"
 #include "main/eos_helmholtz.hpp"
 #include "main/fort/fort.hpp"
+#include "main/dim.hpp"
 #include "main/io.hpp"
+#include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "eos_parameters.hpp"
@@ -281,6 +283,46 @@ TEST_F(SetPolyk, LocallyIsothermalFromReferenceParticle) {
   EXPECT_DOUBLE_EQ(eos::polyk, 2.0 * std::pow(4.0, 0.75));
   EXPECT_NE(out.str().find("WARNING! polyk set using RK2 in dump differs from that set using thermal energy"),
             std::string::npos);
+}
+
+TEST_F(SetPolyk, LocallyIsothermalAboutOriginOrSinkFromTheReferenceParticle) {
+  // the reference particle 2 at (1, 2, 2), h = 0.7, u = 3: polyk = (2/3) u r^(2q) with r its
+  // distance from the origin (choice 3) or from sink isink (choice 6)
+  eos::qfacdisc = 0.75;
+  xyzh(1, 2) = 1.0;
+  xyzh(2, 2) = 2.0;
+  xyzh(3, 2) = 2.0;
+  xyzh(4, 2) = 0.7;
+  u(2) = 3.0;
+  memory::allocate_memory(1, {.part_only = true});  // the sinks' array, through the particle store
+  struct sink_case {
+    int ieos, isink;
+    double sx, sy, sz;
+    double r2;
+  };
+  const sink_case cases[] = {
+      {3, 0, 0, 0, 0, 9.0},
+      {6, 1, 1.0, 0.0, 4.0, 8.0},
+      {6, dim::maxptmass, -1.0, 2.0, 0.0, 8.0},
+  };
+  for (const auto& c : cases) {
+    eos::polyk = 1.0;
+    eos::isink = c.isink;
+    if (c.isink > 0) {
+      part::xyzmh_ptmass(1, c.isink) = c.sx;
+      part::xyzmh_ptmass(2, c.isink) = c.sy;
+      part::xyzmh_ptmass(3, c.isink) = c.sz;
+    }
+    unit_capture out(63);
+    eos::setpolyk(c.ieos, 63, u, xyzh, 4);
+    EXPECT_NEAR(eos::polyk, 2.0 * std::pow(c.r2, 0.75), 1e-14) << c.ieos << " " << c.isink;
+    for (int k = 1; k <= 3 && c.isink > 0; ++k) part::xyzmh_ptmass(k, c.isink) = 0.0;
+  }
+  for (int isink : {0, dim::maxptmass + 1}) {
+    eos::isink = isink;
+    unit_capture out(63);
+    EXPECT_THROW(eos::setpolyk(6, 63, u, xyzh, 4), io::program_exit) << isink;
+  }
 }
 
 TEST_F(SetPolyk, IsothermalWarnsOnceAboutDifferentEnergies) {
