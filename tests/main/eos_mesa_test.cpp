@@ -229,9 +229,41 @@ TEST_F(MesaTables, EnergyFromDensityAndPressureRoundTrip) {
     EXPECT_EQ(eint, end * guess) << end;
     EXPECT_EQ(temp, tend) << end;
   }
+  // a pressure met exactly at the first midpoint ends the bisection there
+  {
+    const double rho = 1e-3, guess = 4e13, emid = 0.5 * (0.995 * guess + 1.005 * guess);
+    double pres = 0.0, tmid = 0.0, eint = 0.0, temp = 0.0;
+    eos_mesa::get_eos_pressure_temp_mesa(rho, emid, pres, tmid);
+    EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(rho, pres, eint, temp, guess), 0);
+    EXPECT_EQ(eint, emid);
+    EXPECT_EQ(temp, tmid);
+  }
   // a pressure that is not a number never brackets: the search gives up
   double eint = -1.0, temp = -1.0;
   EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1.0, std::nan(""), eint, temp), eos_mesa::ierr_no_bracket);
+  // any positive guess starts the bracket: one eleven decades below the root is not reached
+  // by 2000 widenings of 1 per cent (a factor 4e8), where the start from 1.5 P/rho would be
+  EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1e-3, 2.0 / 3.0 * 1e-3 * 3e12, eint, temp, 0.1),
+            eos_mesa::ierr_no_bracket);
+  EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1e-3, 2.0 / 3.0 * 1e-3 * 3e12, eint, temp), 0);
+}
+
+TEST_F(MesaTables, EveryVariableOfTheStateInOneLookUp) {
+  ASSERT_EQ(load(0.6, 0.02), 0);
+  const double x = 0.6, z = 0.02, comp = 0.36 + 100.0 * 0.02 * 0.02;
+  // an inner cell (bicubic) and one at the border (bilinear)
+  for (const auto& [loge, logv] : {std::pair{13.3, 7.2}, {10.1, 0.3}}) {
+    const point p = at(loge, logv);
+    double v[10] = {};
+    eos_mesa::get_eos_various_mesa(p.rho, p.eint, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+    // pressure, its derivatives in rho and e, temperature, its derivatives, entropy,
+    // adiabatic gradient, gamma1 and gamma
+    const int k[10] = {2, 5, 6, 4, 7, 8, 9, 10, 11, 12};
+    for (int i = 0; i < 10; ++i) {
+      const double want = reference(k[i], loge, logv, x, z, comp).value;
+      EXPECT_NEAR(v[i], want, 1e-11 * std::abs(want)) << "variable " << k[i] << " at " << loge << " " << logv;
+    }
+  }
 }
 
 // The opacity look-up formed again from the node values of log kappa (composition part
