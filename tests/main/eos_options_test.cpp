@@ -20,6 +20,7 @@
 #include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/units.hpp"
 #include "eos_parameters.hpp"
 #include "option_block_testing.hpp"
 
@@ -243,17 +244,24 @@ TEST_F(EosOptions, BarotropicDescriptionWithoutWarmMedium) {
 }
 
 TEST_F(EosOptions, BarotropicDescriptionWithTransition) {
+  // code units of 1 kg/cm^3 and 100 cm/s: each value in code units, then in cgs
+  units::set_units({.dist = 1.0, .mass = 1.0e3, .time = 1.0e-2});
   eos::polyk = 0.01;
   eos::polyk2 = 1.0e-4;
   eos::init_eos(8, ierr);
   unit_capture out(62);
   eos::eosinfo(8, 62);
+  units::set_units();
   const auto lines = lines_of(out.str());
   ASSERT_GE(lines.size(), 11u);
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], " Barotropic eq of state: cs_ld            =  1.000E-02 code units =  1.000E-02 cm/s");
-  EXPECT_EQ(lines[4], " Barotropic eq of state: rhocritT == rhoT =  5.000E-19 code units =  5.000E-19 g/cm^3");
-  EXPECT_EQ(lines[5], " Barotropic eq of state: rhocrit0 == rho0 =  1.000E-18 code units =  1.000E-18 g/cm^3");
+  EXPECT_EQ(lines[2], " Barotropic eq of state: cs_ld            =  1.000E-02 code units =  1.000E+00 cm/s");
+  EXPECT_EQ(lines[3], " Barotropic eq of state: cs               =  1.000E-01 code units =  1.000E+01 cm/s");
+  EXPECT_EQ(lines[4], " Barotropic eq of state: rhocritT == rhoT =  5.000E-22 code units =  5.000E-19 g/cm^3");
+  EXPECT_EQ(lines[5], " Barotropic eq of state: rhocrit0 == rho0 =  1.000E-21 code units =  1.000E-18 g/cm^3");
+  EXPECT_EQ(lines[6], " Barotropic eq of state: rhocrit1 == rho1 =  1.000E-17 code units =  1.000E-14 g/cm^3");
+  EXPECT_EQ(lines[7], " Barotropic eq of state: rhocrit2 == rho2 =  1.000E-13 code units =  1.000E-10 g/cm^3");
+  EXPECT_EQ(lines[8], " Barotropic eq of state: rhocrit3 == rho3 =  1.000E-06 code units =  1.000E-03 g/cm^3");
   EXPECT_EQ(lines[10], " Barotropic eq of state: P = cs_ld*rho" + std::string(53, ' ') + "for         rho < rhoT");
   EXPECT_EQ(lines[11], " Barotropic eq of state: P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))" +
                            std::string(11, ' ') + " for rhoT <= rho < rho0");
