@@ -134,6 +134,7 @@ TEST_F(MesaTables, LookupFollowsTheBicubicRuleInsideAndTheBilinearOneAtTheBorder
       {"node", 5, 7, 0.0, 0.0, true},
       {"inside a cell", 9, 10, 0.52, 0.42, true},
       {"inner cell next to the first energy", 2, 14, 0.7, 0.3, true},
+      {"inner cell next to the first density", 11, 2, 0.35, 0.65, true},
       {"inner cell next to the last density", 20, grid.nv - 2, 0.2, 0.74, true},
       {"inner cell next to both last ones", grid.ne - 2, grid.nv - 2, 0.61, 0.18, true},
       {"first energy cell", 1, 10, 0.3, 0.6, false},
@@ -435,14 +436,14 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
          rewrite([](tg::mesa_eos_grid& g) { g.short_record = 5; });
          std::ofstream(table(z2, x4), std::ios::app | std::ios::binary) << std::string(8, '\0');  // length kept
        },
-       mm::ierr_table_read, "z0.02x0.40"},
+       mm::ierr_table_read, "z0.02x0.40.bindata: the record is shorter than its contents"},
       {"damaged record marker",
        [&] {
          std::fstream f(table(z2, x4), std::ios::in | std::ios::out | std::ios::binary);
          f.seekp(4 + 12);  // the closing marker of the size record
          f.put('\x7f');
        },
-       mm::ierr_table_read, "z0.02x0.40"},
+       mm::ierr_table_read, "z0.02x0.40.bindata: its record markers are damaged"},
       {"sizes differ from the first table", [&] { rewrite([](tg::mesa_eos_grid& g) { g.nv = 30; }); },
        mm::ierr_table_header, "z0.02x0.40"},
       {"grid differs from the first table", [&] { rewrite([](tg::mesa_eos_grid& g) { g.loge1 = 10.5; }); },
@@ -475,6 +476,14 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
        "opacs.bindata: 160 bytes after the last record"},
       {"log kappa not a number", [&] { tg::set_record_value(opacs, kappa_record(2, 3, 5), 7, std::nan("")); },
        mm::ierr_table_read, "log kappa row (Z 2, X 3, log T 5)"},
+      {"opacity sizes beyond the memory limit",
+       [&] {
+         // 40 x 40 compositions of 1000 x 1000 points and three working arrays: 8 bytes each
+         tg::record_file f(opacs);
+         const std::vector<std::int32_t> n = {40, 40, 1000, 1000};
+         f.record(n);
+       },
+       mm::ierr_table_header, "40 x 40 x 1000 x 1000 need 12824000000 bytes"},
       {"sizes from a pipe beyond the memory limit", from_pipe, mm::ierr_table_header,
        "1500 x 1500 x 12 need 3456000000 bytes"},
   };
