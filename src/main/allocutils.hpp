@@ -36,9 +36,9 @@ int element_size(std::string_view type);
 // non-empty arrays only). An unknown type text is a fatal error.
 void print_allocation_stats(std::string_view name, std::span<const long> xdim,
                             std::string_view type);
-// Writes zeros over freshly allocated memory, all blocks in one parallel region: each thread
-// zeroes the same share of every block, the share of the particles that a static loop gives
-// it, so that the pages land on the memory of the threads that later use them.
+// Writes zeros over the blocks, all in one parallel region: each thread zeroes the same share
+// of every block, the share of the particles that a static loop gives it, so that the pages
+// of freshly allocated memory land on the memory of the threads that later use them.
 void first_touch(std::span<const std::span<std::byte>> blocks);
 // "(f8.3,a3)": the size with 3 decimals and the unit " GB", " MB", " KB" or " B ".
 std::string bytes2human(double bytes);

@@ -124,15 +124,20 @@ bool may_coincide(float pa, float pb) {
 }
 double radius_of(const keyed& p) { return std::sqrt(std::bit_cast<double>(p.key)); }
 
-// Least-significant-digit radix sort by key, 16 bits a pass; stable, so entries of equal key
-// keep their order. A pass in which every key has the same digit is skipped.
+// Sorts by key, entries of equal key in their order before the sort (by particle number).
+// A least-significant-digit radix sort of the upper 32 bits of the key, 16 bits a pass, and
+// stable (a pass in which every key has the same digit is skipped); then each run of equal
+// upper halves, almost always one or two entries since the upper half holds the exponent and
+// 20 bits of the mantissa, is put in order of the whole key. Half the passes of a sort of all
+// 64 bits, and each pass scatters the whole array.
 void sort_by_key(std::vector<keyed>& a) {
   constexpr int bits = 16;
-  constexpr int npass = 64 / bits;
+  constexpr int low = 32;
+  constexpr int npass = (64 - low) / bits;
   constexpr std::size_t nbucket = std::size_t{1} << bits;
   std::vector<std::uint32_t> count(npass * nbucket, 0);
   for (const keyed& p : a) {
-    for (int d = 0; d < npass; ++d) ++count[d * nbucket + ((p.key >> (d * bits)) & (nbucket - 1))];
+    for (int d = 0; d < npass; ++d) ++count[d * nbucket + ((p.key >> (low + d * bits)) & (nbucket - 1))];
   }
   std::vector<keyed> tmp(a.size());
   for (int d = 0; d < npass; ++d) {
@@ -144,8 +149,20 @@ void sort_by_key(std::vector<keyed>& a) {
       c[b] = start;
       start += m;
     }
-    for (const keyed& p : a) tmp[c[(p.key >> (d * bits)) & (nbucket - 1)]++] = p;
+    const int shift = low + d * bits;
+    for (const keyed& p : a) tmp[c[(p.key >> shift) & (nbucket - 1)]++] = p;
     a.swap(tmp);
+  }
+  // Runs of one upper half: in order of the whole key, then of the particle number (the
+  // order the stable passes left them in).
+  const auto upper = [](const keyed& p) { return p.key >> low; };
+  const auto before = [](const keyed& p, const keyed& q) { return p.key < q.key || (p.key == q.key && p.i < q.i); };
+  for (std::size_t first = 0; first < a.size();) {
+    std::size_t last = first + 1;
+    bool ordered = true;
+    for (; last < a.size() && upper(a[last]) == upper(a[first]); ++last) ordered = ordered && a[last - 1].key <= a[last].key;
+    if (!ordered) std::sort(a.begin() + static_cast<std::ptrdiff_t>(first), a.begin() + static_cast<std::ptrdiff_t>(last), before);
+    first = last;
   }
 }
 

@@ -221,21 +221,28 @@ void init_part() {
   npartoftype.fill(0);
   xyzmh_ptmass.fill(0.0);
   vxyz_ptmass.fill(0.0);
-  if (dim::maxphase > 0) iphase.fill(0);
-  if (stored(dim::maxalpha)) alphaind.fill(0.0f);
-  divcurlv.fill(0.0f);
-  if (stored(dim::maxdvdx)) dvdx.fill(0.0f);
-  divcurlb.fill(0.0f);
-  if (dim::maxgrav > 0) poten.fill(0.0f);
+  // The per-particle arrays set to zero (all bits zero is 0 for the reals too) are zeroed by
+  // all the threads, each its share of the particles, as the first touch placed them.
+  std::vector<std::span<std::byte>> zeroed;
+  const auto zero = [&zeroed](auto& a) {
+    if (a.size() > 0) zeroed.push_back(std::as_writable_bytes(std::span(a.data(), static_cast<std::size_t>(a.size()))));
+  };
+  if (dim::maxphase > 0) zero(iphase);
+  if (stored(dim::maxalpha)) zero(alphaind);
+  zero(divcurlv);
+  if (stored(dim::maxdvdx)) zero(dvdx);
+  zero(divcurlb);
+  if (dim::maxgrav > 0) zero(poten);
+  zero(ibin);
+  zero(ibin_old);
+  zero(ibin_wake);
+  allocutils::first_touch(zeroed);
   ndustsmall = 0;
   ndustlarge = 0;
   if (stored(dim::maxp_h2)) {
     abundance.fill(0.0);
     for (long i = 1; i <= abundance.size2(); ++i) abundance(ihi, i) = 1.0;
   }
-  ibin.fill(0);
-  ibin_old.fill(0);
-  ibin_wake.fill(0);
   ideadhead = 0;
   const int maxp = dim::maxp;
   std::int32_t* ior = iorig.data();

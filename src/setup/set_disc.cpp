@@ -570,22 +570,32 @@ void set_velocities(const disc_args& a, const disc_profiles& d, double p_index, 
   const bool external11 = options::iexternalforce == 11;
   const bool pressure = a.particle_type == part::igas && opts.indexprofile.value_or(0) != 1;
   const double prfac = -(1.5 + p_index + q_index);
-  for (int i = a.first; i <= ilast; ++i) {
+  const bool gas = a.particle_type == part::igas;
+  const double star_m = a.star_m, cs0 = d.cs0, bh_spin = a.bh_spin;
+  const int first = a.first;
+  // Each particle's velocity depends on its own position only: the particles are shared out
+  // among the threads, and a pressure correction that leaves no real orbital speed stops the
+  // run once they are done.
+  int nneg = 0;
+#pragma omp parallel for schedule(static) default(none) reduction(+ : nneg) \
+    shared(xyzh, vxyzu) firstprivate(first, ilast, g, c, external11, pressure, prfac, gas, star_m, cs0, bh_spin, q_index)
+  for (int i = first; i <= ilast; ++i) {
     const double x = xyzh(1, i), y = xyzh(2, i);
     const double r = std::sqrt(x * x + y * y);
     const double phi = std::atan2(y, x);
-    double term = g * a.star_m / r;
-    if (external11) term = g * a.star_m / r * (1.0 + 6.0 / r);
+    double term = g * star_m / r;
+    if (external11) term = g * star_m / r * (1.0 + 6.0 / r);
     double term_pr = 0.0;
-    if (pressure) term_pr = prfac * fort::ipow<2>(d.cs0 * std::pow(r, -q_index));
-    if (a.particle_type == part::igas && term + term_pr < 0.0) {
-      io::fatal("set_disc", "set_disc_velocities: pressure correction causing -ve sqrt while setting velocities");
-    }
-    const double term_bh = 2.0 * a.bh_spin * fort::ipow<2>(g * a.star_m / r) / fort::ipow<3>(c);
+    if (pressure) term_pr = prfac * fort::ipow<2>(cs0 * std::pow(r, -q_index));
+    if (gas && term + term_pr < 0.0) ++nneg;
+    const double term_bh = 2.0 * bh_spin * fort::ipow<2>(g * star_m / r) / fort::ipow<3>(c);
     const double vphi = 0.5 * (std::sqrt(term_bh * term_bh + 4.0 * (term + term_pr)) - term_bh);
     vxyzu(1, i) = -vphi * std::sin(phi);
     vxyzu(2, i) = vphi * std::cos(phi);
     vxyzu(3, i) = 0.0;
+  }
+  if (nneg > 0) {
+    io::fatal("set_disc", "set_disc_velocities: pressure correction causing -ve sqrt while setting velocities");
   }
   if (a.bh_spin_angle > tiny && ilast >= a.first) {
     io::warning("set_disc", "set_disc_velocities: assuming that the disc and black hole are aligned");

@@ -546,7 +546,9 @@ std::string disc_key(std::string_view base, std::string_view label) {
 
 void write_setupfile(std::string_view fname) {
   fort::write(io::iprint, "(/,a)", " writing setup options file " + fort::trim(fname));
-  if (fort::open(iunit_write, fort::trim(fname), {.stat = fort::status::replace, .act = fort::action::write}) != 0)
+  // A file read back without change is left as it is: the same bytes, and its times kept.
+  if (fort::open(iunit_write, fort::trim(fname),
+                 {.stat = fort::status::replace, .act = fort::action::write, .keep_unchanged = true}) != 0)
     io::fatal("setup_disc", "cannot create the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
   std::set<std::string> written;
   const file_writer w{iunit_write, &written};

@@ -12,10 +12,12 @@ check 'grep -q "please edit mysim.setup" out.txt' "edit hint"
 
 sed -i 's/=     1000000 /=       20000 /' mysim.setup
 cp mysim.setup before.setup
+ino_before=$(stat -c %i mysim.setup)
 run mysim
 check '[ $rc -eq 0 ]' "second run exits 0"
 check '[ -s mysim_00000.tmp ] && [ -s mysim.in ] && [ -s mysim.discparams ]' "dump, .in and .discparams written"
 check 'cmp -s mysim.setup before.setup' "rewriting the .setup leaves it unchanged"
+check '[ "$(stat -c %i mysim.setup)" = "$ino_before" ]' "a .setup read back unchanged is not written again"
 check 'grep -q "Particle setup OK" out.txt' "checker passes"
 check 'grep -q " ./corvane mysim.in" out.txt' "start command"
 check 'grep -q "^ *dumpfile = *mysim_00000.tmp" mysim.in' ".in names the dump"

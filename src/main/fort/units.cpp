@@ -100,11 +100,14 @@ extern "C" void remove_temporaries_and_end(int signo) {
   ::_exit(128 + signo);
 }
 
-// A temporary file of a file written whole: its name, the file it replaces and its slot.
+// A temporary file of a file written whole: its name, the file it replaces and its slot;
+// while it waits in a group, a descriptor of it, through which the group flushes it to the
+// disc before any file of the group is renamed.
 struct temporary_file {
   std::string temp;
   std::string dest;
   int slot = -1;
+  int fd = -1;
 };
 
 // Removes a temporary file and its record.
@@ -112,6 +115,11 @@ void remove_temporary(const std::string& temp, int slot) {
   const signals_held held;
   ::unlink(temp.c_str());
   forget_temporary(slot);
+}
+void remove_temporary(temporary_file& f) {
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+  remove_temporary(f.temp, f.slot);
 }
 
 // Renames a temporary file into place; false (last_errno set) when it cannot be renamed,
@@ -127,6 +135,30 @@ bool put_in_place(const temporary_file& f) {
   return ok;
 }
 
+// Whether the file open at fd holds, byte for byte, what the file at path holds; false
+// when either cannot be read or they are larger than a text file written whole would be.
+bool same_contents(int fd, const std::string& path) {
+  constexpr off_t largest = off_t{1} << 22;
+  struct stat a {}, b {};
+  if (::fstat(fd, &a) != 0 || ::stat(path.c_str(), &b) != 0 || !S_ISREG(b.st_mode)) return false;
+  if (a.st_size != b.st_size || a.st_size > largest) return false;
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (other < 0) return false;
+  const auto read_all = [](int from, std::vector<char>& into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t n = ::pread(from, into.data() + got, into.size() - got, static_cast<off_t>(got));
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  std::vector<char> mine(static_cast<std::size_t>(a.st_size)), theirs(static_cast<std::size_t>(a.st_size));
+  const bool same = read_all(fd, mine) && read_all(other, theirs) && mine == theirs;
+  ::close(other);
+  return same;
+}
+
 struct connection {
   conn_kind kind = conn_kind::file;
   std::FILE* fp = nullptr;
@@ -140,6 +172,7 @@ struct connection {
   std::string dest;  // the file the temporary copy replaces (a link's target for a link)
   int temp_slot = -1;  // its slot in the table of temporary files
   bool output = false;  // one of the outputs of a run (open_spec::output)
+  bool keep_unchanged = false;  // open_spec::keep_unchanged
   int err_no = 0;  // the system's error of the first failed write
   form fm = form::formatted;
   bool form_checked = false;  // files know their form; streams and standard units take both
@@ -161,17 +194,31 @@ struct held_group {
   std::vector<temporary_file> files;
 
   void discard() {
-    for (const auto& f : files) remove_temporary(f.temp, f.slot);
+    for (auto& f : files) remove_temporary(f);
     files.clear();
   }
-  // Renames the files in the order they were closed; after a failure the rest are removed.
+  // Flushes every file to the disc, then renames them in the order they were closed; when
+  // one cannot be flushed none is renamed, and after a failed rename the rest are removed.
+  // The files were sent to the disc when they were closed, so that one journal commit, that
+  // of the first flush, mostly holds them all.
   int commit() {
     int ios = iostat_ok;
-    for (const auto& f : files) {
+    for (auto& f : files) {
+      if (ios == iostat_ok && f.fd >= 0 && ::fsync(f.fd) != 0) {
+        last_errno = errno;
+        ios = iostat_error;
+      }
+      if (f.fd >= 0 && ::close(f.fd) != 0 && ios == iostat_ok) {
+        last_errno = errno;
+        ios = iostat_error;
+      }
+      f.fd = -1;
+    }
+    for (auto& f : files) {
       if (ios == iostat_ok) {
         if (!put_in_place(f)) ios = iostat_error;
       } else {
-        remove_temporary(f.temp, f.slot);
+        remove_temporary(f);
       }
     }
     files.clear();
@@ -233,12 +280,33 @@ struct unit_table {
         ios = iostat_error;
         last_errno = c.err_no != 0 ? c.err_no : EIO;
       }
-      // a file renamed into place must be on the disc first: a crash after the rename would
-      // otherwise leave an empty or short file under the final name
-      if (!c.temp.empty() && !delete_file && ios == iostat_ok &&
-          (std::fflush(c.fp) != 0 || ::fsync(fileno(c.fp)) != 0)) {
+      const bool whole = !c.temp.empty() && !delete_file;
+      held_group* g = whole ? holder(c) : nullptr;
+      bool unchanged = false;
+      int held_fd = -1;
+      if (whole && ios == iostat_ok && std::fflush(c.fp) != 0) {
         ios = iostat_error;
         last_errno = errno;
+      }
+      if (whole && ios == iostat_ok) {
+        const int fd = fileno(c.fp);
+        unchanged = c.keep_unchanged && same_contents(fd, c.dest);
+        if (unchanged) {
+          // the file keeps its bytes and its times; the copy goes
+        } else if (g != nullptr) {
+          // a file renamed into place must be on the disc first (a crash after the rename
+          // would otherwise leave an empty or short file under the final name): one waiting
+          // in a group is sent to the disc now and flushed when the group is committed
+          ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+          held_fd = ::dup(fd);
+          if (held_fd < 0) {
+            ios = iostat_error;
+            last_errno = errno;
+          }
+        } else if (::fsync(fd) != 0) {
+          ios = iostat_error;
+          last_errno = errno;
+        }
       }
       if (std::fclose(c.fp) != 0 && ios == iostat_ok) {
         ios = iostat_error;
@@ -246,10 +314,10 @@ struct unit_table {
       }
       c.fp = nullptr;
       if (!c.temp.empty()) {
-        const temporary_file f{c.temp, c.dest, c.temp_slot};
-        if (delete_file || ios != iostat_ok) {
-          remove_temporary(f.temp, f.slot);
-        } else if (held_group* g = holder(c)) {
+        temporary_file f{c.temp, c.dest, c.temp_slot, held_fd};
+        if (delete_file || ios != iostat_ok || unchanged) {
+          remove_temporary(f);
+        } else if (g != nullptr) {
           g->files.push_back(f);
         } else if (!put_in_place(f)) {
           ios = iostat_error;
@@ -589,6 +657,7 @@ int open(int unit, std::string_view path, open_spec how) {
       }
       c.dest = target;
       c.output = how.output;
+      c.keep_unchanged = how.keep_unchanged;
     } else {
       const bool truncate = how.stat == status::replace || how.stat == status::new_;
       if (how.act == action::read) {

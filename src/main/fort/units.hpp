@@ -44,6 +44,9 @@ struct open_spec {
   // Refuse a file that is not a regular one (a named pipe, a device, a socket): an input
   // read whole must not wait for ever for a writer. The open itself never blocks.
   bool regular = false;
+  // A file written whole whose new contents are, byte for byte, those of the file it would
+  // replace leaves that file as it was, times included (a text file written again unchanged).
+  bool keep_unchanged = false;
 };
 
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).

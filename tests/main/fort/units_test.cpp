@@ -383,12 +383,67 @@ TEST_F(UnitFiles, LinksDevicesAndMissingDirectories) {
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"link", "target"}));
 }
 
+TEST_F(UnitFiles, FileWrittenAgainUnchangedIsLeftAsItWas) {
+  struct unchanged_case {
+    const char* name;
+    const char* before;
+    const char* written;
+    bool keep_unchanged;
+    bool through_link;
+    bool left;  // the file is the one that was there (same inode, same time stamp)
+  };
+  const unchanged_case cases[] = {
+      {"same bytes", "a = 1\nb = 2\n", "a = 1\nb = 2\n", true, false, true},
+      {"same bytes through a link", "a = 1\n", "a = 1\n", true, true, true},
+      {"one byte differs", "a = 1\nb = 2\n", "a = 1\nb = 3\n", true, false, false},
+      {"longer", "a = 1\n", "a = 1\nb = 2\n", true, false, false},
+      {"shorter", "a = 1\nb = 2\n", "a = 1\n", true, false, false},
+      {"empty before", "", "a = 1\n", true, false, false},
+      {"same bytes, not asked", "a = 1\n", "a = 1\n", false, false, false},
+  };
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string target = path("job.setup");
+    put(target, c.before);
+    fs::last_write_time(target, old_time);
+    if (c.through_link) fs::create_symlink("job.setup", path("link.setup"));
+    struct stat st0 {};
+    ASSERT_EQ(::stat(target.c_str(), &st0), 0);
+    ASSERT_EQ(fort::open(iu, c.through_link ? path("link.setup") : target,
+                         {.stat = fort::status::replace, .act = fort::action::write, .keep_unchanged = c.keep_unchanged}),
+              0);
+    fort::write_line(iu, c.written, false);
+    ASSERT_EQ(fort::close(iu), 0);
+    struct stat st1 {};
+    ASSERT_EQ(::stat(target.c_str(), &st1), 0);
+    EXPECT_EQ(slurp(target), c.written);
+    EXPECT_EQ(st1.st_ino == st0.st_ino, c.left);
+    EXPECT_EQ(fs::last_write_time(target) == old_time, c.left);
+    EXPECT_EQ(names_in(dir_), c.through_link ? (std::vector<std::string>{"job.setup", "link.setup"})
+                                             : std::vector<std::string>{"job.setup"});
+  }
+}
+
+namespace {
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+}  // namespace
+
 TEST_F(UnitFiles, GroupOfFilesAppearsTogetherOrNotAtAll) {
   const auto write = [&](const std::string& name) {
     ASSERT_EQ(fort::open(iu, path(name), {.stat = fort::status::replace, .act = fort::action::write}), 0);
     fort::write_line(iu, name);
     ASSERT_EQ(fort::close(iu), 0);
   };
+  // files waiting in a group hold no descriptor once the group is committed or dropped
+  const std::size_t descriptors = open_descriptors();
   {
     fort::file_group g;
     write("a");
@@ -405,6 +460,7 @@ TEST_F(UnitFiles, GroupOfFilesAppearsTogetherOrNotAtAll) {
   }
   EXPECT_EQ(slurp(path("a")), "a\n");
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(open_descriptors(), descriptors);
   write("d");  // outside a group a file appears when closed
   EXPECT_TRUE(fs::exists(path("d")));
 }

@@ -217,6 +217,71 @@ TEST_F(KeldaEta, ChargedGrainsAndIonsAcrossTheFieldRange) {
   }
 }
 
+// All negative charge on the grains, none on free electrons: the grains then carry most of
+// the conductivity, and in a weak field the ambipolar difference is the sum over pairs of
+// species, in which the two charges of every bin drift apart (their Hall parameters enter
+// with their signs). The ions' charge is put on the negative grains of the first bin in
+// powers of two, so that the electron density is exactly zero.
+TEST_F(KeldaEta, GrainsHoldingAllNegativeChargeAcrossTheFieldRange) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    init();
+    const double rho = 1e-10, T = 50.0, n1 = 0x1.0p-40, n2 = 0x1.0p-41;
+    std::vector<double> n_R{n1, n2, 1.0 + n1 + n2, 1.0};
+    for (int k = 2; k <= na; ++k) {
+      n_R.push_back(std::ldexp(1.0, -k));
+      n_R.push_back(std::ldexp(1.0, -k));
+    }
+    const ref::gas g = ref::gas_of(rho, T);
+    const ref::grain_bin first = ref::grains(rho, mrn)[0];
+    const double per_beta = first.m * ref::c * ref::nu_grain(g, first.a, first.m, T, g.rho_gas) / ref::qe;
+    for (const double B : {1e-9 * per_beta, 1e-2 * per_beta, per_beta, 1e2 * per_beta}) {
+      double ohm = 0.0, hall = 0.0, ambi = 0.0;
+      std::array<double, ndata_out> data{};
+      int ierr = -1;
+      kelda_get_eta(ohm, hall, ambi, B, rho, T, n_R, 0.0, ierr, {.data_out = &data});
+      ASSERT_EQ(ierr, 0);
+      EXPECT_EQ(data[5], 0.0) << "no free electrons";
+      const ref::conductivity r = reference(rho, T, B, n_R, 0.0, mrn);
+      const std::string where = "bins " + std::to_string(na) + " B/B_1 " + std::to_string(B / per_beta);
+      EXPECT_NEAR(data[0] / r.ohm, 1.0, 1e-9) << "sigma_O " << where;
+      EXPECT_NEAR(data[2] / r.pedersen, 1.0, 1e-9) << "sigma_P " << where;
+      EXPECT_NEAR(ohm / r.eta_ohm, 1.0, 1e-9) << "eta_O " << where;
+      EXPECT_NEAR(ambi / r.eta_ambi, 1.0, 1e-6) << "eta_A " << where;
+      // the Hall sum is the ions' share left over by nearly equal grain populations: round-off
+      // in the weakest field, and known only to a few digits otherwise
+      if (B < per_beta * 1e-6) {
+        EXPECT_EQ(hall, 0.0) << where;
+      }
+    }
+  }
+}
+
+// Without cosmic rays and below the temperatures of thermal ionisation nothing carries a
+// charge: the conductivities are zero (not undefined) and so are the coefficients.
+TEST_F(KeldaEta, NoChargeCarriersGiveZeroConductivities) {
+  using namespace kelda;
+  ion_rays = false;
+  init();
+  const std::array<double, 4> n_R{};
+  for (const double B : {1e-4, 0.1}) {
+    double ohm = -1.0, hall = -1.0, ambi = -1.0;
+    std::array<double, ndata_out> data{};
+    data.fill(-2.0);
+    int ierr = -1;
+    kelda_get_eta(ohm, hall, ambi, B, 1e-12, 100.0, n_R, 0.0, ierr, {.data_out = &data});
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(ohm, 0.0);
+    EXPECT_EQ(hall, 0.0);
+    EXPECT_EQ(ambi, 0.0);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(data[i], 0.0) << "sigma " << i;
+    EXPECT_EQ(data[5], 0.0);
+    EXPECT_NEAR(data[3], (1.0 - ref::fdg_default) * 1e-12, 1e-12 * 1e-15) << "all gas neutral";
+  }
+}
+
 TEST_F(KeldaEta, StrongAndWeakFieldLimits) {
   using namespace kelda;
   init();
@@ -320,7 +385,10 @@ TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
     double rho, T, B;
   };
   const point points[] = {{1e-12, 100.0, 1e-3}, {1e-9, 1500.0, 0.1}, {1e-14, 30.0, 1e-4}};
-  for (const bool mrn : {false, true}) {
+  struct model {
+    bool mrn, electron_ion;
+  };
+  for (const auto [mrn, electron_ion] : {model{false, false}, model{true, false}, model{false, true}}) {
     struct result {
       std::array<double, 12> n_R{};
       double n_eT = 0.0;
@@ -333,6 +401,7 @@ TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
       SetUp();
       g_cnst = !mrn;
       zeta_of_rho = true;
+      mod_beta = electron_ion;  // the electron-ion collisions in the Hall parameters
       {
         captured_unit out(log_unit);
         EXPECT_EQ(code_units ? initialise(ut, ud, um, ub) : initialise(), 0);
@@ -361,7 +430,9 @@ TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
       }
       EXPECT_NEAR(code.n_eT, cgs.n_eT, 1e-7 * cgs.n_eT) << p.rho;  // none in the cold points
       EXPECT_EQ(cgs.n_eT > 0.0, p.T > 1000.0) << p.rho;
-      for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(code.eta[i], cgs.eta[i], 1e-7 * std::abs(cgs.eta[i])) << i << " " << p.rho;
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(code.eta[i], cgs.eta[i], 1e-7 * std::abs(cgs.eta[i])) << i << " " << p.rho << " e-i " << electron_ion;
+      }
     }
   }
 }
@@ -398,6 +469,21 @@ TEST_F(KeldaEta, KeptStateIsTrustedOnlyWhenComplete) {
   EXPECT_EQ(full.data[1], -1.0);
   EXPECT_EQ(full.data[2], -1.0);
   EXPECT_EQ(full.data[3], 0.0);
+
+  // ions carrying exactly the whole gas mass, the negative charge on grains (no electron
+  // mass): no neutrals are left, which is fully ionised too
+  SetUp();
+  rho_is_rhogas = true;
+  init();
+  const double n1 = 0x1.0p-30, n2 = 0x1.0p-31;
+  const std::array<double, 4> exact{n1, n2, n1 + 2.0 * n2, n2};  // ions balanced by the grains
+  const double rho_ions = massj(inihr) * n1 + massj(inimr) * exact[1];
+  etas edge;
+  kelda_get_eta(edge.ohm, edge.hall, edge.ambi, B, rho_ions, T, exact, 0.0, edge.ierr, {.data_out = &edge.data});
+  EXPECT_EQ(edge.data[5], 0.0);
+  EXPECT_EQ(edge.ohm, 0.0);
+  EXPECT_EQ(edge.data[0], -1.0);
+  EXPECT_EQ(edge.data[3], 0.0);
 }
 
 }  // namespace

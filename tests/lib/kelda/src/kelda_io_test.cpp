@@ -35,5 +35,54 @@ TEST(KeldaFormat, EditDescriptorsAsGfortranWritesThem) {
   EXPECT_EQ(kelda::fmt_es(-std::numeric_limits<double>::infinity(), 10, 3), " -Infinity");
 }
 
+// Infinity is spelt out from 8 columns (9 with its sign), shortened to Inf below that, and
+// asterisks fill a field too narrow even for Inf.
+TEST(KeldaFormat, InfinityInNarrowFields) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct row {
+    double v;
+    int w;
+    const char* text;
+  };
+  // gfortran: write(*,'(esW.3)') v, and the same with fW.3
+  const row rows[] = {
+      {inf, 10, "  Infinity"}, {inf, 8, "Infinity"}, {inf, 7, "    Inf"},   {inf, 3, "Inf"},
+      {inf, 2, "**"},          {-inf, 9, "-Infinity"}, {-inf, 8, "    -Inf"}, {-inf, 4, "-Inf"},
+      {-inf, 3, "***"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(kelda::fmt_es(r.v, r.w, 3), r.text) << r.v << " in " << r.w;
+    EXPECT_EQ(kelda::fmt_f(r.v, r.w, 3), r.text) << r.v << " in " << r.w;
+  }
+}
+
+// Fw.d drops the zero before the point when the field is one column short, and only then:
+// a number whose integer part is not zero, or a field shorter still, gives asterisks.
+TEST(KeldaFormat, FixedNotationDropsTheLeadingZeroOnlyWhenShort) {
+  struct row {
+    double v;
+    const char *f4_3, *f5_3, *f6_3, *f4_2, *f3_2;
+  };
+  // gfortran: write(*,'(f4.3,f5.3,f6.3,f4.2,f3.2)') v
+  const row rows[] = {
+      {0.5, ".500", "0.500", " 0.500", "0.50", ".50"},
+      {-0.5, "****", "-.500", "-0.500", "-.50", "***"},
+      {0.25, ".250", "0.250", " 0.250", "0.25", ".25"},
+      {-0.125, "****", "-.125", "-0.125", "-.12", "***"},
+      {0.9996, "****", "1.000", " 1.000", "1.00", "***"},  // rounds up to one: no zero to drop
+      {-0.9996, "****", "*****", "-1.000", "****", "***"},
+      {1.5, "****", "1.500", " 1.500", "1.50", "***"},
+      {0.0, ".000", "0.000", " 0.000", "0.00", ".00"},
+      {-0.0004, "****", "-.000", "-0.000", "-.00", "***"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(kelda::fmt_f(r.v, 4, 3), r.f4_3) << r.v;
+    EXPECT_EQ(kelda::fmt_f(r.v, 5, 3), r.f5_3) << r.v;
+    EXPECT_EQ(kelda::fmt_f(r.v, 6, 3), r.f6_3) << r.v;
+    EXPECT_EQ(kelda::fmt_f(r.v, 4, 2), r.f4_2) << r.v;
+    EXPECT_EQ(kelda::fmt_f(r.v, 3, 2), r.f3_2) << r.v;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

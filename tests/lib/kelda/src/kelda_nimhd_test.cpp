@@ -96,17 +96,29 @@ TEST_F(KeldaSphTerms, InductionTermOfAPair) {
 
 TEST_F(KeldaSphTerms, DriftVelocities) {
   using namespace kelda;
-  vec3 vd{};
-  kelda_get_vdrift(0.8, 2.0, 0.0, 0.0, {0, 0, 1}, vd);  // eta_A (J x B)/|B|^2 = 0.8 (0, 2, 0)/4
-  EXPECT_EQ(vd, (vec3{0, 0.4, 0}));
-  kelda_get_halldrift(0.8, 2.0, 0.0, 0.0, {0, 0, 1}, vd);  // -eta_H J/|B|
-  EXPECT_EQ(vd, (vec3{0, 0, -0.4}));
-  kelda_get_halldrift(-0.8, 2.0, 0.0, 0.0, {0, 0, 1}, vd);
-  EXPECT_EQ(vd, (vec3{0, 0, 0.4}));
-  kelda_get_vdrift(0.8, 0.0, 0.0, 0.0, {0, 0, 1}, vd);  // no field, no drift
-  EXPECT_EQ(vd, (vec3{0, 0, 0}));
-  kelda_get_halldrift(0.8, 0.0, 0.0, 0.0, {0, 0, 1}, vd);
-  EXPECT_EQ(vd, (vec3{0, 0, 0}));
+  // ambipolar drift eta_A (J x B)/|B|^2 and Hall drift -eta_H J/|B|, worked out by hand, for
+  // fields along each axis, a weak field and an oblique one (|B| = 3)
+  struct row {
+    double eta;
+    vec3 B, J, ambipolar, hall;
+  };
+  const row rows[] = {
+      {0.8, {2, 0, 0}, {0, 0, 1}, {0, 0.4, 0}, {0, 0, -0.4}},
+      {-0.8, {2, 0, 0}, {0, 0, 1}, {0, -0.4, 0}, {0, 0, 0.4}},
+      {0.8, {0, 0.25, 0}, {0, 0, 1}, {-3.2, 0, 0}, {0, 0, -3.2}},  // |B|^2 = 1/16
+      {0.8, {0, 0, 2}, {1, 0, 0}, {0, -0.4, 0}, {-0.4, 0, 0}},
+      {0.9, {1, 2, 2}, {0, 0, 1}, {-0.2, 0.1, 0}, {0, 0, -0.3}},
+      {0.8, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},  // no field, no drift
+  };
+  for (const row& r : rows) {
+    vec3 vd{1, 1, 1}, vh{1, 1, 1};
+    kelda_get_vdrift(r.eta, r.B[0], r.B[1], r.B[2], r.J, vd);
+    kelda_get_halldrift(r.eta, r.B[0], r.B[1], r.B[2], r.J, vh);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(vd[i], r.ambipolar[i], 1e-15) << "ambipolar " << i << " B " << r.B[0] << " " << r.B[1] << " " << r.B[2];
+      EXPECT_NEAR(vh[i], r.hall[i], 1e-15) << "Hall " << i << " B " << r.B[0] << " " << r.B[1] << " " << r.B[2];
+    }
+  }
 }
 
 TEST_F(KeldaSphTerms, IonVelocityWarnings) {
@@ -124,13 +136,19 @@ TEST_F(KeldaSphTerms, IonVelocityWarnings) {
       {true, {0, 0, 0}, 8e2, ierr_drift + ierr_vrms},  // and slower than the range
       {true, {1e7, 0, 0}, 8e2, 0},                     // 100 km/s flow, tiny drift
       {true, {1e9, 0, 0}, 8e2, ierr_vrms},             // faster than the range
+      // the drift (0, eta/2, 0) against a 100 km/s flow along y: |v|^2/|v_ion|^2 must stay
+      // within 0.9^2 and 1.1^2
+      {true, {0, -1e7, 0}, 1.35e6, 0},           // ratio 1.150
+      {true, {0, -1e7, 0}, 2.2e6, ierr_drift},   // ratio 1.262
+      {true, {0, 1e7, 0}, 1.35e6, 0},            // ratio 0.878
+      {true, {0, 1e7, 0}, 2.6e6, ierr_drift},    // ratio 0.783
   };
   for (const row& r : rows) {
     warn_verbose = r.verbose;
     vec3 vion{}, vd{};
     int ierr = 0;
     kelda_get_vion(r.eta_a, r.v[0], r.v[1], r.v[2], 2.0, 0.0, 0.0, {0, 0, 1}, vion, ierr, &vd);
-    EXPECT_EQ(ierr, r.ierr) << r.v[0] << " " << r.eta_a;
+    EXPECT_EQ(ierr, r.ierr) << r.v[0] << " " << r.v[1] << " " << r.eta_a;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(vion[i], r.v[i] + vd[i]);
   }
   // a code the caller's sum already holds is not added again
@@ -139,6 +157,28 @@ TEST_F(KeldaSphTerms, IonVelocityWarnings) {
   int ierr = ierr_drift + ierr_t;
   kelda_get_vion(8e6, 0, 0, 0, 2.0, 0.0, 0.0, {0, 0, 1}, vion, ierr);
   EXPECT_EQ(ierr, ierr_drift + ierr_t);
+}
+
+// The valid range of the ion speed, 20 to 500 km/s, holds in code units too.
+TEST_F(KeldaSphTerms, IonSpeedRangeInCodeUnits) {
+  using namespace kelda;
+  const double ut = 5.0226e6, ud = 1.496e13;  // the orbital time unit and the au
+  {
+    captured_unit out(kelda_testing::log_unit);
+    ASSERT_EQ(initialise(ut, ud, 1.989e33, 3.7e2), 0);
+  }
+  warn_verbose = true;
+  struct row {
+    double kms;
+    int ierr;
+  };
+  for (const row& r : {row{15.0, ierr_vrms}, row{25.0, 0}, row{450.0, 0}, row{550.0, ierr_vrms}}) {
+    const double v = r.kms * 1e5 * ut / ud;
+    vec3 vion{};
+    int ierr = 0;
+    kelda_get_vion(0.0, 0.0, 0.0, v, 1.0, 0.0, 0.0, {0, 0, 1}, vion, ierr);  // no drift
+    EXPECT_EQ(ierr, r.ierr) << r.kms << " km/s";
+  }
 }
 
 }  // namespace

@@ -97,6 +97,15 @@ TEST_F(KeldaEquilibrium, ConvergedSolutionsSatisfyTheRateEquations) {
         // grains hold most of them (dense gas)
         EXPECT_LT(worst_residual(s, T, rho, m.mrn, zeta), 1e-5)
             << "mrn " << m.mrn << " attenuated " << m.attenuated << " rho " << rho << " T " << T;
+        // the charged fraction of the grains over all bins, with the bin totals of the
+        // size distribution
+        const std::vector<ref::grain_bin> bins = ref::grains(rho, m.mrn);
+        double charged = 0.0, total = 0.0;
+        for (std::size_t k = 1; k <= bins.size(); ++k) {
+          charged += s[2 * k] + s[2 * k + 1];
+          total += bins[k - 1].n;
+        }
+        EXPECT_NEAR(f_b / (charged / total), 1.0, 1e-6) << "mrn " << m.mrn << " rho " << rho << " T " << T;
       }
     }
   }
@@ -142,6 +151,36 @@ TEST_F(KeldaEquilibrium, SolutionAsGuessComesBackUnchanged) {
   EXPECT_EQ(ierr, 0);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(n_R[i] / first[i], 1.0, 1e-8) << i;
   EXPECT_NEAR(n_e_out / kelda_ionR_get_ne(n_R), 1.0, 1e-8);
+}
+
+// Newton's iteration with the exact Jacobian converges quadratically: once an update is
+// below the tolerance the solution is the root to round-off, so solving again from it moves
+// no entry beyond round-off, and no state needs the fall-back.
+TEST_F(KeldaEquilibrium, ConvergedSolutionIsTheRootToRoundOff) {
+  using namespace kelda;
+  for (const bool mrn : {false, true}) {
+    SetUp();
+    g_cnst = !mrn;
+    warn_verbose = true;
+    init();
+    for (const double rho : {1e-14, 1e-12, 1e-10}) {
+      for (const double T : {20.0, 100.0, 600.0}) {
+        std::array<double, 2 + 2 * na_max> n_R{};
+        const std::span<double> s(n_R.data(), static_cast<std::size_t>(2 + 2 * na));
+        double n_eT = 0.0;
+        int ierr = -1;
+        kelda_get_ion_n(rho, T, s, n_eT, ierr);
+        ASSERT_EQ(ierr, 0) << "mrn " << mrn << " rho " << rho << " T " << T;
+        const std::array<double, 2 + 2 * na_max> first = n_R;
+        double n_e = 0.0, f_b = 0.0;
+        kelda_ionR_get_n(s, T, rho * one_minus_fdg, rho * mass_neutral_cold1, fdg, zeta0, n_e, f_b, ierr);
+        ASSERT_EQ(ierr, 0);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+          EXPECT_NEAR(n_R[i] / first[i], 1.0, 1e-12) << i << " mrn " << mrn << " rho " << rho << " T " << T;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(KeldaEquilibrium, FallBackOnSingularJacobianAndOnNonConvergence) {
@@ -198,6 +237,25 @@ TEST_F(KeldaEquilibrium, AverageChargeMethodWhereGrainsDominate) {
     // each bin's pair of charged grains balances the ions and electrons
     EXPECT_NEAR(z_R[2] - z_R[3], z_R[0] + z_R[1] - n_e, 1e-9 * std::max(z_R[2], z_R[0]));
     if (c.valid) {
+      // the grain populations of the average charge Z: capture balances at Z, then the
+      // positive population averaged with what neutrality asks of the negative one. Z follows
+      // from the light ions, n_i = zeta n0 / (k_0 n_g (1 - e^2 Z/(a k T))).
+      const ref::grain_bin b = ref::grains(c.rho, false)[0];
+      const double m1 = ref::ion_mass(1), m2 = ref::ion_mass(2), ng = n_grain[0];
+      const double coulomb = ref::qe * ref::qe / (b.a * ref::kb * c.T);
+      const double z = (1.0 - zeta0 * n0 / (z_R[0] * ref::capture(b.a, m1, c.T, 0, 1) * ng)) / coulomb;
+      auto ig = [&](int zg, double m) { return ref::capture(b.a, m, c.T, zg, 1); };
+      auto eg = [&](int zg) { return ref::capture(b.a, ref::me, c.T, zg, -1); };
+      const double n1 = z_R[0], n2 = z_R[1];
+      const double dm = ig(-1, m1) * n1 + ig(-1, m2) * n2 + (2.0 * eg(0) + eg(-1)) * n_e;
+      const double dp = (2.0 * ig(0, m1) + ig(1, m1)) * n1 + (2.0 * ig(0, m2) + ig(1, m2)) * n2 + eg(1) * n_e;
+      const double gm = eg(0) * (1.0 + z) * n_e * ng / dm;
+      const double gp = (ig(0, m1) * n1 + ig(0, m2) * n2) * (1.0 - z) * ng / dp;
+      const double excess = n_e - n1 - n2;
+      const double gp_c = 0.5 * gp + 0.5 * (gm + excess);
+      EXPECT_LT(z, 0.0) << c.rho;
+      EXPECT_NEAR(z_R[3] / gp_c, 1.0, 1e-6) << c.rho;
+      EXPECT_NEAR(z_R[2] / (gp_c - excess), 1.0, 1e-6) << c.rho;
       EXPECT_EQ(ierr, 0) << c.rho;
       for (int i = 0; i < 2; ++i) {
         EXPECT_GT(z_R[i], 0.5 * n_R[i]) << c.rho;
@@ -458,6 +516,32 @@ TEST_F(KeldaEquilibrium, ThermalElectronsSatisfySaha) {
         kelda_get_ion_n(rho, T, n_R, n_e, ierr);
         EXPECT_EQ(ierr, 0);
         EXPECT_NEAR(n_e / n_saha, 1.0, 1e-6) << "rho " << rho << " T " << T << " from " << start;
+      }
+    }
+  }
+}
+
+// Hydrogen and helium alone (mass-fraction composition) just above the threshold of thermal
+// ionisation: Saha's law, n_e^2 = sum of n_j S_j(T) while n_e >> S_j, leaves almost no free
+// electrons, bounded by the number of nuclei times the largest Saha factor, from any start.
+TEST_F(KeldaEquilibrium, ThermalElectronsOfHydrogenAndHeliumNearThreshold) {
+  using namespace kelda;
+  ion_rays = false;
+  use_massfrac = true;
+  init();
+  for (const double rho : {1e-12, 1e-9, 1e-6}) {
+    for (const double T : {800.0, 1000.0}) {
+      double s_max = 0.0;
+      for (int j = 1; j <= 3; ++j) s_max = std::max(s_max, ref::saha(1, j, T));
+      const double bound = std::sqrt(rho / ref::mp * s_max);
+      for (const double start : {0.0, 1e5, 1e30}) {
+        std::array<double, 4> n_R{};
+        double n_e = start;
+        int ierr = -1;
+        kelda_get_ion_n(rho, T, n_R, n_e, ierr);
+        EXPECT_EQ(ierr, 0) << "rho " << rho << " T " << T << " from " << start;
+        EXPECT_GE(n_e, 0.0);
+        EXPECT_LE(n_e, bound) << "rho " << rho << " T " << T << " from " << start;
       }
     }
   }

@@ -1,6 +1,7 @@
 // The initialisation report in its layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,71 @@ TEST_F(KeldaSummary, ConstantCoefficients) {
                              "KELDA: eta_Hall = -1.410E-01*|B|       cm^2 s^{-1}",
                              "KELDA: eta_ambi =  7.958E-04*|B|^2/rho cm^2 s^{-1}",
                              "KELDA: Mean molecular mass:              2.310E+00 m_proton"}));
+}
+
+// Constant coefficients are reported in cm^2/s whatever the code units: a type-3 coefficient
+// is the value that was set.
+TEST_F(KeldaSummary, ConstantCoefficientsInCgsWhateverTheCodeUnits) {
+  kelda::eta_constant = true;
+  kelda::eta_const_type = kelda::icnst;
+  captured_unit out(log_unit);
+  // au, solar mass, the orbital time unit and a field unit of its own
+  ASSERT_EQ(initialise(5.0226e6, 1.496e13, 1.989e33, 3.7e2), 0);
+  EXPECT_EQ(out.lines(), (lines{"KELDA: Non-ideal terms used: Ohmic Resistivity, Hall Effect, Ambipolar diffusion",
+                                "KELDA: All resistivity coefficients are constant.",
+                                "KELDA: eta_ohm  =  1.000E-01 cm^2 s^{-1}",
+                                "KELDA: eta_Hall = -5.000E-01 cm^2 s^{-1}",
+                                "KELDA: eta_ambi =  1.000E-02 cm^2 s^{-1}",
+                                "KELDA: Mean molecular mass:              2.310E+00 m_proton"}));
+}
+
+// A mass fraction above 1 per cent is printed in fixed notation, one of 1 per cent or less in
+// scientific notation (and zero in fixed notation again).
+TEST_F(KeldaSummary, MassFractionNotationChangesAtOnePerCent) {
+  struct row {
+    double y;
+    const char* column;
+  };
+  const row rows[] = {{0.3, " 0.300"}, {0.019, " 0.019"}, {0.0101, " 0.010"}, {0.01, " 1.000E-02"}, {0.009, " 9.000E-03"}};
+  for (const row& r : rows) {
+    SetUp();
+    kelda::use_massfrac = true;
+    kelda::massfrac_y = r.y;
+    const lines out = report();
+    ASSERT_GE(out.size(), 4u);
+    ASSERT_EQ(out[3].rfind("KELDA: He      ", 0), 0u) << out[3];
+    EXPECT_EQ(out[3].substr(28), r.column) << r.y;  // after the abundance and four blanks
+  }
+}
+
+// The term line follows the terms in use, whichever of them it is, and the warnings come only
+// when both ionisation sources are off.
+TEST_F(KeldaSummary, TermLineAndWarningsFollowTheSettings) {
+  struct row {
+    bool ohm, hall, ambi, rays, thermal;
+    const char* last;
+  };
+  const row rows[] = {
+      {true, false, false, true, true, "KELDA: Non-ideal terms used: Ohmic Resistivity"},
+      {false, true, false, true, true, "KELDA: Non-ideal terms used:   Hall Effect"},
+      {false, false, true, true, true, "KELDA: Non-ideal terms used:   Ambipolar diffusion"},
+      {true, true, true, false, true, "KELDA: Non-ideal terms used: Ohmic Resistivity, Hall Effect, Ambipolar diffusion"},
+      {true, false, true, true, false, "KELDA: Non-ideal terms used: Ohmic Resistivity, Ambipolar diffusion"},
+  };
+  for (const row& r : rows) {
+    SetUp();
+    kelda::use_ohm = r.ohm;
+    kelda::use_hall = r.hall;
+    kelda::use_ambi = r.ambi;
+    kelda::ion_rays = r.rays;
+    kelda::ion_thermal = r.thermal;
+    const lines out = report();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), r.last) << r.ohm << r.hall << r.ambi << r.rays << r.thermal;
+    for (const std::string& l : out) EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+    const std::string thermal_line = "KELDA: Including thermal ionisation";
+    EXPECT_EQ(std::count(out.begin(), out.end(), thermal_line), r.thermal ? 1 : 0);
+  }
 }
 
 }  // namespace
