@@ -95,6 +95,17 @@ TEST_F(HelmholtzTable, CompositionRangesAndDescription) {
   helm::eos_helmholtz_calc_abarzbar();
   EXPECT_NEAR(helm::abar, 1.6, 1e-15);
   EXPECT_NEAR(helm::zbar, 1.2, 1e-15);
+  // each species alone: its mass number and charge, hydrogen and helium then the alpha chain
+  // from carbon-12 to zinc-60
+  const double az[15][2] = {{1, 1},   {4, 2},   {12, 6},  {16, 8},  {20, 10}, {24, 12}, {28, 14}, {32, 16},
+                            {36, 18}, {40, 20}, {44, 22}, {48, 24}, {52, 26}, {56, 28}, {60, 30}};
+  for (int i = 1; i <= helm::speciesmax; ++i) {
+    helm::xmass.fill(0.0);
+    helm::xmass(i) = 1.0;
+    helm::eos_helmholtz_calc_abarzbar();
+    EXPECT_NEAR(helm::abar, az[i - 1][0], 1e-13) << helm::speciesname[i - 1];
+    EXPECT_NEAR(helm::zbar, az[i - 1][1], 1e-13) << helm::speciesname[i - 1];
+  }
   helm::xmass.fill(0.0);
   helm::xmass(3) = helm::xmass(4) = 0.5;
 
@@ -219,15 +230,25 @@ TEST_F(HelmholtzTable, ThermodynamicsAndTemperatureIteration) {
 // with w = c2 G^(3/2) - (a2/3) G^b2 and e_c = 3 P_c/rho. Since G goes as 1/T,
 // d(T u)/dT = u - G u' and d(T w)/dT = w - G w'. They are dropped where a total pressure,
 // energy or entropy would not be positive.
+// An electron free energy F = fd d + ft T + ftt T^2 of the electron density d = rho Ye
+// (Ye = Z/A = 1/2) adds P_e = d^2 dF/dd, s_e = -Ye dF/dT and e_e = Ye F + T s_e.
+struct electron_gas {
+  double fd = 0.0, ft = 0.0, ftt = 0.0;
+};
 struct ion_radiation {
   double pres, ener, denerdt, coulomb_share;
+  double stotal, etotal;  // the totals with the Coulomb terms, before the guard
+  double y;               // N_A k / A, the entropy scale of the ions
 };
-ion_radiation closed_forms(double T, double rho) {
+ion_radiation closed_forms(double T, double rho, const electron_gas& el = {}) {
   const double k = physcon::kboltz, na = physcon::avogadro, a = 7.565915613604614e-15;
-  const double abar = 96.0 / 7.0, zbar = 48.0 / 7.0;
+  const double abar = 96.0 / 7.0, zbar = 48.0 / 7.0, ye = 0.5;
   const double n = na * rho / abar;
   const double prad = a * T * T * T * T / 3.0, erad = 3.0 * prad / rho, derad = 4.0 * erad / T;
   const double pion = n * k * T, eion = 1.5 * pion / rho, deion = 1.5 * n * k / rho;
+  const double din = rho * ye;
+  const double pele = din * din * el.fd, sele = -ye * (el.ft + 2.0 * el.ftt * T);
+  const double eele = ye * (el.fd * din + el.ft * T + el.ftt * T * T) + T * sele, deele = -2.0 * ye * el.ftt * T;
   const double ri = std::cbrt(3.0 / (4.0 * physcon::pi * n));
   const double g = zbar * zbar * physcon::qe * physcon::qe / (k * T * ri);
   const double y = na * k / abar;  // k per unit mass of ions
@@ -253,8 +274,10 @@ ion_radiation closed_forms(double T, double rho) {
   const double sioncon = 2.0 * physcon::pi * physcon::atomic_mass_unit * k / (physcon::planckh * physcon::planckh);
   const double srad = 4.0 * prad / (rho * T);
   const double sion = 2.5 * pion / (rho * T) + y * std::log(std::pow(abar, 2.5) / (rho * na) * std::pow(sioncon * T, 1.5));
-  if (!(prad + pion + pc > 0.0 && erad + eion + ec > 0.0 && srad + sion + sc > 0.0)) pc = ec = dec = 0.0;
-  return {prad + pion + pc, erad + eion + ec, derad + deion + dec, pc / (prad + pion + pc)};
+  const double stotal = srad + sion + sele + sc, etotal = erad + eion + eele + ec;
+  if (!(prad + pion + pele + pc > 0.0 && etotal > 0.0 && stotal > 0.0)) pc = ec = dec = 0.0;
+  const double pres = prad + pion + pele + pc;
+  return {pres, erad + eion + eele + ec, derad + deion + deele + dec, pc / pres, stotal, etotal, y};
 }
 
 TEST_F(HelmholtzTable, IonsAndRadiationFollowTheirClosedForms) {
@@ -294,6 +317,48 @@ TEST_F(HelmholtzTable, IonsAndRadiationFollowTheirClosedForms) {
     double pres = 0, sound = 0, ener = 0, denerdt = 0;
     helm::eos_helmholtz_compute_pres_sound(T, rho, pres, sound, ener, denerdt);
     EXPECT_NEAR(sound / cs, 1.0, 1e-9) << T << " " << rho;
+  }
+}
+
+TEST_F(HelmholtzTable, ElectronTermsAddToTheIonsAndRadiation) {
+  // F = 1e13 d - 0.1 T^2: an electron pressure 1e13 (rho/2)^2 and an energy rising with T,
+  // from a share of the total pressure of a few per cent to most of it
+  const electron_gas el{.fd = 1.0e13, .ftt = -0.1};
+  ASSERT_EQ(load(tame()), 0);
+  for (const auto& [T, rho] : {std::pair{1e6, 1.0}, {1e7, 100.0}, {5e7, 1e4}, {3e7, 1e-2}, {2.2e6, 1.0}}) {
+    const ion_radiation want = closed_forms(T, rho, el);
+    double pres = 0, sound = 0, ener = 0, denerdt = 0;
+    helm::eos_helmholtz_compute_pres_sound(T, rho, pres, sound, ener, denerdt);
+    EXPECT_NEAR(pres / want.pres, 1.0, 1e-12) << T << " " << rho;
+    EXPECT_NEAR(ener / want.ener, 1.0, 1e-12) << T << " " << rho;
+    EXPECT_NEAR(denerdt / want.denerdt, 1.0, 1e-10) << T << " " << rho;
+  }
+}
+
+TEST_F(HelmholtzTable, CoulombTermsDroppedExactlyWhereTheTotalEntropyIsNotPositive) {
+  // F = ft T takes a constant Ye ft from the entropy and adds no pressure or energy: it puts
+  // the zero of the total entropy at G = 1.3 at 1 g/cm^3 (strong coupling) and at G = 0.36 at
+  // 1e4 g/cm^3 (weak coupling). Scans across both zeros in steps of 1 per cent of T.
+  const electron_gas el{.ft = 2.84e8};
+  tg::helm_poly p;
+  p.c[0][1] = el.ft;
+  ASSERT_EQ(load(p), 0);
+  struct scan_case {
+    double rho, tlo, thi;
+    bool strong;  // the coupling at the zero of the entropy
+  };
+  for (const scan_case& c : {scan_case{1.0, 2.0e6, 8.0e6, true}, {1.0e4, 5.0e7, 4.0e8, false}}) {
+    bool kept = false, dropped = false;
+    for (double T = c.tlo; T < c.thi; T *= 1.01) {
+      const ion_radiation want = closed_forms(T, c.rho, el);
+      if (std::abs(want.stotal) < 1e-9 * want.y) continue;  // too close to the zero to tell
+      if (want.etotal > 0.0) (want.stotal > 0.0 ? kept : dropped) = true;
+      double pres = 0, sound = 0, ener = 0, denerdt = 0;
+      helm::eos_helmholtz_compute_pres_sound(T, c.rho, pres, sound, ener, denerdt);
+      EXPECT_NEAR(pres / want.pres, 1.0, 1e-12) << T << " " << c.rho << " share " << want.coulomb_share;
+      EXPECT_NEAR(ener / want.ener, 1.0, 1e-12) << T << " " << c.rho;
+    }
+    EXPECT_TRUE(kept && dropped) << c.rho;  // the scan crosses the zero of the entropy
   }
 }
 

@@ -152,7 +152,12 @@ TEST_F(StellarConversions, ChoiceTwelveInCodeUnits) {
       EXPECT_NEAR(cs * units::unit_velocity / std::sqrt(gamma_eff * pcgs / 1.4), 1.0, 1e-13);
     }
   }
-  double p = 0, c = 0;
+  // converged temperatures pass silently; an energy the iteration cannot bring in is reported
+  EXPECT_EQ(out.str().find("did not converge"), std::string::npos) << out.str();
+  double p = 0, c = 0, temp = -1.0;
+  eos::equationofstate(12, p, c, rho, 0, 0, 0,
+                       {.eni = std::numeric_limits<double>::max() / units::unit_ergg, .tempi = &temp});
+  EXPECT_NE(out.str().find("ideal plus radiation temperature did not converge"), std::string::npos) << out.str();
   EXPECT_THROW(eos::equationofstate(12, p, c, rho, 0, 0, 0), io::program_exit);  // no energy
   EXPECT_THROW(eos::equationofstate(12, p, c, rho, 0, 0, 0, {.eni = -1.0}), io::program_exit);
 }

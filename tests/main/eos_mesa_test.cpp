@@ -134,6 +134,7 @@ TEST_F(MesaTables, LookupFollowsTheBicubicRuleInsideAndTheBilinearOneAtTheBorder
       {"node", 5, 7, 0.0, 0.0, true},
       {"inside a cell", 9, 10, 0.52, 0.42, true},
       {"inner cell next to the first energy", 2, 14, 0.7, 0.3, true},
+      {"inner cell next to the first density", 11, 2, 0.35, 0.65, true},
       {"inner cell next to the last density", 20, grid.nv - 2, 0.2, 0.74, true},
       {"inner cell next to both last ones", grid.ne - 2, grid.nv - 2, 0.61, 0.18, true},
       {"first energy cell", 1, 10, 0.3, 0.6, false},
@@ -229,9 +230,41 @@ TEST_F(MesaTables, EnergyFromDensityAndPressureRoundTrip) {
     EXPECT_EQ(eint, end * guess) << end;
     EXPECT_EQ(temp, tend) << end;
   }
+  // a pressure met exactly at the first midpoint ends the bisection there
+  {
+    const double rho = 1e-3, guess = 4e13, emid = 0.5 * (0.995 * guess + 1.005 * guess);
+    double pres = 0.0, tmid = 0.0, eint = 0.0, temp = 0.0;
+    eos_mesa::get_eos_pressure_temp_mesa(rho, emid, pres, tmid);
+    EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(rho, pres, eint, temp, guess), 0);
+    EXPECT_EQ(eint, emid);
+    EXPECT_EQ(temp, tmid);
+  }
   // a pressure that is not a number never brackets: the search gives up
   double eint = -1.0, temp = -1.0;
   EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1.0, std::nan(""), eint, temp), eos_mesa::ierr_no_bracket);
+  // any positive guess starts the bracket: one eleven decades below the root is not reached
+  // by 2000 widenings of 1 per cent (a factor 4e8), where the start from 1.5 P/rho would be
+  EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1e-3, 2.0 / 3.0 * 1e-3 * 3e12, eint, temp, 0.1),
+            eos_mesa::ierr_no_bracket);
+  EXPECT_EQ(eos_mesa::get_eos_et_from_rhop_mesa(1e-3, 2.0 / 3.0 * 1e-3 * 3e12, eint, temp), 0);
+}
+
+TEST_F(MesaTables, EveryVariableOfTheStateInOneLookUp) {
+  ASSERT_EQ(load(0.6, 0.02), 0);
+  const double x = 0.6, z = 0.02, comp = 0.36 + 100.0 * 0.02 * 0.02;
+  // an inner cell (bicubic) and one at the border (bilinear)
+  for (const auto& [loge, logv] : {std::pair{13.3, 7.2}, {10.1, 0.3}}) {
+    const point p = at(loge, logv);
+    double v[10] = {};
+    eos_mesa::get_eos_various_mesa(p.rho, p.eint, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+    // pressure, its derivatives in rho and e, temperature, its derivatives, entropy,
+    // adiabatic gradient, gamma1 and gamma
+    const int k[10] = {2, 5, 6, 4, 7, 8, 9, 10, 11, 12};
+    for (int i = 0; i < 10; ++i) {
+      const double want = reference(k[i], loge, logv, x, z, comp).value;
+      EXPECT_NEAR(v[i], want, 1e-11 * std::abs(want)) << "variable " << k[i] << " at " << loge << " " << logv;
+    }
+  }
 }
 
 // The opacity look-up formed again from the node values of log kappa (composition part
@@ -403,14 +436,14 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
          rewrite([](tg::mesa_eos_grid& g) { g.short_record = 5; });
          std::ofstream(table(z2, x4), std::ios::app | std::ios::binary) << std::string(8, '\0');  // length kept
        },
-       mm::ierr_table_read, "z0.02x0.40"},
+       mm::ierr_table_read, "z0.02x0.40.bindata: the record is shorter than its contents"},
       {"damaged record marker",
        [&] {
          std::fstream f(table(z2, x4), std::ios::in | std::ios::out | std::ios::binary);
          f.seekp(4 + 12);  // the closing marker of the size record
          f.put('\x7f');
        },
-       mm::ierr_table_read, "z0.02x0.40"},
+       mm::ierr_table_read, "z0.02x0.40.bindata: its record markers are damaged"},
       {"sizes differ from the first table", [&] { rewrite([](tg::mesa_eos_grid& g) { g.nv = 30; }); },
        mm::ierr_table_header, "z0.02x0.40"},
       {"grid differs from the first table", [&] { rewrite([](tg::mesa_eos_grid& g) { g.loge1 = 10.5; }); },
@@ -443,6 +476,14 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
        "opacs.bindata: 160 bytes after the last record"},
       {"log kappa not a number", [&] { tg::set_record_value(opacs, kappa_record(2, 3, 5), 7, std::nan("")); },
        mm::ierr_table_read, "log kappa row (Z 2, X 3, log T 5)"},
+      {"opacity sizes beyond the memory limit",
+       [&] {
+         // 40 x 40 compositions of 1000 x 1000 points and three working arrays: 8 bytes each
+         tg::record_file f(opacs);
+         const std::vector<std::int32_t> n = {40, 40, 1000, 1000};
+         f.record(n);
+       },
+       mm::ierr_table_header, "40 x 40 x 1000 x 1000 need 12824000000 bytes"},
       {"sizes from a pipe beyond the memory limit", from_pipe, mm::ierr_table_header,
        "1500 x 1500 x 12 need 3456000000 bytes"},
   };

@@ -15,9 +15,12 @@
 #include "main/eos.hpp"
 #include "main/eos_helmholtz.hpp"
 #include "main/fort/fort.hpp"
+#include "main/dim.hpp"
 #include "main/io.hpp"
+#include "main/memory.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "main/units.hpp"
 #include "eos_parameters.hpp"
 #include "option_block_testing.hpp"
 
@@ -241,17 +244,24 @@ TEST_F(EosOptions, BarotropicDescriptionWithoutWarmMedium) {
 }
 
 TEST_F(EosOptions, BarotropicDescriptionWithTransition) {
+  // code units of 1 kg/cm^3 and 100 cm/s: each value in code units, then in cgs
+  units::set_units({.dist = 1.0, .mass = 1.0e3, .time = 1.0e-2});
   eos::polyk = 0.01;
   eos::polyk2 = 1.0e-4;
   eos::init_eos(8, ierr);
   unit_capture out(62);
   eos::eosinfo(8, 62);
+  units::set_units();
   const auto lines = lines_of(out.str());
   ASSERT_GE(lines.size(), 11u);
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], " Barotropic eq of state: cs_ld            =  1.000E-02 code units =  1.000E-02 cm/s");
-  EXPECT_EQ(lines[4], " Barotropic eq of state: rhocritT == rhoT =  5.000E-19 code units =  5.000E-19 g/cm^3");
-  EXPECT_EQ(lines[5], " Barotropic eq of state: rhocrit0 == rho0 =  1.000E-18 code units =  1.000E-18 g/cm^3");
+  EXPECT_EQ(lines[2], " Barotropic eq of state: cs_ld            =  1.000E-02 code units =  1.000E+00 cm/s");
+  EXPECT_EQ(lines[3], " Barotropic eq of state: cs               =  1.000E-01 code units =  1.000E+01 cm/s");
+  EXPECT_EQ(lines[4], " Barotropic eq of state: rhocritT == rhoT =  5.000E-22 code units =  5.000E-19 g/cm^3");
+  EXPECT_EQ(lines[5], " Barotropic eq of state: rhocrit0 == rho0 =  1.000E-21 code units =  1.000E-18 g/cm^3");
+  EXPECT_EQ(lines[6], " Barotropic eq of state: rhocrit1 == rho1 =  1.000E-17 code units =  1.000E-14 g/cm^3");
+  EXPECT_EQ(lines[7], " Barotropic eq of state: rhocrit2 == rho2 =  1.000E-13 code units =  1.000E-10 g/cm^3");
+  EXPECT_EQ(lines[8], " Barotropic eq of state: rhocrit3 == rho3 =  1.000E-06 code units =  1.000E-03 g/cm^3");
   EXPECT_EQ(lines[10], " Barotropic eq of state: P = cs_ld*rho" + std::string(53, ' ') + "for         rho < rhoT");
   EXPECT_EQ(lines[11], " Barotropic eq of state: P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))" +
                            std::string(11, ' ') + " for rhoT <= rho < rho0");
@@ -281,6 +291,46 @@ TEST_F(SetPolyk, LocallyIsothermalFromReferenceParticle) {
   EXPECT_DOUBLE_EQ(eos::polyk, 2.0 * std::pow(4.0, 0.75));
   EXPECT_NE(out.str().find("WARNING! polyk set using RK2 in dump differs from that set using thermal energy"),
             std::string::npos);
+}
+
+TEST_F(SetPolyk, LocallyIsothermalAboutOriginOrSinkFromTheReferenceParticle) {
+  // the reference particle 2 at (1, 2, 2), h = 0.7, u = 3: polyk = (2/3) u r^(2q) with r its
+  // distance from the origin (choice 3) or from sink isink (choice 6)
+  eos::qfacdisc = 0.75;
+  xyzh(1, 2) = 1.0;
+  xyzh(2, 2) = 2.0;
+  xyzh(3, 2) = 2.0;
+  xyzh(4, 2) = 0.7;
+  u(2) = 3.0;
+  memory::allocate_memory(1, {.part_only = true});  // the sinks' array, through the particle store
+  struct sink_case {
+    int ieos, isink;
+    double sx, sy, sz;
+    double r2;
+  };
+  const sink_case cases[] = {
+      {3, 0, 0, 0, 0, 9.0},
+      {6, 1, 1.0, 0.0, 4.0, 8.0},
+      {6, dim::maxptmass, -1.0, 2.0, 0.0, 8.0},
+  };
+  for (const auto& c : cases) {
+    eos::polyk = 1.0;
+    eos::isink = c.isink;
+    if (c.isink > 0) {
+      part::xyzmh_ptmass(1, c.isink) = c.sx;
+      part::xyzmh_ptmass(2, c.isink) = c.sy;
+      part::xyzmh_ptmass(3, c.isink) = c.sz;
+    }
+    unit_capture out(63);
+    eos::setpolyk(c.ieos, 63, u, xyzh, 4);
+    EXPECT_NEAR(eos::polyk, 2.0 * std::pow(c.r2, 0.75), 1e-14) << c.ieos << " " << c.isink;
+    for (int k = 1; k <= 3 && c.isink > 0; ++k) part::xyzmh_ptmass(k, c.isink) = 0.0;
+  }
+  for (int isink : {0, dim::maxptmass + 1}) {
+    eos::isink = isink;
+    unit_capture out(63);
+    EXPECT_THROW(eos::setpolyk(6, 63, u, xyzh, 4), io::program_exit) << isink;
+  }
 }
 
 TEST_F(SetPolyk, IsothermalWarnsOnceAboutDifferentEnergies) {

@@ -229,6 +229,22 @@ TEST_F(ShenTable, PressureAndSoundSpeedThroughChoiceSixteen) {
   double cv = 0, e = 0;
   shen::find_cv(0.01, 2.0, 0.3, cv, e);
   EXPECT_NEAR(cv, 2.0 * (ref_s(2.002, 0.3, 0.01) - ref_s(2.0, 0.3, 0.01)) / 0.002, 1e-6);
+
+  // dT/du = |d ln P / d ln T| / cv from cgs density and temperature, and the temperature step
+  // T/cv dP/dT par_rt/n^2, with the slopes over T..1.0001 T and cv over T..1.001 T; at the
+  // table's own densities, in three different cells of temperature and proton fraction
+  for (const lookup_point& q : {lookup_point{2.0, 0.3, 0.01}, {0.5, 0.2, 0.1}, {10.0, 0.45, 1e-3}}) {
+    const double t2 = 1.0001 * q.T, t3 = 1.001 * q.T;
+    const double cvq = q.T * (ref_s(t3, q.ye, q.n) - ref_s(q.T, q.ye, q.n)) / (t3 - q.T);
+    const double p_t = ref_p(q.T, q.ye, q.n), p_t2 = ref_p(t2, q.ye, q.n);
+    const double dtdu = std::abs((std::log(p_t) - std::log(p_t2)) / (std::log(q.T) - std::log(t2))) / cvq;
+    double got = 0.0;
+    shen::eos_shen_get_dtdu(q.n * 1.660538921e15, q.T * 1.1604e10, q.ye, got);
+    EXPECT_NEAR(got / dtdu, 1.0, 1e-5) << q.T << " " << q.ye << " " << q.n;
+    const double step = q.T / cvq * (p_t - p_t2) / (q.T - t2) * 0.7 / (q.n * q.n);
+    shen::temp_step(q.T, q.ye, q.n, 0.7, got);
+    EXPECT_NEAR(got / step, 1.0, 1e-5) << q.T << " " << q.ye << " " << q.n;
+  }
 }
 
 TEST_F(ShenTable, MissingOrDamagedBinaryTables) {

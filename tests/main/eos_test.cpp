@@ -74,6 +74,14 @@ TEST_F(EosTest, AnalyticChoicesMatchClosedForms) {
          place_sink(2, 1.0, 0.0, 0.0, 1.0);
        },
        1.0, 1, 2, 0, {}, {}, 0.04 * std::pow(4.0, -0.75), std::sqrt(0.04 * std::pow(4.0, -0.75))},
+      {"locally isothermal about sink 1", 6,
+       [] {
+         eos::polyk = 0.04;
+         eos::qfacdisc = 0.5;
+         eos::isink = 1;
+         place_sink(1, 0.0, 1.0, -1.0, 1.0);
+       },
+       1.0, 2, 1, 1, {}, {}, 0.04 / std::sqrt(8.0), std::sqrt(0.04 / std::sqrt(8.0))},
       {"hot layer below H", 7,
        [] {
          eos::polyk = 0.0025;
@@ -85,7 +93,7 @@ TEST_F(EosTest, AnalyticChoicesMatchClosedForms) {
          eos::polyk = 0.0025;
          eos::qfacdisc = 0.5;
        },
-       1.0, x07, 0, z07, {}, {}, 20.8 * 0.0025, std::sqrt(20.8 * 0.0025)},
+       1.0, 0.6 * x07, 0.8 * x07, z07, {}, {}, 20.8 * 0.0025, std::sqrt(20.8 * 0.0025)},
       {"hot layer above 2H", 7,
        [] {
          eos::polyk = 0.0025;
@@ -267,6 +275,19 @@ TEST_F(EosTest, PiecewisePolytropeIsContinuousAtEveryDividingDensity) {
   double p = 0, c = 0;
   eos::equationofstate(9, p, c, 1.0e13, 0, 0, 0);
   EXPECT_DOUBLE_EQ(c, std::sqrt(eos::gamma1pwp * p));
+
+  // in code units: the pressure at the first dividing density is still p1 in cgs, and the
+  // law is P = K1 rho^Gamma1 on the segment above it, K1 = p1 / rho1^Gamma1 in cgs
+  units::set_units({.dist = 1.0e6, .mass = 1.989e33, .G = 1.0});
+  eos::init_eos(9, ierr);
+  ASSERT_EQ(ierr, 0);
+  const double rho1 = eos::rhocrit1pwpcgs / units::unit_density;
+  EXPECT_NEAR(pressure(rho1) * units::unit_pressure / eos::p1pwpcgs, 1.0, 1e-12);
+  for (double rhocgs : {1.0e13, 3.0e14}) {
+    const double want = eos::p1pwpcgs * std::pow(rhocgs / eos::rhocrit1pwpcgs, eos::gamma1pwp);
+    EXPECT_NEAR(pressure(rhocgs / units::unit_density) * units::unit_pressure / want, 1.0, 1e-12) << rhocgs;
+  }
+  units::set_units();
 
   eos::init_eos_9(3);
   EXPECT_EQ(eos::p1pwpcgs, 7.211074791828946e34);
