@@ -25,27 +25,31 @@ constexpr long nblocks = 256;
 
 // Mass of particle i of the store: the mass of its type when the type array is stored and the
 // type is one of 1..8, else the gas mass. The type masses and the type array are read once,
-// before the particle loops, so that the per-particle look-up is a load and a table index.
+// before the particle loops, into a table of the mass for every value a stored type byte can
+// take, so that the per-particle look-up is a load and a table index.
 struct particle_masses {
-  bool types_stored = false;
   const std::int8_t* iphase = nullptr;  // iphase(1) at iphase[0]
-  long ntyped = 0;                      // particles 1..ntyped have a stored type
-  std::array<double, part::maxtypes + 1> mass_of{};  // [0]: the gas mass, [t]: type t
+  unsigned long ntyped = 0;             // particles 1..ntyped have a stored type
+  double gas_mass = 0.0;
+  std::array<double, 256> mass_of_byte{};  // indexed by the type byte as an unsigned value
 
-  explicit particle_masses(bool stored) : types_stored(stored) {
-    if (types_stored) {
-      ntyped = part::iphase.size();
+  explicit particle_masses(bool stored) {
+    if (stored) {
+      ntyped = static_cast<unsigned long>(std::max(part::iphase.size(), 0L));
       iphase = ntyped > 0 ? &part::iphase(1) : nullptr;
     }
-    mass_of[0] = part::massoftype(1);
-    for (int t = 1; t <= part::maxtypes; ++t) mass_of[static_cast<std::size_t>(t)] = part::massoftype(t);
+    gas_mass = part::massoftype(1);
+    for (int b = 0; b < 256; ++b) {
+      const int itype = part::iamtype(static_cast<std::int8_t>(static_cast<std::uint8_t>(b)));
+      mass_of_byte[static_cast<std::size_t>(b)] =
+          itype >= 1 && itype <= part::maxtypes ? part::massoftype(itype) : gas_mass;
+    }
   }
   double operator()(long i) const {
-    if (types_stored && i >= 1 && i <= ntyped) {
-      const int itype = part::iamtype(iphase[i - 1]);
-      if (itype >= 1 && itype <= part::maxtypes) return mass_of[static_cast<std::size_t>(itype)];
-    }
-    return mass_of[0];
+    // i - 1 as unsigned: below 1 it wraps beyond every count
+    if (static_cast<unsigned long>(i - 1) < ntyped)
+      return mass_of_byte[static_cast<std::uint8_t>(iphase[i - 1])];
+    return gas_mass;
   }
 };
 
