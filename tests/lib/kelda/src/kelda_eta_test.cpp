@@ -388,7 +388,8 @@ TEST_F(KeldaEta, CodeUnitsGiveTheCgsResults) {
   struct model {
     bool mrn, electron_ion;
   };
-  for (const auto [mrn, electron_ion] : {model{false, false}, model{true, false}, model{false, true}}) {
+  for (const model m : {model{false, false}, model{true, false}, model{false, true}}) {
+    const bool mrn = m.mrn, electron_ion = m.electron_ion;
     struct result {
       std::array<double, 12> n_R{};
       double n_eT = 0.0;
