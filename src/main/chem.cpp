@@ -21,6 +21,9 @@ constexpr double phrates = 1.56e-10;    // CO photodissociation rate
 constexpr double rate_diss0 = 4.17e-11; // unshielded H2 photodissociation rate
 constexpr double rconst = 6.6e-19;      // H2 formation on grains, times sqrt(T)
 constexpr double kelvin_to_ev = 8.617330029522092e-05;
+// CO starting from none takes one explicit sub-step per 1e-3 solar masses per cubic parsec of
+// gas density (g/cm^3; a hydrogen density of about 0.03 cm^-3), and does not start below it
+constexpr double rho_co_start = 1.0e-3 * physcon::solarm / (physcon::pc * physcon::pc * physcon::pc);
 
 // dn_H2/dt at the H2 density nh2 for hydrogen-nucleus density n
 double h2_rate(double nh2, double n, double t, double dphot, double e_h2) {
@@ -59,7 +62,8 @@ void update_abundances(double ui, double rhoi, std::span<double> chemarrays, int
   double x = chemarrays[0];
   const double mu = 1.4 / (1.1 - x);
   const double t = (2.0 / 3.0) * ui * mu * units::unit_ergg / physcon::rg;
-  const double n = rhoi * units::unit_density / mp * 5.0 / 7.0;
+  const double rho_cgs = rhoi * units::unit_density;
+  const double n = rho_cgs / mp * 5.0 / 7.0;
   const double dt_s = dt * units::utime;
   const double av = h2cooling::av_conversion_factor * n * dphot;
   const double e_h2 = std::exp(-3.74 * av);
@@ -95,7 +99,7 @@ void update_abundances(double ui, double rhoi, std::span<double> chemarrays, int
     if (c > 0.0) {
       m = std::max(1, capped(std::floor(-rate_co(c) / c * h * 10.0), "CO sub-steps limited"));
     } else {
-      m = capped(std::floor(1000.0 * rhoi), "CO sub-steps limited");
+      m = capped(std::floor(rho_cgs / rho_co_start), "CO sub-steps limited");
       if (m < 1) continue;  // too thin to start CO in this sub-step
     }
     // an explicit step of fast formation would overshoot: CO holds at most the carbon and

@@ -172,7 +172,10 @@ void calculate_teq(double r_star, double t_star, double dr, const std::vector<do
   teq.assign(n + 1, t_star);
   std::vector<double> wd(n + 1, 0.0);
   std::vector<double> tau(n + 1, 0.0);
-  const double fact = 0.5 * dr * r_star * r_star;
+  // f is a code-unit density over a squared code length, and dr and r_star code lengths,
+  // while the opacities are in cm^2/g: the factor umass/udist^2 (unit density times unit length) turns
+  // the sums into the optical depth itself, the same in every system of code units.
+  const double fact = 0.5 * dr * r_star * r_star * (units::umass / (units::udist * units::udist));
   int istart = n + 1;
   for (int i = 1; i <= n; ++i) {
     if (i * dr > r_star) {

@@ -999,41 +999,56 @@ TEST_F(H2Chemistry, CarbonMonoxideSettlesWhereFormationBalancesPhotodissociation
 TEST_F(H2Chemistry, CarbonMonoxideFormsByExplicitStepsWithoutPhotodissociation) {
   // Deep inside a cloud (A_V of hundreds) nothing is photodissociated, and the CO rate is linear,
   // k0 n^2 (C - c): each explicit CO step of length h multiplies C - c by (1 - k0 n^2 h). A
-  // growing abundance takes one CO step per H2 sub-step; CO starting from none takes
-  // int(1000 rho) steps (rho in code units) in the first sub-step, and none below rho = 0.001.
+  // growing abundance takes one CO step per H2 sub-step; CO starting from none takes one step
+  // per 1e-3 solar masses per cubic parsec of density in the first sub-step, and none below
+  // that density (a hydrogen density of about 0.029 cm^-3), whatever the code units.
   // Without cosmic rays growing H2 takes 201 sub-steps.
-  units::set_units({.dist = 3.086e18, .mass = 2300.0 * 1.989e33, .G = 1.0});
-  units::set_units_extra();
   h2::cosmic_ray_ion_rate = 0.0;
   const double temp = 100.0, x0 = 0.2;
   const double ac = h2::abundc;
+  const double rho_start = 1.0e-3 * 1.9891e33 / std::pow(3.086e18, 3);  // g/cm^3
   struct start_case {
-    double rho;  // code units
-    double c0;   // CO abundance at the start
+    double n;   // hydrogen nuclei per cm^3
+    double c0;  // CO abundance at the start
   };
-  const start_case cases[] = {{0.0015, 0.0}, {0.0042, 0.0}, {0.0042, 2.0e-5}, {0.0031, 1.0e-6}, {0.0008, 0.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rho " << c.rho << " c0 " << c.c0);
-    const double n = c.rho * units::unit_density / chem_rates::mp * 5.0 / 7.0;
-    const double a = 5.0e-16 * n * n;
-    const double dt_s = 3.0 / a;
-    const double dphot = 400.0 / (h2::av_conversion_factor * n);
-    constexpr int nsub = 201;
-    ASSERT_LT(10.0 * dt_s * 2.0 * 6.6e-19 * std::sqrt(temp) * n, nsub);
-    const double h = dt_s / nsub;
-    const int first = static_cast<int>(std::floor(1000.0 * c.rho));
-    double deficit = ac - c.c0;  // C - c
-    if (c.c0 > 0.0) {
-      deficit *= std::pow(1.0 - a * h, nsub);
-    } else if (first >= 1) {
-      deficit *= std::pow(1.0 - a * h / first, first) * std::pow(1.0 - a * h, nsub - 1);
-    }
-    const auto r = step({x0, 1.0, 0.0, 2.0e-4, c.c0}, chem_rates::energy_at(temp, x0), c.rho, dt_s / units::utime, dphot);
-    if (first < 1 && c.c0 == 0.0) {
-      EXPECT_EQ(r.rec[4], 0.0);
+  const start_case cases[] = {{0.0453, 0.0}, {2.87, 0.0}, {100.3, 0.0}, {100.3, 2.0e-5}, {31.0, 1.0e-6}, {0.0214, 0.0}};
+  struct unit_system {
+    double udist, umass;
+  };
+  const unit_system systems[] = {{3.086e18, 1.9891e33}, {1.496e13, 1.9891e33}, {1.0, 1.0}};
+  for (const auto& sys : systems) {
+    if (sys.udist == 1.0) {
+      units::set_units({});
     } else {
-      EXPECT_GT(deficit, 0.01 * ac);
-      EXPECT_NEAR(ac - r.rec[4], deficit, 1e-9 * deficit);
+      units::set_units({.dist = sys.udist, .mass = sys.umass, .G = 1.0});
+    }
+    units::set_units_extra();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "udist " << sys.udist << " n " << c.n << " c0 " << c.c0);
+      const double rho_cgs = c.n * chem_rates::mp * 7.0 / 5.0;
+      const double a = 5.0e-16 * c.n * c.n;
+      const double dt_s = 3.0 / a;
+      const double dphot = 400.0 / (h2::av_conversion_factor * c.n);
+      constexpr int nsub = 201;
+      ASSERT_LT(10.0 * dt_s * 2.0 * 6.6e-19 * std::sqrt(temp) * c.n, nsub);
+      const double h = dt_s / nsub;
+      const double steps = rho_cgs / rho_start;
+      ASSERT_GT(std::abs(steps - std::round(steps)), 1e-3);  // no count at the edge of an integer
+      const int first = static_cast<int>(std::floor(steps));
+      double deficit = ac - c.c0;  // C - c
+      if (c.c0 > 0.0) {
+        deficit *= std::pow(1.0 - a * h, nsub);
+      } else if (first >= 1) {
+        deficit *= std::pow(1.0 - a * h / first, first) * std::pow(1.0 - a * h, nsub - 1);
+      }
+      const auto r = step({x0, 1.0, 0.0, 2.0e-4, c.c0}, chem_rates::energy_at(temp, x0), rho_cgs / units::unit_density,
+                          dt_s / units::utime, dphot);
+      if (first < 1 && c.c0 == 0.0) {
+        EXPECT_EQ(r.rec[4], 0.0);
+      } else {
+        EXPECT_GT(deficit, 0.01 * ac);
+        EXPECT_NEAR(ac - r.rec[4], deficit, 1e-9 * deficit);
+      }
     }
   }
 }
@@ -1240,7 +1255,7 @@ TEST_F(H2Chemistry, EdgeCases) {
   // no H2 (cold gas that forms none): no CO
   const auto none = step({0.0, 1.0, 0.0, 2.0e-4, 1.0e-4}, 0.0, 1.0e-6, 1.0e-3, 1.0e10);
   EXPECT_EQ(none.rec[4], 0.0);
-  // no CO and density below 0.001 (code units): CO does not start
+  // no CO and a density below 1e-3 solar masses per cubic parsec: CO does not start
   const auto thin = step({0.3, 1.0, 0.0, 2.0e-4, 0.0}, u, 5.0e-4, 1.0);
   EXPECT_EQ(thin.rec[4], 0.0);
   // ionisation that would drive the neutral density negative: all neutral

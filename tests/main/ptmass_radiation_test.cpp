@@ -257,6 +257,67 @@ TEST_F(SinkRadiation, LucyProfileOfThickGasFollowsTheOpticalDepth) {
   }
 }
 
+TEST_F(SinkRadiation, LucyProfileOfAnEnvelopeIsTheSameInEveryUnitSystem) {
+  // A dusty envelope rho = rho0 (R*/r)^2 about a star of R* = 3e13 cm and T* = 3000 K. Its
+  // equilibrium solves T^4 = T*^4 (W + 3/4 tau), W = (1 - sqrt(1 - (R*/r)^2))/2, with the
+  // depth summed over both halves of the line, tau(r) = 2 int_r^rmax (kappa(T) + 2e-4) rho
+  // (R*/r')^2 dr'. The reference solves that equation afresh in cgs on a fine grid, iterated
+  // to convergence; the profile must give it at 10 R* whatever the units of the densities and
+  // lengths it is given.
+  const double r_star_cm = 3.0e13, t_star = 3000.0, rho0 = 1.0e-12;
+  constexpr int nr = pr::n_radial;
+  const double dr_cm = r_star_cm / 8.0;  // 10 R* is radius 80 dr; the line ends at 128 R*
+  const double rmax = nr * dr_cm;
+  const auto kappa = [](double t) {
+    const double x = (t - dust_formation::bowen_tcond) / dust_formation::bowen_delta;
+    return dust_formation::bowen_kmax / (1.0 + std::exp(std::min(x, 700.0))) + dust_formation::kappa_gas + 2.0e-4;
+  };
+  const auto wd = [&](double r) { return 0.5 * (1.0 - std::sqrt(1.0 - (r_star_cm / r) * (r_star_cm / r))); };
+  constexpr int m = 127 * 400;  // nodes from R* to rmax; 10 R* is node 9 * 400
+  std::vector<double> r(m + 1), t(m + 1, t_star), tn(m + 1);
+  for (int j = 0; j <= m; ++j) r[j] = r_star_cm + (rmax - r_star_cm) * j / m;
+  const auto g = [&](int j) { return kappa(t[j]) * rho0 * std::pow(r_star_cm / r[j], 4); };
+  for (int it = 0; it < 500; ++it) {
+    double tau = 0.0, change = 0.0;
+    tn[m] = t_star * std::pow(wd(r[m]), 0.25);
+    for (int j = m - 1; j >= 0; --j) {
+      tau += (r[j + 1] - r[j]) * (g(j) + g(j + 1));
+      tn[j] = t_star * std::pow(0.75 * tau + wd(r[j]), 0.25);
+    }
+    for (int j = 0; j <= m; ++j) change = std::max(change, std::abs(tn[j] - t[j]));
+    t.swap(tn);
+    if (change < 1e-9) break;
+  }
+  const double want = t[9 * 400];
+  ASSERT_GT(want, 1.05 * t_star * std::pow(wd(10.0 * r_star_cm), 0.25));  // the envelope is not thin
+
+  struct unit_system {
+    const char* name;
+    units::set_units_opts opts;
+  };
+  const unit_system systems[] = {{"cgs", {}},
+                                 {"au and solar masses", {.dist = 1.496e13, .mass = 1.989e33, .G = 1.0}},
+                                 {"parsecs, solar masses and years", {.dist = 3.086e18, .mass = 1.989e33, .time = 3.15576e7}}};
+  std::vector<double> got;
+  for (const auto& sys : systems) {
+    units::set_units(sys.opts);
+    const double r_star = r_star_cm / units::udist, dr = dr_cm / units::udist;
+    std::vector<double> f(2 * nr + 2, 0.0);
+    for (int k = 1; k <= 2 * nr + 1; ++k) {
+      const double s = (k - 1 - nr) * dr;
+      const double x = r_star / s;
+      if (std::abs(s) >= r_star) f[static_cast<std::size_t>(k)] = rho0 * x * x / units::unit_density / (s * s);
+    }
+    std::vector<double> teq;
+    pr::calculate_teq(r_star, t_star, dr, f, teq);
+    EXPECT_NEAR(teq[80], want, 2e-3 * want) << sys.name;
+    got.push_back(teq[80]);
+  }
+  // the same sweeps in every system: equal to rounding
+  for (const double v : got) EXPECT_NEAR(v, got[0], 1e-10 * got[0]);
+  units::set_units({});
+}
+
 TEST_F(SinkRadiation, KernelDensityAlongTheLine) {
   // one particle on the line at z = 2 from the star, another whose support only touches it
   part::massoftype(part::igas) = 0.7;

@@ -184,6 +184,8 @@ inline constexpr int ierr_nedec = 500000;
 inline constexpr int ierr_alion = 1000000;
 inline constexpr int ierr_rho = 10000000;    // fatal: a density below zero or not finite
 inline constexpr int ierr_nrlen = 20000000;  // fatal: n_R too short for either layout
+inline constexpr int ierr_t_nonfinite = 50000000;   // fatal: a temperature that is not finite
+inline constexpr int ierr_b_nonfinite = 100000000;  // fatal: a field strength that is not finite
 
 // ---------------------------------------------------------------------------------------
 // State derived by kelda_initialise. It is one record so that a failed initialisation

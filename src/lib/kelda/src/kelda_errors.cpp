@@ -34,6 +34,8 @@ constexpr coded_message messages[] = {
     {ierr_alion, "gas is fully ionised"},
     {ierr_rho, "input error: rho < 0 or not finite.  A density must be a finite number >= 0."},
     {ierr_nrlen, "calling error: n_R has fewer than 4 entries (full layout 2+2na, compact 4)"},
+    {ierr_t_nonfinite, "input error: T is not finite.  A temperature must be a finite number > 0."},
+    {ierr_b_nonfinite, "input error: B is not finite.  A field strength must be a finite number > 0."},
 };
 constexpr std::size_t message_width = 96;
 
@@ -72,23 +74,24 @@ void kelda_translate_error(int& ierr) {
   bool warning = false;
   int rest = ierr > 0 ? ierr : 0;
   int scale = 1;  // 10^p, formed only up to the last position that holds codes
-  for (int p = 0; rest > 0; ++p, rest /= 10, scale = p <= 7 ? scale * 10 : scale) {
+  for (int p = 0; rest > 0; ++p, rest /= 10, scale = p <= 8 ? scale * 10 : scale) {
     const int d = rest % 10;
     if (d == 0) continue;
-    // the calling and input errors of the ten-millions are fatal like the two lowest positions
-    const bool fatal_position = p <= 1 || p == 7;
+    // the calling and input errors of the ten- and hundred-millions are fatal like the two
+    // lowest positions
+    const bool fatal_position = p <= 1 || p == 7 || p == 8;
     if (fatal_position) {
       fatal = true;
     } else {
       warning = true;
     }
-    if (p > 7) continue;  // no code above the ten-millions
+    if (p > 8) continue;  // no code above the hundred-millions
     const bool print = fatal_position || warn_verbose;
     if (!print) continue;
     for (const int u : {1, 2, 5}) {
       if (!digit_holds(d, u)) continue;
       const std::string_view text = error_message(u * scale);
-      if (text.empty()) continue;  // the millions and ten-millions do not hold all three
+      if (text.empty()) continue;  // the highest positions do not hold all three
       std::string field(text);
       field.resize(message_width, ' ');
       write_line(fatal_position ? iprint : iprintw,

@@ -36,7 +36,7 @@ void kelda_ionT_get_n(double T, const gas_state& g, double n_electronT, thermal_
 }
 
 struct conductivities {
-  double sigma_o = 0, sigma_p = 0, sigma_hp = 0, sigma_hm = 0, sigma_h = 0, sigma_o1 = 0, sigma_perp2_1 = 0, d = 0;
+  double sigma_o = 0, sigma_p = 0, sigma_h = 0, sigma_o1 = 0, sigma_perp2_1 = 0, d = 0;
   double rho_n = 0, rho_i = 0, n_e = 0;
 };
 
@@ -86,7 +86,7 @@ void kelda_ion_get_sigma(double B, double T, const gas_state& g, const farr<doub
   }
   if (rho_n <= 0.0) {
     // fully ionised
-    s.sigma_o = s.sigma_p = s.sigma_hp = s.sigma_hm = s.sigma_h = s.sigma_o1 = s.sigma_perp2_1 = s.d = -1.0;
+    s.sigma_o = s.sigma_p = s.sigma_h = s.sigma_o1 = s.sigma_perp2_1 = s.d = -1.0;
     return;
   }
 
@@ -136,41 +136,57 @@ void kelda_ion_get_sigma(double B, double T, const gas_state& g, const farr<doub
 
   // sums over the species
   farr<double, 1, nspecies_max> h{}, w{};
-  double s_o = 0.0, s_p = 0.0, s_hp = 0.0, s_hm = 0.0;
+  double s_o = 0.0, s_p = 0.0;
   for (int j = 1; j <= ns_used; ++j) {
     h(j) = 1.0 / (1.0 + beta(j) * beta(j));
     s_o += azj(j) * n(j) * beta(j);
     w(j) = azj(j) * n(j) * beta(j) * h(j);
     s_p += w(j);
-    if (zj(j) > 0.0) {
-      s_hp += zj(j) * n(j) * h(j);
-    } else {
-      s_hm += zj(j) * n(j) * h(j);
-    }
   }
-  double s_h = s_hp + s_hm;
-  if (coef_epsilonr * std::max(s_hp, -s_hm) > std::abs(s_h)) {
+
+  // The Hall sum sum(Z n h). In a neutral plasma (sum(Z n) = 0, the electrons being the
+  // balance of the other charges) it equals -sum(Z n beta^2 h): in weak fields (h near 1) the
+  // first is a difference of nearly equal sums and the second is not, in strong fields the
+  // other way round. The form with the smaller sum of magnitudes is taken. The two charges of
+  // a grain bin share their Hall parameter, so their net density is formed first: two nearly
+  // equal populations then leave their difference exactly.
+  double direct_pos = 0.0, direct_neg = 0.0, weak_pos = 0.0, weak_neg = 0.0;  // each form by sign
+  for (int j = 1; j <= ns_used; ++j) {
+    double zn = zj(j) * n(j);
+    if (j >= ing && j < ns_used && (j - ing) % 2 == 0 && beta(j + 1) == beta(j)) {
+      zn += zj(j + 1) * n(j + 1);  // the bin's net charge
+      ++j;
+    }
+    const double t_direct = zn * h(j), t_weak = -zn * beta(j) * beta(j) * h(j);
+    (t_direct > 0.0 ? direct_pos : direct_neg) += t_direct;
+    (t_weak > 0.0 ? weak_pos : weak_neg) += t_weak;
+  }
+  const bool use_weak = weak_pos - weak_neg < direct_pos - direct_neg;
+  const double pos = use_weak ? weak_pos : direct_pos, neg = use_weak ? weak_neg : direct_neg;
+  double s_h = pos + neg;
+  if (coef_epsilonr * std::max(pos, -neg) > std::abs(s_h)) {
     s_h = 0.0;  // the Hall sum would be round-off
     if (warn_verbose) ierr += ierr_sigh;
   }
   s.sigma_o = p * s_o;
   s.sigma_p = p * s_p;
   s.sigma_h = p * s_h;
-  s.sigma_hp = p * s_hp;
-  s.sigma_hm = p * s_hm;
   s.sigma_o1 = s.sigma_o > 0.0 ? 1.0 / s.sigma_o : 0.0;
   const double sigma_perp2 = s.sigma_h * s.sigma_h + s.sigma_p * s.sigma_p;
-  double d = s.sigma_o * s.sigma_p - sigma_perp2;
-  if (coef_epsilonr * std::max(s.sigma_o * s.sigma_p, sigma_perp2) > d) {
-    // the difference without cancellation: a sum of squares over pairs of species
-    d = 0.0;
-    for (int i = 1; i <= ns_used; ++i) {
-      for (int j = i + 1; j <= ns_used; ++j) {
-        const double db = szj(i) * beta(i) - szj(j) * beta(j);
-        d += w(i) * w(j) * db * db;
-      }
+  // sigma_O sigma_P - sigma_perp^2 without cancellation: in a neutral plasma it is
+  // P^2 sum over pairs i < j of w_i w_j (s_i beta_i - s_j beta_j)^2, a sum of non-negative
+  // terms, formed here as P^2 W sum(w_i (s_i beta_i - b)^2) with W = sum(w_i) and b the mean
+  // of the signed Hall parameters weighted by w
+  double d = 0.0;
+  if (s_p > 0.0) {
+    double mean = 0.0;
+    for (int j = 1; j <= ns_used; ++j) mean += w(j) * szj(j) * beta(j);
+    mean /= s_p;
+    for (int j = 1; j <= ns_used; ++j) {
+      const double db = szj(j) * beta(j) - mean;
+      d += w(j) * db * db;
     }
-    d *= p * p;
+    d *= p * p * s_p;
   }
   s.sigma_perp2_1 = sigma_perp2 > 0.0 ? 1.0 / sigma_perp2 : 0.0;
   s.d = d;
@@ -198,7 +214,8 @@ void kelda_get_eta(double& eta_ohm, double& eta_hall, double& eta_ambi, double B
     if (opt.data_out != nullptr) opt.data_out->fill(0.0);
     return;
   }
-  if (const int refused = kelda_invalid_call(rho, n_R.size()); refused != 0) {
+  if (const int refused = kelda_invalid_call(rho, T, n_R.size()) + (std::isfinite(Bfield) ? 0 : ierr_b_nonfinite);
+      refused != 0) {
     // a state that is not physical, or an n_R that does not hold the species: defined zeros
     ierr = refused;
     eta_ohm = eta_hall = eta_ambi = 0.0;

@@ -21,8 +21,9 @@ struct gas_state {
 };
 
 // Codes of a call that cannot be served: ierr_nrlen for an n_R too short for either layout
-// (when the cosmic-ray species are stored), ierr_rho for a density below zero or not finite.
-int kelda_invalid_call(double rho, std::size_t n_R_size);
+// (when the cosmic-ray species are stored), ierr_rho for a density below zero or not finite,
+// ierr_t_nonfinite for a temperature that is not finite.
+int kelda_invalid_call(double rho, double T, std::size_t n_R_size);
 // Fills the gas state; returns ierr_fdg_in when the caller's dust fraction is needed and absent.
 int kelda_gas_state(double rho, double T, std::optional<double> fdg_in, gas_state& g);
 // Cosmic-ray ionisation rate of the gas.

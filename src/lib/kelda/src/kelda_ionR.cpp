@@ -173,11 +173,10 @@ double kelda_ionR_get_ne(std::span<const double> n_R) {
   n_e += n_R[1];
   for (int k = 1; k <= na; ++k) {
     const double gm = n_R[static_cast<std::size_t>(2 * k)], gp = n_R[static_cast<std::size_t>(2 * k + 1)];
-    // two populations that agree to round-off carry no net charge
-    if (std::abs(gm - gp) > coef_epsilonr * std::max(gm, gp)) {
-      n_e -= gm;
-      n_e += gp;
-    }
+    // two populations that agree to round-off carry no net charge; the bin's net charge is
+    // formed before it is added, since the electrons may be a small balance of populations
+    // far larger than themselves
+    if (std::abs(gm - gp) > coef_epsilonr * std::max(gm, gp)) n_e += gp - gm;
   }
   return n_e;
 }

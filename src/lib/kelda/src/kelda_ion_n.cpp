@@ -150,10 +150,11 @@ void kelda_ionT_get_nion(double n_e, const thermal_state& t, farr<double, 1, nel
   }
 }
 
-int kelda_invalid_call(double rho, std::size_t n_R_size) {
+int kelda_invalid_call(double rho, double T, std::size_t n_R_size) {
   int ierr = 0;
   if (ion_rays && n_R_size < 4) ierr += ierr_nrlen;  // the full layout has at least 4 entries too
   if (!(rho >= 0.0) || !std::isfinite(rho)) ierr += ierr_rho;
+  if (!std::isfinite(T)) ierr += ierr_t_nonfinite;
   return ierr;
 }
 
@@ -170,7 +171,7 @@ void kelda_get_ion_n(double rho, double T, std::span<double> n_R, double& n_elec
                      const ion_n_opts& opt) {
   ierr = 0;
   if (eta_constant) return;
-  if (const int refused = kelda_invalid_call(rho, n_R.size()); refused != 0) {
+  if (const int refused = kelda_invalid_call(rho, T, n_R.size()); refused != 0) {
     // a state that is not physical, or an n_R that cannot hold the species: defined zeros
     ierr = refused;
     std::fill(n_R.begin(), n_R.end(), 0.0);
@@ -178,22 +179,29 @@ void kelda_get_ion_n(double rho, double T, std::span<double> n_R, double& n_elec
     if (opt.f_bdust_out != nullptr) *opt.f_bdust_out = 0.0;
     return;
   }
-  if (!(T > small)) {  // also a temperature that is not a number
+  // no charged grains where the state is refused, missing its dust fraction or without gas
+  const auto no_charged_grains = [&opt] {
+    if (ion_rays && opt.f_bdust_out != nullptr) *opt.f_bdust_out = 0.0;
+  };
+  if (!(T > small)) {
     ierr = ierr_t;
     std::fill(n_R.begin(), n_R.end(), 0.0);
     n_electronT = 0.0;
+    no_charged_grains();
     return;
   }
   const auto full = static_cast<std::size_t>(2 + 2 * na);
+  gas_state g;
+  if (const int e = kelda_gas_state(rho, T, opt.fdg_in, g); e != 0) {
+    ierr = e;  // the kept state stays as it is
+    no_charged_grains();
+    return;
+  }
   if (rho == 0.0) {
     // no gas: no charged species
     std::fill(n_R.begin(), n_R.end(), 0.0);
     n_electronT = 0.0;
-    return;
-  }
-  gas_state g;
-  if (const int e = kelda_gas_state(rho, T, opt.fdg_in, g); e != 0) {
-    ierr = e;
+    no_charged_grains();
     return;
   }
 

@@ -17,8 +17,9 @@ struct ion_n_opts {
 // Brings the ionisation state of one particle up to date. n_R is the kept charged-species
 // vector, in the full layout (2 + 2 na) or a compact one (ions, then negative and positive
 // grains summed over the bins); n_electronT the kept thermal electron density. A density
-// below zero or not finite (ierr_rho) and an n_R of fewer than 4 entries with cosmic rays on
-// (ierr_nrlen) are refused: every output is zero and the code is fatal.
+// below zero or not finite (ierr_rho), a temperature that is not finite (ierr_t_nonfinite)
+// and an n_R of fewer than 4 entries with cosmic rays on (ierr_nrlen) are refused: every
+// output is zero and the code is fatal.
 void kelda_get_ion_n(double rho, double T, std::span<double> n_R, double& n_electronT, int& ierr,
                      const ion_n_opts& opt = {});
 
@@ -27,7 +28,8 @@ struct eta_opts {
   std::optional<double> fdg_in = {};
 };
 // The three coefficients of one particle (code units of area per time) from its kept state.
-// The refusals of kelda_get_ion_n apply here too, with zero coefficients and diagnostics.
+// The refusals of kelda_get_ion_n apply here too, and a field strength that is not finite
+// (ierr_b_nonfinite), with zero coefficients and diagnostics.
 void kelda_get_eta(double& eta_ohm, double& eta_hall, double& eta_ambi, double Bfield, double rho, double T,
                    std::span<const double> n_R, double n_electronT, int& ierr, const eta_opts& opt = {});
 

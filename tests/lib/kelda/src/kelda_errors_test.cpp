@@ -49,6 +49,8 @@ constexpr code_text message_table[] = {
     // the refusals of a state that is not physical and of a call that cannot be served
     {10000000, "input error: rho < 0 or not finite.  A density must be a finite number >= 0."},
     {20000000, "calling error: n_R has fewer than 4 entries (full layout 2+2na, compact 4)"},
+    {50000000, "input error: T is not finite.  A temperature must be a finite number > 0."},
+    {100000000, "input error: B is not finite.  A field strength must be a finite number > 0."},
 };
 
 // The message in its 96-character field.
@@ -84,12 +86,13 @@ TEST_F(KeldaTranslateError, DecodingTable) {
       {50 + 1000000, true, {fatal(50)}, {warning(1000000)}, 1000050},
       {400, true, {}, {}, -400},  // a digit 4 holds no code
       {3000000, true, {}, {warning(1000000)}, -3000000},  // the millions hold only 1000000
-      {100000000, true, {}, {}, -100000000},  // nothing above the ten-millions
+      {1000000000, true, {}, {}, -1000000000},  // nothing above the hundred-millions
       {1000 + 20000 + 500000 + 200, true, {}, {warning(200), warning(1000), warning(20000), warning(500000)}, -521200},
       // the ten-millions are fatal: printed whatever warn_verbose is, and ierr kept
       {10000000 + 100, false, {fatal(10000000)}, {}, 10000100},
       {30000000 + 1, true, {fatal(1), fatal(10000000), fatal(20000000)}, {}, 30000001},
-      {50000000, true, {}, {}, 50000000},  // a fatal position without a code of that value
+      {50000000 + 100000000 + 200, false, {fatal(50000000), fatal(100000000)}, {}, 150000200},
+      {400000000, true, {}, {}, 400000000},  // a fatal position without a code of that value
   };
   for (const row& r : rows) {
     captured_unit out(kelda_testing::log_unit), warn(kelda_testing::warn_unit);

@@ -109,8 +109,8 @@ namespace ref = kelda_reference;
 // n_eT, and the charged grains of every bin, each colliding with the neutrals, and with
 // electron_ion the electrons and ions also with each other (Spitzer-like rate 51 n_e T^-1.5,
 // the ions' share weighted by the mass densities).
-ref::conductivity reference(double rho, double T, double B, std::span<const double> n_R, double n_eT, bool mrn,
-                            bool electron_ion = false) {
+std::vector<ref::species> species_of(double rho, double T, std::span<const double> n_R, double n_eT, bool mrn,
+                                     bool electron_ion) {
   const ref::gas g = ref::gas_of(rho, T);
   const std::vector<ref::grain_bin> bins = ref::grains(rho, mrn);
   double n_e = n_R[0] + n_R[1] + n_eT;
@@ -135,22 +135,24 @@ ref::conductivity reference(double rho, double T, double B, std::span<const doub
     sp.push_back({n_R[2 * k], -1.0, bins[k - 1].m, nu});
     sp.push_back({n_R[2 * k + 1], 1.0, bins[k - 1].m, nu});
   }
-  return ref::conductivities(sp, B);
+  return sp;
+}
+// The reference conductivities from their defining sums in high precision.
+ref::conductivity reference(double rho, double T, double B, std::span<const double> n_R, double n_eT, bool mrn,
+                            bool electron_ion = false) {
+  return ref::conductivities_exact(species_of(rho, T, n_R, n_eT, mrn, electron_ion), B);
 }
 
-// The library's conductivities (from its diagnostics) and coefficients against the reference.
+// The library's conductivities (from its diagnostics) and coefficients against the reference,
+// to 1e-9 at every Hall parameter.
 void expect_reference(const std::array<double, kelda::ndata_out>& data, double ohm, double hall, double ambi,
-                      const ref::conductivity& r, const std::string& where, bool hall_round_off = false) {
+                      const ref::conductivity& r, const std::string& where) {
   EXPECT_NEAR(data[0] / r.ohm, 1.0, 1e-9) << "sigma_O " << where;
   EXPECT_NEAR(data[2] / r.pedersen, 1.0, 1e-9) << "sigma_P " << where;
   EXPECT_NEAR(ohm / r.eta_ohm, 1.0, 1e-9) << "eta_O " << where;
-  if (hall_round_off) {
-    EXPECT_EQ(hall, 0.0) << "eta_H " << where;
-  } else {
-    EXPECT_NEAR(data[1] / r.hall, 1.0, 1e-6) << "sigma_H " << where;
-    EXPECT_NEAR(hall / r.eta_hall, 1.0, 1e-6) << "eta_H " << where;
-  }
-  EXPECT_NEAR(ambi / r.eta_ambi, 1.0, 1e-6) << "eta_A " << where;
+  EXPECT_NEAR(data[1] / r.hall, 1.0, 1e-9) << "sigma_H " << where;
+  EXPECT_NEAR(hall / r.eta_hall, 1.0, 1e-9) << "eta_H " << where;
+  EXPECT_NEAR(ambi / r.eta_ambi, 1.0, 1e-9) << "eta_A " << where;
 }
 
 TEST_F(KeldaEta, EquilibriumStatesAgainstTheirConductivities) {
@@ -197,11 +199,11 @@ TEST_F(KeldaEta, ChargedGrainsAndIonsAcrossTheFieldRange) {
           n_R.push_back(1e-4 * k);
         }
         const ref::gas g = ref::gas_of(rho, T);
-        // fields by the electrons' Hall parameter; at 1e-9 the Hall sum and the ambipolar
-        // difference are round-off, and the latter is summed over pairs
+        // fields by the electrons' Hall parameter, from 1e-9 (where the defining Hall sum and
+        // ambipolar difference cancel to their last digits in double precision) to 1e3
         const double per_beta = ref::me * ref::c * ref::nu_electron(g, T, g.rho_gas) / ref::qe;
-        const double b_weak = 1e-9 * per_beta;
-        for (const double B : {b_weak, 0.1 * per_beta, per_beta, 10.0 * per_beta, 1e3 * per_beta}) {
+        for (const double beta_e : {1e-9, 1e-6, 1e-4, 1e-2, 0.1, 1.0, 10.0, 1e3}) {
+          const double B = beta_e * per_beta;
           double ohm = 0.0, hall = 0.0, ambi = 0.0;
           std::array<double, ndata_out> data{};
           int ierr = -1;
@@ -209,8 +211,7 @@ TEST_F(KeldaEta, ChargedGrainsAndIonsAcrossTheFieldRange) {
           ASSERT_EQ(ierr, 0);
           expect_reference(data, ohm, hall, ambi, reference(rho, T, B, n_R, 0.0, mrn),
                            "bins " + std::to_string(na) + " rho " + std::to_string(rho) + " T " + std::to_string(T) +
-                               " B " + std::to_string(B),
-                           B == b_weak);
+                               " beta_e " + std::to_string(beta_e));
         }
       }
     }
@@ -246,15 +247,9 @@ TEST_F(KeldaEta, GrainsHoldingAllNegativeChargeAcrossTheFieldRange) {
       EXPECT_EQ(data[5], 0.0) << "no free electrons";
       const ref::conductivity r = reference(rho, T, B, n_R, 0.0, mrn);
       const std::string where = "bins " + std::to_string(na) + " B/B_1 " + std::to_string(B / per_beta);
-      EXPECT_NEAR(data[0] / r.ohm, 1.0, 1e-9) << "sigma_O " << where;
-      EXPECT_NEAR(data[2] / r.pedersen, 1.0, 1e-9) << "sigma_P " << where;
-      EXPECT_NEAR(ohm / r.eta_ohm, 1.0, 1e-9) << "eta_O " << where;
-      EXPECT_NEAR(ambi / r.eta_ambi, 1.0, 1e-6) << "eta_A " << where;
-      // the Hall sum is the ions' share left over by nearly equal grain populations: round-off
-      // in the weakest field, and known only to a few digits otherwise
-      if (B < per_beta * 1e-6) {
-        EXPECT_EQ(hall, 0.0) << where;
-      }
+      // the Hall sum is the ions' share left over by nearly equal grain populations, whose
+      // net densities are exact
+      expect_reference(data, ohm, hall, ambi, r, where);
     }
   }
 }
@@ -323,10 +318,9 @@ TEST_F(KeldaEta, ThermalIonsAcrossTemperatures) {
       for (const double T : {1000.0, 1500.0, 3000.0, 5000.0}) {
         const ref::gas g = ref::gas_of(rho, T);
         const double n_eT = ref::saha_electrons(g, T);
-        // fields by the electrons' Hall parameter, 0.3 to 30 (in weaker fields the Hall and
-        // ambipolar terms are differences of nearly equal sums over the species)
+        // fields by the electrons' Hall parameter, 1e-6 to 30
         const double per_beta = ref::me * ref::c * ref::nu_electron(g, T, g.rho_gas) / ref::qe;
-        for (const double B : {0.3 * per_beta, 3.0 * per_beta, 30.0 * per_beta}) {
+        for (const double B : {1e-6 * per_beta, 1e-3 * per_beta, 0.3 * per_beta, 3.0 * per_beta, 30.0 * per_beta}) {
           double ohm = 0.0, hall = 0.0, ambi = 0.0;
           std::array<double, ndata_out> data{};
           int ierr = -1;

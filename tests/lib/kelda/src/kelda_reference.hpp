@@ -241,4 +241,42 @@ inline conductivity conductivities(const std::vector<species>& sp, double B) {
   return s;
 }
 
+// The same conductivities and coefficients from their defining sums in 113-bit arithmetic,
+// for the neutral plasma: the electron density (the first species) is the balance of the
+// other charges. Each sum of weights h = 1/(1 + beta^2) is split as h = 1 - beta^2 h, so that
+// the parts near 1 are summed exactly: sum(Z n h) = sum(Z n) - sum(Z n beta^2 h) and
+// sigma_O - sigma_P = sum(a beta^2 h), a = Z^2 e^2 n/(m nu); then
+// sigma_O sigma_P - sigma_perp^2 = sigma_P (sigma_O - sigma_P) - sigma_H^2.
+__extension__ typedef __float128 quad;
+inline conductivity conductivities_exact(const std::vector<species>& sp, double B) {
+  quad balance = 0;
+  for (std::size_t i = 1; i < sp.size(); ++i) balance += static_cast<quad>(sp[i].z) * sp[i].n;
+  const quad qe_q = qe, c_q = c, b_q = B;
+  quad ohm = 0, pedersen = 0, ohm_less_pedersen = 0, charge = 0, charge_beta = 0;
+  for (std::size_t i = 0; i < sp.size(); ++i) {
+    const species& q = sp[i];
+    const quad n = i == 0 ? balance : static_cast<quad>(q.n);
+    const quad z = q.z, m = q.m, nu = q.nu;
+    const quad beta = (z < 0 ? -z : z) * qe_q * b_q / (m * c_q * nu);
+    const quad h = 1 / (1 + beta * beta);
+    const quad a = z * z * qe_q * qe_q * n / (m * nu);
+    ohm += a;
+    pedersen += a * h;
+    ohm_less_pedersen += a * beta * beta * h;
+    charge += z * n;
+    charge_beta += z * n * beta * beta * h;
+  }
+  const quad hall = qe_q * c_q / b_q * (charge - charge_beta);
+  const quad perp2 = hall * hall + pedersen * pedersen;
+  const quad c2 = c_q * c_q / (4 * static_cast<quad>(pi));
+  conductivity s;
+  s.ohm = static_cast<double>(ohm);
+  s.pedersen = static_cast<double>(pedersen);
+  s.hall = static_cast<double>(hall);
+  s.eta_ohm = static_cast<double>(c2 / ohm);
+  s.eta_hall = static_cast<double>(c2 * hall / perp2);
+  s.eta_ambi = static_cast<double>(c2 * (pedersen * ohm_less_pedersen - hall * hall) / (ohm * perp2));
+  return s;
+}
+
 }  // namespace corvane::kelda_reference

@@ -237,21 +237,34 @@ TEST_F(KeldaEquilibrium, AverageChargeMethodWhereGrainsDominate) {
     // each bin's pair of charged grains balances the ions and electrons
     EXPECT_NEAR(z_R[2] - z_R[3], z_R[0] + z_R[1] - n_e, 1e-9 * std::max(z_R[2], z_R[0]));
     if (c.valid) {
-      // the grain populations of the average charge Z: capture balances at Z, then the
-      // positive population averaged with what neutrality asks of the negative one. Z follows
-      // from the light ions, n_i = zeta n0 / (k_0 n_g (1 - e^2 Z/(a k T))).
+      // The average charge Z (in units of e) where every grain captures ions at
+      // k_0 (1 - e^2 Z/(a k T)) and electrons at k_0 exp(e^2 Z/(a k T)), each species'
+      // density being its ionisation rate over its capture rate, n = zeta n0 / (k n_g), and the
+      // gas neutral, n_1 + n_2 + Z n_g = n_e: found here by bisection. Then the grain
+      // populations: capture balances at Z, and the positive population averaged with what
+      // neutrality asks of the negative one.
       const ref::grain_bin b = ref::grains(c.rho, false)[0];
       const double m1 = ref::ion_mass(1), m2 = ref::ion_mass(2), ng = n_grain[0];
       const double coulomb = ref::qe * ref::qe / (b.a * ref::kb * c.T);
-      const double z = (1.0 - zeta0 * n0 / (z_R[0] * ref::capture(b.a, m1, c.T, 0, 1) * ng)) / coulomb;
       auto ig = [&](int zg, double m) { return ref::capture(b.a, m, c.T, zg, 1); };
       auto eg = [&](int zg) { return ref::capture(b.a, ref::me, c.T, zg, -1); };
-      const double n1 = z_R[0], n2 = z_R[1];
-      const double dm = ig(-1, m1) * n1 + ig(-1, m2) * n2 + (2.0 * eg(0) + eg(-1)) * n_e;
-      const double dp = (2.0 * ig(0, m1) + ig(1, m1)) * n1 + (2.0 * ig(0, m2) + ig(1, m2)) * n2 + eg(1) * n_e;
-      const double gm = eg(0) * (1.0 + z) * n_e * ng / dm;
+      const auto ion = [&](double m, double zz) { return zeta0 * n0 / (ig(0, m) * (1.0 - coulomb * zz) * ng); };
+      const auto electrons = [&](double zz) { return zeta0 * n0 / (eg(0) * std::exp(coulomb * zz) * ng); };
+      const auto net = [&](double zz) { return ion(m1, zz) + ion(m2, zz) + zz * ng - electrons(zz); };
+      double lo = -1.0e3, hi = 0.0;  // net(lo) < 0 < net(hi)
+      ASSERT_LT(net(lo), 0.0);
+      ASSERT_GT(net(hi), 0.0);
+      for (int it = 0; it < 200; ++it) (net(0.5 * (lo + hi)) > 0.0 ? hi : lo) = 0.5 * (lo + hi);
+      const double z = 0.5 * (lo + hi);
+      const double n1 = ion(m1, z), n2 = ion(m2, z), ne = electrons(z);
+      EXPECT_NEAR(z_R[0] / n1, 1.0, 1e-6) << c.rho;
+      EXPECT_NEAR(z_R[1] / n2, 1.0, 1e-6) << c.rho;
+      EXPECT_NEAR(n_e / ne, 1.0, 1e-6) << c.rho;
+      const double dm = ig(-1, m1) * n1 + ig(-1, m2) * n2 + (2.0 * eg(0) + eg(-1)) * ne;
+      const double dp = (2.0 * ig(0, m1) + ig(1, m1)) * n1 + (2.0 * ig(0, m2) + ig(1, m2)) * n2 + eg(1) * ne;
+      const double gm = eg(0) * (1.0 + z) * ne * ng / dm;
       const double gp = (ig(0, m1) * n1 + ig(0, m2) * n2) * (1.0 - z) * ng / dp;
-      const double excess = n_e - n1 - n2;
+      const double excess = ne - n1 - n2;
       const double gp_c = 0.5 * gp + 0.5 * (gm + excess);
       EXPECT_LT(z, 0.0) << c.rho;
       EXPECT_NEAR(z_R[3] / gp_c, 1.0, 1e-6) << c.rho;
@@ -300,6 +313,40 @@ TEST_F(KeldaEquilibrium, AverageChargeMethodKeepsTheGasNeutral) {
         }
       }
     }
+  }
+}
+
+// At 10 g/cm^3 the charged grains outnumber the ions by 1e14 and the free electrons by 1e16:
+// the ions' and electrons' charge is less than one unit in the last place of a grain density.
+// The fall-back's state is then neutral to the resolution of the grain densities, which is
+// all that doubles can hold: the net charge is a few roundings of the largest of them.
+TEST_F(KeldaEquilibrium, DenseGasIsNeutralToTheResolutionOfItsGrainDensities) {
+  using namespace kelda;
+  g_cnst = false;
+  warn_verbose = true;
+  init();
+  const double rho = 10.0;
+  for (const double T : {80.0, 320.0, 1280.0}) {
+    std::vector<double> n_R(static_cast<std::size_t>(2 + 2 * na), 0.0);
+    double n_eT = 0.0, f_b = 0.0;
+    int ierr = -1;
+    kelda_get_ion_n(rho, T, n_R, n_eT, ierr, {.f_bdust_out = &f_b});
+    EXPECT_TRUE(code_present(ierr, ierr_zave)) << T;
+    // the electrons of the same state, from the solver itself
+    std::vector<double> again = n_R;
+    double n_e = 0.0, f_again = 0.0;
+    int ierr_again = 0;
+    const double rho_gas = rho * one_minus_fdg;
+    kelda_ionR_get_n(again, T, rho_gas, rho * mass_neutral_cold1, fdg, zeta0, n_e, f_again, ierr_again);
+    double net = again[0] + again[1] - n_e, largest = 0.0;
+    for (int k = 1; k <= na; ++k) {
+      const double gm = again[static_cast<std::size_t>(2 * k)], gp = again[static_cast<std::size_t>(2 * k + 1)];
+      net += gp - gm;
+      largest = std::max({largest, gm, gp});
+    }
+    EXPECT_GT(largest, 1e12 * (again[0] + again[1])) << T;
+    EXPECT_LE(std::abs(net), 4.0 * na * std::numeric_limits<double>::epsilon() * largest) << T;
+    EXPECT_GT(n_e, 0.0) << T;
   }
 }
 
@@ -354,11 +401,20 @@ TEST_F(KeldaEquilibrium, SpeciesDensitiesEdgeCases) {
   EXPECT_EQ(n_R, (std::array<double, 4>{}));
   EXPECT_EQ(n_e, 0.0);
 
+  // a call that needs the dust fraction and does not give it: the same code from both
+  // entries, with gas and without, the kept state as it was and no charged grains
   use_fdg_in = true;
-  n_R = {1, 2, 3, 4};
-  kelda_get_ion_n(1e-12, 100.0, n_R, n_e, ierr);
-  EXPECT_EQ(ierr, ierr_fdg_in);
-  EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4}));
+  for (const double rho : {1e-12, 0.0}) {
+    n_R = {1, 2, 3, 4};
+    double f_b = 9.0;
+    kelda_get_ion_n(rho, 100.0, n_R, n_e, ierr, {.f_bdust_out = &f_b});
+    EXPECT_EQ(ierr, ierr_fdg_in) << rho;
+    EXPECT_EQ(n_R, (std::array<double, 4>{1, 2, 3, 4})) << rho;
+    EXPECT_EQ(f_b, 0.0) << rho;
+    double ohm = -1.0, hall = -1.0, ambi = -1.0;
+    kelda_get_eta(ohm, hall, ambi, 1e-3, rho, 100.0, n_R, 0.0, ierr);
+    EXPECT_EQ(ierr, ierr_fdg_in) << rho;
+  }
   use_fdg_in = false;
 
   // thermal ionisation alone leaves n_R as it is
@@ -389,6 +445,11 @@ TEST_F(KeldaEquilibrium, InvalidStatesAreRefusedWithZeroOutputs) {
       {"negative density at T = 0", -1e-12, 0.0, 4, ierr_rho},
       {"n_R of three", 1e-12, 100.0, 3, ierr_nrlen},
       {"n_R of none and a negative density", -1.0, 100.0, 0, ierr_nrlen + ierr_rho},
+      {"infinite temperature", 1e-12, inf, 4, ierr_t_nonfinite},
+      {"temperature not a number", 1e-12, nan, 12, ierr_t_nonfinite},
+      {"temperature of minus infinity", 1e-12, -inf, 4, ierr_t_nonfinite},
+      {"no gas at an infinite temperature", 0.0, inf, 4, ierr_t_nonfinite},
+      {"density and temperature not numbers", nan, nan, 4, ierr_rho + ierr_t_nonfinite},
       {"no gas", 0.0, 100.0, 4, 0},
   };
   for (const bool mrn : {false, true}) {
@@ -403,9 +464,7 @@ TEST_F(KeldaEquilibrium, InvalidStatesAreRefusedWithZeroOutputs) {
       EXPECT_EQ(ierr, r.ierr) << r.what;
       EXPECT_TRUE(std::all_of(n_R.begin(), n_R.end(), [](double v) { return v == 0.0; })) << r.what;
       EXPECT_EQ(n_eT, 0.0) << r.what;
-      if (r.ierr != 0) {
-        EXPECT_EQ(f_b, 0.0) << r.what;
-      }
+      EXPECT_EQ(f_b, 0.0) << r.what;
 
       std::vector<double> kept(r.n_R_size, 1e-3);
       double ohm = -1.0, hall = -1.0, ambi = -1.0;
@@ -422,6 +481,34 @@ TEST_F(KeldaEquilibrium, InvalidStatesAreRefusedWithZeroOutputs) {
       kelda_translate_error(decoded);
       EXPECT_EQ(decoded, r.ierr) << "the refusals are fatal: " << r.what;
     }
+  }
+  // a field strength that is not finite is refused by the coefficients, alone or with others
+  struct field_row {
+    double rho, T, B;
+    int ierr;
+  };
+  SetUp();
+  init();
+  for (const field_row& r : {field_row{1e-12, 100.0, inf, ierr_b_nonfinite}, field_row{1e-12, 100.0, nan, ierr_b_nonfinite},
+                             field_row{1e-12, 100.0, -inf, ierr_b_nonfinite},
+                             field_row{1e-12, nan, nan, ierr_t_nonfinite + ierr_b_nonfinite},
+                             field_row{-1.0, 100.0, inf, ierr_rho + ierr_b_nonfinite}}) {
+    std::array<double, 4> kept{1e-3, 1e-3, 1e-3, 1e-3};
+    double ohm = -1.0, hall = -1.0, ambi = -1.0;
+    std::array<double, ndata_out> data{};
+    data.fill(5.0);
+    int ierr = -1;
+    kelda_get_eta(ohm, hall, ambi, r.B, r.rho, r.T, kept, 1e-3, ierr, {.data_out = &data});
+    EXPECT_EQ(ierr, r.ierr) << r.B << " " << r.T;
+    EXPECT_EQ(ohm, 0.0);
+    EXPECT_EQ(hall, 0.0);
+    EXPECT_EQ(ambi, 0.0);
+    EXPECT_EQ(data, (std::array<double, ndata_out>{}));
+    EXPECT_EQ(kept, (std::array<double, 4>{1e-3, 1e-3, 1e-3, 1e-3}));
+    int decoded = ierr;
+    captured_unit out(log_unit);
+    kelda_translate_error(decoded);
+    EXPECT_EQ(decoded, r.ierr) << "the refusals are fatal";
   }
   // constant coefficients of types 1 and 2 divide by a power of the density; type 3 does not
   for (const int type : {icnstphys, icnstsemi, icnst}) {
