@@ -309,6 +309,11 @@ void print_located_error(const inopts_db& db, std::string_view tag, std::string_
     line = " ERROR: " + t + " = " + fort::strip(valtext) + ": cannot be read as " + std::string(what);
   } else if (status == ierr_trailing) {
     line = " ERROR: " + t + " = " + fort::strip(valtext) + ": text after the value";
+  } else if (status == ierr_notkept) {
+    double v = 0.0;
+    fort::read_value(fort::strip(valtext), v);
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": would be written back to the file as " +
+           fort::strip(optval_real8(v, false, false)) + ", another number";
   } else if (status == ierr_rangemin || status == ierr_rangemax || status == ierr_notfound) {
     line = " ERROR: " + t + (status == ierr_notfound ? " " + errtext(status)
                                                      : " = " + fort::strip(valtext) + " " + errtext(status) + " [" +
@@ -353,6 +358,16 @@ int read_one(std::string_view valtext, T& v) {
   return 0;
 }
 
+// Whether a real comes back as itself, to the precision of its form, when the option writer
+// writes it and the reader reads that text: not a value below the smallest normal real in
+// size (the compact form writes it 0.000) nor one that rounds above the largest (its text
+// reads as an infinity).
+bool kept_by_writer(double v) {
+  double back = 0.0;
+  if (fort::read_value(optval_real8(v, false, false), back) != 0 || !std::isfinite(back)) return false;
+  return back != 0.0 || v == 0.0;
+}
+
 template <class T, class Text>
 void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_opts<T>& opt, Text text_of) {
   std::string valtext;
@@ -363,6 +378,9 @@ void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_o
   if (status == 0) {
     T v = value;
     status = read_one(valtext, v);
+    if constexpr (std::is_floating_point_v<T>) {
+      if (status == 0 && !kept_by_writer(static_cast<double>(v))) status = ierr_notkept;
+    }
     if (status == 0) {
       value = v;
       if (opt.min) {

@@ -348,10 +348,16 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   const std::string prefix = fort::trim(fileprefix);
   filename = prefix + ".setup";
   if (fort::exists(filename)) {
+    // One run of a job at a time: the lock on its set-up file is held to the end of the run,
+    // past the commit of its outputs, so that two runs never mix their files.
+    if (fort::lock_file(filename) == fort::iostat_locked)
+      io::fatal("setup_disc", "another run of the job " + prefix + " holds " + filename +
+                                  ": this run stops and replaces nothing");
     int nerr = 0;
     read_setupfile(filename, nerr);
     if (nerr == 0) {
-      if (id == 0) write_setupfile(filename);
+      // rewritten with the outputs of the run: a stop before their commit leaves it as it is
+      if (id == 0) write_setupfile(filename, true);
     } else {
       // The user's file stays as it is; the file the set-up would write (the values as read,
       // defaults for what is missing) goes beside it, for the user to compare and take.
