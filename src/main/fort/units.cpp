@@ -407,6 +407,7 @@ struct unit_table {
   std::mutex mtx;
   std::map<int, connection> units;
   std::array<held_group, 2> groups;  // indexed by group_kind
+  std::vector<std::string> locks;     // lock files held (lock_file), removed at the end
 
   held_group& group(group_kind k) { return groups[static_cast<std::size_t>(k)]; }
   // The group a file written whole waits in when it is closed, or nullptr.
@@ -425,6 +426,7 @@ struct unit_table {
       if (c.kind == conn_kind::file) close_connection(c, !c.temp.empty());
     }
     discard_pending();
+    for (const auto& l : locks) ::unlink(l.c_str());
   }
 
   void preconnect(int unit) {
@@ -977,23 +979,33 @@ void forget_temporary(int slot) {
 
 int lock_file(std::string_view path) {
   const std::string name(path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    last_errno = errno;
-    return errno == ENOENT ? iostat_ok : iostat_error;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      last_errno = errno;
+      return iostat_error;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      last_errno = errno;
+      ::close(fd);
+      return last_errno == EWOULDBLOCK ? iostat_locked : iostat_error;
+    }
+    // the run that held it may have removed it between the open and the lock: the lock must
+    // be on the file the name gives now
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      const signals_held hold;
+      remember_temporary(name);  // a signal or a fatal stop removes it too
+      auto& t = table();
+      std::lock_guard lock(t.mtx);
+      t.locks.push_back(name);
+      return iostat_ok;  // held open, and so locked, until the program ends
+    }
     ::close(fd);
-    return iostat_ok;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    last_errno = errno;
-    ::close(fd);
-    return last_errno == EWOULDBLOCK ? iostat_locked : iostat_error;
-  }
-  // held open, and so locked, until the program ends
-  return iostat_ok;
+  last_errno = EAGAIN;
+  return iostat_error;
 }
 
 int probe_create(std::string_view path) {

@@ -120,9 +120,10 @@ void remove_temporaries_now();
 // renamed into place or removed.
 int create_temporary(std::string_view path, std::string& temp, int& slot);
 void forget_temporary(int slot);
-// Takes an advisory lock on the existing regular file at path for the rest of the program:
-// iostat_ok, iostat_locked when another process holds one, iostat_error when it cannot be
-// opened (a path that is missing or not a regular file is not locked and gives iostat_ok).
+// Creates the lock file at path (or opens the one there) and takes an advisory lock on it for
+// the rest of the program, at whose end (a signal or a fatal stop included) it is removed:
+// iostat_ok, iostat_locked when another process holds it, iostat_error when it cannot be
+// created (reason: io_reason()).
 int lock_file(std::string_view path);
 // Whether a file written whole could be created at path now: creates and removes a temporary
 // file of a unique name beside it. Returns iostat_ok or iostat_error (reason: io_reason()).
