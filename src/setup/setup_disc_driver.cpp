@@ -348,16 +348,6 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   const std::string prefix = fort::trim(fileprefix);
   filename = prefix + ".setup";
   if (fort::exists(filename)) {
-    // One run of a job at a time: the lock, on a hidden file beside the set-up file, is held
-    // to the end of the run, past the commit of its outputs, so that two runs never mix
-    // their files. (A folder where it cannot be made cannot take the outputs either.)
-    const auto slash = filename.rfind('/');
-    const std::string lockname = slash == std::string::npos
-                                     ? "." + filename + ".lock"
-                                     : filename.substr(0, slash + 1) + "." + filename.substr(slash + 1) + ".lock";
-    if (fort::lock_file(lockname) == fort::iostat_locked)
-      io::fatal("setup_disc", "another run of the job " + prefix + " holds " + filename +
-                                  ": this run stops and replaces nothing");
     int nerr = 0;
     read_setupfile(filename, nerr);
     if (nerr == 0) {

@@ -407,7 +407,14 @@ struct unit_table {
   std::mutex mtx;
   std::map<int, connection> units;
   std::array<held_group, 2> groups;  // indexed by group_kind
-  std::vector<std::string> locks;     // lock files held (lock_file), removed at the end
+  // lock files held (lock_file), removed at the end, with the file each names
+  struct held_lock {
+    std::string name;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  std::vector<held_lock> locks;
 
   held_group& group(group_kind k) { return groups[static_cast<std::size_t>(k)]; }
   // The group a file written whole waits in when it is closed, or nullptr.
@@ -426,7 +433,7 @@ struct unit_table {
       if (c.kind == conn_kind::file) close_connection(c, !c.temp.empty());
     }
     discard_pending();
-    for (const auto& l : locks) ::unlink(l.c_str());
+    for (const auto& l : locks) ::unlink(l.name.c_str());
   }
 
   void preconnect(int unit) {
@@ -979,6 +986,16 @@ void forget_temporary(int slot) {
 
 int lock_file(std::string_view path) {
   const std::string name(path);
+  {
+    // a lock this program holds already (a second job run in one process) is its own
+    auto& t = table();
+    std::lock_guard lock(t.mtx);
+    struct stat now {};
+    const bool there = ::stat(name.c_str(), &now) == 0;
+    for (const auto& l : t.locks) {
+      if (l.name == name && there && l.dev == now.st_dev && l.ino == now.st_ino) return iostat_ok;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -999,7 +1016,7 @@ int lock_file(std::string_view path) {
       remember_temporary(name);  // a signal or a fatal stop removes it too
       auto& t = table();
       std::lock_guard lock(t.mtx);
-      t.locks.push_back(name);
+      t.locks.push_back({name, fd, held.st_dev, held.st_ino});
       return iostat_ok;  // held open, and so locked, until the program ends
     }
     ::close(fd);
