@@ -88,12 +88,15 @@ std::string find_on_path(std::string_view program) {
   return {};
 }
 
+// The temporary files made here are in the table that a signal or a fatal stop empties.
 bool has_write_permission(std::string_view dir) {
-  std::string tmpl = fort::trim(dir) + "data.tmp.XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
+  std::string tmp;
+  int slot = -1;
+  const int fd = fort::create_temporary(fort::trim(dir) + "data.tmp", tmp, slot);
   if (fd < 0) return false;
   ::close(fd);
-  ::unlink(tmpl.c_str());
+  ::unlink(tmp.c_str());
+  fort::forget_temporary(slot);
   return true;
 }
 
@@ -114,8 +117,9 @@ void retrieve_remote_file(std::string_view url, std::string_view file, std::stri
     return;
   }
   const std::string target = d + f;
-  std::string tmp = d + "." + f + ".part.XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
+  std::string tmp;
+  int slot = -1;
+  const int fd = fort::create_temporary(target + ".part", tmp, slot);
   if (fd < 0) {
     say(hyphens);
     say(" ERROR: cannot create a temporary file in " + (d.empty() ? std::string("current directory") : d));
@@ -127,12 +131,14 @@ void retrieve_remote_file(std::string_view url, std::string_view file, std::stri
   say(hyphens);
   if (status != 0) {
     ::unlink(tmp.c_str());
+    fort::forget_temporary(slot);
     say(" ERROR: wget failed with exit status " + std::to_string(status));
     ierr = status > 0 ? status : 1;
     return;
   }
   struct stat st {};
   if (::stat(tmp.c_str(), &st) != 0) {
+    fort::forget_temporary(slot);
     say(" ERROR: downloaded file does not exist");
     ierr = 1;
     return;
@@ -140,11 +146,14 @@ void retrieve_remote_file(std::string_view url, std::string_view file, std::stri
   if (st.st_size == 0) {
     say(" ERROR: downloaded file is empty");
     ::unlink(tmp.c_str());
+    fort::forget_temporary(slot);
     ierr = 2;
     return;
   }
   ::chmod(tmp.c_str(), 0644);
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+  const bool renamed = std::rename(tmp.c_str(), target.c_str()) == 0;
+  fort::forget_temporary(slot);
+  if (!renamed) {
     ::unlink(tmp.c_str());
     say(" ERROR: cannot move downloaded file to " + target);
     ierr = 1;

@@ -292,6 +292,22 @@ const inopts* entry_of(const inopts_db& db, std::string_view tag) {
   return found;
 }
 
+// The text a real would come to hold in a file that the option writer writes and the reader
+// reads, run after run: the writer's text, or the one it writes for the number read from
+// that (a value just above the smallest normal real can read back below it). kept is false
+// when that text is no longer the number: a value below the smallest normal real in size is
+// written 0.000, and one that rounds above the largest reads back as an infinity.
+std::string text_written_back(double v, bool& kept) {
+  std::string text = optval_real8(v, false, false);
+  double back = 0.0;
+  kept = fort::read_value(text, back) == 0 && std::isfinite(back) && (back != 0.0 || v == 0.0);
+  if (!kept) return text;
+  text = optval_real8(back, false, false);
+  double again = 0.0;
+  kept = fort::read_value(text, again) == 0 && std::isfinite(again) && (again != 0.0 || v == 0.0);
+  return text;
+}
+
 // The error line of a failed look-up, with the place of the value in its file: a missing key
 // names the file, a value that cannot be used names the text read and its line.
 void print_located_error(const inopts_db& db, std::string_view tag, std::string_view valtext,
@@ -309,6 +325,12 @@ void print_located_error(const inopts_db& db, std::string_view tag, std::string_
     line = " ERROR: " + t + " = " + fort::strip(valtext) + ": cannot be read as " + std::string(what);
   } else if (status == ierr_trailing) {
     line = " ERROR: " + t + " = " + fort::strip(valtext) + ": text after the value";
+  } else if (status == ierr_notkept) {
+    double v = 0.0;
+    bool kept = false;
+    fort::read_value(fort::strip(valtext), v);
+    line = " ERROR: " + t + " = " + fort::strip(valtext) + ": would be written back to the file as " +
+           fort::strip(text_written_back(v, kept)) + ", another number";
   } else if (status == ierr_rangemin || status == ierr_rangemax || status == ierr_notfound) {
     line = " ERROR: " + t + (status == ierr_notfound ? " " + errtext(status)
                                                      : " = " + fort::strip(valtext) + " " + errtext(status) + " [" +
@@ -353,6 +375,7 @@ int read_one(std::string_view valtext, T& v) {
   return 0;
 }
 
+
 template <class T, class Text>
 void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_opts<T>& opt, Text text_of) {
   std::string valtext;
@@ -363,6 +386,11 @@ void lookup_number(T& value, std::string_view tag, inopts_db& db, const lookup_o
   if (status == 0) {
     T v = value;
     status = read_one(valtext, v);
+    if constexpr (std::is_floating_point_v<T>) {
+      bool kept = true;
+      if (status == 0) text_written_back(static_cast<double>(v), kept);
+      if (!kept) status = ierr_notkept;
+    }
     if (status == 0) {
       value = v;
       if (opt.min) {

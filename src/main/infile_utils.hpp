@@ -34,6 +34,10 @@ inline constexpr int ierr_rangemax = 3;
 inline constexpr int ierr_toolong = 4;
 // Look-up status: the value is followed by more text before the comment ("R_out = 80. 90.").
 inline constexpr int ierr_trailing = 6;
+// Look-up status: a real that the writer of the file would write back as another number (a
+// value below the smallest normal real in size is written 0.000, one that rounds above the
+// largest reads back as an infinity), so that the next read would not find it.
+inline constexpr int ierr_notkept = 10;
 
 // Line statuses of a text file that never ends (a device, a pipe): a line longer than the
 // reader's capacity, or more text than the reader takes from one file.

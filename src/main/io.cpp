@@ -169,7 +169,11 @@ void die() {
   fort::flush_all();
   // Inside any parallel region, a team of one thread too (which omp_in_parallel does not
   // count), an exception cannot leave the region: it would abort the program.
-  if (omp_get_level() > 0) std::_Exit(1);
+  // The temporary files of the writes in progress go first: no destructor runs after this.
+  if (omp_get_level() > 0) {
+    fort::remove_temporaries_now();
+    std::_Exit(1);
+  }
   throw program_exit{1};
 }
 

@@ -120,12 +120,14 @@ void write_gadgetdump(std::string_view dumpfile, double t, dump_utils::array2_vi
     ok = fort::write_record(io::idump, bytes(rec)) == 0;
     if (!ok) fort::write_list(io::iprint, " error writing h");
   }
-  // the file is in place only once it is closed: success is said after that
+  // the file is in place only once it is closed (and its group committed): success is said then
   if (fort::close(io::idump) != 0 || !ok)
     io::fatal("write_gadgetdump", "dump file " + file + " could not be written: " + fort::io_reason());
-  fort::write(io::iprint, "(/,/,'-------->   TIME = ',f12.4,': full dump written to file ',a,'   <--------',/)", t,
-              file);
-  fort::write_list(io::iprint, " finished writing file -- OK");
+  fort::after_placing(fort::trim(file), [t, file] {
+    fort::write(io::iprint, "(/,/,'-------->   TIME = ',f12.4,': full dump written to file ',a,'   <--------',/)", t,
+                file);
+    fort::write_list(io::iprint, " finished writing file -- OK");
+  });
 }
 
 }  // namespace corvane::readwrite_dumps

@@ -78,10 +78,12 @@ void write_smalldump_tagged(double t, std::string_view dumpfile) {
   const int iclose = fort::close(io::idump);
   // the array and block header writes have no messages of their own: the stop reports them
   if (write_failed || iclose != 0) stop_dump_not_written("write_smalldump", file);
-  // said once the file is complete and in place
+  // said once the file is in place, with the other outputs of the run when it waits for them
   if (io::id == io::master)
-    fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': small dump written to file ',a,'   <--------',/)",
-                t, file);
+    fort::after_placing(fort::trim(file), [t, file] {
+      fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': small dump written to file ',a,'   <--------',/)",
+                  t, file);
+    });
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

@@ -237,10 +237,12 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   const int iclose = fort::close(io::idump);
   if (io::iverbose >= 3) fort::write_list(io::iprint, " thread ", io::id, " : finished write.");
   if (write_failed || ierr_bh != 0 || iclose != 0) stop_dump_not_written("write_fulldump", file);
-  // said once the file is complete: in place, or waiting for the other outputs of the run
+  // said once the file is in place, with the other outputs of the run when it waits for them
   if (io::id == io::master)
-    fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': full dump written to file ',a,'   <--------',/)",
-                t, file);
+    fort::after_placing(fort::trim(file), [t, file] {
+      fort::write(io::iprint, "(/,/,'-------->   TIME = ',g12.4,': full dump written to file ',a,'   <--------',/)",
+                  t, file);
+    });
 }
 
 }  // namespace corvane::readwrite_dumps_tagged

@@ -258,7 +258,10 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   if (own_file) {
     if (fort::close(iu) != 0)
       io::fatal("write_infile", "could not write the input file " + fort::trim(infile) + ": " + fort::io_reason());
-    fort::write(iprint, "(/,a)", " input file " + fort::trim(infile) + " written successfully.");
+    // said once the file is in place, with the other outputs of the run when it waits for them
+    fort::after_placing(fort::trim(infile), [iprint, name = fort::trim(infile)] {
+      fort::write(iprint, "(/,a)", " input file " + name + " written successfully.");
+    });
   }
 }
 

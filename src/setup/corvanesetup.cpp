@@ -99,6 +99,18 @@ int run(int argc, char** argv) {
   if (fort::eq(fileprefix, "test"))
     refuse({"Error: cannot use 'test' as the job name, please rename your .setup file"});
 
+  // One run of a job at a time: the lock, on a hidden file beside the job's .setup, is held
+  // from before its inputs are read to the end of the run, past the commit of its outputs,
+  // so that two runs never mix their files. (A folder where it cannot be made cannot take
+  // the outputs either: that is said when they are written.)
+  const auto slash = fileprefix.rfind('/');
+  const std::string lockname = slash == std::string::npos
+                                   ? "." + fileprefix + ".setup.lock"
+                                   : fileprefix.substr(0, slash + 1) + "." + fileprefix.substr(slash + 1) + ".setup.lock";
+  if (fort::lock_file(lockname) == fort::iostat_locked)
+    refuse({"Error: another run of the job " + fileprefix + " holds " + fileprefix +
+            ".setup: this run stops and replaces nothing"});
+
   const std::string infile = fileprefix + ".in";
   const bool iexist = fort::exists(infile);
   // The third argument, when there is one, is the fake-process count; validate it before

@@ -351,7 +351,8 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
     int nerr = 0;
     read_setupfile(filename, nerr);
     if (nerr == 0) {
-      if (id == 0) write_setupfile(filename);
+      // rewritten with the outputs of the run: a stop before their commit leaves it as it is
+      if (id == 0) write_setupfile(filename, true);
     } else {
       // The user's file stays as it is; the file the set-up would write (the values as read,
       // defaults for what is missing) goes beside it, for the user to compare and take.

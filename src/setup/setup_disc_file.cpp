@@ -544,11 +544,12 @@ std::string disc_key(std::string_view base, std::string_view label) {
   return key;
 }
 
-void write_setupfile(std::string_view fname) {
+// with_outputs: the file is one of the outputs of the run, put in place with them or not at all.
+void write_setupfile(std::string_view fname, bool with_outputs) {
   fort::write(io::iprint, "(/,a)", " writing setup options file " + fort::trim(fname));
   // A file read back without change is left as it is: the same bytes, and its times kept.
   if (fort::open(iunit_write, fort::trim(fname),
-                 {.stat = fort::status::replace, .act = fort::action::write, .keep_unchanged = true}) != 0)
+                 {.stat = fort::status::replace, .act = fort::action::write, .output = with_outputs, .keep_unchanged = true}) != 0)
     io::fatal("setup_disc", "cannot create the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
   std::set<std::string> written;
   const file_writer w{iunit_write, &written};

@@ -31,7 +31,7 @@ inline std::vector<kept_line> kept_lines;
 inline std::string kept_from;  // the file the kept lines come from
 
 // Writes the whole set-up file from the set-up parameters.
-void write_setupfile(std::string_view filename);
+void write_setupfile(std::string_view filename, bool with_outputs = false);
 // Reads the set-up file back; ierr is the number of errors found (0 on success): missing
 // keys, values that cannot be read or lie outside their bounds, text after a value, lines
 // that cannot be read and keys that no set-up uses. Each is reported with the file and line.

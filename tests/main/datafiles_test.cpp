@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +136,25 @@ TEST_F(DataSearch, MissingTableIsDownloadedIntoTree) {
   EXPECT_EQ(listing(tree()), std::vector<std::string>{"cooltable.dat"});
   EXPECT_TRUE(printed("  Downloading cooltable.dat from https://data.corvane.org//data/cooling/\n"));
   EXPECT_TRUE(printed(" DOWNLOADED cooltable.dat TO " + want + "\n"));
+}
+
+// A signal while the downloader writes the temporary file removes it with the others of the
+// run: the data tree is left as it was.
+TEST_F(DataSearch, InterruptedDownloadLeavesNothingBehind) {
+  setenv("FAKE_WGET_MODE", "interrupt", 1);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fort::remove_temporaries_on_signals();
+    df::find_corvane_datafile("cooltable.dat", "cooling");
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(args().size(), 4u);  // the downloader ran
+  EXPECT_TRUE(listing(tree()).empty());
 }
 
 TEST_F(DataSearch, FailedDownloadsLeaveNothingBehind) {

@@ -775,3 +775,74 @@ TEST(InfileWriters, NonFiniteValuesKeepTheField) {
     EXPECT_EQ(v, "  Infinity");
   }
 }
+
+// Every text the writer gives a real is read back as gfortran's list-directed read takes it
+// (the values below are what gfortran 12 reads from each text; the time hhh:mm, a form of
+// the option file's own, is its seconds), and a value the writer would turn into another
+// number is refused at the read, naming its key and the value as typed.
+TEST(InfileDatabase, RealsReadBackInEveryFormTheWriterGives) {
+  TempDir t;
+  Capture cap;
+  struct Form {
+    std::string text;
+    double gfortran;  // the value gfortran reads from the text
+  };
+  const std::vector<Form> forms = {{"1.797+308", 1.797e308},  {"-1.797+308", -1.797e308},
+                                   {"1.000-307", 1.0e-307},   {"2.226-308", 2.226e-308},
+                                   {"6.020E+23", 6.02e23},    {"000:30", 1800.0},
+                                   {"0.0012500000000", 1.25e-3}, {"1.500E-05", 1.5e-5}};
+  for (const auto& f : forms) {
+    int ierr = 0;
+    auto db = load(t, "x = " + f.text + "\n", ierr, cap);
+    ASSERT_EQ(ierr, 0) << f.text;
+    double x = -1.0;
+    int status = -99;
+    iu::read_inopt(x, "x", db, {.err = &status});
+    EXPECT_EQ(status, 0) << f.text;
+    EXPECT_EQ(x, f.gfortran) << f.text;
+  }
+  // from the smallest normal real to the largest that four digits hold, what is written
+  // reads back within the rounding of its form (half a unit of the fourth digit)
+  for (const double v : {2.2256e-308, 1.0e-307, 99999.9, 1.7969e308, -1.7969e308}) {
+    std::ostringstream os;
+    fort::attach(iunit, &os);
+    iu::write_inopt(v, "x", "d", iunit);
+    fort::detach(iunit);
+    int ierr = 0;
+    auto db = load(t, os.str(), ierr, cap);
+    double x = 0.0;
+    int status = -99;
+    iu::read_inopt(x, "x", db, {.err = &status});
+    EXPECT_EQ(status, 0) << os.str();
+    EXPECT_LE(std::fabs(x - v), 5.0e-4 * std::fabs(v)) << os.str();
+  }
+  // typed values that the writer would give as 0.000 (below the smallest normal real, or
+  // read back below it from four digits) or as a text that reads as an infinity (rounding
+  // above the largest real)
+  struct Refused {
+    std::string typed;
+    std::string written;
+  };
+  const std::vector<Refused> refused = {{"1e-323", "0.000"}, {"-4.941-324", "-0.000"},
+                                        {"2.2250738585072014e-308", "0.000"}, {"2.2251e-308", "0.000"},
+                                        {"1.7976931348623157e308", "1.798+308"}, {"-1.7976e308", "-1.798+308"}};
+  for (const auto& r : refused) {
+    int ierr = 0;
+    auto db = load(t, "# a comment\naccr1 = " + r.typed + "   ! radius\n", ierr, cap);
+    double accr1 = 1.0;
+    int nerr = 0;
+    cap.out.str("");
+    iu::read_inopt(accr1, "accr1", db, {.errcount = &nerr});
+    EXPECT_EQ(nerr, 1) << r.typed;
+    EXPECT_EQ(accr1, 1.0) << r.typed;  // the value stays as it was
+    EXPECT_EQ(cap.text(), " ERROR: accr1 = " + r.typed + ": would be written back to the file as " + r.written +
+                              ", another number in " + (t.dir / "disc.setup").string() + " line 2\n");
+  }
+  // the text of an overflow itself reads, as in gfortran, as an infinity: no value
+  int ierr = 0;
+  auto db = load(t, "rkill = 1.798+308\n", ierr, cap);
+  double rkill = 0.0;
+  int status = 0;
+  iu::read_inopt(rkill, "rkill", db, {.err = &status});
+  EXPECT_EQ(status, iu::ierr_inread);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,24 @@ void stop_in_team(int nthreads) {
   }
 }
 }  // namespace
+
+// ... and removes first the temporary files of the writes in progress: that of a file being
+// written and that of one waiting in a group of outputs.
+TEST(IoFatalDeathTest, InsideAParallelRegionRemovesTheTemporaryFiles) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "fatalteamXXXXXX").string();
+  const std::filesystem::path dir = mkdtemp(tmpl.data());
+  const auto stop_while_writing = [&] {
+    fort::begin_file_group(fort::group_kind::outputs);
+    fort::open(61, (dir / "job.in").string(), {.stat = fort::status::replace, .act = fort::action::write, .output = true});
+    fort::write_line(61, "new in");
+    fort::close(61);
+    fort::open(62, (dir / "dump").string(), {.stat = fort::status::replace, .fm = fort::form::unformatted});
+    fatal_in_team(3);
+  };
+  EXPECT_EXIT(stop_while_writing(), ::testing::ExitedWithCode(1), "stop inside a team");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
 
 TEST(IoFatalDeathTest, StopsWithItsStatusInsideAParallelRegionOfAnySize) {
   for (const int nthreads : {1, 3}) {

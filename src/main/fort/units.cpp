@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -43,9 +47,12 @@ constexpr int not_regular_file = -1;
 // The handler of SIGINT, SIGTERM and SIGHUP can call neither malloc nor locks, so the names
 // of the temporary files that exist are kept in a fixed table of slots: a slot is taken
 // (free -> filling), its path written, and then marked as naming a file; the handler removes
-// the files of the marked slots. The three signals are held back in the thread that creates
-// a temporary file or renames or removes it, so that the handler never misses a file that
-// exists nor sees a half-written path of its own thread.
+// the files of the marked slots. The handler acts only in the thread that set it up (the
+// main thread), which holds the three signals back while it creates a temporary file,
+// renames or removes it, commits a group or writes to the standard streams; a signal taken
+// by any other thread (an OpenMP worker, which may not hold them) is handed on to it. So the
+// handler never misses a file that exists, never sees a half-written path, and never runs in
+// the middle of a commit.
 constexpr std::size_t max_temporaries = 64;
 constexpr std::size_t max_temporary_path = 4096;
 enum slot_state : int { slot_free = 0, slot_filling = 1, slot_names_file = 2 };
@@ -55,6 +62,17 @@ struct temporary_slot {
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 temporary_slot temporaries[max_temporaries];
+// The thread that acts on the signals (0 before remove_temporaries_on_signals), and whether
+// a group of outputs has been put in place, which the last line of an interrupted run says.
+std::atomic<pid_t> signal_thread{0};
+std::atomic<bool> outputs_placed{false};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void add_held_signals(sigset_t& set) {
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+}
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread for the length of a scope.
 class signals_held {
@@ -62,9 +80,7 @@ class signals_held {
   signals_held() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    add_held_signals(set);
     pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   ~signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -74,6 +90,15 @@ class signals_held {
  private:
   sigset_t old_;
 };
+
+// Whether one of the three signals waits for this thread (held back during a commit).
+bool signal_waiting() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
+}
 
 // Records a temporary file; returns its slot, or -1 when the table is full or the path too
 // long (the file is then still written, but a signal leaves it behind).
@@ -89,14 +114,66 @@ int remember_temporary(const std::string& path) {
   return -1;
 }
 
-void forget_temporary(int slot) {
-  if (slot >= 0) temporaries[static_cast<std::size_t>(slot)].state.store(slot_free, std::memory_order_release);
+void sweep_temporaries() {
+  for (auto& t : temporaries) {
+    if (t.state.load(std::memory_order_acquire) == slot_names_file) {
+      ::unlink(t.path);
+      t.state.store(slot_free, std::memory_order_release);
+    }
+  }
 }
 
-extern "C" void remove_temporaries_and_end(int signo) {
-  for (auto& t : temporaries) {
-    if (t.state.load(std::memory_order_acquire) == slot_names_file) ::unlink(t.path);
+// Writes text to a descriptor with write(2) alone (in a signal handler).
+void put_raw(int fd, const char* text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0) {
+    const ssize_t k = ::write(fd, text, n);
+    if (k <= 0) return;
+    text += k;
+    n -= static_cast<std::size_t>(k);
   }
+}
+
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+// The last line of an interrupted run, on standard output (the log) after what it holds,
+// and on standard error unless both are one file.
+void say_interrupted(int signo) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  char line[160];
+  line[0] = '\0';
+  std::strcat(line, " run interrupted by ");
+  std::strcat(line, signal_name(signo));
+  std::strcat(line, outputs_placed.load() ? ": its files were written before it"
+                                          : ": no file was replaced, the earlier files were kept");
+  std::strcat(line, "\n");
+  put_raw(STDOUT_FILENO, line);
+  struct stat so {}, se {};
+  const bool one_file = ::fstat(STDOUT_FILENO, &so) == 0 && ::fstat(STDERR_FILENO, &se) == 0 &&
+                        so.st_dev == se.st_dev && so.st_ino == se.st_ino;
+  if (!one_file) put_raw(STDERR_FILENO, line);
+}
+
+extern "C" void remove_temporaries_and_end(int signo, siginfo_t* /*info*/, void* context) {
+  const pid_t handler = signal_thread.load();
+  if (handler != 0 && static_cast<pid_t>(::syscall(SYS_gettid)) != handler) {
+    // not the thread that acts on it: this thread takes none of the three again, and the
+    // signal goes to the one that does, which takes it once it holds no file half-made
+    auto* uc = static_cast<ucontext_t*>(context);
+    add_held_signals(uc->uc_sigmask);
+    ::syscall(SYS_tgkill, ::getpid(), handler, signo);
+    return;
+  }
+  sweep_temporaries();
+  say_interrupted(signo);
   ::_exit(128 + signo);
 }
 
@@ -108,6 +185,7 @@ struct temporary_file {
   std::string dest;
   int slot = -1;
   int fd = -1;
+  std::string name;  // the path it was opened by (a link's for a link)
 };
 
 // Removes a temporary file and its record.
@@ -133,6 +211,74 @@ bool put_in_place(const temporary_file& f) {
   }
   forget_temporary(f.slot);
   return ok;
+}
+
+// Whether a previous file at path may be replaced: none is there, or it is one this user may
+// write (a file the user made read-only, mode 444, is kept).
+bool may_replace(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+// Copies the file at from to a new file at to (created, never replaced), with its mode.
+bool copy_file(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  const int out = ::fstat(in, &st) == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+  bool ok = out >= 0;
+  std::vector<char> buf(std::size_t{1} << 16);
+  while (ok) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n == 0) break;
+    ok = n > 0 && ::write(out, buf.data(), static_cast<std::size_t>(n)) == n;
+  }
+  if (out >= 0) {
+    ok = ::fchmod(out, st.st_mode & 07777) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (!ok) ::unlink(to.c_str());
+  }
+  ::close(in);
+  return ok;
+}
+
+// Keeps the previous file at dest under a hidden name beside it while a group is committed:
+// a second hard link to it (a copy where the file system makes none). kept is left empty
+// when there is no previous file; false (last_errno set) when it cannot be kept.
+bool keep_previous(const std::string& dest, std::string& kept) {
+  kept.clear();
+  struct stat st {};
+  if (::lstat(dest.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    last_errno = errno;
+    return false;
+  }
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto slash = dest.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : dest.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
+    const std::string name =
+        dir + "." + base + ".kept." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    if (::link(dest.c_str(), name.c_str()) == 0) {
+      kept = name;
+      return true;
+    }
+    const int e = errno;
+    if (e == EEXIST) continue;
+    if (e == EPERM || e == EXDEV || e == EMLINK || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS) {
+      if (copy_file(dest, name)) {
+        kept = name;
+        return true;
+      }
+      if (errno == EEXIST) continue;
+    }
+    last_errno = errno;
+    return false;
+  }
+  last_errno = EEXIST;
+  return false;
 }
 
 // Whether the file open at fd holds, byte for byte, what the file at path holds; false
@@ -188,20 +334,26 @@ struct connection {
 };
 
 // Files of an open group: written and closed, waiting under their temporary names until the
-// group is committed.
+// group is committed, and the reports to make once they are in place.
 struct held_group {
   bool open = false;
   std::vector<temporary_file> files;
+  std::vector<std::function<void()>> reports;
 
   void discard() {
     for (auto& f : files) remove_temporary(f);
     files.clear();
+    reports.clear();
   }
-  // Flushes every file to the disc, then renames them in the order they were closed; when
-  // one cannot be flushed none is renamed, and after a failed rename the rest are removed.
-  // The files were sent to the disc when they were closed, so that one journal commit, that
-  // of the first flush, mostly holds them all.
-  int commit() {
+  // Flushes every file to the disc, keeps each previous file under a hidden name, then
+  // renames the files in the order they were closed. When one cannot be flushed or kept none
+  // is renamed; when a rename fails, or a signal came meanwhile, the files renamed are put
+  // back in reverse order (a file that had no previous one removed), so that the previous set
+  // is there whole; the kept names go in every case. The files were sent to the disc when
+  // they were closed, so that one journal commit, that of the first flush, mostly holds them
+  // all. The signals wait for the whole commit: placed is set when the files stay in place.
+  int commit(std::atomic<bool>& placed) {
+    const signals_held held;
     int ios = iostat_ok;
     for (auto& f : files) {
       if (ios == iostat_ok && f.fd >= 0 && ::fsync(f.fd) != 0) {
@@ -214,12 +366,37 @@ struct held_group {
       }
       f.fd = -1;
     }
-    for (auto& f : files) {
-      if (ios == iostat_ok) {
-        if (!put_in_place(f)) ios = iostat_error;
-      } else {
-        remove_temporary(f);
+    std::vector<std::string> kept(files.size());
+    for (std::size_t k = 0; ios == iostat_ok && k < files.size(); ++k) {
+      if (!keep_previous(files[k].dest, kept[k])) ios = iostat_error;
+    }
+    std::size_t renamed = 0;
+    for (; ios == iostat_ok && renamed < files.size(); ++renamed) {
+      temporary_file& f = files[renamed];
+      if (::rename(f.temp.c_str(), f.dest.c_str()) != 0) {
+        last_errno = errno;
+        ios = iostat_error;
+        break;
       }
+      forget_temporary(f.slot);
+      f.slot = -1;
+    }
+    if (ios != iostat_ok || signal_waiting()) {
+      for (std::size_t k = renamed; k-- > 0;) {
+        const std::string& dest = files[k].dest;
+        if (kept[k].empty()) {
+          ::unlink(dest.c_str());
+        } else if (::rename(kept[k].c_str(), dest.c_str()) == 0) {
+          kept[k].clear();
+        }
+      }
+    } else {
+      placed.store(true);
+    }
+    // the file whose rename failed and those after it (none when all were renamed)
+    for (std::size_t k = renamed; k < files.size(); ++k) remove_temporary(files[k]);
+    for (const auto& name : kept) {
+      if (!name.empty()) ::unlink(name.c_str());
     }
     files.clear();
     return ios;
@@ -230,6 +407,14 @@ struct unit_table {
   std::mutex mtx;
   std::map<int, connection> units;
   std::array<held_group, 2> groups;  // indexed by group_kind
+  // lock files held (lock_file), removed at the end, with the file each names
+  struct held_lock {
+    std::string name;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  std::vector<held_lock> locks;
 
   held_group& group(group_kind k) { return groups[static_cast<std::size_t>(k)]; }
   // The group a file written whole waits in when it is closed, or nullptr.
@@ -248,6 +433,7 @@ struct unit_table {
       if (c.kind == conn_kind::file) close_connection(c, !c.temp.empty());
     }
     discard_pending();
+    for (const auto& l : locks) ::unlink(l.name.c_str());
   }
 
   void preconnect(int unit) {
@@ -293,6 +479,9 @@ struct unit_table {
         unchanged = c.keep_unchanged && same_contents(fd, c.dest);
         if (unchanged) {
           // the file keeps its bytes and its times; the copy goes
+        } else if (c.keep_unchanged && !may_replace(c.dest)) {
+          ios = iostat_error;
+          last_errno = EACCES;
         } else if (g != nullptr) {
           // a file renamed into place must be on the disc first (a crash after the rename
           // would otherwise leave an empty or short file under the final name): one waiting
@@ -315,7 +504,7 @@ struct unit_table {
       }
       c.fp = nullptr;
       if (!c.temp.empty()) {
-        temporary_file f{c.temp, c.dest, c.temp_slot, held_fd};
+        temporary_file f{c.temp, c.dest, c.temp_slot, held_fd, c.name};
         if (delete_file || ios != iostat_ok || unchanged) {
           remove_temporary(f);
         } else if (g != nullptr) {
@@ -571,22 +760,28 @@ std::FILE* open_regular_for_reading(const std::string& name) {
   return fp;
 }
 
-// The file that a write to path replaces: path itself, or the file a symbolic link names,
-// so that replacing the file keeps the link. Empty when path is a file that is not an
-// ordinary one (a device such as /dev/null, a pipe): that is written in place.
+// The file that a write to path replaces: path itself, or the file a symbolic link names
+// (through a chain of links, and also when that file does not exist yet), so that replacing
+// the file keeps the link. Empty when path is a file that is not an ordinary one (a device
+// such as /dev/null, a pipe) or a chain of links that never ends: that is written in place.
 std::string replaced_file(const std::string& path, mode_t& mode) {
-  struct stat st {};
   mode_t mask = ::umask(0);
   ::umask(mask);
   mode = 0666 & ~mask;
-  if (::lstat(path.c_str(), &st) != 0) return path;
   std::string target = path;
-  if (S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return {};  // a link to nothing: written through in place
-    target = real;
-    std::free(real);
-    if (::stat(target.c_str(), &st) != 0) return {};
+  struct stat st {};
+  for (int hops = 0;; ++hops) {
+    if (::lstat(target.c_str(), &st) != 0) return target;  // a new file
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return {};
+    std::vector<char> buf(static_cast<std::size_t>(PATH_MAX) + 1);
+    const ssize_t n = ::readlink(target.c_str(), buf.data(), buf.size() - 1);
+    if (n <= 0) return {};
+    std::string next(buf.data(), static_cast<std::size_t>(n));
+    // a relative link names a file from the directory the link is in
+    const auto slash = target.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    target = next;
   }
   if (!S_ISREG(st.st_mode)) return {};
   mode = st.st_mode & 07777;
@@ -643,6 +838,10 @@ int open(int unit, std::string_view path, open_spec how) {
     const std::string target = how.stat == status::replace && how.act != action::read && !how.append
                                    ? replaced_file(name, mode)
                                    : std::string();
+    if (!target.empty() && !how.keep_unchanged && !may_replace(target)) {
+      last_errno = EACCES;
+      return iostat_error;
+    }
     if (!target.empty()) {
       // A replaced file is written whole under a temporary name and renamed into place by
       // close(): a write that fails or is cut short never leaves a truncated file.
@@ -718,10 +917,20 @@ void begin_file_group(group_kind kind) {
 
 int commit_file_group(group_kind kind) {
   auto& t = table();
-  std::lock_guard lock(t.mtx);
-  held_group& g = t.group(kind);
-  g.open = false;
-  return g.commit();
+  std::vector<std::function<void()>> reports;
+  int ios = iostat_ok;
+  {
+    std::lock_guard lock(t.mtx);
+    held_group& g = t.group(kind);
+    g.open = false;
+    reports.swap(g.reports);
+    std::atomic<bool> placed{false};
+    ios = g.commit(kind == group_kind::outputs ? outputs_placed : placed);
+  }
+  // said once the files are in place, and with the table free for the messages
+  if (ios == iostat_ok)
+    for (const auto& r : reports) r();
+  return ios;
 }
 
 void drop_file_group(group_kind kind) {
@@ -732,17 +941,88 @@ void drop_file_group(group_kind kind) {
   g.discard();
 }
 
+void after_placing(std::string_view path, std::function<void()> report) {
+  {
+    auto& t = table();
+    std::lock_guard lock(t.mtx);
+    for (auto& g : t.groups) {
+      const bool waits = std::any_of(g.files.begin(), g.files.end(), [&](const temporary_file& f) { return f.name == path; });
+      if (g.open && waits) {
+        g.reports.push_back(std::move(report));
+        return;
+      }
+    }
+  }
+  report();
+}
+
 void remove_temporaries_on_signals() {
   struct sigaction sa {};
-  sa.sa_handler = remove_temporaries_and_end;
+  sa.sa_sigaction = remove_temporaries_and_end;
+  sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
   // one handler at a time: a second signal waits until the first has ended the program
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, s);
+  add_held_signals(sa.sa_mask);
+  signal_thread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     ::sigaction(s, &sa, nullptr);
   }
+}
+
+void remove_temporaries_now() {
+  const signals_held held;
+  sweep_temporaries();
+}
+
+int create_temporary(std::string_view path, std::string& temp, int& slot) {
+  return make_temp_beside(std::string(path), temp, slot);
+}
+
+void forget_temporary(int slot) {
+  if (slot >= 0) temporaries[static_cast<std::size_t>(slot)].state.store(slot_free, std::memory_order_release);
+}
+
+int lock_file(std::string_view path) {
+  const std::string name(path);
+  {
+    // a lock this program holds already (a second job run in one process) is its own
+    auto& t = table();
+    std::lock_guard lock(t.mtx);
+    struct stat now {};
+    const bool there = ::stat(name.c_str(), &now) == 0;
+    for (const auto& l : t.locks) {
+      if (l.name == name && there && l.dev == now.st_dev && l.ino == now.st_ino) return iostat_ok;
+    }
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      last_errno = errno;
+      return iostat_error;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      last_errno = errno;
+      ::close(fd);
+      return last_errno == EWOULDBLOCK ? iostat_locked : iostat_error;
+    }
+    // the run that held it may have removed it between the open and the lock: the lock must
+    // be on the file the name gives now
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      const signals_held hold;
+      remember_temporary(name);  // a signal or a fatal stop removes it too
+      auto& t = table();
+      std::lock_guard lock(t.mtx);
+      t.locks.push_back({name, fd, held.st_dev, held.st_ino});
+      return iostat_ok;  // held open, and so locked, until the program ends
+    }
+    ::close(fd);
+  }
+  last_errno = EAGAIN;
+  return iostat_error;
 }
 
 int probe_create(std::string_view path) {
@@ -852,6 +1132,10 @@ int on_unit(int unit, use u, Op&& op) {
   std::lock_guard lock(t.mtx);
   connection* c = t.find(unit);
   if (c == nullptr) return iostat_not_open;
+  // the handler of an interrupting signal flushes the standard streams: it must not find one
+  // in the middle of a write
+  std::optional<signals_held> held;
+  if (c->kind == conn_kind::std_out || c->kind == conn_kind::std_err) held.emplace();
   if (u != use::any) {
     const bool reads = u == use::read_text || u == use::read_records;
     const form fm = u == use::read_text || u == use::write_text ? form::formatted : form::unformatted;
@@ -881,6 +1165,7 @@ void flush(int unit) {
 void flush_all() {
   auto& t = table();
   std::lock_guard lock(t.mtx);
+  const signals_held held;
   for (auto& [u, c] : t.units) flush_connection(c);
   std::fflush(stdout);
   std::fflush(stderr);

@@ -29,6 +29,7 @@ inline constexpr int iostat_not_open = 4;       // unit not connected
 inline constexpr int iostat_line_too_long = 5;  // a text line longer than the reader's capacity
 inline constexpr int iostat_file_too_long = 6;  // more text than the reader takes from one file
 inline constexpr int iostat_not_regular = 7;    // an input refused: not a regular file (open_spec::regular)
+inline constexpr int iostat_locked = 8;         // the file is locked by another process (lock_file)
 
 enum class form { formatted, unformatted };
 enum class status { unknown, old, new_, replace, scratch };
@@ -52,10 +53,14 @@ struct open_spec {
 
 // OPEN: connect unit to the file at path. Returns iostat (0 on success).
 // A file opened for writing with status replace is written whole: the data go to a new
-// temporary file in the same directory, which close() flushes to the disc (fsync) and renames
-// into place (through a symbolic link to the file it names). Until then, and for ever when the write fails or the
-// program stops first, the previous file stays as it was. A path that names a device or a
-// pipe is written in place.
+// temporary file in the directory of the file replaced, which close() flushes to the disc
+// (fsync) and renames into place. Through a symbolic link (a chain of them, or one naming a
+// file that does not exist yet) the file replaced is the link's target, so that the link
+// stays. Until then, and for ever when the write fails or the program stops first, the
+// previous file stays as it was. A previous file that may not be written (mode 444, or not
+// writable by this user) is not replaced: the open (or, with keep_unchanged, the close of new
+// contents) fails with "Permission denied". A path that names a device or a pipe is written
+// in place.
 int open(int unit, std::string_view path, open_spec how = {});
 // CLOSE: with delete_file, status='delete' (for a file written whole: the new data are
 // dropped and the previous file kept). Closing a unit that is not open does nothing.
@@ -65,7 +70,10 @@ int close(int unit, bool delete_file = false);
 // A group of files written whole that appear together or not at all: from begin_file_group
 // on, each file closed without error waits under its temporary name; commit_file_group
 // renames them all into place (iostat_error when one cannot be), drop_file_group (or the end
-// of the program, or a signal) removes them. A group of all files holds every file written
+// of the program, or a signal) removes them. The commit replaces the previous files as one
+// set or not at all: each previous file is kept under a hidden name (a second hard link) until
+// every rename has succeeded, and put back when one fails; a signal that comes during the
+// commit waits for it to end, and then, the set being undone, finds the previous files. A group of all files holds every file written
 // whole; the group of outputs only the files opened with open_spec::output, and takes them
 // before a group of all files open at the same time does. Each kind has one group at a time.
 enum class group_kind { all_files, outputs };
@@ -90,10 +98,33 @@ class file_group {
   group_kind kind_;
   bool done_ = false;
 };
+// A report of a file written whole, made when the file is in place: at once when path is in
+// place already (or was written in place), else when the group it waits in is committed;
+// never when the group is dropped.
+void after_placing(std::string_view path, std::function<void()> report);
 // From this call on, SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in
-// progress (and of groups not committed) and end the program with status 128 + the signal's
-// number. A signal that was ignored when the program started (nohup) stays ignored.
+// progress (and of groups not committed), flush standard output and standard error, end
+// both with a line saying that the run was interrupted and whether the files of a group of
+// outputs were put in place or the earlier files kept, and end the program with status 128 +
+// the signal's number. Only the thread that made this call acts on them, and not while it
+// creates, renames or removes a temporary file or commits a group: another thread that
+// takes one hands it on. A signal that was ignored when the program started (nohup) stays
+// ignored.
 void remove_temporaries_on_signals();
+// Removes at once the temporary files of the writes in progress and of groups not committed,
+// for a stop that cannot leave by the usual way (a fatal error inside a parallel region).
+void remove_temporaries_now();
+// A temporary file beside path (".<name>.XXXXXX" in its directory), created empty and
+// recorded, so that a signal or a fatal stop removes it while it is there: its descriptor,
+// or -1 (reason: io_reason()). forget_temporary ends the record once the file has been
+// renamed into place or removed.
+int create_temporary(std::string_view path, std::string& temp, int& slot);
+void forget_temporary(int slot);
+// Creates the lock file at path (or opens the one there) and takes an advisory lock on it for
+// the rest of the program, at whose end (a signal or a fatal stop included) it is removed:
+// iostat_ok, iostat_locked when another process holds it, iostat_error when it cannot be
+// created (reason: io_reason()).
+int lock_file(std::string_view path);
 // Whether a file written whole could be created at path now: creates and removes a temporary
 // file of a unique name beside it. Returns iostat_ok or iostat_error (reason: io_reason()).
 int probe_create(std::string_view path);

@@ -583,6 +583,41 @@ TEST_F(UnitFiles, SignalDuringWriteRemovesTemporaryFiles) {
   }
 }
 
+// A signal that comes while a group is committed waits for the commit, which then puts the
+// previous files back (a file that had none is removed): the run ends with 128 + the signal
+// and the previous set whole, with no kept or temporary file left.
+TEST_F(UnitFiles, SignalDuringCommitFindsThePreviousSet) {
+  put(path("dump"), "previous dump\n");
+  put(path("job.in"), "previous in\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fort::remove_temporaries_on_signals();
+    fort::begin_file_group(fort::group_kind::outputs);
+    for (const char* name : {"dump", "job.in", "job.discparams"}) {
+      fort::open(iu, path(name), {.stat = fort::status::replace, .act = fort::action::write, .output = true});
+      fort::write_line(iu, "new");
+      fort::close(iu);
+    }
+    // the signal is there, held, when the commit starts, as one that comes during it
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    std::raise(SIGTERM);
+    fort::commit_file_group(fort::group_kind::outputs);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"dump", "job.in"}));
+  EXPECT_EQ(slurp(path("dump")), "previous dump\n");
+  EXPECT_EQ(slurp(path("job.in")), "previous in\n");
+}
+
 TEST(UnitTable, SameFileOfTwoUnits) {
   std::ostringstream a, b;
   fort::attach(41, &a);

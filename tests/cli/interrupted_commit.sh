@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# A signal that comes while a run puts its outputs in place, or just as one of its temporary
+# files is created, ends the run with status 128 + its number and the earlier files as they
+# were, with no temporary file left, whichever thread of four takes the signal. The log (here
+# sent to a file) is flushed, names no file as written, and its last line, on standard error
+# too, says that the run was interrupted and the earlier files kept.
+source "$(dirname "$0")/common.bash"
+FAULT=$4
+export OMP_NUM_THREADS=4
+
+small_job job
+sed -i 's/=       20000 /=        2000 /' job.setup
+run job
+check '[ $rc -eq 0 ]' "first run writes the set"
+sed -i 's/=        2000 /=        3000 /' job.setup
+echo "# a note of the user's, which a rewrite drops" >> job.setup
+set_files="job_00000.tmp job.discparams job.in job.setup"
+mkdir previous
+for f in $set_files; do cp -p "$f" previous/; done
+
+# where: the hook's variables that place the signal; the signal's name and number
+cases=(
+  "FAULT_RENAME_TO=job.setup FAULT_RENAME_DO=signal:15|SIGTERM|15|at the first rename of the set"
+  "FAULT_RENAME_TO=job.in FAULT_RENAME_DO=signal:2|SIGINT|2|at the last rename of the set"
+  "FAULT_RENAME_TO=job.discparams FAULT_RENAME_DO=signal:1|SIGHUP|1|between two renames"
+  "FAULT_MKSTEMP_OF=job_00000.tmp FAULT_SIGNAL=2|SIGINT|2|just after the dump's temporary is created"
+  "FAULT_MKSTEMP_OF=job.in FAULT_SIGNAL=15|SIGTERM|15|just after the .in's temporary is created"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r vars name num what <<< "$c"
+  env $vars LD_PRELOAD=$FAULT ASAN_OPTIONS=verify_asan_link_order=0 "$BIN" job > out.txt 2> err.txt < /dev/null
+  rc=$?
+  check "[ \$rc -eq $((128 + num)) ]" "$name $what: status $((128 + num)), got $rc"
+  for f in $set_files; do check "cmp -s $f previous/$f" "$name $what: the earlier $f"; done
+  check '[ -z "$(ls -A | grep "^\.")" ]' "$name $what: no temporary or kept file left"
+  line=" run interrupted by $name: no file was replaced, the earlier files were kept"
+  check '[ "$(tail -n 1 out.txt)" = "$line" ] && [ "$(tail -n 1 err.txt)" = "$line" ]' \
+    "$name $what: the last line of the log and of standard error"
+  check 'grep -q "Check output for warnings" out.txt' "$name $what: the log before the signal is kept"
+  check '! grep -q "written to file\|written successfully" out.txt' "$name $what: no file said to be written"
+done
+
+# one terminal for both: the last line is written once
+script -qec "env FAULT_RENAME_TO=job.in FAULT_RENAME_DO=signal:15 LD_PRELOAD=$FAULT ASAN_OPTIONS=verify_asan_link_order=0 $BIN job < /dev/null" \
+  tty.txt > /dev/null 2>&1 || true
+if [ -s tty.txt ]; then
+  check '[ "$(grep -c "run interrupted by SIGTERM" tty.txt)" -eq 1 ]' "one terminal: the last line once"
+fi
+finish
