@@ -312,8 +312,8 @@ int read_hierarchy(std::vector<hier_row>& rows) {
     }
     hier_row row{};
     for (std::size_t k = 0; k < ncols_hier && ierr == 0; ++k) {
-      if (items[k] == ",") {
-        bad("value " + std::to_string(k + 1) + " is missing");  // a null value would keep the row's 0
+      if (items[k] == "," || items[k] == "/") {
+        bad("value " + std::to_string(k + 1) + " is missing");  // a null value or a slash would keep the row's 0
       } else if (fort::read_value(items[k], row[k]) != 0 || !std::isfinite(row[k])) {
         bad("value " + std::to_string(k + 1) + " is not a number");
       }

@@ -440,10 +440,10 @@ TEST_P(DumpDamage, GivesItsStatus) {
 // A named pipe with no writer would make the read wait for ever: it is refused unread by both
 // readers, naming it.
 TEST_F(DumpRoundTrip, NamedPipeIsRefusedNamingIt) {
-  corvane::testing_pipe::named_pipe pipe(path("pipe_00000"));
-  ASSERT_TRUE(pipe.made());
   for (const bool small : {false, true}) {
     SCOPED_TRACE(small ? "small reader" : "full reader");
+    corvane::testing_pipe::named_pipe pipe(path("pipe_00000"));
+    ASSERT_TRUE(pipe.made());
     forget();
     clear_log();
     EXPECT_EQ(small ? read_small(pipe.path()) : read_full(pipe.path()), cv::dump_utils::ierr_fileopen);

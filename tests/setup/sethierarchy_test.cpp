@@ -336,8 +336,9 @@ TEST_F(SetMultiple, MissingOrBrokenRecordIsRefusedLineByLine) {
       // the record names a sink column that holds no sink
       {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 7 12 0.5 1.0 1.0 0.0 5.13 0 0 0\n", "which holds no sink"},
       {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5 1.0 -1.0 0.0 5.13 0 0 0\n", "needs positive masses"},
-      // a null value would be read as 0
+      // a null value or a slash would be read as 0
       {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5,,1.0 0.0 5.13 0 0 0\n", "HIERARCHY line 2: value 4 is missing"},
+      {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5 1.0 1.0 0.0 5.13 0 0 /\n", "HIERARCHY line 2: value 10 is missing"},
   };
   for (const auto& c : cases) {
     log.str("");
