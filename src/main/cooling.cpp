@@ -111,9 +111,11 @@ void init_cooltable(int& ierr) {
   constexpr const char* where = "cooling";
   const std::string path = datafiles::find_corvane_datafile(cooltable, "cooling");
   errno = 0;
-  ierr = fort::open(iunit_table, path, {.stat = fort::status::old, .act = fort::action::read});
+  ierr = fort::open(iunit_table, path, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
   if (ierr != 0) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    const std::string reason = ierr == fort::iostat_not_regular ? "not a regular file"
+                               : errno != 0                     ? std::strerror(errno)
+                                                                : "cannot be opened";
     io::fatal(where, "error opening cooling table " + (path.empty() ? cooltable : path) + ": " + reason);
   }
   // two numbers a row (temperature, cooling function), no header; the first line that does
@@ -165,6 +167,25 @@ void init_cooltable(int& ierr) {
     const double ratio = (lamn * temper(k)) / (lambda(k) * tn);
     const double s = std::abs(slope(k) - 1.0) < tiny ? 0.0 : 1.0 - slope(k);
     yfunc(k) = yfunc(k + 1) - ratio * segment_y(s, std::log(temper(k + 1) / temper(k)));
+  }
+  // Rows of finite values can still overflow what the integration derives from them: the
+  // products Lambda_k T_n and Lambda_n T_k, their ratio (by which a step divides), the
+  // power-law index from one row to the next and the temporal evolution function. Such a
+  // table would give Infinity or NaN temperatures: the row whose value overflows is named.
+  const auto overflows = [&](int k, const std::string& what) {
+    io::fatal(where, "cooling table " + path + " line " + std::to_string(k) + ": " + what + " overflows the reals");
+  };
+  if (!std::isfinite(lamn * tn)) overflows(nt, "its cooling function times its temperature");
+  for (int k = 1; k <= nt; ++k) {
+    if (!std::isfinite(lambda(k) * tn)) overflows(k, "its cooling function times the last row's temperature");
+    const double ratio = (lamn * temper(k)) / (lambda(k) * tn);
+    if (!(std::isfinite(ratio) && ratio > 0.0)) overflows(k, "the ratio of its cooling function to the last row's");
+  }
+  for (int k = 1; k <= nt - 1; ++k) {
+    if (!std::isfinite(slope(k))) overflows(k, "the power-law index from this row to the next");
+  }
+  for (int k = 1; k <= nt; ++k) {
+    if (!std::isfinite(yfunc(k))) overflows(k, "the temporal evolution function at this row");
   }
 }
 

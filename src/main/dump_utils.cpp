@@ -342,7 +342,8 @@ void open_dumpfile_r(int iunit, std::string_view filename, std::string& fileid, 
   const bool requiretags = opts.requiretags.value_or(false);
   ierr = 0;
   if (fort::open(iunit, fort::trim(filename),
-                 {.stat = fort::status::old, .act = fort::action::read, .fm = fort::form::unformatted}) != 0) {
+                 {.stat = fort::status::old, .act = fort::action::read, .fm = fort::form::unformatted, .regular = true}) !=
+      0) {
     ierr = ierr_fileopen;
     return;
   }

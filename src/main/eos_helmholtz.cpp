@@ -212,6 +212,7 @@ std::string read_failure(int ios) {
   if (ios == fort::iostat_line_too_long)
     return "a line is longer than " + std::to_string(infile_utils::maxlinechars) + " characters";
   if (ios == fort::iostat_file_too_long) return "the file is longer than " + std::to_string(table_limits.maxfile) + " bytes";
+  if (ios == fort::iostat_missing_value) return "a value is missing";
   return "a number cannot be read";
 }
 
@@ -274,8 +275,12 @@ void eos_helmholtz_init(int& ierr) {
 
   const std::string filename = datafiles::find_corvane_datafile("helm_data.tab", "eos/helmholtz");
   const int iu = io::iuniteos;
-  if (fort::open(iu, filename, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
-    if (io::id == io::master) io::warning("eos_helmholtz", "table file not found: " + filename);
+  if (const int iopen = fort::open(iu, filename, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
+      iopen != 0) {
+    if (io::id == io::master) {
+      io::warning("eos_helmholtz", iopen == fort::iostat_not_regular ? "table file " + filename + ": not a regular file"
+                                                                     : "table file not found: " + filename);
+    }
     ierr = 1;
     return;
   }

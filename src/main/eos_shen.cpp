@@ -3,6 +3,7 @@
 #include "main/eos_shen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "main/datafiles.hpp"
 #include "main/fort/fort.hpp"
@@ -71,6 +73,89 @@ std::string grid_place(long n) {
          std::to_string(k) + ")";
 }
 
+// Record or row number of grid point (density k, temperature i, proton fraction j).
+long record_of(int k, int i, int j) { return (long(i - 1) * ny + (j - 1)) * nr + k; }
+
+// What is wrong with the grid of the table just read ("" when nothing). The look-up searches
+// the densities of the first density row, the temperatures of the first temperature row and
+// the proton fractions of the first proton-fraction row: each must increase along its row,
+// the densities be positive, the temperatures and proton fractions not negative. Every record
+// carries its own grid point, within a thousandth of the grid spacing next to it: a record
+// written twice or left out moves the records after it onto other points. The fault named is
+// the first in the order of the file.
+std::string grid_fault(const char* item, const std::string& file) {
+  const auto show = [](double v) { return fort::trim(fort::adjustl(fort::format("(es14.7)", v))); };
+  const auto place = [&](int k, int i, int j) {
+    const long n = record_of(k, i, j);
+    return std::string(item) + " " + std::to_string(n) + " " + grid_place(n) + " of " + file + ": ";
+  };
+  struct axis {
+    const char* name;
+    int n;
+    bool positive;  // the first point must be above 0 (else at least 0)
+    const table3& values;
+    std::array<int, 3> (*point)(int m);  // the record (k, i, j) that gives grid point m
+    int along;                           // which of k, i, j runs along the axis
+    std::vector<double> g, tol;          // the grid (1:n) and the tolerance at each point
+  };
+  axis axes[] = {
+      {"density", nr, true, d1, [](int m) { return std::array<int, 3>{m, 1, 1}; }, 0, {}, {}},
+      {"temperature", nt, false, t1, [](int m) { return std::array<int, 3>{1, m, 1}; }, 1, {}, {}},
+      {"proton fraction", ny, false, y1, [](int m) { return std::array<int, 3>{1, 1, m}; }, 2, {}, {}},
+  };
+  // the first point of an axis out of sign or order, in the order of the file
+  long first_bad = nrecords + 1;
+  std::string axis_fault;
+  for (axis& x : axes) {
+    x.g.assign(std::size_t(x.n) + 1, 0.0);
+    for (int m = 1; m <= x.n; ++m) {
+      const auto [k, i, j] = x.point(m);
+      x.g[std::size_t(m)] = x.values(k, i, j);
+    }
+    for (int m = 1; m <= x.n; ++m) {
+      const auto [k, i, j] = x.point(m);
+      const double v = x.g[std::size_t(m)];
+      std::string why;
+      if (m == 1 && (x.positive ? !(v > 0.0) : !(v >= 0.0))) {
+        why = std::string("its ") + x.name + " " + show(v) + (x.positive ? " is not positive" : " is negative");
+      } else if (m > 1 && !(v > x.g[std::size_t(m) - 1])) {
+        why = std::string("its ") + x.name + " " + show(v) + " does not exceed that of the grid point before it";
+      }
+      if (!why.empty()) {
+        if (record_of(k, i, j) < first_bad) {
+          first_bad = record_of(k, i, j);
+          axis_fault = place(k, i, j) + why;
+        }
+        break;
+      }
+    }
+    x.tol.assign(std::size_t(x.n) + 1, 0.0);
+    for (int m = 1; m <= x.n; ++m) {
+      const double below = std::abs(x.g[std::size_t(m > 1 ? m : 2)] - x.g[std::size_t(m > 1 ? m - 1 : 1)]);
+      const double above = m < x.n ? std::abs(x.g[std::size_t(m) + 1] - x.g[std::size_t(m)]) : below;
+      x.tol[std::size_t(m)] = 1.0e-3 * std::min(below, above);
+    }
+  }
+  // the records before that point against the grid
+  for (int i = 1; i <= nt; ++i) {
+    for (int j = 1; j <= ny; ++j) {
+      for (int k = 1; k <= nr; ++k) {
+        if (record_of(k, i, j) >= first_bad) return axis_fault;
+        const int kij[3] = {k, i, j};
+        for (const axis& x : axes) {
+          const double v = x.values(k, i, j);
+          const auto m = std::size_t(kij[x.along]);
+          if (!(std::abs(v - x.g[m]) <= x.tol[m])) {
+            return place(k, i, j) + "its " + x.name + " " + show(v) + " is not the grid's " + show(x.g[m]) +
+                   ": a record is missing, repeated or out of place";
+          }
+        }
+      }
+    }
+  }
+  return axis_fault;
+}
+
 // The text table is read a line at a time, each within the line length of the option
 // files, and no more of it than its rows of lines of that length.
 constexpr fort::line_limits text_limits{.maxline = infile_utils::maxlinechars,
@@ -106,7 +191,7 @@ void init_eos_shen_nl3(int& ierr) {
   const std::string path = datafiles::find_corvane_datafile(binary_name, "eos/shen");
   fort::write_list(io::iprint, path);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::exists(path, ec)) {
     io::warning(where, "could not find eos_binary_table.dat to initialise eos");
     ierr = ierr_table_missing;
     return;
@@ -119,8 +204,10 @@ void finish_eos_shen_nl3() { release(); }
 
 int read_binary_table(const std::string& path) {
   const int iu = io::iuniteos;
-  if (fort::open(iu, path, {.stat = fort::status::old, .act = fort::action::read, .fm = fort::form::unformatted}) != 0) {
-    io::error(where, "cannot open " + path);
+  if (const int iopen = fort::open(iu, path, {.stat = fort::status::old, .act = fort::action::read,
+                                               .fm = fort::form::unformatted, .regular = true});
+      iopen != 0) {
+    io::error(where, "cannot open " + path + (iopen == fort::iostat_not_regular ? ": not a regular file" : ""));
     return ierr_table_missing;
   }
   struct closer {
@@ -163,6 +250,11 @@ int read_binary_table(const std::string& path) {
     }
     progress(i);
   }
+  if (const std::string fault = grid_fault("record", path); !fault.empty()) {
+    io::error(where, fault);
+    release();
+    return ierr_table_read;
+  }
   table_loaded = true;
   return 0;
 }
@@ -170,8 +262,10 @@ int read_binary_table(const std::string& path) {
 int read_ascii_all() {
   fort::write_list(io::iprint, "loading NL3eos1.03.dat");
   const int iu = io::iuniteos;
-  if (fort::open(iu, ascii_name, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
-    io::error(where, std::string("cannot open ") + ascii_name);
+  if (const int iopen = fort::open(iu, ascii_name, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
+      iopen != 0) {
+    io::error(where, std::string("cannot open ") + ascii_name +
+                         (iopen == fort::iostat_not_regular ? ": not a regular file" : ""));
     return ierr_table_missing;
   }
   struct closer {
@@ -191,6 +285,7 @@ int read_ascii_all() {
           if (ios == fort::iostat_line_too_long)
             why = "a line is longer than " + std::to_string(infile_utils::maxlinechars) + " characters";
           if (ios == fort::iostat_file_too_long) why = "the file is longer than the table's rows can be";
+          if (ios == fort::iostat_missing_value) why = "a value is missing";
           if (ios == 0) why = "it holds a value that is not a finite number";
           io::error(where, "cannot read row " + std::to_string(n + 1) + " " + grid_place(n + 1) + " of " + ascii_name +
                                ": " + why);
@@ -213,6 +308,11 @@ int read_ascii_all() {
       release();
       return ierr_table_read;
     }
+  }
+  if (const std::string fault = grid_fault("row", ascii_name); !fault.empty()) {
+    io::error(where, fault);
+    release();
+    return ierr_table_read;
   }
   table_loaded = true;
   fort::write_list(io::iprint, "loading completed: number of points =   ", n);

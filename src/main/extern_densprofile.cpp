@@ -19,11 +19,11 @@ constexpr std::string_view where = "extern_densityprofile";
 constexpr double fourpiover3 = 4.1887902048;
 
 // A free-format read statement over a text file: items are taken from as many lines as it
-// needs (blank lines give none), and the next statement starts on a new line.
+// needs (blank lines give none) or up to a slash, and the next statement starts on a new line.
 int read_items(int iunit, std::size_t nitems, std::vector<std::string>& items) {
   items.clear();
   std::string line;
-  while (items.size() < nitems) {
+  while (items.size() < nitems && (items.empty() || items.back() != "/")) {
     // within the limits of the option files: a table of at most nrhotab short rows, so that a
     // file that never ends (a device, a pipe) cannot make the read run without end
     const int ios = infile_utils::read_text_line(iunit, line);
@@ -35,6 +35,9 @@ int read_items(int iunit, std::size_t nitems, std::vector<std::string>& items) {
   return 0;
 }
 
+// Every value of the table is read from the file: a null value (an empty item between
+// commas) or a slash before the last target would leave a target with the value it held
+// before, and gives iostat_missing_value.
 template <class... T>
 int read_statement(int iunit, T&... v) {
   std::vector<std::string> items;
@@ -42,7 +45,12 @@ int read_statement(int iunit, T&... v) {
   if (ios != 0) return ios;
   std::size_t k = 0;
   auto one = [&](auto& x) {
-    if (ios == 0) ios = fort::read_value(items[k++], x);
+    if (ios != 0) return;
+    if (k >= items.size() || items[k] == "," || items[k] == "/") {
+      ios = fort::iostat_missing_value;
+      return;
+    }
+    ios = fort::read_value(items[k++], x);
   };
   (one(v), ...);
   return ios;
@@ -54,6 +62,7 @@ constexpr int iunit_table = 62;
 // The reason of a failed read for a message: empty for an ordinary failed read, the limit
 // for a line or file beyond the reader's capacity.
 std::string limit_reason(int ios) {
+  if (ios == fort::iostat_missing_value) return ": a value is missing";
   return ios == fort::iostat_line_too_long || ios == fort::iostat_file_too_long
              ? ": " + infile_utils::line_error_text(ios)
              : std::string();
@@ -115,9 +124,11 @@ void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
                  std::span<double> rhotab, int& nread, double& polyk, double& gamma,
                  double& rhoc, int& ierr) {
   const std::string name = fort::trim(filename);
-  ierr = fort::open(iunit_table, name, {.stat = fort::status::old, .act = fort::action::read});
+  ierr = fort::open(iunit_table, name, {.stat = fort::status::old, .act = fort::action::read, .regular = true});
   if (ierr != 0) {
-    if (io::id == io::master) io::error(where, "Error opening " + name);
+    if (io::id == io::master) {
+      io::error(where, "Error opening " + name + (ierr == fort::iostat_not_regular ? ": not a regular file" : ""));
+    }
     return;
   }
   std::string marker;
@@ -152,14 +163,22 @@ void read_rhotab(std::string_view filename, int rsize, std::span<double> rtab,
   }
   for (int i = 0; i < nread; ++i) {
     ierr = read_statement(iunit_table, rtab[i], rhotab[i]);
+    const std::string row = "row " + std::to_string(i + 1);
+    if (ierr == fort::iostat_missing_value) {
+      refuse(row + ": a value is missing");
+      return;
+    }
     if (ierr != 0) {
       io::error(where, "Error reading data from " + name + limit_reason(ierr));
       fort::close(iunit_table);
       return;
     }
-    const std::string row = "row " + std::to_string(i + 1);
     if (!std::isfinite(rtab[i]) || !std::isfinite(rhotab[i])) {
       refuse(row + ": radius and density must be finite numbers");
+      return;
+    }
+    if (rtab[i] < 0.0 || rhotab[i] < 0.0) {
+      refuse(row + ": radius and density must not be negative");
       return;
     }
     if (i > 0 && !(rtab[i] > rtab[i - 1])) {

@@ -144,9 +144,16 @@ int read_potential_grid() {
   }
   const std::string name = fort::trim(potfilename);
   const int iunit = io::ireadgrid;
-  if (fort::open(iunit, name, {.stat = fort::status::old, .act = fort::action::read,
-                               .fm = fort::form::unformatted}) != 0) {
-    if (is_master()) fort::write_list(io::iprint, "Error opening file:", name);
+  if (const int iopen = fort::open(iunit, name, {.stat = fort::status::old, .act = fort::action::read,
+                                                 .fm = fort::form::unformatted, .regular = true});
+      iopen != 0) {
+    if (is_master()) {
+      if (iopen == fort::iostat_not_regular) {
+        io::error(where_init, name + ": not a regular file");
+      } else {
+        fort::write_list(io::iprint, "Error opening file:", name);
+      }
+    }
     return 1;
   }
   auto refuse = [&](std::string_view why) {

@@ -72,11 +72,15 @@ class table_file {
   table_file& operator=(const table_file&) = delete;
 
   int open() {
-    if (fort::open(io::iuniteos, path_, {.stat = fort::status::old, .act = fort::action::read,
-                                         .fm = fort::form::unformatted}) != 0) {
+    if (const int iopen = fort::open(io::iuniteos, path_, {.stat = fort::status::old, .act = fort::action::read,
+                                                           .fm = fort::form::unformatted, .regular = true});
+        iopen != 0) {
       std::error_code ec;
       const bool present = std::filesystem::exists(path_, ec);
-      io::error(where, "cannot open " + path_ + (present ? ": not readable" : ": no such file"));
+      const char* why = iopen == fort::iostat_not_regular ? ": not a regular file"
+                        : present                         ? ": not readable"
+                                                          : ": no such file";
+      io::error(where, "cannot open " + path_ + why);
       return ierr_table_missing;
     }
     open_ = true;
@@ -146,6 +150,27 @@ bool strictly_increasing(std::span<const double> g) {
   return true;
 }
 
+// The point of an even grid g(1..n) that lies off it by more than a ten-thousandth of its
+// spacing g(2) - g(1), as 1-based index, or 0 when none does. The look-up finds its cell from
+// the spacing alone, so a point off the grid would take values from the wrong place.
+std::size_t uneven_point(std::span<const double> g) {
+  if (g.size() < 2) return 0;
+  const double step = g[1] - g[0];
+  for (std::size_t i = 2; i < g.size(); ++i) {
+    if (!(std::abs(g[i] - (g[0] + static_cast<double>(i) * step)) <= 1.0e-4 * step)) return i + 1;
+  }
+  return 0;
+}
+
+// The refusal of a grid whose points are not evenly spaced, naming the grid and the point.
+template <class File>
+int refuse_uneven(File& f, const char* grid, std::span<const double> g) {
+  const std::size_t i = uneven_point(g);
+  if (i == 0) return 0;
+  return f.bad_header("its " + std::string(grid) + " grid is not evenly spaced: point " + std::to_string(i) +
+                      " lies off the spacing of its first two points");
+}
+
 // Record 1 of an equation-of-state table and the checks of its sizes against the limits and
 // the length of the file.
 int read_eos_sizes(table_file& f, std::int32_t sizes[3]) {
@@ -184,6 +209,8 @@ int read_one_eos_table(const std::string& path, int iz, int ih, bool first) {
   if (const int ierr = f.read(std::span<double>(loges), "the logE grid"); ierr != 0) return ierr;
   if (!strictly_increasing(logvs) || !strictly_increasing(loges))
     return f.bad_header("its grids are not strictly increasing");
+  if (const int ierr = refuse_uneven(f, "logV", logvs); ierr != 0) return ierr;
+  if (const int ierr = refuse_uneven(f, "logE", loges); ierr != 0) return ierr;
   if (first) {
     std::copy(logvs.begin(), logvs.end(), mesa_eos_logvs.data());
     std::copy(loges.begin(), loges.end(), mesa_eos_loges.data());
@@ -352,6 +379,8 @@ int read_opacity_mesa(double x, double z) {
   if (!strictly_increasing(mesa_opacs_zs.span()) || !strictly_increasing(mesa_opacs_xs.span()) ||
       !strictly_increasing(mesa_opacs_ts.span()) || !strictly_increasing(mesa_opacs_rs.span()))
     return f.bad_header("its grids are not strictly increasing");
+  if (const int ierr = refuse_uneven(f, "log T", mesa_opacs_ts.span()); ierr != 0) return ierr;
+  if (const int ierr = refuse_uneven(f, "log R", mesa_opacs_rs.span()); ierr != 0) return ierr;
   // log10 kappa of the whole file, (iz, ix, ir, it) with the first index fastest
   std::vector<double> full(std::size_t(nz) * nx * nr * nt);
   auto at = [&](int iz, int ix, int ir, int it) -> double& {

@@ -290,6 +290,9 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   std::string fileid(lenid, ' ');
   open_dumpfile_r(idisk1, file, fileid, ierr, {.singleprec = !full});
   if (ierr != 0) {
+    // a file that is not a regular one (a named pipe) is refused unopened, naming it
+    const std::string not_regular =
+        ierr == ierr_fileopen && fort::refused_not_regular() ? " " + file + ": not a regular file" : "";
     if (full) {
       bool smalldump = false;
       const bool id_read = ierr != ierr_fileopen && ierr != ierr_endian && ierr != ierr_unknown;
@@ -298,11 +301,11 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
         io::error(where, "file is not a Corvane full dump");
         ierr = is_small_dump;
       } else {
-        io::error(where, fort::trim(get_error_text(ierr)));
+        io::error(where, fort::trim(get_error_text(ierr)) + not_regular);
         if (ierr == ierr_realsize) fort::write(io::iprint, "(a,/)", "   re-compile with DOUBLEPRECISION=no");
       }
     } else {
-      io::error(where, fort::trim(get_error_text(ierr)));
+      io::error(where, fort::trim(get_error_text(ierr)) + not_regular);
       if (id == 0 && ierr == ierr_realsize) {
         fort::write_list(io::iprint, " *** this file appears to be a small dump written in double precision ***");
       }
@@ -338,21 +341,31 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     return;
   }
   if (!tagged) fake_header_tags(hdr, corvanedump, dim::mhd, part::maxtypes);
+  // From here the header's counts are set. A read that fails before every block set is read
+  // leaves none of them, nor the counts of the sets read before the failure: the file did not
+  // deliver the particles. Once all sets are read the counts are those of the store (a
+  // header whose type counts disagree gets the recount), whatever the status.
+  struct counts_of_a_failed_read {
+    const int& ierr;
+    const bool& sets_read;
+    ~counts_of_a_failed_read() {
+      if (ierr == 0 || sets_read) return;
+      part::npart = 0;
+      part::npartoftype.fill(0);
+      part::nptmass = 0;
+    }
+  };
+  bool sets_read = false;
+  const counts_of_a_failed_read drop_counts{ierr, sets_read};
   std::int64_t nparttot = 0;
   int nblocks = 1;
   double alphafile = 0.0;
   unfill_header(hdr, corvanedump, tagged, nparttot, nblocks, part::npart, part::npartoftype, tfile, hfactfile,
                 alphafile, iprint, id, nprocs, ierr);
-  // The header's count is the particle count only once the store holds that many: a read
-  // that ends before the store is sized leaves no count of particles that are not there.
-  auto drop_unstored_count = [] {
-    if (part::npart > dim::maxp) part::npart = 0;
-  };
   if (ierr != 0) {
     io::error(where, full ? "error extracting necessary information from file header"
                           : "error extracting header information");
     free_header(hdr);
-    drop_unstored_count();
     return;
   }
   free_header(hdr);
@@ -368,8 +381,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     if (stat != 0 || r.get(number) != 0) {
       // no count of array blocks: the file ends after its header
       fort::close(idisk1);
-      drop_unstored_count();
-      check_npartoftype(part::npartoftype, part::npart);
+        check_npartoftype(part::npartoftype, part::npart);
       say_eof(iprint);
       ierr = ierr_eof;
       return;
@@ -378,7 +390,6 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   if (nblocks < 1) {
     // the arrays cannot be laid out over a count of block sets that is not positive
     fort::write_list(io::iprint, "error 7 in readdump, nblocks=", nblocks);
-    drop_unstored_count();
     ierr = 7;
     return;
   }
@@ -389,14 +400,12 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
   }
   if (narraylengths < 2 || narraylengths > maxarraylengths_read) {
     fort::write_list(io::iprint, "error 7 in readdump, narraylengths=", narraylengths);
-    drop_unstored_count();
     ierr = 7;
     return;
   }
   if (!blocks_fit(idisk1, nblocks, narraylengths)) {
     // more block sets than the rest of the file has room for: a damaged count
     fort::write_list(io::iprint, "error 7 in readdump, nblocks=", nblocks);
-    drop_unstored_count();
     ierr = 7;
     return;
   }
@@ -414,8 +423,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     check_block_header(narraylengths, nblocks, ilen, nums, nparttot, nhydrothisblock, part::nptmass, ierr);
     if (ierr != 0) {
       io::error("read_dump", "error in array headers");
-      drop_unstored_count();
-      return;
+        return;
     }
     if (headeronly) return;
     if (full && iblock == 1) memory::allocate_memory(nalloc);
@@ -456,6 +464,7 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
     if (ierr_sets == 0) ierr_sets = ierr;
   }
   ierr = ierr_sets;
+  sets_read = ierr == 0;
 
   if (types_stored()) {
     const fort::arr<std::int32_t, 8> npartoftypetot = part::npartoftype;
@@ -474,7 +483,8 @@ void read_tagged(kind which, std::string_view dumpfile, double& tfile, double& h
                                     part::xyzmh_ptmass, part::vxyz_ptmass, ierr);
   }
   check_npartoftype(part::npartoftype, part::npart);
-  if (id == 0) {
+  // a read that failed has not finished: it says so by its status and messages alone
+  if (id == 0 && ierr == 0) {
     fort::write(iprint, "(a,/)",
                 narraylengths == 4 ? " <<< finished reading (MHD) file " : " <<< finished reading (hydro) file ");
   }

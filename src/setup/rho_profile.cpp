@@ -66,12 +66,14 @@ bool read_all_lines(int iunit, std::vector<std::string>& lines, std::string& why
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-// Reads n reals of one free-format row; false when the row holds fewer or an unreadable one.
+// Reads n reals of one free-format row; false when the row holds fewer, an unreadable one or
+// one left out (a null value or a slash, which would keep the value of the row before).
 bool read_row(std::string_view line, std::span<double> values) {
   std::vector<std::string> items;
   if (!fort::split_list(line, items)) return false;
   if (items.size() < values.size()) return false;
   for (std::size_t k = 0; k < values.size(); ++k) {
+    if (items[k] == "," || items[k] == "/") return false;
     if (fort::read_value(items[k], values[k]) != 0) return false;
   }
   return true;
@@ -531,7 +533,8 @@ void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<
     ierr = 1;
     return;
   }
-  if (fort::open(iunit_profile, path, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
+  if (fort::open(iunit_profile, path, {.stat = fort::status::old, .act = fort::action::read, .regular = true}) != 0) {
+    if (fort::refused_not_regular()) io::error("read_mesa", "profile " + path + " is not read: not a regular file");
     ierr = 1;
     return;
   }
@@ -626,6 +629,8 @@ void read_mesa(std::string_view filepath, std::vector<double>& rho, std::vector<
   for (std::size_t k = 1; k <= nr; ++k) {
     const std::size_t iline = static_cast<std::size_t>(nheader) + k;  // 1-based line of the file
     if (!read_row(lines[iline - 1], row)) {
+      io::error("read_mesa", "profile " + path + " data row " + std::to_string(k) + " (line " + std::to_string(iline) +
+                                 "): fewer values than columns, one left out or one that is not a number");
       ierr = 1;
       return;
     }
@@ -683,7 +688,12 @@ void read_kepler_file(std::string_view filepath, int ng_max, int& n, std::span<d
     ierr = ierr_kepler_nofile;
     return;
   }
-  if (fort::open(iunit_profile, path, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
+  if (fort::open(iunit_profile, path, {.stat = fort::status::old, .act = fort::action::read, .regular = true}) != 0) {
+    if (fort::refused_not_regular()) {
+      io::error("read_kepler_file", "profile " + path + " is not read: not a regular file");
+      ierr = ierr_kepler_badrow;
+      return;
+    }
     ierr = ierr_kepler_nofile;
     return;
   }
@@ -714,6 +724,9 @@ void read_kepler_file(std::string_view filepath, int ng_max, int& n, std::span<d
     std::span<double> rowv(stardata.data() + static_cast<std::size_t>(i - 1) * maxstardatacols,
                            maxstardatacols);
     if (!read_row(lines[static_cast<std::size_t>(kepler_nheader + i - 1)], rowv)) {
+      io::error("read_kepler_file", "profile " + path + " row " + std::to_string(i) + " (line " +
+                                        std::to_string(kepler_nheader + i) +
+                                        "): fewer values than columns, one left out or one that is not a number");
       ierr = ierr_kepler_badrow;
       return;
     }

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "main/binaryutils.hpp"
@@ -282,8 +284,10 @@ bool is_whole(double x) { return std::isfinite(x) && x == std::trunc(x); }
 // what is wrong with which line.
 int read_hierarchy(std::vector<hier_row>& rows) {
   rows.clear();
-  if (fort::open(ihierarchy, hierarchy_file, {.stat = fort::status::old, .act = fort::action::read}) != 0) {
-    say("ERROR: set_multiple: cannot open the HIERARCHY file.");
+  if (fort::open(ihierarchy, hierarchy_file, {.stat = fort::status::old, .act = fort::action::read, .regular = true}) !=
+      0) {
+    say(fort::refused_not_regular() ? "ERROR: set_multiple: cannot read the HIERARCHY file: not a regular file"
+                                    : "ERROR: set_multiple: cannot open the HIERARCHY file.");
     return ierr_hier1;
   }
   std::string line;
@@ -308,7 +312,11 @@ int read_hierarchy(std::vector<hier_row>& rows) {
     }
     hier_row row{};
     for (std::size_t k = 0; k < ncols_hier && ierr == 0; ++k) {
-      if (fort::read_value(items[k], row[k]) != 0 || !std::isfinite(row[k])) bad("value " + std::to_string(k + 1) + " is not a number");
+      if (items[k] == "," || items[k] == "/") {
+        bad("value " + std::to_string(k + 1) + " is missing");  // a null value or a slash would keep the row's 0
+      } else if (fort::read_value(items[k], row[k]) != 0 || !std::isfinite(row[k])) {
+        bad("value " + std::to_string(k + 1) + " is not a number");
+      }
     }
     if (ierr != 0) break;
     // the column and the label are written back as integers: they must fit them
@@ -330,11 +338,19 @@ int read_hierarchy(std::vector<hier_row>& rows) {
   return ierr;
 }
 
-// Opens HIERARCHY for writing from its beginning; prints the error when it cannot.
+// An error of the record that the run stops on: on the log and, when that is not where
+// standard error goes, on standard error, since the stop's own message names no file.
+void say_stop(const std::string& text) {
+  say(text);
+  io::to_stderr(" " + text);
+}
+
+// Opens HIERARCHY for writing from its beginning; prints the error with the system's reason
+// when it cannot.
 bool open_hierarchy_for_writing() {
   if (fort::open(ihierarchy, hierarchy_file, {.stat = fort::status::replace, .act = fort::action::write}) == 0)
     return true;
-  say("ERROR: set_multiple: cannot write the HIERARCHY file.");
+  say_stop("ERROR: set_multiple: cannot write the HIERARCHY file: " + fort::io_reason());
   return false;
 }
 
@@ -342,8 +358,21 @@ bool open_hierarchy_for_writing() {
 // did not all reach the file (a full disc), which the caller reports as an unusable record.
 bool close_hierarchy_after_writing() {
   if (fort::close(ihierarchy) == 0) return true;
-  say("ERROR: set_multiple: cannot write the HIERARCHY file: " + fort::io_reason());
+  say_stop("ERROR: set_multiple: cannot write the HIERARCHY file: " + fort::io_reason());
   return false;
+}
+
+// A value that is not finite would be written as "Infinity" or "NaN", a record that no later
+// substitution can read: the values of the lines to be written are checked first, and the
+// first that is not finite is named. True when all are finite.
+bool finite_record(std::initializer_list<std::pair<const char*, double>> values) {
+  for (const auto& [name, v] : values) {
+    if (std::isfinite(v)) continue;
+    say_stop(std::string("ERROR: set_multiple: ") + name + " = " + fort::trim(fort::adjustl(fort::list(v))) +
+             " is not a finite number: not written to the HIERARCHY file");
+    return false;
+  }
+  return true;
 }
 
 int write_hierarchy_start(int icol1, double m1, double m2, double a, double e, double period,
@@ -377,12 +406,19 @@ void set_multiple(double m1, double m2, double semimajoraxis, double eccentricit
     // refused pair leaves neither sinks nor a record behind.
     ierr = check_binary(m1, m2, a, e, nptmass, xyzmh_ptmass.size2());
     if (ierr != 0) return;
+    const double period = std::sqrt(fourpi2_double * a * a * a / (m1 + m2));
+    if (!finite_record({{"mass", m1}, {"companion mass", m2}, {"semi-major axis", a}, {"eccentricity", e},
+                        {"period", period}, {"inclination", opts.incl.value_or(0.0)},
+                        {"argument of pericentre", opts.arg_peri.value_or(0.0)},
+                        {"node angle", opts.posang_ascnode.value_or(0.0)}})) {
+      ierr = ierr_hier1;
+      return;
+    }
     if (fort::exists(hierarchy_file)) {
       say("WARNING: set_multiple: deleting an existing HIERARCHY file.");
       std::error_code ec;
       std::filesystem::remove(std::string(hierarchy_file), ec);
     }
-    const double period = std::sqrt(fourpi2_double * a * a * a / (m1 + m2));
     // The pair takes sink columns nptmass+1 and nptmass+2, and the record says so.
     ierr = write_hierarchy_start(nptmass + 1, m1, m2, a, e, period, opts);
     if (ierr != 0) return;
@@ -477,6 +513,13 @@ void set_multiple(double m1, double m2, double semimajoraxis, double eccentricit
   const vec3 x_subst = column3(xyzmh_ptmass, subst_index);
   const vec3 v_subst = column3(vxyz_ptmass, subst_index);
   const double period = std::sqrt(fourpi2_double * a * a * a / m_sub);
+  // the two lines of the new pair, checked before anything is placed
+  if (!finite_record({{"mass", mprimary}, {"companion mass", msecondary}, {"semi-major axis", a},
+                      {"eccentricity", e}, {"period", period}, {"inclination", incl},
+                      {"argument of pericentre", arg_peri}, {"node angle", posang_ascnode}})) {
+    ierr = ierr_hier1;
+    return;
+  }
 
   const int n = nptmass;
   set_binary(mprimary, msecondary, a, e, accretion_radius1, accretion_radius2, xyzmh_ptmass, vxyz_ptmass,

@@ -21,6 +21,7 @@
 #include "main/readwrite_infile.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
+#include "named_pipe.hpp"
 #include "option_block_testing.hpp"
 #include "setup/setup_test_text.hpp"
 
@@ -225,7 +226,7 @@ TEST_F(Cooling, TableFloorAndLimits) {
 TEST_F(Cooling, TableSizes) {
   setup_test::work_dir dir("cooling_sizes");
   options::icooling = 2;
-  write_table(1000, 0.3);  // exactly the capacity: every row is kept
+  write_table(1000, 0.3, "cooltable.dat", 1.01);  // exactly the capacity: every row is kept
   EXPECT_EQ(init(), 0);
   EXPECT_EQ(cooling::nt, 1000);
   EXPECT_EQ(cooling::slope(1000), cooling::slope(999));
@@ -278,14 +279,36 @@ TEST_F(Cooling, TableSizes) {
     EXPECT_NE(said.find(": temperature and cooling function must be positive numbers"), std::string::npos)
         << rows << said;
   }
+  // finite rows whose products or ratios overflow the reals: the row whose value does is named
+  struct overflow_case {
+    const char* rows;
+    const char* message;
+  };
+  const overflow_case overflows[] = {
+      {"1e3 1e-23\n2e3 2e-23\n4e3 1e308\n", "over.dat line 3: its cooling function times its temperature overflows"},
+      {"1e3 1e-23\n2e3 1e308\n4e3 4e-23\n", "over.dat line 2: its cooling function times the last row's temperature"},
+      {"1e3 1e-300\n2e3 1e-23\n4e3 1e100\n", "over.dat line 1: the ratio of its cooling function to the last row's"},
+      {"1e3 1e-250\n2e3 1e100\n4e3 1e-50\n", "over.dat line 1: the power-law index from this row to the next"},
+  };
+  for (const auto& c : overflows) {
+    {
+      std::ofstream f("over.dat");
+      f << c.rows;
+    }
+    cooling::cooltable = "over.dat";
+    const std::size_t before = log->str().size();
+    EXPECT_THROW(init(), io::program_exit) << c.rows;
+    EXPECT_NE(log->str().find(c.message, before), std::string::npos) << c.rows << log->str().substr(before);
+  }
   cooling::cooltable = "missing.dat";
   EXPECT_THROW(init(), io::program_exit);
   EXPECT_NE(log->str().find("error opening cooling table"), std::string::npos);
 }
 
 TEST_F(Cooling, TableLinesWithinTheOptionFileLimits) {
-  // A table that never ends (a device) or has a line or a length no table of this layout has
-  // stops with the file and the reason, instead of reading until memory runs out.
+  // A table that is not a regular file, or has a line or a length no table of this layout
+  // has, stops with the file and the reason, instead of waiting or reading until memory runs
+  // out.
   setup_test::work_dir dir("cooling_limits");
   options::icooling = 2;
   std::filesystem::create_symlink("/dev/zero", "zero.dat");
@@ -302,7 +325,12 @@ TEST_F(Cooling, TableLinesWithinTheOptionFileLimits) {
     const char* file;
     const char* reason;
   };
-  const limit_case cases[] = {{"zero.dat", "zero.dat line 1: line longer than 4096 characters"},
+  // a device or a named pipe is refused unread, naming it (a pipe with no writer would make
+  // the read wait for ever)
+  testing_pipe::named_pipe pipe("pipe.dat");
+  ASSERT_TRUE(pipe.made());
+  const limit_case cases[] = {{"zero.dat", "error opening cooling table zero.dat: not a regular file"},
+                              {"pipe.dat", "error opening cooling table pipe.dat: not a regular file"},
                               {"longline.dat", "longline.dat line 2: line longer than 4096 characters"},
                               {"huge.dat", "file longer than 1048576 bytes"}};
   for (const auto& c : cases) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "main/dump_read_fixture.hpp"
+#include "main/dump_utils.hpp"
+#include "named_pipe.hpp"
 #include "main/readwrite_dumps.hpp"
 
 namespace cv = corvane;
@@ -419,6 +421,35 @@ TEST_P(DumpDamage, GivesItsStatus) {
   }
   EXPECT_LE(part::nptmass, part::maxptmass);
   EXPECT_LE(part::npart, cv::dim::maxp);
+  const bool finished = log().find(" <<< finished reading") != std::string::npos;
+  if (c.expected == 0) {
+    EXPECT_TRUE(finished) << log();
+    EXPECT_EQ(part::npart, np);
+    return;
+  }
+  // a failed read has not finished and leaves no particle count that the file did not
+  // deliver (the store was emptied before the read)
+  EXPECT_FALSE(finished) << log();
+  int types = 0;
+  for (int k = 1; k <= part::maxtypes; ++k) types += part::npartoftype(k);
+  EXPECT_EQ(part::npart, 0) << log();
+  EXPECT_EQ(part::nptmass, 0) << log();
+  EXPECT_EQ(types, 0) << log();
+}
+
+// A named pipe with no writer would make the read wait for ever: it is refused unread by both
+// readers, naming it.
+TEST_F(DumpRoundTrip, NamedPipeIsRefusedNamingIt) {
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small reader" : "full reader");
+    corvane::testing_pipe::named_pipe pipe(path("pipe_00000"));
+    ASSERT_TRUE(pipe.made());
+    forget();
+    clear_log();
+    EXPECT_EQ(small ? read_small(pipe.path()) : read_full(pipe.path()), cv::dump_utils::ierr_fileopen);
+    EXPECT_NE(log().find("error opening file " + pipe.path() + ": not a regular file"), std::string::npos) << log();
+    EXPECT_TRUE(pipe.still_a_pipe());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

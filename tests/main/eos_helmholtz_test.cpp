@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "eos_parameters.hpp"
@@ -20,6 +21,7 @@
 #include "main/io.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
+#include "named_pipe.hpp"
 #include "option_block_testing.hpp"
 #include "tablegen/tablegen.hpp"
 
@@ -396,6 +398,7 @@ TEST_F(HelmholtzTable, MissingPlaceholderOrDamagedFiles) {
   };
   const long block = 101 * 271;
   auto line_of = [](int i, int j) { return long(j - 1) * 271 + i; };  // row (i, j) of block 1
+  std::optional<testing_pipe::named_pipe> pipe;
   const damage_case cases[] = {
       {"good table", {}, nullptr, nullptr},
       {"good table with blank lines after it", {}, [&] { std::ofstream(path(), std::ios::app) << "\n  \n"; }, nullptr},
@@ -412,12 +415,24 @@ TEST_F(HelmholtzTable, MissingPlaceholderOrDamagedFiles) {
       {"infinite", {}, [&] { tg::replace_line(path(), block + line_of(7, 1), "1 Infinity 3 4"); },
        "pressure-derivative block of the table at density 7, temperature 1: it holds a value that is not a finite "
        "number"},
-      {"a file that never ends", {},
+      // a value left out would keep the one of the row before
+      {"a null value", {}, [&] { tg::replace_line(path(), line_of(5, 3), "1 2 3 4,,6 7 8 9"); },
+       "free-energy block of the table at density 5, temperature 3: a value is missing"},
+      {"a slash before the last value", {}, [&] { tg::replace_line(path(), block + line_of(7, 1), "1 2 /"); },
+       "pressure-derivative block of the table at density 7, temperature 1: a value is missing"},
+      // a device, or a named pipe that would make the read wait for ever, is refused unread
+      {"a device", {},
        [&] {
          std::filesystem::remove(path());
          std::filesystem::create_symlink("/dev/zero", path());
        },
-       "a line is longer than 4096 characters"},
+       "table file the table: not a regular file"},
+      {"a named pipe", {},
+       [&] {
+         std::filesystem::remove(path());
+         pipe.emplace(path());
+       },
+       "table file the table: not a regular file"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path());
@@ -428,6 +443,7 @@ TEST_F(HelmholtzTable, MissingPlaceholderOrDamagedFiles) {
     const log_mark log(tree);
     int ierr = 99;
     helm::eos_helmholtz_init(ierr);
+    pipe.reset();
     std::string text = log.str();  // the table's path stands as "the table"
     for (std::size_t at; (at = text.find(path())) != std::string::npos;) text.replace(at, path().size(), "the table");
     if (c.warning == nullptr) {

@@ -5,20 +5,16 @@
 // damaged or missing table files.
 #include "main/eos_mesa.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "eos_parameters.hpp"
 #include "eos_table_fixture.hpp"
@@ -26,6 +22,7 @@
 #include "main/io.hpp"
 #include "main/mesa_microphysics.hpp"
 #include "main/units.hpp"
+#include "named_pipe.hpp"
 #include "tablegen/tablegen.hpp"
 
 namespace corvane {
@@ -387,25 +384,11 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
     int code;
     const char* file;  // the file (or the row of it) the error names
   };
-  // A table that comes from a pipe, which cannot tell its length: its writer serves only
-  // the size record, for sizes within the limits of each axis whose tables would take
-  // 1500 x 1500 x 12 x 16 x 8 bytes.
-  std::thread pipe_writer;
-  auto from_pipe = [&] {
-    const std::string name = table(0.0, 0.0);
+  // A named pipe would make the read wait for ever: it is refused unread, naming it.
+  std::optional<testing_pipe::named_pipe> pipe;
+  auto make_pipe = [&](const std::string& name) {
     fs::remove(name);
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    pipe_writer = std::thread([name] {
-      int fd = -1;
-      for (int tries = 0; fd < 0 && tries < 500; ++tries) {  // until the reader opens it, 5 s at most
-        fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (fd < 0) return;
-      const std::int32_t rec[5] = {12, 1500, 1500, 12, 12};
-      (void)!::write(fd, rec, sizeof rec);
-      ::close(fd);
-    });
+    pipe.emplace(name);
   };
   // Record n of a table, counted from 1, for its grid point (ie, iv) or its log kappa row
   // (iz, ix, it).
@@ -484,8 +467,21 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
          f.record(n);
        },
        mm::ierr_table_header, "40 x 40 x 1000 x 1000 need 12824000000 bytes"},
-      {"sizes from a pipe beyond the memory limit", from_pipe, mm::ierr_table_header,
-       "1500 x 1500 x 12 need 3456000000 bytes"},
+      {"first table a named pipe", [&] { make_pipe(table(0.0, 0.0)); }, mm::ierr_table_missing,
+       "output_DE_z0.00x0.00.bindata: not a regular file"},
+      {"opacity table a named pipe", [&] { make_pipe(opacs); }, mm::ierr_table_missing,
+       "opacs.bindata: not a regular file"},
+      // the look-up finds its cell from the spacing: one grid point off it takes values from
+      // the wrong place (record 2 is the log V grid, 3 the log E grid; 4 and 5 the log T and
+      // log R grids of the opacity table)
+      {"log E grid not evenly spaced", [&] { tg::set_record_value(table(z2, x4), 3, 6, grid.loge(7) + 0.1); },
+       mm::ierr_table_header, "z0.02x0.40.bindata: its logE grid is not evenly spaced: point 7"},
+      {"log V grid not evenly spaced", [&] { tg::set_record_value(table(0.0, 0.0), 2, 30, grid.logv(31) - 0.2); },
+       mm::ierr_table_header, "z0.00x0.00.bindata: its logV grid is not evenly spaced: point 31"},
+      {"log T grid not evenly spaced", [&] { tg::set_record_value(opacs, 4, 3, ogrid.logt(4) + 0.05); },
+       mm::ierr_table_header, "opacs.bindata: its log T grid is not evenly spaced: point 4"},
+      {"log R grid not evenly spaced", [&] { tg::set_record_value(opacs, 5, 2, ogrid.logr(3) - 0.1); },
+       mm::ierr_table_header, "opacs.bindata: its log R grid is not evenly spaced: point 3"},
   };
   for (const auto& c : cases) {
     write_set();
@@ -493,10 +489,7 @@ TEST_F(MesaTables, DamagedOrMissingTablesAreRefusedWithTheirCodes) {
     io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
     const std::size_t mark = tree.out().size();
     EXPECT_EQ(load(0.3, 0.01), c.code) << c.name;
-    if (pipe_writer.joinable()) {
-      pipe_writer.join();
-      fs::remove(table(0.0, 0.0));
-    }
+    pipe.reset();
     const std::string log = tree.out().substr(mark);
     EXPECT_NE(log.find(c.file), std::string::npos) << c.name << ": " << log;
     EXPECT_EQ(eos_mesa::mesa_initialised, c.code == 0) << c.name;

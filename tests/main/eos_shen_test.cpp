@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "eos_parameters.hpp"
@@ -20,6 +22,7 @@
 #include "main/eos.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
+#include "named_pipe.hpp"
 #include "tablegen/tablegen.hpp"
 
 namespace corvane {
@@ -29,6 +32,14 @@ namespace shen = eos_shen;
 namespace tg = tablegen;
 
 using node_fn = double (*)(int, int, int);
+
+// A grid value as the table's messages give it: one digit before the point and seven after
+// it, with a signed two-digit exponent.
+std::string grid_value(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7E", v);
+  return buf;
+}
 
 // Weights of the nodes m-1 .. m+2 at fraction u of cell m: the linear rule (1 - u, u) on the
 // cell's own two nodes, or the Catmull-Rom spline, whose node weights are
@@ -260,9 +271,11 @@ TEST_F(ShenTable, MissingOrDamagedBinaryTables) {
     tg::shen_layout how;
     std::function<void()> damage;
     int ierr;
-    const char* message;  // what the error says
+    std::string message;  // what the error says
   };
   const long n_rec = 51 * 328 + 7;  // temperature 1, proton fraction 52, density 7
+  const long t3_rec = 2L * 53 * 328 + 1;  // temperature 3, proton fraction 1, density 1
+  std::optional<testing_pipe::named_pipe> pipe;
   const damage_case cases[] = {
       {"good table", {}, nullptr, 0, ""},
       {"too few records", {.records = shen::nrecords - 1}, nullptr, shen::ierr_table_size,
@@ -277,6 +290,35 @@ TEST_F(ShenTable, MissingOrDamagedBinaryTables) {
        "record 16735 (temperature 1, proton fraction 52, density 7)"},
       {"infinite", {}, [&] { tg::set_record_value(binary(), 1, 0, -std::numeric_limits<double>::infinity()); },
        shen::ierr_table_read, "record 1 (temperature 1, proton fraction 1, density 1)"},
+      // the length is kept, every record after the doubled one carries the point before its own
+      {"a record written twice and the last left out", {},
+       [&] {
+         tg::duplicate_record(binary(), 5000);
+         tg::truncate_file(binary(), std::uintmax_t(shen::nrecords) * 56);
+       },
+       shen::ierr_table_read,
+       "record 5001 (temperature 1, proton fraction 16, density 81) of " + binary() + ": its density " +
+           grid_value(tg::shen_n(80)) + " is not the grid's " + grid_value(tg::shen_n(81))},
+      {"a negative temperature off the grid's first row", {}, [&] { tg::set_record_value(binary(), n_rec, 0, -0.5); },
+       shen::ierr_table_read, "record 16735 (temperature 1, proton fraction 52, density 7) of " + binary() +
+                                  ": its temperature -5.0000000E-01 is not the grid's 0.0000000E+00"},
+      {"a negative density on the grid's first row", {}, [&] { tg::set_record_value(binary(), 1, 2, -1e-8); },
+       shen::ierr_table_read, "record 1 (temperature 1, proton fraction 1, density 1) of " + binary() +
+                                  ": its density -1.0000000E-08 is not positive"},
+      {"a negative proton fraction on the grid's first row", {}, [&] { tg::set_record_value(binary(), 1, 1, -0.01); },
+       shen::ierr_table_read, "record 1 (temperature 1, proton fraction 1, density 1) of " + binary() +
+                                  ": its proton fraction -1.0000000E-02 is negative"},
+      {"temperatures out of order", {}, [&] { tg::set_record_value(binary(), t3_rec, 0, tg::shen_t(2) / 2); },
+       shen::ierr_table_read, "record 34769 (temperature 3, proton fraction 1, density 1) of " + binary() +
+                                  ": its temperature " + grid_value(tg::shen_t(2) / 2) +
+                                  " does not exceed that of the grid point before it"},
+      // a named pipe would make the read wait for ever: it is refused unread, naming it
+      {"a named pipe", {},
+       [&] {
+         std::filesystem::remove(binary());
+         pipe.emplace(binary());
+       },
+       shen::ierr_table_missing, "cannot open " + binary() + ": not a regular file"},
   };
   for (const auto& c : cases) {
     tg::write_shen_binary(binary(), c.how);
@@ -285,6 +327,7 @@ TEST_F(ShenTable, MissingOrDamagedBinaryTables) {
     const std::size_t mark = tree.out().size();
     int ierr = 99;
     shen::init_eos_shen_nl3(ierr);
+    pipe.reset();
     EXPECT_EQ(ierr, c.ierr) << c.name;
     EXPECT_NE(tree.out().find(c.message, mark), std::string::npos) << c.name << ": " << tree.out().substr(mark);
     EXPECT_EQ(shen::table_loaded, c.ierr == 0) << c.name;
@@ -325,18 +368,32 @@ TEST_F(ShenTable, DamagedTextTablesAreRefusedNamingTheRow) {
     const char* name;
     std::function<void()> damage;
     const char* message;
+    int ierr = shen::ierr_table_read;
   };
+  std::optional<testing_pipe::named_pipe> pipe;
   const damage_case cases[] = {
       {"not a number", [&] { tg::replace_line(text, 3, "0 0 1.1e-8 NaN 100 10 0 0 0 0 0 0 0 0 0 0"); },
        "row 3 (temperature 1, proton fraction 1, density 3) of NL3eos1.03.dat: it holds a value that is not a finite"},
       {"infinite", [&] { tg::replace_line(text, 2, "0 0 1.1e-8 1 100 -Infinity 0 0 0 0 0 0 0 0 0 0"); },
        "row 2 (temperature 1, proton fraction 1, density 2) of NL3eos1.03.dat: it holds a value that is not a finite"},
-      {"a file that never ends",
+      // a value left out would keep the one of the row before
+      {"a null value", [&] { tg::replace_line(text, 4, "0 0 1.1e-8 1 100,,0 0 0 0 0 0 0 0 0 0"); },
+       "row 4 (temperature 1, proton fraction 1, density 4) of NL3eos1.03.dat: a value is missing"},
+      {"a slash", [&] { tg::replace_line(text, 5, "0 0 1.1e-8 1 /"); },
+       "row 5 (temperature 1, proton fraction 1, density 5) of NL3eos1.03.dat: a value is missing"},
+      // a device, or a named pipe that would make the read wait for ever, is refused unread
+      {"a device",
        [&] {
          std::filesystem::remove(text);
          std::filesystem::create_symlink("/dev/zero", text);
        },
-       "row 1 (temperature 1, proton fraction 1, density 1) of NL3eos1.03.dat: a line is longer than 4096 characters"},
+       "cannot open NL3eos1.03.dat: not a regular file", shen::ierr_table_missing},
+      {"a named pipe",
+       [&] {
+         std::filesystem::remove(text);
+         pipe.emplace(text);
+       },
+       "cannot open NL3eos1.03.dat: not a regular file", shen::ierr_table_missing},
       {"the file ends", [] {}, "row 11 (temperature 1, proton fraction 1, density 11) of NL3eos1.03.dat: the file ends"},
   };
   for (const auto& c : cases) {
@@ -345,7 +402,8 @@ TEST_F(ShenTable, DamagedTextTablesAreRefusedNamingTheRow) {
     c.damage();
     io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
     const std::size_t mark = tree.out().size();
-    EXPECT_EQ(shen::read_ascii_all(), shen::ierr_table_read) << c.name;
+    EXPECT_EQ(shen::read_ascii_all(), c.ierr) << c.name;
+    pipe.reset();
     EXPECT_NE(tree.out().find(c.message, mark), std::string::npos) << c.name << ": " << tree.out().substr(mark);
     EXPECT_FALSE(shen::table_loaded) << c.name;
   }

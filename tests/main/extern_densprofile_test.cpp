@@ -13,6 +13,7 @@
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
+#include "named_pipe.hpp"
 
 namespace corvane {
 namespace {
@@ -123,12 +124,23 @@ TEST_F(ExternDensprofile, BadFilesAreReported) {
        "Error reading data from bad.tab: line longer than 4096 characters"},
       {"# 1.0 1.0 1.0\n" + std::string(2'000'000, '\n'),
        "Error reading second line of header from bad.tab: file longer than 1048576 bytes"},
+      // a value left out (a null value or a slash) would keep the value the caller's array held
+      {"# 1.0 1.0 1.0\n# 3\n0.1 1.0\n0.2,,\n0.3 1.0\n", "Error in density profile bad.tab: row 2: a value is missing"},
+      {"# 1.0 1.0 1.0\n# 3\n0.1 1.0\n0.2 /\n0.3 1.0\n", "Error in density profile bad.tab: row 2: a value is missing"},
+      {"# 1.0 1.0 1.0\n# 3\n0.1 1.0\n/\n0.3 1.0\n0.4 1.0\n",
+       "Error in density profile bad.tab: row 2: a value is missing"},
+      {"# 1.0,,1.0\n# 2\n0.1 1.0\n0.2 1.0\n", "Error reading first line of header from bad.tab: a value is missing"},
+      {"# 1.0 1.0 1.0\n# 2\n-0.1 1.0\n0.2 1.0\n",
+       "Error in density profile bad.tab: row 1: radius and density must not be negative"},
+      {"# 1.0 1.0 1.0\n# 2\n0.1 1.0\n0.2 -1.0\n",
+       "Error in density profile bad.tab: row 2: radius and density must not be negative"},
   };
   for (const bad_file& c : cases) {
     std::ofstream("bad.tab") << c.text;
-    std::vector<double> r(dp::nrhotab + 1), rho(dp::nrhotab + 1);
+    // the arrays hold other values before the read: none of them may be taken for the file's
+    std::vector<double> r(dp::nrhotab + 1, 7.0), rho(dp::nrhotab + 1, 7.0);
     int nread = 0, ierr = 0;
-    double polyk, gamma, rhoc;
+    double polyk = 7.0, gamma = 7.0, rhoc = 7.0;
     log_.str("");
     dp::read_rhotab("bad.tab", dp::nrhotab + 1, r, rho, nread, polyk, gamma, rhoc, ierr);
     EXPECT_NE(ierr, 0) << c.message;
@@ -140,6 +152,13 @@ TEST_F(ExternDensprofile, BadFilesAreReported) {
   dp::read_rhotab("missing.tab", 4, r, rho, nread, polyk, gamma, rhoc, ierr);
   EXPECT_NE(ierr, 0);
   EXPECT_NE(log_.str().find("Error opening missing.tab"), std::string::npos);
+  // a named pipe is refused unread, naming it: with no writer the read would wait for ever
+  testing_pipe::named_pipe pipe("pipe.tab");
+  ASSERT_TRUE(pipe.made());
+  ierr = 0;
+  dp::read_rhotab("pipe.tab", 4, r, rho, nread, polyk, gamma, rhoc, ierr);
+  EXPECT_EQ(ierr, fort::iostat_not_regular);
+  EXPECT_NE(log_.str().find("Error opening pipe.tab: not a regular file"), std::string::npos) << log_.str();
 }
 
 TEST_F(ExternDensprofile, UniformSphereForce) {

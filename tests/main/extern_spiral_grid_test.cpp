@@ -15,6 +15,7 @@
 #include "main/extern_spiral.hpp"
 #include "main/io.hpp"
 #include "main/units.hpp"
+#include "named_pipe.hpp"
 #include "option_block_testing.hpp"
 
 namespace corvane {
@@ -262,6 +263,17 @@ TEST_F(GalacticGrid, MissingFileIsAnError) {
   std::string log;
   EXPECT_EQ(initialise_with_grid(&log), 1);
   EXPECT_NE(log.find(" Error opening file:pot3D.bin"), std::string::npos) << log;
+  EXPECT_FALSE(sp::newpot3d.allocated());
+}
+
+// A named pipe with no writer would make the read wait for ever: it is refused unread, naming it.
+TEST_F(GalacticGrid, NamedPipeIsRefusedNamingIt) {
+  testing_util::scoped_tmpdir tmp;
+  testing_pipe::named_pipe pipe("pot3D.bin");
+  ASSERT_TRUE(pipe.made());
+  std::string log;
+  EXPECT_EQ(initialise_with_grid(&log), 1);
+  EXPECT_NE(log.find("ERROR! initialise_spiral: pot3D.bin: not a regular file"), std::string::npos) << log;
   EXPECT_FALSE(sp::newpot3d.allocated());
 }
 

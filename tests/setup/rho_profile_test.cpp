@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "main/extern_densprofile.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/named_pipe.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
 #include "setup/setup_test_text.hpp"
@@ -796,6 +798,8 @@ TEST_F(ProfileFiles, DamagedProfilesAreRefused) {
       "2.0e10 1.0e0 5.0e32 4.0\n1.0e10 1.0e1 1.0e32 NaN\n";
   std::string mesa_nan = good_mesa;
   mesa_nan.replace(mesa_nan.find("2.0e10"), 6, "NaN");
+  std::string mesa_null = good_mesa;
+  mesa_null.replace(mesa_null.find("2.0e10 1.0e0 "), 13, "2.0e10,, ");
 
   // KEPLER: 23 header lines, nine columns; column 1 may be NaN (it is only compared with mcut)
   const std::string good_kepler = kepler_text(5, false);
@@ -806,13 +810,15 @@ TEST_F(ProfileFiles, DamagedProfilesAreRefused) {
     kepler_inf.replace(col6, std::to_string(100.0 / 3).size(), "Infinity");
     kepler_col1.replace(kepler_col1.find("0.200000"), 8, "NaN");
   }
+  std::string kepler_null = good_kepler;
+  kepler_null.replace(kepler_null.find("0 50.000000"), 11, "0,,");
   std::filesystem::create_symlink("/dev/zero", "zero.dat");
   const std::string long_line = "# 0.5 1.6 9.0\n# 2\n0.1 1.0 " + std::string(5000, ' ') + "\n0.2 1.0\n";
 
   struct profile_case {
     const char* name;
     reader kind;
-    std::string text;  // empty: the device zero.dat, which the data search passes as it is
+    std::string text;  // empty: the device zero.dat, which the data search passes as it is; "|": a named pipe
     int ierr;
     const char* message;  // expected in the log, or nullptr for a good file
     double mass;
@@ -833,13 +839,17 @@ TEST_F(ProfileFiles, DamagedProfilesAreRefused) {
        "Error in density profile p.tab: polyk, gamma and rhoc of the first header line must be finite", 0.0},
       {"a line beyond the limit", reader::density_table, long_line, fort::iostat_line_too_long,
        "Error reading data from p.tab: line longer than 4096 characters", 0.0},
-      {"density table on a device", reader::density_table, "", fort::iostat_line_too_long,
-       "Error reading first line of header from zero.dat: line longer than 4096 characters", 0.0},
+      {"density table on a device", reader::density_table, "", fort::iostat_not_regular,
+       "Error opening zero.dat: not a regular file", 0.0},
+      {"density table a named pipe", reader::density_table, "|", fort::iostat_not_regular,
+       "Error opening pipe.dat: not a regular file", 0.0},
       {"good labelled table", reader::mesa, good_mesa, 0, nullptr, 2.0e33},
       {"labelled table radius NaN", reader::mesa, mesa_nan, 1,
        "profile p.tab data row 4 (line 5): radius is not a finite number", 0.0},
-      {"labelled table on a device", reader::mesa, "", 1,
-       "profile zero.dat is not read: line 1 is longer than 1048576 characters", 0.0},
+      {"labelled table on a device", reader::mesa, "", 1, "profile zero.dat is not read: not a regular file", 0.0},
+      {"labelled table a named pipe", reader::mesa, "|", 1, "profile pipe.dat is not read: not a regular file", 0.0},
+      {"labelled table with a value left out", reader::mesa, mesa_null, 1,
+       "profile p.tab data row 4 (line 5): fewer values than columns, one left out or one that is not a number", 0.0},
       {"labelled table of too many lines", reader::mesa, good_mesa + std::string(1000000, '\n'), 1,
        "is not read: the file has more than 1000000 lines", 0.0},
       {"good KEPLER profile", reader::kepler, good_kepler, 0, nullptr, 50.0},
@@ -847,13 +857,20 @@ TEST_F(ProfileFiles, DamagedProfilesAreRefused) {
       {"KEPLER density Infinity", reader::kepler, kepler_inf, rp::ierr_kepler_badrow,
        "profile p.tab row 3 (line 26): column 6 is not a finite number", 0.0},
       {"KEPLER profile on a device", reader::kepler, "", rp::ierr_kepler_badrow,
-       "profile zero.dat is not read: line 1 is longer than 1048576 characters", 0.0},
+       "profile zero.dat is not read: not a regular file", 0.0},
+      {"KEPLER profile a named pipe", reader::kepler, "|", rp::ierr_kepler_badrow,
+       "profile pipe.dat is not read: not a regular file", 0.0},
+      {"KEPLER density left out", reader::kepler, kepler_null, rp::ierr_kepler_badrow,
+       "profile p.tab row 2 (line 25): fewer values than columns, one left out or one that is not a number", 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = c.text.empty() ? "zero.dat" : "p.tab";
-    if (!c.text.empty()) spit(file, c.text);
-    if (c.text.empty()) unsetenv("CORVANE_DIR");
+    const bool special = c.text.empty() || c.text == "|";
+    const std::string file = c.text.empty() ? "zero.dat" : c.text == "|" ? "pipe.dat" : "p.tab";
+    std::optional<testing_pipe::named_pipe> pipe;
+    if (c.text == "|") pipe.emplace(file);
+    if (!special) spit(file, c.text);
+    if (special) unsetenv("CORVANE_DIR");
     log.str("");
     double mass = -1.0;
     int kerr = -1;

@@ -14,6 +14,7 @@
 
 #include "file_size_limit.hpp"
 #include "main/fort/fort.hpp"
+#include "main/named_pipe.hpp"
 #include "setup/setbinary.hpp"
 
 namespace corvane {
@@ -54,11 +55,13 @@ class SetMultiple : public ::testing::Test {
     dir = tmpl;
     fs::current_path(dir);
     fort::attach(6, &log);
+    fort::attach(fort::stderr_unit, &err);
     xyzmh.allocate(1000);
     vxyz.allocate(1000);
     setbinary::rel_posang_ascnode = setbinary::rel_arg_peri = setbinary::rel_incl = 0.0;
   }
   void TearDown() override {
+    fort::detach(fort::stderr_unit);
     fort::detach(6);
     fs::current_path(old_cwd);
     fs::remove_all(dir);
@@ -73,7 +76,7 @@ class SetMultiple : public ::testing::Test {
   vec3 pos(int i) const { return {xyzmh(1, i), xyzmh(2, i), xyzmh(3, i)}; }
   vec3 vel(int i) const { return {vxyz(1, i), vxyz(2, i), vxyz(3, i)}; }
   fs::path old_cwd, dir;
-  std::ostringstream log;
+  std::ostringstream log, err;
   fort::cols<double, 17> xyzmh;
   fort::cols<double, 3> vxyz;
   int nptmass = 0;
@@ -122,6 +125,9 @@ TEST_F(SetMultiple, RecordThatCannotBeWrittenIsAnError) {
   }
   EXPECT_EQ(ierr, setbinary::ierr_hier1);
   EXPECT_NE(log.str().find("ERROR: set_multiple: cannot write the HIERARCHY file: File too large"), std::string::npos);
+  // the stop of the run names no file: the record's error is on standard error too
+  EXPECT_NE(err.str().find("ERROR: set_multiple: cannot write the HIERARCHY file: File too large"), std::string::npos)
+      << err.str();
   EXPECT_FALSE(fs::exists("HIERARCHY"));
 
   place_outer();
@@ -134,6 +140,41 @@ TEST_F(SetMultiple, RecordThatCannotBeWrittenIsAnError) {
   }
   EXPECT_EQ(ierr, setbinary::ierr_hier1);
   EXPECT_NE(log.str().find("ERROR: set_multiple: cannot write the HIERARCHY file: File too large"), std::string::npos);
+  EXPECT_EQ(slurp("HIERARCHY"), record);
+  // a folder in the record's place, which the first form cannot delete: the system's reason
+  err.str("");
+  fs::remove("HIERARCHY");
+  fs::create_directory("HIERARCHY");
+  std::ofstream("HIERARCHY/kept") << "x\n";
+  set_multiple(1.0, 0.5, 1.0, 0.0, 0.01, 0.01, xyzmh, vxyz, nptmass, ierr);
+  EXPECT_EQ(ierr, setbinary::ierr_hier1);
+  EXPECT_NE(err.str().find("ERROR: set_multiple: cannot write the HIERARCHY file: Is a directory"), std::string::npos)
+      << err.str() << log.str();
+}
+
+// A value that is not finite would be written as Infinity or NaN, which no later read takes:
+// the record is refused before anything is placed or written, naming the value.
+TEST_F(SetMultiple, RecordOfValuesThatAreNotFiniteIsRefused) {
+  std::ofstream("HIERARCHY") << "earlier record\n";
+  // a = 1e308 makes the period P = sqrt(4 pi^2 a^3 / M) overflow
+  set_multiple(1.0, 0.5, 1e308, 0.0, 0.01, 0.01, xyzmh, vxyz, nptmass, ierr);
+  EXPECT_EQ(ierr, setbinary::ierr_hier1);
+  const std::string said = "ERROR: set_multiple: period = Infinity is not a finite number: not written to the HIERARCHY file";
+  EXPECT_NE(log.str().find(said), std::string::npos) << log.str();
+  EXPECT_NE(err.str().find(said), std::string::npos) << err.str();
+  EXPECT_EQ(nptmass, 0);
+  EXPECT_EQ(slurp("HIERARCHY"), "earlier record\n");
+
+  place_outer();
+  const std::string record = slurp("HIERARCHY");
+  const vec3 x2 = pos(2);
+  log.str("");
+  set_multiple(1.0, 1.0, 1e308, 0.0, 0.001, 0.001, xyzmh, vxyz, nptmass, ierr,
+               {.posang_ascnode = 0.0, .arg_peri = 0.0, .incl = 0.0, .subst = 12});
+  EXPECT_EQ(ierr, setbinary::ierr_hier1);
+  EXPECT_NE(log.str().find(said), std::string::npos) << log.str();
+  EXPECT_EQ(nptmass, 2);
+  EXPECT_EQ(pos(2), x2);
   EXPECT_EQ(slurp("HIERARCHY"), record);
 }
 
@@ -295,6 +336,9 @@ TEST_F(SetMultiple, MissingOrBrokenRecordIsRefusedLineByLine) {
       // the record names a sink column that holds no sink
       {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 7 12 0.5 1.0 1.0 0.0 5.13 0 0 0\n", "which holds no sink"},
       {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5 1.0 -1.0 0.0 5.13 0 0 0\n", "needs positive masses"},
+      // a null value or a slash would be read as 0
+      {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5,,1.0 0.0 5.13 0 0 0\n", "HIERARCHY line 2: value 4 is missing"},
+      {" 1 11 1.0 0.5 1.0 0.0 5.13 0 0 0\n 2 12 0.5 1.0 1.0 0.0 5.13 0 0 /\n", "HIERARCHY line 2: value 10 is missing"},
   };
   for (const auto& c : cases) {
     log.str("");
@@ -309,6 +353,19 @@ TEST_F(SetMultiple, MissingOrBrokenRecordIsRefusedLineByLine) {
     EXPECT_EQ(slurp("HIERARCHY"), c.text);
     EXPECT_EQ(xyzmh(1, 3), 3.0);
   }
+  // a named pipe would make the read wait for ever: it is refused unread
+  fs::remove("HIERARCHY");
+  log.str("");
+  testing_pipe::named_pipe pipe("HIERARCHY");
+  ASSERT_TRUE(pipe.made());
+  nptmass = 2;
+  set_multiple(1.0, 1.0, 0.1, 0.0, 0.0, 0.0, xyzmh, vxyz, nptmass, ierr,
+               {.posang_ascnode = 0.0, .arg_peri = 0.0, .incl = 0.0, .subst = 12});
+  EXPECT_EQ(ierr, setbinary::ierr_hier1);
+  EXPECT_NE(log.str().find("ERROR: set_multiple: cannot read the HIERARCHY file: not a regular file"), std::string::npos)
+      << log.str();
+  EXPECT_EQ(nptmass, 2);
+  EXPECT_TRUE(pipe.still_a_pipe());
 }
 
 }  // namespace

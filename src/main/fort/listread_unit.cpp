@@ -18,7 +18,7 @@ int read_reals(int unit, std::span<double> v, const line_limits& lim) {
     if (!split_list(line, items)) return iostat_error;
     for (const std::string& item : items) {
       if (got == v.size()) break;
-      if (item == "/") return iostat_end;  // a slash ends the list before the values are read
+      if (item == "/" || item == ",") return iostat_missing_value;
       if (read_value(item, v[got]) != 0) return iostat_error;
       ++got;
     }

@@ -1049,6 +1049,8 @@ std::string io_reason() {
   return last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason";
 }
 
+bool refused_not_regular() { return last_errno == not_regular_file; }
+
 bool same_file(int unit_a, int unit_b) {
   if (unit_a == unit_b) return true;
   auto& t = table();

@@ -30,6 +30,7 @@ inline constexpr int iostat_line_too_long = 5;  // a text line longer than the r
 inline constexpr int iostat_file_too_long = 6;  // more text than the reader takes from one file
 inline constexpr int iostat_not_regular = 7;    // an input refused: not a regular file (open_spec::regular)
 inline constexpr int iostat_locked = 8;         // the file is locked by another process (lock_file)
+inline constexpr int iostat_missing_value = 9;  // a table read found a null value or a slash for a number
 
 enum class form { formatted, unformatted };
 enum class status { unknown, old, new_, replace, scratch };
@@ -131,6 +132,9 @@ int probe_create(std::string_view path);
 // The system's reason for the last failed open, write, close or rename ("No such file or
 // directory", "No space left on device", ...).
 std::string io_reason();
+// Whether the last failed open of this thread refused its file for not being a regular one
+// (open_spec::regular): a reader that reports failures by its own codes names the cause.
+bool refused_not_regular();
 // Whether two units write to the same file, terminal or memory stream (standard output and
 // standard error sent to one terminal are the same).
 bool same_file(int unit_a, int unit_b);
