@@ -310,7 +310,6 @@ void check_options() {
   }
 }
 
-// Reads the value of one of the reader's own keys. Returns the status of the read.
 // Gas re-typed as boundary particles by the central object keeps its mass, which boundary
 // particles that already have another mass cannot take.
 void check_boundary_mass() {
@@ -318,6 +317,7 @@ void check_boundary_mass() {
   if (!why.empty()) io::fatal("read_infile", why);
 }
 
+// Reads the value of one of the reader's own keys. Returns the status of the read.
 int read_own_key(const own_key& key, std::string_view valstring) {
   const value before = value_of(key.var);
   const int ierr = std::visit([&](auto* p) { return fort::read_value(valstring, *p); }, key.var);
