@@ -626,6 +626,14 @@ void check_external_force(int npart, int np, bool dorestart, double hmin_live, i
   }
 }
 
+// Gas that the central object re-types as boundary particles keeps its mass.
+void check_boundary_mass(int& nerror) {
+  const std::string why = externalforces::boundary_mass_refusal(options::iexternalforce);
+  if (why.empty()) return;
+  say("Error in setup: " + why);
+  ++nerror;
+}
+
 void check_dust_particles(int& nerror) {
   if (part::npartoftype(part::idust) <= 0) return;
   if (io::id == io::master) say("Error in setup: dust particles present but -DDUST is not set");
@@ -727,6 +735,7 @@ void check_setup(int& nerror, int& nwarn, std::optional<bool> restart) {
 
   // Step 7: external force
   check_external_force(npart, np, dorestart, hmin_live, nwarn);
+  check_boundary_mass(nerror);
 
   // Step 8: units
   if (part::nptmass > 0 && !units::g_is_unity()) {

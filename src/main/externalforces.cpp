@@ -273,6 +273,24 @@ bool was_accreted(int iexternalforce, double hi) {
          iexternalforce == iext_corot_binary;
 }
 
+namespace {
+// Particle i becomes a boundary particle and keeps its mass: it leaves its type's count for
+// the boundary count, and boundary particles take the gas mass when they have none (a
+// boundary mass of its own that differs is refused before the run, see boundary_mass_refusal).
+// Called from the threads of the accretion loop, each particle once.
+void make_boundary(int i) {
+  const int itype = part::iamtype(part::iphase(i));
+  if (itype == part::iboundary) return;
+  part::set_particle_type(i, part::iboundary);
+#pragma omp critical(externalforces_boundary_counts)
+  {
+    part::npartoftype(itype >= 1 ? itype : part::igas) -= 1;  // no type yet counts as gas
+    part::npartoftype(part::iboundary) += 1;
+    if (part::massoftype(part::iboundary) == 0.0) part::massoftype(part::iboundary) = part::massoftype(part::igas);
+  }
+}
+}  // namespace
+
 void accrete_particles(int iexternalforce, double xi, double yi, double zi, double& hi,
                        double mi, double ti, bool& accreted, std::optional<int> i) {
   accreted = false;
@@ -280,7 +298,7 @@ void accrete_particles(int iexternalforce, double xi, double yi, double zi, doub
     const double r2 = xi * xi + yi * yi + zi * zi;
     // Inside the soft radius the particle becomes a boundary particle: alive, in place.
     const double racc = extern_binary::accradius1;
-    if (r2 < racc * racc && dim::maxphase == dim::maxp && i) part::set_particle_type(*i, 3);
+    if (r2 < racc * racc && dim::maxphase == dim::maxp && i) make_boundary(*i);
     if (r2 < accradius1_hard * accradius1_hard) {
       accreted = true;
       hi = -std::abs(hi);
@@ -289,6 +307,17 @@ void accrete_particles(int iexternalforce, double xi, double yi, double zi, doub
     accreted = extern_binary::binary_accreted(xi, yi, zi, mi, ti);
     if (accreted) hi = -std::abs(hi);
   }
+}
+
+std::string boundary_mass_refusal(int iexternalforce) {
+  if (!has_central_object(iexternalforce) || dim::maxphase != dim::maxp) return {};
+  if (!(accradius1_hard < extern_binary::accradius1)) return {};
+  const double mbound = part::massoftype(part::iboundary), mgas = part::massoftype(part::igas);
+  if (mbound == 0.0 || mbound == mgas) return {};
+  const auto text = [](double x) { return fort::strip(fort::format("(es10.3)", x)); };
+  return "gas inside accradius1 = " + text(extern_binary::accradius1) + " and outside accradius1_hard = " +
+         text(accradius1_hard) + " becomes boundary particles, but their mass " + text(mbound) +
+         " is not the gas mass " + text(mgas);
 }
 
 bool inside_accretion_boundary(int iexternalforce, double xi, double yi, double zi) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace corvane::dump_utils {
@@ -110,6 +111,11 @@ bool was_accreted(int iexternalforce, double hi);
 // on the threads.
 void accrete_particles(int iexternalforce, double xi, double yi, double zi, double& hi,
                        double mi, double ti, bool& accreted, std::optional<int> i = {});
+
+// Empty when particles re-typed as boundary particles by accrete_particles keep their mass;
+// otherwise the reason they cannot (boundary particles already have a mass other than the
+// gas mass), naming both accretion radii.
+std::string boundary_mass_refusal(int iexternalforce);
 
 // The same test as accrete_particles for one point, changing nothing: no re-typing, no
 // accreted-mass total, no smoothing length. True where accrete_particles would accrete.

@@ -70,10 +70,12 @@ void ptmass_corrector(int nptmass, double dt, fort::cols<double, 3>& vxyz_ptmass
 bool ptmass_not_obscured(double xj, double yj, double zj, double xsink, double ysink, double zsink, double r_sink);
 
 // ---- accretion ----
-// Rows of the accretion accumulator dptmass (13, nptmass).
-inline constexpr int ndptmass = 13;
+// Rows of the accretion accumulator dptmass (16, nptmass): per sink the accreted mass-weighted
+// position, mass, spin, momentum and acceleration, and the pull the accreted gas had on it.
+inline constexpr int ndptmass = 16;
 inline constexpr int idxmsi = 1, idymsi = 2, idzmsi = 3, idmsi = 4, idspinxsi = 5, idspinysi = 6, idspinzsi = 7,
-                     idvxmsi = 8, idvymsi = 9, idvzmsi = 10, idfxmsi = 11, idfymsi = 12, idfzmsi = 13;
+                     idvxmsi = 8, idvymsi = 9, idvzmsi = 10, idfxmsi = 11, idfymsi = 12, idfzmsi = 13,
+                     idpullxsi = 14, idpullysi = 15, idpullzsi = 16;
 // Outcome codes of one accretion test.
 inline constexpr int iacc_unconditional = -1, iacc_checked = -2, inacc_outside = 1, inacc_angmom = 2,
                      inacc_unbound = 3, inacc_morebound = 4, inacc_type = 5;
@@ -87,6 +89,14 @@ void ptmass_accrete(int is, int nptmass, double xi, double yi, double zi, double
 // Applies the accumulators of sinks 1..nptmass: mass, momentum and angular momentum conserved.
 void update_ptmass(const fort::cols<double, ndptmass>& dptmass, fort::cols<double, 17>& xyzmh_ptmass,
                    fort::cols<double, 3>& vxyz_ptmass, fort::cols<double, 4>& fxyz_ptmass, int nptmass);
+// After update_ptmass: when anything was accreted, the acceleration of every sink becomes the
+// sink-sink and external acceleration at the sinks' new positions and masses (fxyz_sinksink
+// holds the one before the accretion) plus the pull of the gas that is left. Nothing changes
+// when nothing was accreted, nor with one sink and no external force, where the merged
+// acceleration of update_ptmass is that already.
+void reevaluate_after_accretion(const fort::cols<double, ndptmass>& dptmass, const fort::cols<double, 17>& xyzmh_ptmass,
+                                fort::cols<double, 4>& fxyz_ptmass, const fort::cols<double, 4>& fxyz_sinksink,
+                                int nptmass, int iexternalforce, double ti);
 // Mean accretion rate of every sink since the previous call.
 void calculate_mdot(int nptmass, double time, fort::cols<double, 17>& xyzmh_ptmass);
 

@@ -21,6 +21,22 @@ namespace {
 constexpr double largest = std::numeric_limits<double>::max();
 // Fewer sinks than this are handled by one thread: waking a team would cost more than the work.
 constexpr int nsink_threads = 128;
+// The factor f of the pull between a gas particle of smoothing length hi and a sink of
+// softening length hsoft at squared separation rr2 (the floor included): per unit mass of the
+// other body the acceleration is f times the separation, as in get_accel_sink_gas.
+double pull_factor(double rr2, double hsoft, double hi) {
+  if (hsoft > 0.0) hsoft = std::max(hsoft, hi);
+  const double ddr = 1.0 / std::sqrt(rr2);
+  if (rr2 < 4.0 * hsoft * hsoft) {
+    const double hsoft1 = 1.0 / hsoft;
+    const double hsoft21 = hsoft1 * hsoft1;
+    const double q2i = rr2 * hsoft21;
+    double psoft = 0.0, fsoft = 0.0;
+    kernel::kernel_softening(q2i, std::sqrt(q2i), psoft, fsoft);
+    return fsoft * hsoft21 * ddr;
+  }
+  return ddr * ddr * ddr;
+}
 }  // namespace
 
 void get_accel_sink_gas(int nptmass, double xi, double yi, double zi, double hi, const fort::cols<double, 17>& xyzmh_ptmass,
@@ -278,6 +294,21 @@ void ptmass_accrete(int is, int nptmass, double xi, double yi, double zi, double
   dptmass(idfxmsi, i) += pmassi * fxi;
   dptmass(idfymsi, i) += pmassi * fyi;
   dptmass(idfzmsi, i) += pmassi * fzi;
+  // the pull of the particle on every sink, as the sink-gas loop formed it: it goes with the
+  // particle (other sinks may be taking particles at the same time, hence the atomic sums)
+  for (int j = 1; j <= nptmass; ++j) {
+    const double ex = xi - xyzmh_ptmass(1, j), ey = yi - xyzmh_ptmass(2, j), ez = zi - xyzmh_ptmass(3, j);
+    const double f2 = pmassi * pull_factor(ex * ex + ey * ey + ez * ez + epsilon_sep, xyzmh_ptmass(part::ihsoft, j), hi);
+    auto& px = dptmass(idpullxsi, j);
+    auto& py = dptmass(idpullysi, j);
+    auto& pz = dptmass(idpullzsi, j);
+#pragma omp atomic
+    px += ex * f2;
+#pragma omp atomic
+    py += ey * f2;
+#pragma omp atomic
+    pz += ez * f2;
+  }
   // with more sinks than the summary's columns every sink counts into column 1, which no one
   // sink's lock protects
   const int col = nptmass > io_summary::maxisink ? 1 : i;
@@ -332,6 +363,34 @@ void update_ptmass(const fort::cols<double, ndptmass>& dptmass, fort::cols<doubl
     xyzmh_ptmass(part::ispinx, i) = sx;
     xyzmh_ptmass(part::ispiny, i) = sy;
     xyzmh_ptmass(part::ispinz, i) = sz;
+  }
+}
+
+void reevaluate_after_accretion(const fort::cols<double, ndptmass>& dptmass, const fort::cols<double, 17>& xyzmh_ptmass,
+                                fort::cols<double, 4>& fxyz_ptmass, const fort::cols<double, 4>& fxyz_sinksink,
+                                int nptmass, int iexternalforce, double ti) {
+  if (nptmass < 2 && iexternalforce <= 0) return;
+  bool accreted = false;
+  for (int i = 1; i <= nptmass; ++i) accreted = accreted || dptmass(idmsi, i) != 0.0;
+  if (!accreted) return;
+  // The merged acceleration (m f + sum m_p f_p)/M' applies the other sinks' pull and the
+  // external force at the accreted particles' positions, and leaves on the other sinks the
+  // particles' pull towards those positions: the half kick that follows then exerts a torque
+  // no pair of bodies exerts. The sinks' mutual pull is formed again at the new positions and
+  // masses, and every sink keeps the pull of the gas that is left.
+  fort::cols<double, 4> fss(nptmass);
+  double phitot = 0.0, dtsinksink = 0.0;
+  get_accel_sink_sink(nptmass, xyzmh_ptmass, fss, phitot, dtsinksink, iexternalforce, ti);
+  for (int j = 1; j <= nptmass; ++j) {
+    const double mnew = xyzmh_ptmass(4, j);
+    if (mnew == 0.0) continue;
+    const double mold = mnew - dptmass(idmsi, j);
+    for (int k = 1; k <= 3; ++k) {
+      // M' f - sum m_p f_p is m times the acceleration before the accretion
+      const double fgas = mnew * fxyz_ptmass(k, j) - dptmass(idfxmsi + k - 1, j) -
+                          mold * (fxyz_sinksink(k, j) + dptmass(idpullxsi + k - 1, j));
+      fxyz_ptmass(k, j) = fss(k, j) + fgas / mnew;
+    }
   }
 }
 

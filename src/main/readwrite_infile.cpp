@@ -313,6 +313,13 @@ void check_options() {
   }
 }
 
+// Gas re-typed as boundary particles by the central object keeps its mass, which boundary
+// particles that already have another mass cannot take.
+void check_boundary_mass() {
+  const std::string why = externalforces::boundary_mass_refusal(options::iexternalforce);
+  if (!why.empty()) io::fatal("read_infile", why);
+}
+
 // Reads the value of one of the reader's own keys. Returns the status of the read.
 int read_own_key(const own_key& key, std::string_view valstring) {
   const value before = value_of(key.var);
@@ -512,6 +519,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     io::die();
   } else {
     if (io::id == io::master) check_options();
+    check_boundary_mass();
     return;
   }
 

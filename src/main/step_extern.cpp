@@ -216,7 +216,11 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
         for (int k = 1; k <= ptmass::ndptmass; ++k) dptmass(k, j) += db(k, j);
       }
     }
-    if (master) ptmass::update_ptmass(dptmass, xyzmh_ptmass, vxyz_ptmass, fxyz_ptmass, nptmass);
+    if (master) {
+      ptmass::update_ptmass(dptmass, xyzmh_ptmass, vxyz_ptmass, fxyz_ptmass, nptmass);
+      ptmass::reevaluate_after_accretion(dptmass, xyzmh_ptmass, fxyz_ptmass, part::fxyz_ptmass_sinksink, nptmass,
+                                         iexternalforce, timei);
+    }
     if (io::iverbose > 1 && master && naccreted != 0) {
       fort::write(io::iprint, "(a,es10.3,a,i4,a,i4,a)", "Step: at time ", timei, ", ", naccreted,
                   " particles were accreted amongst ", nptmass, " sink(s).");

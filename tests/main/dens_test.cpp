@@ -94,6 +94,22 @@ void mixed_set(int n) {
   part::massoftype(part::idust) = 0.01 / n;
 }
 
+// The cubic spline kernel of the reference, written out here: w(q) and dw/dq with the
+// normalisation 1/pi, and the term -q dw/dq - 3 w of the h-derivative of w(r/h)/h^3, which
+// at q = 0 is the self term -3 w(0) = -3.
+constexpr double spline_norm = 1.0 / M_PI;
+double spline_w(double q) {
+  if (q < 1.0) return 1.0 - 1.5 * q * q + 0.75 * q * q * q;
+  if (q < 2.0) return 0.25 * (2.0 - q) * (2.0 - q) * (2.0 - q);
+  return 0.0;
+}
+double spline_dw(double q) {
+  if (q < 1.0) return -3.0 * q + 2.25 * q * q;
+  if (q < 2.0) return -0.75 * (2.0 - q) * (2.0 - q);
+  return 0.0;
+}
+double spline_dwdh(double q) { return -q * spline_dw(q) - 3.0 * spline_w(q); }
+
 // Kernel sums of particle i at smoothing length h over every particle of its type (or of
 // a type whose base type it is), by brute force.
 struct brute {
@@ -106,7 +122,7 @@ brute brute_force(int i, double h) {
   brute b;
   const int itype = part::iamtype(part::iphase(i));
   const double m = part::massoftype(itype);
-  double w = kernel::wab0, g = kernel::gradh0;
+  double w = spline_w(0.0), g = spline_dwdh(0.0);
   double dv[10] = {};
   for (int j = 1; j <= part::npart; ++j) {
     if (j == i) continue;
@@ -120,20 +136,20 @@ brute brute_force(int i, double h) {
     const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     const double q = r / h;
     if (q >= 2.0) continue;
-    w += kernel::wkern(q * q, q);
-    const double gr = kernel::grkern(q * q, q);
-    g += -q * gr - 3.0 * kernel::wkern(q * q, q);
+    w += spline_w(q);
+    const double gr = spline_dw(q);
+    g += spline_dwdh(q);
     ++b.nneigh;
     for (int a = 0; a < 3; ++a) {
       dv[0] += v[a] * d[a] / r * gr;
       for (int c = 0; c < 3; ++c) dv[1 + 3 * a + c] += v[a] * d[c] / r * gr;
     }
   }
-  b.rho = kernel::cnormk * m * w / (h * h * h);
+  b.rho = spline_norm * m * w / (h * h * h);
   const double dhdrho = -h / (3.0 * b.rho);
-  const double omega = 1.0 - dhdrho * kernel::cnormk * m * g / (h * h * h * h);
+  const double omega = 1.0 - dhdrho * spline_norm * m * g / (h * h * h * h);
   b.gradh = 1.0 / omega;
-  const double term = kernel::cnormk * m * b.gradh / b.rho / (h * h * h * h);
+  const double term = spline_norm * m * b.gradh / b.rho / (h * h * h * h);
   b.divv = -term * dv[0];
   for (int k = 0; k < 9; ++k) b.dvdx[k] = -term * dv[k + 1];
   return b;
@@ -151,7 +167,7 @@ double lattice_h(double hfact) {
       for (int b = -nmax; b <= nmax; ++b)
         for (int c = -nmax; c <= nmax; ++c) {
           const double q = std::sqrt(static_cast<double>(a * a + b * b + c * c)) / h;
-          if (q < 2.0) s += kernel::wkern(q * q, q);
+          if (q < 2.0) s += spline_w(q);
         }
     return s - M_PI * hfact * hfact * hfact;
   };

@@ -1,7 +1,8 @@
 // Sink particles: softened sink-gas gravity against finite differences of its potential,
-// sink-sink gravity, the sink leapfrog on an eccentric binary and for a free sink in a rotating
-// frame, accretion with each outcome and its conservation laws (also from many threads), the
-// accretion rate, and the sink files.
+// sink-sink and sink-gas gravity through the softened range against a kernel-smoothed mass
+// formed by quadrature, the sink leapfrog on an eccentric binary and for a free sink in a
+// rotating frame, accretion with each outcome and its conservation laws (also from many
+// threads), the accretion rate, and the sink files.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -168,6 +169,92 @@ TEST(SinkGravity, SinkSinkForcesAndPotential) {
     EXPECT_NEAR(0.7 * s.fxyz(k, 3), -(ep - em) / (2.0 * d), 1e-6);
   }
   ptmass::h_soft_sinksink = hss;
+}
+
+// The point mass smoothed with the cubic spline kernel, formed here from its density: the
+// shape w(q) normalised so that 4 pi int w q^2 dq = pi, the mass within q by quadrature, the
+// force m(q)/r^2 and the potential -(M/h)(m(q)/q + 4 int_q^2 w s ds).
+double spline_shape(double q) {
+  if (q < 1.0) return 1.0 - 1.5 * q * q + 0.75 * q * q * q;
+  if (q < 2.0) return 0.25 * (2.0 - q) * (2.0 - q) * (2.0 - q);
+  return 0.0;
+}
+// Simpson's rule of f over [a, b] in pieces that end on q = 1, where w'' jumps.
+template <class F>
+double integral(F f, double a, double b) {
+  const auto simpson = [&f](double lo, double hi) {
+    constexpr int n = 2000;
+    const double d = (hi - lo) / n;
+    double sum = f(lo) + f(hi);
+    for (int k = 1; k < n; ++k) sum += (k % 2 == 1 ? 4.0 : 2.0) * f(lo + k * d);
+    return sum * d / 3.0;
+  };
+  if (a < 1.0 && b > 1.0) return simpson(a, 1.0) + simpson(1.0, b);
+  return simpson(a, b);
+}
+// Acceleration towards and potential of a mass m smoothed over h, at distance r.
+void smoothed_mass(double m, double h, double r, double& accel, double& phi) {
+  const double q = r / h;
+  if (q >= 2.0) {
+    accel = m / (r * r);
+    phi = -m / r;
+    return;
+  }
+  const double enclosed = 4.0 * integral([](double s) { return spline_shape(s) * s * s; }, 0.0, q);
+  const double outside = 4.0 * integral([](double s) { return spline_shape(s) * s; }, q, 2.0);
+  accel = m * enclosed / (r * r);
+  phi = -m / h * (enclosed / q + outside);
+}
+
+// Sink-sink and sink-gas gravity through the whole softened range, on both sides of q = 1 and
+// of the switch at two softening lengths, against the smoothed mass formed above.
+TEST(SinkGravity, SoftenedForcesAcrossTheKernelSupport) {
+  const double hss = ptmass::h_soft_sinksink;
+  const double hs = 0.25;
+  // separations in softening lengths: from near the centre to just outside the support
+  const double qs[] = {0.05, 0.5, 0.999, 1.001, 1.3, 1.45, 1.6, 1.8, 1.99, 2.001, 2.5};
+  const std::array<double, 3> dir{0.48, -0.6, 0.64};
+  for (const double q : qs) {
+    SCOPED_TRACE("q = " + std::to_string(q));
+    double accel = 0.0, phi = 0.0;
+    // two sinks with the sink-sink softening
+    ptmass::h_soft_sinksink = hs;
+    sinks s;
+    s.add(0.1, -0.2, 0.3, 1.5);
+    s.add(0.1 + q * hs * dir[0], -0.2 + q * hs * dir[1], 0.3 + q * hs * dir[2], 0.4);
+    double phitot = 0.0, dt = 0.0;
+    ptmass::get_accel_sink_sink(s.n, s.xyzmh, s.fxyz, phitot, dt, 0, 0.0);
+    smoothed_mass(0.4, hs, q * hs, accel, phi);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(s.fxyz(k, 1), accel * dir[static_cast<std::size_t>(k - 1)], 1e-10 * accel) << "sink 1, " << k;
+      EXPECT_NEAR(s.fxyz(k, 2), -1.5 / 0.4 * accel * dir[static_cast<std::size_t>(k - 1)], 1e-10 * accel)
+          << "sink 2, " << k;
+    }
+    EXPECT_NEAR(s.fxyz(4, 1), phi, 1e-10 * std::abs(phi));
+    EXPECT_NEAR(phitot, 1.5 * phi, 1e-10 * std::abs(phitot));
+    ptmass::h_soft_sinksink = hss;
+
+    // a gas particle about a softened sink: the longer of the two lengths smooths the sink
+    struct gas_case {
+      double hsoft_sink, h;
+    };
+    for (const gas_case g : {gas_case{hs, 0.5 * hs}, gas_case{0.5 * hs, hs}}) {
+      sinks t;
+      t.add(0.1, -0.2, 0.3, 1.5, 0.01, g.hsoft_sink);
+      std::array<double, 3> p{}, f{};
+      for (int k = 0; k < 3; ++k) {
+        p[static_cast<std::size_t>(k)] = t.xyzmh(k + 1, 1) + q * hs * dir[static_cast<std::size_t>(k)];
+      }
+      double phig = 0.0;
+      field(t, p, g.h, f, phig);
+      smoothed_mass(1.5, hs, q * hs, accel, phi);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(f[static_cast<std::size_t>(k)], -accel * dir[static_cast<std::size_t>(k)], 1e-10 * accel)
+            << "gas, sink softening " << g.hsoft_sink << ", " << k;
+      }
+      EXPECT_NEAR(phig, phi, 1e-10 * std::abs(phi)) << "gas, sink softening " << g.hsoft_sink;
+    }
+  }
 }
 
 TEST(SinkGravity, PredictorAndCorrectorWithAConstantForce) {

@@ -1,8 +1,8 @@
 // Sinks and gas in the sub-steps of the drift: a gas particle on an eccentric orbit about a
 // sink keeps the two-body energy to the second order of the sub-step; gas falling onto three
 // sinks keeps the total mass and momentum, gas that is not accreted the angular momentum
-// (sink spins included), and the sinks come out bit for bit the same on one thread and on
-// several.
+// (sink spins included), two equal sinks taking gas keep the angular momentum as well as one
+// sink does, and the sinks come out bit for bit the same on one thread and on several.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -207,6 +207,73 @@ TEST_F(SinkSubSteps, AccretionKeepsMassAndMomentumAndGravityKeepsAngularMomentum
   const fall_result q = gas_falling_onto_sinks(0, 1.0e-6);
   EXPECT_EQ(q.naccreted, 0);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(q.after.angmom[k], q.before.angmom[k], 1e-15) << k;
+}
+
+// A rotating slab of 1500 gas particles about a circular binary of two sinks of mass 0.5 at
+// separation 0.3 (nsink 2) or one sink of mass 1 at its centre (nsink 1), accretion radius
+// hacc, five steps of sub-steps: the particles accreted and the changes of |L| (relative) and
+// of the momentum.
+struct slab_result {
+  int naccreted = 0;
+  double dl = 0.0;
+  std::array<double, 3> dmom{};
+};
+slab_result slab_onto_sinks(int nsink, double hacc) {
+  testing::TreeStore store(1500);
+  timestep::c_force = 0.25;
+  constexpr int np = 1500;
+  const double h = 0.03, a = 0.3, omega = std::sqrt(1.0 / (a * a * a));
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int n = 1; n <= np;) {
+    const double x = 0.6 * u(gen), y = 0.6 * u(gen), z = 0.2 * u(gen);
+    if (x * x + y * y > 0.36) continue;
+    testing::TreeStore::put(n, x, y, z, h);
+    part::vxyzu(1, n) = -0.7 * omega * y;
+    part::vxyzu(2, n) = 0.7 * omega * x;
+    part::vxyzu(3, n) = 0.0;
+    ++n;
+  }
+  testing::TreeStore::set_counts(np, part::igas, 1.0e-5);
+  part::nptmass = nsink;
+  for (int j = 1; j <= nsink; ++j) {
+    clear_sink(j);
+    const double side = nsink == 2 ? (j == 1 ? 1.0 : -1.0) : 0.0;
+    part::xyzmh_ptmass(1, j) = 0.5 * a * side;
+    part::xyzmh_ptmass(4, j) = 1.0 / nsink;
+    part::xyzmh_ptmass(part::ihacc, j) = hacc;
+    part::vxyz_ptmass(2, j) = 0.5 * a * omega * side;
+  }
+  double dtextforce = start_forces(h);
+  // the pair's mutual pull
+  if (nsink == 2) {
+    part::fxyz_ptmass(1, 1) -= 0.5 / (a * a);
+    part::fxyz_ptmass(1, 2) += 0.5 / (a * a);
+  }
+  const totals before = totals_of_store();
+  for (int n = 0; n < 5; ++n) step_extern_of_store(0.01, 0.01 * n, dtextforce);
+  const totals after = totals_of_store();
+  slab_result r;
+  for (int i = 1; i <= np; ++i) r.naccreted += part::xyzh(4, i) < 0.0 ? 1 : 0;
+  const auto size = [](const std::array<double, 3>& l) { return std::hypot(l[0], l[1], l[2]); };
+  r.dl = (size(after.angmom) - size(before.angmom)) / size(before.angmom);
+  for (std::size_t k = 0; k < 3; ++k) r.dmom[k] = after.mom[k] - before.mom[k];
+  return r;
+}
+
+// Two equal sinks whose accretion spheres overlap keep the angular momentum of the gas they
+// take as well as one sink of their mass keeps it, and the momentum to round-off.
+TEST_F(SinkSubSteps, PairOfSinksAccretingKeepsAngularMomentumAsOneSinkDoes) {
+  const slab_result one = slab_onto_sinks(1, 0.2);
+  const slab_result two = slab_onto_sinks(2, 0.2);
+  const slab_result none = slab_onto_sinks(2, 1.0e-6);
+  EXPECT_GT(one.naccreted, 100);
+  EXPECT_GT(two.naccreted, 200);
+  EXPECT_LT(std::abs(one.dl), 1.0e-8);  // the level that one sink keeps
+  EXPECT_LT(std::abs(two.dl), std::abs(one.dl)) << "two sinks " << two.dl << ", one sink " << one.dl;
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(two.dmom[k], 0.0, 1e-14) << k;
+  EXPECT_EQ(none.naccreted, 0);
+  EXPECT_LT(std::abs(none.dl), 1.0e-13);
 }
 
 TEST_F(SinkSubSteps, SinksDoNotDependOnTheThreadCount) {
