@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "main/externalforces.hpp"
+#include "main/io.hpp"
 #include "main/omputils.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
@@ -21,6 +23,10 @@ constexpr double no_bound = 1.0e29;
 }
 
 void init_run(run_state& state, std::string_view logfile, std::string_view dumpfile) {
+  // Gas re-typed as boundary particles keeps its mass: a run whose boundary particles already
+  // carry another mass (from its dump) cannot take them, and stops before the first step.
+  if (const std::string why = externalforces::boundary_mass_refusal(options::iexternalforce); !why.empty())
+    io::fatal("init_run", why);
   omputils::init_omp();
   ptmass::init_ptmass(part::nptmass, logfile, dumpfile, state.time);
   const int npart = part::npart, nptmass = part::nptmass, iexternalforce = options::iexternalforce;

@@ -184,6 +184,10 @@ TEST_F(BoundaryRetype, ReaderAndCheckerRefuseTheCombination) {
   std::string logfile, evfile, dumpfile;
   EXPECT_THROW(rwi::read_infile("run.in", logfile, evfile, dumpfile), io::program_exit);
   EXPECT_NE(store.log.str().find(message), std::string::npos) << store.log.str();
+  // the start of a run from such a state stops before its first step
+  stepdriver::run_state state;
+  EXPECT_THROW(stepdriver::init_run(state, "run01.log", "run_00000.tmp"), io::program_exit);
+  EXPECT_NE(store.log.str().rfind(message), store.log.str().find(message)) << store.log.str();
   // the same file with boundary particles of the gas mass is read
   part::massoftype(part::iboundary) = 1.0e-3;
   EXPECT_NO_THROW(rwi::read_infile("run.in", logfile, evfile, dumpfile));
