@@ -24,6 +24,7 @@
 #include "setup/setbinary.hpp"
 #include "setup/setflyby.hpp"
 #include "setup/setup_disc.hpp"
+#include "setup/setup_disc_file.hpp"
 #include "setup/spherical.hpp"
 
 namespace corvane::setup {
@@ -31,6 +32,8 @@ namespace corvane::setup {
 namespace {
 
 using physcon::deg_to_rad;
+// total mass of the binary potential in code units (its separation is 1 too)
+constexpr double binary_potential_mass = 1.0;
 constexpr double jupiter_mass_g = 1.89813e30;
 constexpr double sun_mass_g = 1.9891e33;
 constexpr double earth_mass_g = 5.979e27;
@@ -42,6 +45,9 @@ void say(std::string_view text) { fort::write(io::iprint, "(a)", text); }
 void say_mass(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3,a)", text, v, fort::trim(mass_unit)); }
 void say_dist(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3,a)", text, v, fort::trim(dist_unit)); }
 void say_value(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3)", text, v); }
+
+// The key suffix of disc slot i as the set-up file's reader takes it.
+std::string disclabel_of_slot(int i) { return nsinks > 1 ? std::string(disctype(i)) : std::string(); }
 
 // A sink placement that refused its elements stops the set-up with that routine's code.
 void check_placement(int ierr, std::string_view what) {
@@ -63,21 +69,24 @@ void setup_central_objects() {
         extern_binary::accradius1 = accr1;
         break;
       case 2: {
+        // The potential holds two stars of total mass 1 at separation 1 in code units,
+        // circling at unit angular speed: m1 and m2 give only star 1's share of that mass,
+        // and the disc is placed in orbit about the whole of it.
+        const double q = m1 / (m1 + m2);
+        if (!(q > 0.0 && q < 1.0))
+          io::fatal("setup_disc", "binary potential needs two positive masses (" +
+                                      located({{"m1", m1}, {"m2", m2}}) + ")");
         say(" Central binary represented by external force with accretion boundary");
-        say_mass("   Primary mass:       ", m2);
-        say_value("   Binary mass ratio:  ", m2 != 0.0 ? m1 / m2 : 0.0);
+        say("   m1 and m2 set only the mass ratio: the potential has total mass 1 and separation 1 in code units");
+        say_value("   Star 1 mass m1/(m1+m2): ", q);
+        say_value("   Star 2 mass m2/(m1+m2): ", 1.0 - q);
         say_dist("   Accretion Radius 1: ", accr1);
         say_dist("   Accretion Radius 2: ", accr2);
         externalforces::mass1 = m1;
         extern_binary::accradius1 = accr1;
         extern_binary::accradius2 = accr2;
-        // The potential reads its mass parameter as the mass fraction of star 1 in a binary
-        // of unit total mass; it must lie strictly between 0 and 1 for both masses to be real.
-        const double q = m1 / (m1 + m2);
-        if (!(q > 0.0 && q < 1.0))
-          io::fatal("setup_disc", "binary potential needs two positive masses", {.var = "m1/(m1+m2)", .val = q});
         extern_binary::binarymassr = q;
-        mcentral = options::iexternalforce == 16 ? m2 : m1 + m2;
+        mcentral = binary_potential_mass;
         break;
       }
       case 3:
@@ -200,8 +209,10 @@ void calculate_disc_mass() {
         break;
       case 3:
         if (r_ref(i) <= r_in(i) && ismoothgas(i))
-          io::fatal("setup_disc",
-                    "if smoothing inner disc and setting disc mass by sigma(R_ref), require R_in < R_ref");
+          io::fatal("setup_disc", "if smoothing inner disc and setting disc mass by sigma(R_ref), require R_in < R_ref (" +
+                                      located({{disc_key("R_in", disclabel_of_slot(i)), r_in(i)},
+                                               {disc_key("R_ref", disclabel_of_slot(i)), r_ref(i)}}) +
+                                      ")");
         sig_norm(i) =
             sig_ref(i) / setdisc::scaled_sigma(r_ref(i), sigmaprofilegas(i), pindex(i), r_ref(i), r_in(i), r_out(i), r_c(i));
         integrate(sig_norm(i), r_in(i), r_out(i), disc_m(i), q_min(i));
@@ -377,7 +388,9 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
       }
     }
   }
-  if (extern_binary::surface_force || options::iexternalforce == 2) make_corotate(xyzh, vxyzu, a0, m2, npart, npart_disc);
+  // the frame turns with the binary of the potential: its total mass sets the angular speed
+  if (extern_binary::surface_force || options::iexternalforce == 2)
+    make_corotate(xyzh, vxyzu, a0, binary_potential_mass, npart, npart_disc);
 }
 
 }  // namespace corvane::setup
