@@ -55,7 +55,7 @@ void banner(std::string_view title) {
 
 // The orbital elements of orbits.dat, six values per orbit, read as free-format records: an
 // orbit may run over several lines, a "/" ends it early (the elements left keep the job's
-// values) and the rest of its last line is passed over. Any line that cannot be read, a value
+// values); a value after the sixth is refused. Any line that cannot be read, a value
 // that is not a number or is NaN or infinite, and an orbit cut short by the end of the file
 // stop the run with the line they stand on: a batch must never lose orbits silently.
 std::vector<std::array<double, 6>> read_orbits() {
@@ -85,10 +85,15 @@ std::vector<std::array<double, 6>> read_orbits() {
           ended = true;
           break;
         }
+        if (nread == el.size()) refuse(lineno, "a seventh value " + item + " after the six orbital elements");
         double& x = el[nread];
         if (fort::read_value(item, x) != 0) refuse(lineno, "the value " + item + " is not a number");
         if (!std::isfinite(x)) refuse(lineno, "the value " + item + " is not a finite number");
-        if (++nread == el.size()) break;
+        // the bounds the set-up file's reader puts on a bound orbit
+        if (nread == 0 && !(x > 0.0)) refuse(lineno, "the semi-major axis " + item + " must be positive");
+        if (nread == 1 && !(x >= 0.0 && x < 1.0))
+          refuse(lineno, "the eccentricity " + item + " must lie in [0,1) for a bound orbit");
+        ++nread;
       }
     }
     if (ios != 0) {
@@ -130,6 +135,16 @@ void write_orbit_series(int id, const std::string& prefix) {
   }
   if (batch.commit() != 0)
     io::fatal("setup_disc", "could not put the set-up files of orbits.dat in place: " + fort::io_reason());
+  // beside orbits.dat a member would start a batch of its own (binB gives binBA.setup, ...)
+  const std::string first = prefix + "A";
+  const std::string last = prefix + static_cast<char>(letter - 1);
+  fort::write(io::iprint, "(/,a)",
+              " orbits.dat gave " + std::to_string(orbits.size()) + " set-up file(s), " + first + ".setup to " + last +
+                  ".setup: run each as its own job in a folder without orbits.dat, as in");
+  const std::string q = readwrite_infile::shell_quoted(first);
+  const std::string job = readwrite_infile::shell_quoted(first.substr(first.find_last_of('/') + 1));
+  fort::write(io::iprint, "(a)", "   mkdir " + q + " && mv " + readwrite_infile::shell_quoted(first + ".setup") + " " + q +
+                                     "/ && cd " + q + " && corvanesetup " + job);
   fort::stop(0);
 }
 
