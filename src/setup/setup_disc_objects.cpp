@@ -388,9 +388,12 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
       }
     }
   }
-  // the frame turns with the binary of the potential: its total mass sets the angular speed
-  if (extern_binary::surface_force || options::iexternalforce == 2)
+  // the frame turns with the binary of the potential, whose total mass sets the angular speed
+  if (extern_binary::surface_force) {
     make_corotate(xyzh, vxyzu, a0, binary_potential_mass, npart, npart_disc);
+  } else if (options::iexternalforce == 2) {
+    make_corotate(xyzh, vxyzu, a0, m2, npart, npart_disc);
+  }
 }
 
 }  // namespace corvane::setup
