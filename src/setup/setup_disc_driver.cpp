@@ -222,9 +222,6 @@ void set_profile_codes() {
   }
 }
 
-// The key suffix of disc slot i as the set-up file's reader takes it.
-std::string disclabel_of(int i) { return nsinks > 1 ? std::string(disctype(i)) : std::string(); }
-
 // A warning the user must see: on the log and on standard error.
 void warn_user(const std::string& text) {
   io::warning("setup_disc", text);
@@ -237,19 +234,9 @@ void warn_user(const std::string& text) {
 void warn_heavy_discs() {
   for (int i = 1; i <= maxdiscs; ++i) {
     if (!iuse_disc(i) || !(disc_m(i) > star_m(i))) continue;
-    const std::string label = disclabel_of(i);
-    named_value by{"disc_m", disc_m(i)};
-    std::string key;
-    switch (isetgas(i)) {
-      case 1: key = disc_key("annulus_m", label); by = {key, annulus_m(i)}; break;
-      case 2: key = disc_key("sig_norm", label); by = {key, sig_norm(i)}; break;
-      case 3: key = disc_key("sig_ref", label); by = {key, sig_ref(i)}; break;
-      case 4: key = disc_key("Q_min", label); by = {key, q_min(i)}; break;
-      default: key = disc_key("disc_m", label); by = {key, disc_m(i)}; break;
-    }
     warn_user("the " + disc_heading(i) + " of mass " + fort::strip(fort::format("(es10.3)", disc_m(i))) +
               " is heavier than its central mass " + fort::strip(fort::format("(es10.3)", star_m(i))) + " (" +
-              located({by}) + "; masses in mass_unit, surface densities in mass_unit per dist_unit^2)");
+              located({disc_mass_key(i)}) + "; masses in mass_unit, surface densities in mass_unit per dist_unit^2)");
   }
 }
 
@@ -260,7 +247,7 @@ std::vector<std::pair<std::string, double>> distance_keys() {
   if (icentral == 1 && nsinks == 3) return {{"binary_a", binary_a}, {"binary2_a", binary2_a}};
   std::vector<std::pair<std::string, double>> keys;
   for (int i = 1; i <= maxdiscs; ++i)
-    if (iuse_disc(i)) keys.emplace_back(disc_key("R_out", disclabel_of(i)), r_out(i));
+    if (iuse_disc(i)) keys.emplace_back(disc_key("R_out", disc_label(i)), r_out(i));
   if (setplanets == 1)
     for (int n = 1; n <= std::min(nplanets, maxplanets); ++n) keys.emplace_back("rplanet" + std::string(planets(n)), rplanet(n));
   return keys;
@@ -313,7 +300,7 @@ void check_pressure_support(int i, int iprofilegas) {
     rworst = r_out(i);
   }
   if (worst < 1.0) return;
-  const std::string label = disclabel_of(i);
+  const std::string label = disc_label(i);
   io::fatal("setup_disc", "the pressure of the " + disc_heading(i) + " exceeds its gravity at R = " +
                               fort::strip(fort::format("(g12.5)", rworst)) +
                               ": (1.5 + pindex + qindex) H_R^2 (R/R_ref)^(1 - 2 qindex) must stay below 1 (" +

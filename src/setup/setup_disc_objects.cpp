@@ -46,15 +46,29 @@ void say_mass(std::string_view text, double v) { fort::write(io::iprint, "(a,g10
 void say_dist(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3,a)", text, v, fort::trim(dist_unit)); }
 void say_value(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3)", text, v); }
 
-// The key suffix of disc slot i as the set-up file's reader takes it.
-std::string disclabel_of_slot(int i) { return nsinks > 1 ? std::string(disctype(i)) : std::string(); }
-
-// A sink placement that refused its elements stops the set-up with that routine's code.
-void check_placement(int ierr, std::string_view what) {
-  if (ierr != 0) io::fatal("setup_disc", "could not place the " + std::string(what), {.var = "ierr", .ival = ierr});
+// A sink placement that refused its elements stops the set-up with that routine's code,
+// naming the keys of the elements it was given.
+void check_placement(int ierr, std::string_view what, std::initializer_list<named_value> keys) {
+  if (ierr != 0)
+    io::fatal("setup_disc", "could not place the " + std::string(what) + " (" + located(keys) + ")",
+              {.var = "ierr", .ival = ierr});
 }
 
 }  // namespace
+
+std::string disc_label(int i) { return nsinks > 1 ? std::string(disctype(i)) : std::string(); }
+
+named_value disc_mass_key(int i) {
+  static fort::arr<std::string, maxdiscs> keys;
+  const std::string label = disc_label(i);
+  switch (isetgas(i)) {
+    case 1: keys(i) = disc_key("annulus_m", label); return {keys(i), annulus_m(i)};
+    case 2: keys(i) = disc_key("sig_norm", label); return {keys(i), sig_norm(i)};
+    case 3: keys(i) = disc_key("sig_ref", label); return {keys(i), sig_ref(i)};
+    case 4: keys(i) = disc_key("Q_min", label); return {keys(i), q_min(i)};
+    default: keys(i) = disc_key("disc_m", label); return {keys(i), disc_m(i)};
+  }
+}
 
 void setup_central_objects() {
   mcentral = m1;
@@ -130,7 +144,7 @@ void setup_central_objects() {
           setbinary::set_binary(m1, m2, binary_a, binary_e, accr1, accr2, part::xyzmh_ptmass, part::vxyz_ptmass,
                                 part::nptmass, ierr,
                                 {.posang_ascnode = binary_o, .arg_peri = binary_w, .incl = binary_i, .f = binary_f});
-          check_placement(ierr, "binary");
+          check_placement(ierr, "binary", {{"binary_a", binary_a}, {"binary_e", binary_e}});
           mcentral = m1 + m2;
         } else if (ibinary == 1) {
           say(" Central object represented by a sink at the system origin with a perturber sink");
@@ -140,7 +154,7 @@ void setup_central_objects() {
           say_dist("   Accretion Radius 2: ", accr2);
           setflyby::set_flyby(m1, m2, flyby_a, flyby_d, accr1, accr2, part::xyzmh_ptmass, part::vxyz_ptmass,
                               part::nptmass, ierr, {.posang_ascnode = flyby_o, .inclination = flyby_i});
-          check_placement(ierr, "flyby");
+          check_placement(ierr, "flyby", {{"flyby_a", flyby_a}, {"flyby_d", flyby_d}});
           mcentral = m1;
         }
         break;
@@ -163,7 +177,7 @@ void setup_central_objects() {
         setbinary::set_multiple(m1, m2, binary_a, binary_e, accr1, accr1, part::xyzmh_ptmass, part::vxyz_ptmass,
                                 part::nptmass, ierr,
                                 {.posang_ascnode = binary_o, .arg_peri = binary_w, .incl = binary_i, .f = binary_f});
-        check_placement(ierr, "wide binary of the triple");
+        check_placement(ierr, "wide binary of the triple", {{"binary_a", binary_a}, {"binary_e", binary_e}});
         setbinary::set_multiple(m2 / (1.0 + q2), m2 * q2 / (1.0 + q2), binary2_a, binary2_e, accr2a, accr2b,
                                 part::xyzmh_ptmass, part::vxyz_ptmass, part::nptmass, ierr,
                                 {.posang_ascnode = binary2_o,
@@ -171,7 +185,8 @@ void setup_central_objects() {
                                  .incl = binary2_i,
                                  .f = binary2_f,
                                  .subst = subst});
-        check_placement(ierr, "tight binary of the triple");
+        check_placement(ierr, "tight binary of the triple",
+                        {{"binary2_a", binary2_a}, {"binary2_e", binary2_e}, {"q2", q2}});
         mcentral = m1 + m2;
         break;
       default:
@@ -210,8 +225,8 @@ void calculate_disc_mass() {
       case 3:
         if (r_ref(i) <= r_in(i) && ismoothgas(i))
           io::fatal("setup_disc", "if smoothing inner disc and setting disc mass by sigma(R_ref), require R_in < R_ref (" +
-                                      located({{disc_key("R_in", disclabel_of_slot(i)), r_in(i)},
-                                               {disc_key("R_ref", disclabel_of_slot(i)), r_ref(i)}}) +
+                                      located({{disc_key("R_in", disc_label(i)), r_in(i)},
+                                               {disc_key("R_ref", disc_label(i)), r_ref(i)}}) +
                                       ")");
         sig_norm(i) =
             sig_ref(i) / setdisc::scaled_sigma(r_ref(i), sigmaprofilegas(i), pindex(i), r_ref(i), r_in(i), r_out(i), r_c(i));
@@ -227,9 +242,14 @@ void calculate_disc_mass() {
     }
     // a normalisation that is not a positive finite number would make every particle count
     // and mass of the discs meaningless
-    if (!(std::isfinite(sig_norm(i)) && sig_norm(i) > 0.0 && std::isfinite(disc_m(i)) && disc_m(i) > 0.0))
-      io::fatal("setup_disc", "disc mass of the circum" + std::string(disctype(i)) + " disc is not a positive number",
+    if (!(std::isfinite(sig_norm(i)) && sig_norm(i) > 0.0 && std::isfinite(disc_m(i)) && disc_m(i) > 0.0)) {
+      const named_value by = disc_mass_key(i);
+      io::fatal("setup_disc", "disc mass of the circum" + std::string(disctype(i)) + " disc is not a positive number (" +
+                                  located({by, {disc_key("R_in", disc_label(i)), r_in(i)},
+                                           {disc_key("R_out", disc_label(i)), r_out(i)}}) +
+                                  ")",
                 {.var = "disc_m", .val = disc_m(i)});
+    }
     totmass_gas += disc_m(i);
   }
 }
