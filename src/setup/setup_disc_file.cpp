@@ -444,6 +444,11 @@ void read_central_objects(const file_reader& r) {
   if (icentral != 1) return;
   options::iexternalforce = 0;
   r.get(nsinks, "nsinks", 1, 3);
+  // a sink accretes and is softened within its accretion radius: one of zero would be a
+  // point mass the particle checker refuses
+  const auto sink_radius = [&](std::string_view key, double radius) {
+    r.require(radius > 0.0, key, radius, "must be positive for a sink");
+  };
   const auto bound_orbit = [&](std::string_view ka, double a, std::string_view ke, double e) {
     r.require(a > 0.0, ka, a, "must be positive");
     r.require(e >= 0.0 && e < 1.0, ke, e, "must lie in [0,1) for a bound orbit");
@@ -453,6 +458,7 @@ void read_central_objects(const file_reader& r) {
       r.get(m1, "m1", 0.0);
       r.require(m1 > 0.0, "m1", m1, "must be positive");
       r.get(accr1, "accr1", 0.0);
+      sink_radius("accr1", accr1);
       break;
     case 2:
       r.get(ibinary, "ibinary", 0, 1);
@@ -468,6 +474,8 @@ void read_central_objects(const file_reader& r) {
         r.get(binary_f, "binary_f");
         r.get(accr1, "accr1", 0.0);
         r.get(accr2, "accr2", 0.0);
+        sink_radius("accr1", accr1);
+        sink_radius("accr2", accr2);
         bound_orbit("binary_a", binary_a, "binary_e", binary_e);
       } else if (ibinary == 1) {
         r.get(m1, "m1", 0.0);
@@ -475,6 +483,8 @@ void read_central_objects(const file_reader& r) {
         r.get(accr1, "accr1", 0.0);
         r.get(m2, "m2", 0.0);
         r.get(accr2, "accr2", 0.0);
+        sink_radius("accr1", accr1);
+        sink_radius("accr2", accr2);
         r.get(flyby_a, "flyby_a", 0.0);
         r.get(flyby_d, "flyby_d", 0.0);
         r.get(flyby_o, "flyby_O", 0.0);
@@ -502,6 +512,9 @@ void read_central_objects(const file_reader& r) {
       r.get(accr1, "accr1");
       r.get(accr2a, "accr2a");
       r.get(accr2b, "accr2b");
+      sink_radius("accr1", accr1);
+      sink_radius("accr2a", accr2a);
+      sink_radius("accr2b", accr2b);
       bound_orbit("binary_a", binary_a, "binary_e", binary_e);
       bound_orbit("binary2_a", binary2_a, "binary2_e", binary2_e);
       break;

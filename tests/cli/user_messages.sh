@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The messages a user acts on, through the real binary, one table of cases: a stop caused by a
 # value names the key(s), the value as typed, the file and the line on standard error, with
-# status 1 and no output written; the particle checker's reasons and the warnings about the
+# status 1 and no output written; the particle checker's warnings and the warnings about the
 # job's values are on standard error too; the run that leaves its .setup as it was says so.
 # Each expected line number is taken from the fixture as edited, never from a run.
 source "$(dirname "$0")/common.bash"
@@ -35,7 +35,7 @@ cases=(
   "inner_radius|s/^ *R_in = .*/ R_in = 200/|1|job.setup.new|R_in = 200.00 must be smaller than R_out = 150.00 (R_in in job.setup line @R_in@, R_out in job.setup line @R_out@)"
   "dump_interval|s/^ *deltat = .*/ deltat = 0/|1|job.setup.new|ERROR: deltat = 0.0000 must be positive in job.setup line @deltat@"
   "unknown_unit|s/^ *dist_unit = .*/ dist_unit = AU/|1|job.setup.new|length unit not recognised: dist_unit = AU in job.setup line @dist_unit@|the unit names are au, cm, centimeters, centimetres, g, grams, km,"
-  "no_accretion_radius|s/^ *accr1 = .*/ accr1 = 0/|1|none|Error in setup: sink            1  has accretion radius|errors in particle setup : errors = 1"
+  "no_accretion_radius|s/^ *accr1 = .*/ accr1 = 0/|1|job.setup.new|ERROR: accr1 = 0.0000 must be positive for a sink in job.setup line @accr1@"
   "planet_in_star|s/^ *setplanets = .*/ setplanets = 1\n nplanets = 1\n mplanet1 = 1.0\n rplanet1 = 0.5\n inclplanet1 = 0.0\n accrplanet1 = 0.25/|0|job.discparams job.in job_00000.tmp|within each others accretion radii: sep =  0.50000000000000000 "
   "key_twice|s/^ *R_out = .*/&\n R_out = 120/|0|job.discparams job.in job_00000.tmp|WARNING: key R_out is given twice in job.setup, on lines @R_out^@ and @R_out@: the value of line @R_out@ is used"
   "heavy_disc|s/^ *isetgas = .*/ isetgas = 3/;s/^ *disc_m = .*/ sig_ref = 10/;s/^ *ismoothgas = .*/ ismoothgas = F/|0|job.discparams job.in job_00000.tmp|is heavier than its central mass 1.000E+00 (sig_ref = 10 in job.setup line @sig_ref@"
