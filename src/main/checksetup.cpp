@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,13 @@ bool in_range(double x, double min) { return !(std::isnan(x) || x > huge || x < 
 template <class... Args>
 void say(const Args&... args) {
   fort::write_list(io::iprint, args...);
+}
+// An error or warning line (or a line that goes on with one): on the log and on standard
+// error, so that the reason of a refused set-up is seen beside its count.
+template <class... Args>
+void tell(const Args&... args) {
+  say(args...);
+  io::to_stderr(fort::list(args...));
 }
 
 bool types_stored() { return dim::maxphase == dim::maxp && dim::maxp > 0; }
@@ -124,6 +132,18 @@ bool may_coincide(float pa, float pb) {
 }
 double radius_of(const keyed& p) { return std::sqrt(std::bit_cast<double>(p.key)); }
 
+// A buffer of n elements for the pair search; memory that cannot be had stops the check with
+// what the buffer is for and its size, not with a bare allocation failure.
+template <class T>
+std::vector<T> buffer_of(std::size_t n, std::string_view what) {
+  try {
+    return std::vector<T>(n);
+  } catch (const std::bad_alloc&) {
+    io::fatal("check_setup", "cannot allocate " + std::to_string(n * sizeof(T)) + " bytes for " + std::string(what) +
+                                 " of the coincident-particle check (out of memory)");
+  }
+}
+
 // Sorts by key, entries of equal key in their order before the sort (by particle number).
 // A least-significant-digit radix sort of the upper 32 bits of the key, 16 bits a pass, and
 // stable (a pass in which every key has the same digit is skipped); then each run of equal
@@ -135,11 +155,11 @@ void sort_by_key(std::vector<keyed>& a) {
   constexpr int low = 32;
   constexpr int npass = (64 - low) / bits;
   constexpr std::size_t nbucket = std::size_t{1} << bits;
-  std::vector<std::uint32_t> count(npass * nbucket, 0);
+  std::vector<std::uint32_t> count = buffer_of<std::uint32_t>(npass * nbucket, "the digit counts");
   for (const keyed& p : a) {
     for (int d = 0; d < npass; ++d) ++count[d * nbucket + ((p.key >> (low + d * bits)) & (nbucket - 1))];
   }
-  std::vector<keyed> tmp(a.size());
+  std::vector<keyed> tmp = buffer_of<keyed>(a.size(), "the sorted copy of the radius order");
   for (int d = 0; d < npass; ++d) {
     std::uint32_t* c = count.data() + d * nbucket;
     if (std::any_of(c, c + nbucket, [&](std::uint32_t m) { return m == a.size(); })) continue;
@@ -178,8 +198,9 @@ void test_group(pair_finder& finder, std::span<const keyed> group, std::vector<s
     }
     return;
   }
-  scratch.clear();
-  for (const keyed& p : group) scratch.push_back(p.i);
+  if (scratch.size() < group.size()) scratch = buffer_of<std::int32_t>(group.size(), "a group of particles at one radius");
+  scratch.resize(group.size());
+  for (std::size_t k = 0; k < group.size(); ++k) scratch[k] = group[k].i;
   int axis = 1;
   double widest = -1.0;
   for (int k = 1; k <= 3; ++k) {
@@ -213,12 +234,12 @@ void test_group(pair_finder& finder, std::span<const keyed> group, std::vector<s
 
 void check_setup_dustgrid(int& nerror, int& nwarn) {
   if (part::ndustsmall < 1) {
-    say("ERROR: Using one fluid dust but no dust types have been set (ndustsmall=",
+    tell("ERROR: Using one fluid dust but no dust types have been set (ndustsmall=",
         part::ndustsmall, ")");
     ++nerror;
   }
   if (part::ndustsmall + part::ndustlarge != part::ndusttypes) {
-    say("ERROR: nsmall + nlarge ", part::ndustsmall + part::ndustlarge,
+    tell("ERROR: nsmall + nlarge ", part::ndustsmall + part::ndustlarge,
         " not equal to ndusttypes: ", part::ndusttypes);
     ++nerror;
   }
@@ -226,19 +247,19 @@ void check_setup_dustgrid(int& nerror, int& nwarn) {
   const int nspecies = std::clamp(part::ndusttypes, 0, dim::maxdusttypes);
   for (int i = 1; i <= nspecies; ++i) {
     if (dust::idrag == 1 && part::grainsize(i) <= 0.0) {
-      say("ERROR: grainsize = ", part::grainsize(i), " in dust bin ", i);
+      tell("ERROR: grainsize = ", part::grainsize(i), " in dust bin ", i);
       ++nerror;
     }
   }
   for (int i = 1; i <= nspecies; ++i) {
     if (dust::idrag == 1 && part::graindens(i) <= 0.0) {
-      say("ERROR: graindens = ", part::graindens(i), " in dust bin ", i);
+      tell("ERROR: graindens = ", part::graindens(i), " in dust bin ", i);
       ++nerror;
     }
   }
   for (int i = 1; i <= nspecies; ++i) {
     if (part::grainsize(i) > 1e6 / units::udist) {
-      say("WARNING: grainsize is HUGE (>10km) in dust bin ", i, ": s = ",
+      tell("WARNING: grainsize is HUGE (>10km) in dust bin ", i, ": s = ",
           part::grainsize(i) * units::udist / 1e5, " km");
       ++nwarn;
     }
@@ -272,18 +293,18 @@ void check_dust_fractions(int npart, int np, int& nerror, int& nwarn) {
     }
   }
   if (nbad > 0) {
-    say("ERROR: ", nbad, " of ", npart, " particles with dustfrac outside [0,1]");
+    tell("ERROR: ", nbad, " of ", npart, " particles with dustfrac outside [0,1]");
     ++nerror;
   }
   if (nunity > 0) {
-    say("WARNING: ", nunity, " of ", npart, " PARTICLES ARE PURE DUST (dustfrac=1.0)");
+    tell("WARNING: ", nunity, " of ", npart, " PARTICLES ARE PURE DUST (dustfrac=1.0)");
     ++nwarn;
   }
   if (all_zero) {
-    say("WARNING: one fluid dust is used but dust fraction is zero everywhere");
+    tell("WARNING: one fluid dust is used but dust fraction is zero everywhere");
     if (dim::maxdusttypes > 1) {
-      say("WARNING about the previous WARNING: maxdusttypes > 1 so dust arrays are unnecessarily large!");
-      say("                                    Recompile with maxdusttypes = 1 for better efficiency.");
+      tell("WARNING about the previous WARNING: maxdusttypes > 1 so dust arrays are unnecessarily large!");
+      tell("                                    Recompile with maxdusttypes = 1 for better efficiency.");
     }
     ++nwarn;
   }
@@ -303,11 +324,11 @@ void check_setup_ptmass(int& nerror, int& nwarn, double hmin) {
   const int nptmass = part::nptmass;
   const auto& xyzmh = part::xyzmh_ptmass;
   if (nptmass < 0) {
-    say(" Error in setup: nptmass = ", nptmass, " should be >= 0 ");
+    tell(" Error in setup: nptmass = ", nptmass, " should be >= 0 ");
     ++nerror;
   }
   if (nptmass > dim::maxptmass) {
-    say(" Error in setup: nptmass = ", nptmass, " exceeds ptmass array dimensions of ",
+    tell(" Error in setup: nptmass = ", nptmass, " exceeds ptmass array dimensions of ",
         dim::maxptmass, ": " + dim::rebuild_hint(dim::maxptmass_setting, nptmass));
     ++nerror;
     return;
@@ -320,11 +341,11 @@ void check_setup_ptmass(int& nerror, int& nwarn, double hmin) {
       const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
       const double hacci = xyzmh(part::ihacc, i), haccj = xyzmh(part::ihacc, j);
       if (r <= tiny) {
-        say("Error in setup: sink ", j, " on top of sink ", i, " at ", xyzmh(1, i), xyzmh(2, i),
+        tell("Error in setup: sink ", j, " on top of sink ", i, " at ", xyzmh(1, i), xyzmh(2, i),
             xyzmh(3, i));
         ++nerror;
       } else if (r <= std::max(hacci, haccj)) {
-        say("Warning: sinks ", i, " and ", j, " within each others accretion radii: sep =", r,
+        tell("Warning: sinks ", i, " and ", j, " within each others accretion radii: sep =", r,
             " h = ", hacci, haccj);
         ++nwarn;
       }
@@ -334,26 +355,26 @@ void check_setup_ptmass(int& nerror, int& nwarn, double hmin) {
   for (int i = 1; i <= nptmass; ++i) {
     const double mi = xyzmh(4, i);
     if (!in_range(mi, 0.0)) {
-      say(" Error in setup: sink ", i, " mass = ", mi);
+      tell(" Error in setup: sink ", i, " mass = ", mi);
       ++nerror;
     } else if (mi < tiny) {
       ++nzero;
     }
   }
   if (nzero > 0) {
-    say("WARNING: ", nzero, " sink particles have zero mass ");
+    tell("WARNING: ", nzero, " sink particles have zero mass ");
     ++nwarn;
   }
   for (int i = 1; i <= nptmass; ++i) {
     const double hacc = xyzmh(part::ihacc, i), hsoft = xyzmh(part::ihsoft, i);
     const double hsink = std::max(hacc, hsoft);
     if (hsink <= 0.0) {
-      say("Error in setup: sink ", i, " has accretion radius ", hacc, " and softening radius ",
+      tell("Error in setup: sink ", i, " has accretion radius ", hacc, " and softening radius ",
           hsoft);
       ++nerror;
     } else if (hsink <= 0.5 * hmin && hmin > 0.0) {
-      say("Warning: sink ", i, " has unresolved accretion radius: hmin/racc = ", hmin / hsink);
-      say("         (this makes the code run pointlessly slow)");
+      tell("Warning: sink ", i, " has unresolved accretion radius: hmin/racc = ", hmin / hsink);
+      tell("         (this makes the code run pointlessly slow)");
       ++nwarn;
     }
   }
@@ -361,7 +382,7 @@ void check_setup_ptmass(int& nerror, int& nwarn, double hmin) {
     bool cold = false;
     for (int i = 1; i <= nptmass; ++i) cold = cold || xyzmh(part::iteff, i) < 100.0;
     if (cold) {
-      say("WARNING: sink particle temperature less than 100K");
+      tell("WARNING: sink particle temperature less than 100K");
       ++nwarn;
     }
   }
@@ -375,7 +396,7 @@ void check_counts_and_parameters(int& nerror, int& nwarn) {
   const int npart = part::npart;
   const auto& npartoftype = part::npartoftype;
   if (npart > dim::maxp) {
-    say("Error in setup: npart (", npart, ") > maxp (", dim::maxp, ")");
+    tell("Error in setup: npart (", npart, ") > maxp (", dim::maxp, ")");
     ++nerror;
   }
   std::int64_t nsum = 0;
@@ -385,16 +406,16 @@ void check_counts_and_parameters(int& nerror, int& nwarn) {
     negative = negative || npartoftype(t) < 0;
   }
   if (negative) {
-    say("Error in setup: npartoftype -ve: ", npartoftype);
+    tell("Error in setup: npartoftype -ve: ", npartoftype);
     ++nerror;
   }
   // the sum printed as a 4-byte integer where it fits, like the counts it adds up
   const bool sum_fits = nsum >= INT32_MIN && nsum <= INT32_MAX;
   const auto print_sum = [&](auto&&... before) {
     if (sum_fits) {
-      say(before..., static_cast<std::int32_t>(nsum));
+      tell(before..., static_cast<std::int32_t>(nsum));
     } else {
-      say(before..., nsum);
+      tell(before..., nsum);
     }
   };
   if (nsum > dim::maxp) {
@@ -406,33 +427,33 @@ void check_counts_and_parameters(int& nerror, int& nwarn) {
     ++nerror;
   }
   if (eos::gamma <= 0.0) {
-    say("WARNING! Error in setup: gamma not set (should be set > 0 even if not used)");
+    tell("WARNING! Error in setup: gamma not set (should be set > 0 even if not used)");
     ++nwarn;
   }
   if (part::hfact < 1.0 || std::isnan(part::hfact)) {
-    say("Error in setup: hfact = ", part::hfact, ", should be >= 1");
+    tell("Error in setup: hfact = ", part::hfact, ", should be >= 1");
     ++nerror;
   }
   if (eos::polyk < 0.0 || std::isnan(eos::polyk)) {
-    say("Error in setup: polyk = ", eos::polyk, ", should be >= 0");
+    tell("Error in setup: polyk = ", eos::polyk, ", should be >= 0");
     ++nerror;
   }
   if (eos::polyk < tiny && eos::ieos != 2) {
-    say("WARNING! polyk = ", eos::polyk, " in setup, speed of sound will be zero in equation of state");
+    tell("WARNING! polyk = ", eos::polyk, " in setup, speed of sound will be zero in equation of state");
     ++nwarn;
   }
   if (eos::eos_is_non_ideal(eos::ieos)) {
-    say("WARNING! Using non-ideal EoS but not storing temperature");
+    tell("WARNING! Using non-ideal EoS but not storing temperature");
     ++nwarn;
   }
   if (npart < 0) {
-    say("Error in setup: npart = ", npart, ", should be >= 0");
+    tell("Error in setup: npart = ", npart, ", should be >= 0");
     ++nerror;
   } else if (npart == 0 && part::nptmass > 0) {
-    say("WARNING! setup contains no SPH particles (but has ", part::nptmass, " point masses)");
+    tell("WARNING! setup contains no SPH particles (but has ", part::nptmass, " point masses)");
     ++nwarn;
   } else if (npart == 0 && part::nptmass == 0) {
-    say("WARNING! setup: npart = 0 (and no sink particles either)");
+    tell("WARNING! setup: npart = 0 (and no sink particles either)");
     ++nwarn;
   }
 }
@@ -448,13 +469,13 @@ void check_types(int np, int& nerror, int& nwarn) {
     bool nongas = false;
     for (int t = 2; t <= part::maxtypes; ++t) nongas = nongas || npartoftype(t) > 0;
     if (nongas) {
-      say("Error in setup: npartoftype > 0 for non-gas particles, but types have not been assigned");
+      tell("Error in setup: npartoftype > 0 for non-gas particles, but types have not been assigned");
       ++nerror;
     }
     const std::int8_t active_gas = part::isetphase(part::igas, true);
     for (int i = 1; i <= np; ++i) iphase(i) = active_gas;
   } else if (nuntyped > 0) {
-    say("Error in setup: types need to be assigned to all particles (or none)");
+    tell("Error in setup: types need to be assigned to all particles (or none)");
     ++nerror;
   }
 
@@ -467,25 +488,25 @@ void check_types(int np, int& nerror, int& nwarn) {
       ++ncount[static_cast<std::size_t>(itype - 1)];
     } else {
       ++nbad;
-      if (nbad <= max_unknown_printed) say("ERROR: unknown particle type ", itype, " on particle ", i);
+      if (nbad <= max_unknown_printed) tell("ERROR: unknown particle type ", itype, " on particle ", i);
     }
     if (part::isdeadh(part::xyzh(4, i))) ++ndead;
   }
   if (nbad > 0) {
-    say("ERROR: unknown value of particle type on ", nbad, " particles");
+    tell("ERROR: unknown value of particle type on ", nbad, " particles");
     ++nerror;
   }
   if (!std::equal(ncount.begin(), ncount.end(), npartoftype.span().begin())) {
-    say("n(via iphase)=", ncount);
-    say("npartoftype  =", npartoftype);
-    say("ERROR: sum of types in iphase is not equal to npartoftype");
+    tell("n(via iphase)=", ncount);
+    tell("npartoftype  =", npartoftype);
+    tell("ERROR: sum of types in iphase is not equal to npartoftype");
     ++nerror;
   }
 
   if (ndead > 0) {
-    say("ZOMBIE ALERT:", ndead, " DEAD PARTICLES in particle setup");
+    tell("ZOMBIE ALERT:", ndead, " DEAD PARTICLES in particle setup");
     if (part::ideadhead == 0) {
-      say("REBUILDING DEAD PARTICLE LIST...");
+      tell("REBUILDING DEAD PARTICLE LIST...");
       for (int i = 1; i <= np; ++i) {
         if (!part::isdeadh(part::xyzh(4, i))) continue;
         part::ll(i) = part::ideadhead;
@@ -538,12 +559,12 @@ double check_positions_and_h(int npart, int np, bool dorestart, int& nerror) {
     if (hi >= tiny) hmin_live = std::min(hmin_live, hi);
   }
   if (nbad > 0) {
-    say("Error in setup: negative, zero or ridiculous h on ", nbad, " of ", npart, " particles");
-    say(" hmin = ", hmin, " hmax = ", hmax);
+    tell("Error in setup: negative, zero or ridiculous h on ", nbad, " of ", npart, " particles");
+    tell(" hmin = ", hmin, " hmax = ", hmax);
     ++nerror;
   }
   if (nbad4 > 0) {
-    say("Error in setup: h is zero in the 4-byte reals of the dump on ", nbad4, " of ", npart, " particles");
+    tell("Error in setup: h is zero in the 4-byte reals of the dump on ", nbad4, " of ", npart, " particles");
     ++nerror;
   }
   return hmin_live < huge ? hmin_live : 0.0;
@@ -565,7 +586,7 @@ void check_stored_timesteps(int npart, int np, int& nerror) {
     }
   }
   if (nbad > 0) {
-    say("Error in setup: time step dt = ", dtbad, " is zero or infinite in the 4-byte reals of the dump on ", nbad,
+    tell("Error in setup: time step dt = ", dtbad, " is zero or infinite in the 4-byte reals of the dump on ", nbad,
         " of ", npart, " particles (dtmax = ", timestep::dtmax, ")");
     ++nerror;
   }
@@ -573,9 +594,9 @@ void check_stored_timesteps(int npart, int np, int& nerror) {
 
 void check_isothermal_gamma(int& nwarn) {
   if (std::fabs(eos::gamma - 1.0) > tiny && eos::ieos != 2 && eos::ieos != 9) {
-    say("*** Error in setup: using isothermal EOS, but gamma = ", eos::gamma);
+    tell("*** Error in setup: using isothermal EOS, but gamma = ", eos::gamma);
     eos::gamma = 1.0;
-    say("*** Resetting gamma to 1, gamma = ", eos::gamma);
+    tell("*** Resetting gamma to 1, gamma = ", eos::gamma);
     ++nwarn;
   }
 }
@@ -586,11 +607,11 @@ void check_type_masses(int& nerror, int& nwarn) {
     const double m = part::massoftype(i);
     const std::string label = trimmed_label(i);
     if (std::fabs(m) < tiny) {
-      say("WARNING: npartoftype > 0 for " + label + " particles but massoftype = 0");
+      tell("WARNING: npartoftype > 0 for " + label + " particles but massoftype = 0");
       ++nwarn;
     }
     if (!in_range(m, 0.0)) {
-      say("Error in setup: massoftype = ", m, " for " + label + " particles (n" + label + " = ",
+      tell("Error in setup: massoftype = ", m, " for " + label + " particles (n" + label + " = ",
           part::npartoftype(i), ")");
       ++nerror;
     }
@@ -602,7 +623,7 @@ void check_type_masses(int& nerror, int& nwarn) {
 void check_external_force(int npart, int np, bool dorestart, double hmin_live, int& nwarn) {
   const int iexternalforce = options::iexternalforce;
   if (iexternalforce == externalforces::iext_star && part::nptmass == 0) {
-    say("WARNING: iexternalforce=1 does not conserve momentum - use a sink particle at r=0 if you care about this");
+    tell("WARNING: iexternalforce=1 does not conserve momentum - use a sink particle at r=0 if you care about this");
     ++nwarn;
   }
   if (iexternalforce <= 0 || dorestart) return;
@@ -614,14 +635,14 @@ void check_external_force(int npart, int np, bool dorestart, double hmin_live, i
     }
   }
   if (ninside > 0) {
-    say("Warning: ", ninside, " of ", npart, " particles setup within the accretion boundary");
+    tell("Warning: ", ninside, " of ", npart, " particles setup within the accretion boundary");
     ++nwarn;
   }
   if (externalforces::inside_accretion_boundary(iexternalforce, 0.0, 0.0, 0.0) &&
       extern_binary::accradius1 < 0.5 * hmin_live) {
-    say("Warning: accretion radius is unresolved by a factor of hmin/racc = ",
+    tell("Warning: accretion radius is unresolved by a factor of hmin/racc = ",
         hmin_live / extern_binary::accradius1);
-    say("(this will cause the code to run needlessly slow)");
+    tell("(this will cause the code to run needlessly slow)");
     ++nwarn;
   }
 }
@@ -636,7 +657,7 @@ void check_boundary_mass(int& nerror) {
 
 void check_dust_particles(int& nerror) {
   if (part::npartoftype(part::idust) <= 0) return;
-  if (io::id == io::master) say("Error in setup: dust particles present but -DDUST is not set");
+  if (io::id == io::master) tell("Error in setup: dust particles present but -DDUST is not set");
   ++nerror;
   if (!options::use_dustfrac) return;
   const char* env = std::getenv("CORVANE_RESTART_ONEFLUID");
@@ -655,7 +676,7 @@ void check_dust_particles(int& nerror) {
     part::npartoftype(part::idust) = 0;
   } else if (io::id == io::master) {
     if (options::use_hybrid) {
-      say("WARNING: HYBRID DUST IMPLEMENTATION IS NOT YET FINISHED (IT'S NOT GONNA RUN ANYWAY)");
+      tell("WARNING: HYBRID DUST IMPLEMENTATION IS NOT YET FINISHED (IT'S NOT GONNA RUN ANYWAY)");
     } else {
       fort::write(io::iprint, "(2(/,a),/)",
                   " ** Set CORVANE_RESTART_ONEFLUID=yes to restart a two fluid",
@@ -673,7 +694,7 @@ void check_for_identical_positions(int npart, const fort::cols<double, 4>& xyzh,
   // Particles in order of increasing squared distance from the origin (r2func); particles
   // at equal distance in order of their numbers, so that the pairs and the order in which
   // they are printed do not depend on the sort.
-  std::vector<keyed> order(static_cast<std::size_t>(n));
+  std::vector<keyed> order = buffer_of<keyed>(static_cast<std::size_t>(n), "the radius order");
   for (int i = 1; i <= n; ++i) {
     const auto xyzhi = xyzh.col(i);
     order[static_cast<std::size_t>(i - 1)] = {std::bit_cast<std::uint64_t>(sortutils::r2func(xyzhi)),
@@ -729,7 +750,7 @@ void check_setup(int& nerror, int& nwarn, std::optional<bool> restart) {
   int nbad = 0;
   check_for_identical_positions(np, part::xyzh, nbad);
   if (nbad > 0) {
-    say("Error in setup: ", nbad, " of ", npart, " particles have identical or near-identical positions");
+    tell("Error in setup: ", nbad, " of ", npart, " particles have identical or near-identical positions");
     ++nwarn;
   }
 
@@ -739,7 +760,7 @@ void check_setup(int& nerror, int& nwarn, std::optional<bool> restart) {
 
   // Step 8: units
   if (part::nptmass > 0 && !units::g_is_unity()) {
-    say("Error in setup: sink particles used but G /= 1 in code units, got G=", units::get_g_code());
+    tell("Error in setup: sink particles used but G /= 1 in code units, got G=", units::get_g_code());
     ++nerror;
   }
 

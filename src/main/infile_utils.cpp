@@ -242,6 +242,17 @@ void open_db_from_file(inopts_db& db, std::string_view filename, int iunit, int&
     return;
   }
   fort::write_line(io::iprint, " opening database from " + fname + " with " + fort::format("(i2)", n) + " entries");
+  // a key given twice takes the value of its last line (the look-ups keep the last match);
+  // the earlier line would otherwise be dropped without a word
+  for (std::size_t j = 1; j < entries.size(); ++j) {
+    for (std::size_t k = j; k-- > 0;) {
+      if (!fort::eq(entries[k].tag, entries[j].tag)) continue;
+      io::alert(" WARNING: key " + fort::trim(entries[j].tag) + " is given twice in " + fname + ", on lines " +
+                std::to_string(entries[k].line) + " and " + std::to_string(entries[j].line) + ": the value of line " +
+                std::to_string(entries[j].line) + " is used");
+      break;
+    }
+  }
   db = std::move(entries);
   if (nbad > 0) ierr = ierr_inread;
 }

@@ -94,26 +94,28 @@ void get_unit_multiplier(std::string_view string, std::string& unit_string, doub
   }
 }
 
+// The unit names and their values in cgs units.
+constexpr std::pair<std::string_view, double> unit_table[] = {
+    {"au", physcon::au},
+    {"cm", 1.0}, {"centimeters", 1.0}, {"centimetres", 1.0}, {"g", 1.0}, {"grams", 1.0},
+    {"km", 1e5}, {"kilometers", 1e5}, {"kilometres", 1e5},
+    {"pc", physcon::pc}, {"parsec", physcon::pc},
+    {"kpc", physcon::kpc}, {"kiloparsec", physcon::kpc},
+    {"mpc", physcon::mpc}, {"megaparsec", physcon::mpc},
+    {"ly", physcon::ly}, {"lightyear", physcon::ly},
+    {"rsun", physcon::solarr}, {"solarr", physcon::solarr},
+    {"msun", physcon::solarm}, {"solarm", physcon::solarm},
+    {"earthm", physcon::earthm}, {"mearth", physcon::earthm},
+    {"jupiterm", physcon::jupiterm}, {"mjup", physcon::jupiterm}, {"mjupiter", physcon::jupiterm},
+};
+
 void select_unit(std::string_view string, double& unit, int& ierr) {
-  static constexpr std::pair<std::string_view, double> table[] = {
-      {"au", physcon::au},
-      {"cm", 1.0}, {"centimeters", 1.0}, {"centimetres", 1.0}, {"g", 1.0}, {"grams", 1.0},
-      {"km", 1e5}, {"kilometers", 1e5}, {"kilometres", 1e5},
-      {"pc", physcon::pc}, {"parsec", physcon::pc},
-      {"kpc", physcon::kpc}, {"kiloparsec", physcon::kpc},
-      {"mpc", physcon::mpc}, {"megaparsec", physcon::mpc},
-      {"ly", physcon::ly}, {"lightyear", physcon::ly},
-      {"rsun", physcon::solarr}, {"solarr", physcon::solarr},
-      {"msun", physcon::solarm}, {"solarm", physcon::solarm},
-      {"earthm", physcon::earthm}, {"mearth", physcon::earthm},
-      {"jupiterm", physcon::jupiterm}, {"mjup", physcon::jupiterm}, {"mjupiter", physcon::jupiterm},
-  };
   std::string name;
   double fac = 1.0;
   int ierr_fac = 0;
   get_unit_multiplier(string, name, fac, ierr_fac);
   const std::string key = fort::trim(name);
-  for (const auto& [unit_name, value] : table) {
+  for (const auto& [unit_name, value] : unit_table) {
     if (key == unit_name) {
       unit = value * fac;
       ierr = ierr_fac;
@@ -124,6 +126,12 @@ void select_unit(std::string_view string, double& unit, int& ierr) {
   }
   unit = fac;
   ierr = 1;
+}
+
+std::string unit_names() {
+  std::string names;
+  for (const auto& entry : unit_table) names += (names.empty() ? "" : ", ") + std::string(entry.first);
+  return names;
 }
 
 void print_units(std::optional<int> unit) {

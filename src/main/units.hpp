@@ -45,6 +45,8 @@ void set_units_extra();
 // ierr: 0, 1 for an unknown name, otherwise the status of reading the multiplier.
 void select_unit(std::string_view string, double& unit, int& ierr);
 void get_unit_multiplier(std::string_view string, std::string& unit_string, double& fac, int& ierr);
+// The names select_unit knows, in its order, separated by ", ".
+std::string unit_names();
 bool is_digit(char ch);
 
 double get_g_code();

@@ -2,6 +2,7 @@
 // and writes the first dump <prefix>_00000.tmp and the runtime input file <prefix>.in.
 //
 //   corvanesetup fileprefix [second] [nprocsfake]   (the second argument is not read)
+//   corvanesetup --version                          (the version line)
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -55,9 +56,12 @@ std::string job_prefix(std::string_view arg) {
   return prefix;
 }
 
+std::string version_line() {
+  return " corvanesetup: disc set-up of the corvane SPH code, version " + std::string(dim::corvane_version_string);
+}
+
 void print_usage() {
-  fort::write(io::iprint, "(a,/)",
-              " corvanesetup: disc set-up of the corvane SPH code, version " + std::string(dim::corvane_version_string));
+  fort::write(io::iprint, "(a,/)", version_line());
   fort::write(io::iprint, "(a)", " Usage: corvanesetup fileprefix [second] [nprocsfake]");
   fort::write(io::iprint, "(/,a)", example_line);
 }
@@ -80,6 +84,10 @@ int run(int argc, char** argv) {
   const int nargs = argc - 1;
   if (nargs < 1 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
     print_usage();
+    return 0;
+  }
+  if (std::string_view(argv[1]) == "--version") {
+    fort::write(io::iprint, "(a)", version_line());
     return 0;
   }
   const std::string fileprefix = job_prefix(argv[1]);

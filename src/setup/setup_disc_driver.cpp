@@ -55,7 +55,7 @@ void banner(std::string_view title) {
 
 // The orbital elements of orbits.dat, six values per orbit, read as free-format records: an
 // orbit may run over several lines, a "/" ends it early (the elements left keep the job's
-// values) and the rest of its last line is passed over. Any line that cannot be read, a value
+// values); a value after the sixth is refused. Any line that cannot be read, a value
 // that is not a number or is NaN or infinite, and an orbit cut short by the end of the file
 // stop the run with the line they stand on: a batch must never lose orbits silently.
 std::vector<std::array<double, 6>> read_orbits() {
@@ -85,10 +85,15 @@ std::vector<std::array<double, 6>> read_orbits() {
           ended = true;
           break;
         }
+        if (nread == el.size()) refuse(lineno, "a seventh value " + item + " after the six orbital elements");
         double& x = el[nread];
         if (fort::read_value(item, x) != 0) refuse(lineno, "the value " + item + " is not a number");
         if (!std::isfinite(x)) refuse(lineno, "the value " + item + " is not a finite number");
-        if (++nread == el.size()) break;
+        // the bounds the set-up file's reader puts on a bound orbit
+        if (nread == 0 && !(x > 0.0)) refuse(lineno, "the semi-major axis " + item + " must be positive");
+        if (nread == 1 && !(x >= 0.0 && x < 1.0))
+          refuse(lineno, "the eccentricity " + item + " must lie in [0,1) for a bound orbit");
+        ++nread;
       }
     }
     if (ios != 0) {
@@ -130,6 +135,16 @@ void write_orbit_series(int id, const std::string& prefix) {
   }
   if (batch.commit() != 0)
     io::fatal("setup_disc", "could not put the set-up files of orbits.dat in place: " + fort::io_reason());
+  // beside orbits.dat a member would start a batch of its own (binB gives binBA.setup, ...)
+  const std::string first = prefix + "A";
+  const std::string last = prefix + static_cast<char>(letter - 1);
+  fort::write(io::iprint, "(/,a)",
+              " orbits.dat gave " + std::to_string(orbits.size()) + " set-up file(s), " + first + ".setup to " + last +
+                  ".setup: run each as its own job in a folder without orbits.dat, as in");
+  const std::string q = readwrite_infile::shell_quoted(first);
+  const std::string job = readwrite_infile::shell_quoted(first.substr(first.find_last_of('/') + 1));
+  fort::write(io::iprint, "(a)", "   mkdir " + q + " && mv " + readwrite_infile::shell_quoted(first + ".setup") + " " + q +
+                                     "/ && cd " + q + " && corvanesetup " + job);
   fort::stop(0);
 }
 
@@ -207,6 +222,94 @@ void set_profile_codes() {
   }
 }
 
+// A warning the user must see: on the log and on standard error.
+void warn_user(const std::string& text) {
+  io::warning("setup_disc", text);
+  io::to_stderr(" WARNING! setup_disc: " + text);
+}
+
+// A disc heavier than the mass it orbits is placed (its self-gravity is the user's choice),
+// with a warning naming the key that set its mass: a surface density read in code units
+// where cgs were meant gives such a disc.
+void warn_heavy_discs() {
+  for (int i = 1; i <= maxdiscs; ++i) {
+    if (!iuse_disc(i) || !(disc_m(i) > star_m(i))) continue;
+    warn_user("the " + disc_heading(i) + " of mass " + fort::strip(fort::format("(es10.3)", disc_m(i))) +
+              " is heavier than its central mass " + fort::strip(fort::format("(es10.3)", star_m(i))) + " (" +
+              located({disc_mass_key(i)}) + "; masses in mass_unit, surface densities in mass_unit per dist_unit^2)");
+  }
+}
+
+// The keys that set how far from the origin the objects of the job lie.
+std::vector<std::pair<std::string, double>> distance_keys() {
+  if (icentral == 1 && nsinks == 2 && ibinary == 1) return {{"flyby_a", flyby_a}, {"flyby_d", flyby_d}};
+  if (icentral == 1 && nsinks == 2) return {{"binary_a", binary_a}};
+  if (icentral == 1 && nsinks == 3) return {{"binary_a", binary_a}, {"binary2_a", binary2_a}};
+  std::vector<std::pair<std::string, double>> keys;
+  for (int i = 1; i <= maxdiscs; ++i)
+    if (iuse_disc(i)) keys.emplace_back(disc_key("R_out", disc_label(i)), r_out(i));
+  if (setplanets == 1)
+    for (int n = 1; n <= std::min(nplanets, maxplanets); ++n) keys.emplace_back("rplanet" + std::string(planets(n)), rplanet(n));
+  return keys;
+}
+
+// Positions are 8-byte reals: at distance x from the origin neighbouring values lie x 2^-52
+// apart. Where that spacing exceeds a thousandth of the smallest smoothing length, particles
+// a smoothing length apart can no longer be told apart (far enough out, they all share one
+// position), so the job is refused before anything is written, naming the keys that put its
+// objects there.
+void check_resolvable(int npart, const fort::cols<double, 4>& xyzh) {
+  double hmin = std::numeric_limits<double>::infinity();
+  double xmax = 0.0;
+  for (int i = 1; i <= npart; ++i) {
+    if (xyzh(4, i) > 0.0) hmin = std::min(hmin, xyzh(4, i));
+    for (int k = 1; k <= 3; ++k) xmax = std::max(xmax, std::fabs(xyzh(k, i)));
+  }
+  for (int j = 1; j <= part::nptmass; ++j)
+    for (int k = 1; k <= 3; ++k) xmax = std::max(xmax, std::fabs(part::xyzmh_ptmass(k, j)));
+  if (!std::isfinite(hmin)) return;
+  const double spacing = std::isfinite(xmax) ? xmax * std::numeric_limits<double>::epsilon() : xmax;
+  if (!(spacing > 1e-3 * hmin) && std::isfinite(xmax)) return;
+  std::string keys;
+  for (const auto& [key, value] : distance_keys()) {
+    if (!keys.empty()) keys += ", ";
+    keys += located({{key, value}});
+  }
+  io::fatal("setup_disc", "objects lie " + fort::strip(fort::format("(es10.3)", xmax)) +
+                              " from the origin, where 8-byte reals are " + fort::strip(fort::format("(es10.3)", spacing)) +
+                              " apart, more than 1e-3 of the smallest smoothing length " +
+                              fort::strip(fort::format("(es10.3)", hmin)) + ": the particles cannot be resolved (" + keys +
+                              ")");
+}
+
+// The gas orbits at v_phi^2 = v_K^2 (1 - (1.5 + p + q) (H/R)_ref^2 (R/R_ref)^(1 - 2q)), the
+// Keplerian speed less the pressure gradient of cs = cs_ref (R/R_ref)^-q and sigma ~ R^-p.
+// Where the bracket is not positive, pressure alone exceeds gravity and the disc has no
+// orbit: the job is refused before it is placed, naming the keys that set the bracket. The
+// bracket is monotonic in R, so its least value lies at R_in or R_out. A disc with the
+// exponential taper has no pressure correction, and the Einstein-precession potential's
+// stronger gravity is left to the placement's own check.
+void check_pressure_support(int i, int iprofilegas) {
+  if (iprofilegas == 1 || options::iexternalforce == 11) return;
+  const double coeff = (1.5 + pindex(i) + qindex(i)) * h_r(i) * h_r(i);
+  double rworst = r_in(i);
+  double worst = coeff * std::pow(r_in(i) / r_ref(i), 1.0 - 2.0 * qindex(i));
+  const double at_out = coeff * std::pow(r_out(i) / r_ref(i), 1.0 - 2.0 * qindex(i));
+  if (at_out > worst) {
+    worst = at_out;
+    rworst = r_out(i);
+  }
+  if (worst < 1.0) return;
+  const std::string label = disc_label(i);
+  io::fatal("setup_disc", "the pressure of the " + disc_heading(i) + " exceeds its gravity at R = " +
+                              fort::strip(fort::format("(g12.5)", rworst)) +
+                              ": (1.5 + pindex + qindex) H_R^2 (R/R_ref)^(1 - 2 qindex) must stay below 1 (" +
+                              located({{disc_key("H_R", label), h_r(i)},
+                                       {disc_key("pindex", label), pindex(i)},
+                                       {disc_key("qindex", label), qindex(i)}}) +
+                              ")");
+}
+
 template <int NV>
 void place_discs(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<double, 4>& xyzh,
                  fort::arr<double, 8>& massoftype, fort::cols<double, NV>& vxyzu, double& polyk, double gamma,
@@ -244,6 +347,11 @@ void place_discs(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<
     if (itapergas(i)) iprofilegas = 1;
     if (itapersetgas(i) == 1) iprofilegas = 2;
     int npingasdisc = static_cast<int>(disc_m(i) / totmass_gas * np);
+    // a disc's share of np that rounds to no particle cannot be placed
+    if (npingasdisc <= 0)
+      io::fatal("setup_disc", "the " + disc_heading(i) + " gets no particle of np: raise np (" +
+                                  located({{"np", static_cast<double>(np)}}) + ")");
+    check_pressure_support(i, iprofilegas);
     // every disc starts from the requested alpha_SS
     double alpha = dim::maxalpha == 0 ? alphass : options::alpha;
     int ierr = 0;
@@ -399,6 +507,7 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   set_profile_codes();
   setup_central_objects();
   calculate_disc_mass();
+  warn_heavy_discs();
 
   hfact = kernel::hfact_default;
   place_discs(id, npart, npartoftype, xyzh, massoftype, vxyzu, polyk, gamma, hfact, prefix);
@@ -414,6 +523,7 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
                                    {.nptmass = part::nptmass,
                                     .xyzmh_ptmass = &part::xyzmh_ptmass,
                                     .vxyz_ptmass = &part::vxyz_ptmass});
+  check_resolvable(npart, xyzh);
   set_output_times();
   banner("     Check output for warnings and errors");
 }

@@ -71,8 +71,8 @@ void write_central_objects(const file_writer& w) {
         w.opt(accr1, "accr1", "star accretion radius");
         break;
       case 2:
-        w.opt(m1, "m1", "primary mass");
-        w.opt(m2, "m2", "secondary mass");
+        w.opt(m1, "m1", "primary mass (m1 and m2 set only the mass ratio: total mass 1 in code units)");
+        w.opt(m2, "m2", "secondary mass (m1/(m1+m2) is the mass fraction of the primary)");
         w.opt(accr1, "accr1", "primary accretion radius");
         w.opt(accr2, "accr2", "secondary accretion radius");
         w.title("# options for planet surface/atmosphere");
@@ -209,11 +209,14 @@ void write_disc(const file_writer& w, int i, const std::string& label) {
       if (itapergas(i) && itapersetgas(i) == 0) taper_string = "exp[-(R/R_c)^(2-p)]";
       if (itapergas(i) && itapersetgas(i) == 1) taper_string = "[1-exp(R-R_out)]";
       if (ismoothgas(i)) smooth_string = "(1-sqrt(R_in/R))";
-      w.opt(sig_norm(i), k("sig_norm"), "sigma = sig_norm (R/R_ref)^-p " + taper_string + " " + smooth_string);
+      std::string law = "sigma = sig_norm (R/R_ref)^-p";
+      for (const std::string* factor : {&taper_string, &smooth_string})
+        if (!factor->empty()) law += " " + *factor;
+      w.opt(sig_norm(i), k("sig_norm"), law + " (code units: mass_unit/dist_unit^2)");
       break;
     }
     case 3:
-      w.opt(sig_ref(i), k("sig_ref"), "sigma at reference radius");
+      w.opt(sig_ref(i), k("sig_ref"), "sigma at reference radius (code units: mass_unit/dist_unit^2)");
       break;
     case 4:
       w.opt(q_min(i), k("Q_min"), "minimum Toomre Q");
@@ -330,6 +333,22 @@ struct file_reader {
     ++nerr;
     keep_typed(key);
   }
+  // A rule between two values, "a = x rule b = y", reported with the lines of both and
+  // counted; both values are kept as typed for the completed file.
+  void require2(bool ok, const named_value& a, const named_value& b, std::string_view rule) const {
+    if (ok) return;
+    const auto where = [&](std::string_view key) {
+      const infile_utils::inopts* e = entry_of(db, key);
+      return e != nullptr ? std::string(key) + " in " + e->file + " line " + std::to_string(e->line)
+                          : std::string(key) + " (the default)";
+    };
+    const auto value = [](double v) { return fort::strip(fort::format("(g12.5)", v)); };
+    io::alert(" ERROR: " + std::string(a.key) + " = " + value(a.value) + " " + std::string(rule) + " " +
+              std::string(b.key) + " = " + value(b.value) + " (" + where(a.key) + ", " + where(b.key) + ")");
+    ++nerr;
+    keep_typed(a.key);
+    keep_typed(b.key);
+  }
   // A unit name that the unit table does not know: named with its text and line, counted.
   void unit(std::string_view key, const std::string& name, std::string_view what) const {
     double u = 1.0;
@@ -340,6 +359,8 @@ struct file_reader {
     const std::string where =
         e != nullptr ? " in " + e->file + " line " + std::to_string(e->line) : std::string(" (the default)");
     io::alert(" ERROR: " + std::string(what) + " unit not recognised: " + std::string(key) + " = " + name + where);
+    // names are matched as typed, lower case: the list says what can be typed instead
+    io::alert("        the unit names are " + units::unit_names() + " (a number may stand before one, as in 0.1pc)");
     ++nerr;
   }
 };
@@ -382,12 +403,15 @@ void read_central_objects(const file_reader& r) {
       case 1:
         options::iexternalforce = 1;
         r.get(m1, "m1", 0.0);
+        r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(accr1, "accr1", 0.0);
         break;
       case 2:
         options::iexternalforce = 3;
         r.get(m1, "m1", 0.0);
+        r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(m2, "m2", 0.0);
+        r.require(m2 > 0.0, "m2", m2, "must be positive");
         r.get(accr1, "accr1", 0.0);
         r.get(accr2, "accr2", 0.0);
         r.get(extern_binary::surface_force, "surface_force");
@@ -407,6 +431,7 @@ void read_central_objects(const file_reader& r) {
         r.get(einst_prec, "einst_prec");
         if (einst_prec) options::iexternalforce = 11;
         r.get(m1, "m1", 0.0);
+        r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(accr1, "accr1", 0.0);
         r.get(bhspin, "bhspin", 0.0);
         r.get(bhspinangle, "bhspinangle", 0.0);
@@ -419,6 +444,11 @@ void read_central_objects(const file_reader& r) {
   if (icentral != 1) return;
   options::iexternalforce = 0;
   r.get(nsinks, "nsinks", 1, 3);
+  // a sink accretes and is softened within its accretion radius: one of zero would be a
+  // point mass the particle checker refuses
+  const auto sink_radius = [&](std::string_view key, double radius) {
+    r.require(radius > 0.0, key, radius, "must be positive for a sink");
+  };
   const auto bound_orbit = [&](std::string_view ka, double a, std::string_view ke, double e) {
     r.require(a > 0.0, ka, a, "must be positive");
     r.require(e >= 0.0 && e < 1.0, ke, e, "must lie in [0,1) for a bound orbit");
@@ -426,12 +456,15 @@ void read_central_objects(const file_reader& r) {
   switch (nsinks) {
     case 1:
       r.get(m1, "m1", 0.0);
+      r.require(m1 > 0.0, "m1", m1, "must be positive");
       r.get(accr1, "accr1", 0.0);
+      sink_radius("accr1", accr1);
       break;
     case 2:
       r.get(ibinary, "ibinary", 0, 1);
       if (ibinary == 0) {
         r.get(m1, "m1", 0.0);
+        r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(m2, "m2", 0.0);
         r.get(binary_a, "binary_a");
         r.get(binary_e, "binary_e", 0.0);
@@ -441,12 +474,17 @@ void read_central_objects(const file_reader& r) {
         r.get(binary_f, "binary_f");
         r.get(accr1, "accr1", 0.0);
         r.get(accr2, "accr2", 0.0);
+        sink_radius("accr1", accr1);
+        sink_radius("accr2", accr2);
         bound_orbit("binary_a", binary_a, "binary_e", binary_e);
       } else if (ibinary == 1) {
         r.get(m1, "m1", 0.0);
+        r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(accr1, "accr1", 0.0);
         r.get(m2, "m2", 0.0);
         r.get(accr2, "accr2", 0.0);
+        sink_radius("accr1", accr1);
+        sink_radius("accr2", accr2);
         r.get(flyby_a, "flyby_a", 0.0);
         r.get(flyby_d, "flyby_d", 0.0);
         r.get(flyby_o, "flyby_O", 0.0);
@@ -455,6 +493,7 @@ void read_central_objects(const file_reader& r) {
       break;
     case 3:
       r.get(m1, "m1", 0.0);
+      r.require(m1 > 0.0, "m1", m1, "must be positive");
       r.get(m2, "m2", 0.0);
       r.get(q2, "q2", 0.0, 1.0);
       r.get(subst, "subst");
@@ -473,6 +512,9 @@ void read_central_objects(const file_reader& r) {
       r.get(accr1, "accr1");
       r.get(accr2a, "accr2a");
       r.get(accr2b, "accr2b");
+      sink_radius("accr1", accr1);
+      sink_radius("accr2a", accr2a);
+      sink_radius("accr2b", accr2b);
       bound_orbit("binary_a", binary_a, "binary_e", binary_e);
       bound_orbit("binary2_a", binary2_a, "binary2_e", binary2_e);
       break;
@@ -485,9 +527,12 @@ void read_disc(const file_reader& r, int i, const std::string& label) {
   const auto k = [&](std::string_view base) { return disc_key(base, label); };
   r.get(r_in(i), k("R_in"), 0.0);
   r.require(r_in(i) > 0.0, k("R_in"), r_in(i), "must be positive");
-  r.get(r_out(i), k("R_out"), r_in(i));
-  r.require(r_out(i) > r_in(i), k("R_out"), r_out(i), "must be larger than R_in");
-  r.get(r_ref(i), k("R_ref"), r_in(i));
+  r.get(r_out(i), k("R_out"), 0.0);
+  r.get(r_ref(i), k("R_ref"), 0.0);
+  // the order of the radii is a rule between two keys: it names both, with their lines, so
+  // that an inner radius too large is not blamed on the radii that follow it
+  r.require2(r_out(i) > r_in(i), {k("R_in"), r_in(i)}, {k("R_out"), r_out(i)}, "must be smaller than");
+  r.require2(r_ref(i) >= r_in(i), {k("R_in"), r_in(i)}, {k("R_ref"), r_ref(i)}, "must not be larger than");
   r.get(itapergas(i), k("itapergas"));
   if (itapergas(i)) r.get(itapersetgas(i), k("itapersetgas"));
   r.get(ismoothgas(i), k("ismoothgas"));
@@ -544,9 +589,25 @@ std::string disc_key(std::string_view base, std::string_view label) {
   return key;
 }
 
+std::string located(std::initializer_list<named_value> keys) {
+  std::string text;
+  for (const auto& [key, value] : keys) {
+    if (!text.empty()) text += ", ";
+    const key_place* place = nullptr;
+    for (const auto& k : key_places)
+      if (fort::eq(k.key, key)) place = &k;  // the last line of a key given twice is the one read
+    if (place != nullptr) {
+      text += std::string(key) + " = " + fort::strip(place->value) + " in " + place->file + " line " +
+              std::to_string(place->line);
+    } else {
+      text += std::string(key) + " = " + fort::strip(fort::format("(g12.5)", value)) + " (the default)";
+    }
+  }
+  return text;
+}
+
 // with_outputs: the file is one of the outputs of the run, put in place with them or not at all.
 void write_setupfile(std::string_view fname, bool with_outputs) {
-  fort::write(io::iprint, "(/,a)", " writing setup options file " + fort::trim(fname));
   // A file read back without change is left as it is: the same bytes, and its times kept.
   if (fort::open(iunit_write, fort::trim(fname),
                  {.stat = fort::status::replace, .act = fort::action::write, .output = with_outputs, .keep_unchanged = true}) != 0)
@@ -578,6 +639,11 @@ void write_setupfile(std::string_view fname, bool with_outputs) {
   kept_lines.clear();
   if (fort::close(iunit_write) != 0)
     io::fatal("setup_disc", "could not write the set-up file " + fort::trim(fname) + ": " + fort::io_reason());
+  // said once the file is in place, with the other outputs of the run when it waits for them
+  const std::string said = fort::closed_unchanged()
+                               ? " setup options file " + fort::trim(fname) + " left as it was (no value changed)"
+                               : " writing setup options file " + fort::trim(fname);
+  fort::after_placing(fort::trim(fname), [said] { fort::write(io::iprint, "(/,a)", said); });
 }
 
 void read_setupfile(std::string_view fname, int& ierr) {
@@ -605,7 +671,8 @@ void read_setupfile(std::string_view fname, int& ierr) {
   // not know is an error of the file (the spinning black hole takes its length from c)
   r.unit("mass_unit", mass_unit, "mass");
   if (!(icentral == 0 && ipotential == 3)) r.unit("dist_unit", dist_unit, "length");
-  r.get(np, "np", 0);
+  // every disc needs particles: a count of zero would only fail when the disc is placed
+  r.get(np, "np", 1);
 
   iuse_disc.fill(0);
   if (icentral == 1 && nsinks > 1) {
@@ -661,12 +728,22 @@ void read_setupfile(std::string_view fname, int& ierr) {
   };
   optional_key(norbits, "norbits");
   optional_key(deltat, "deltat");
+  // the dump interval scales an orbital period; a negative one counts orbits of the tight
+  // binary of a triple, and zero would leave the run without a dump interval
+  if (icentral == 1 && nsinks == 3 && ibinary == 0) {
+    r.require(deltat != 0.0 && std::isfinite(deltat), "deltat", deltat,
+              "must not be zero (positive: of the wide orbit, negative: of the tight one)");
+  } else {
+    r.require(deltat > 0.0 && std::isfinite(deltat), "deltat", deltat, "must be positive");
+  }
   for (const auto& e : db) {
     if (e.retrieved || known_keys().count(e.tag) > 0) continue;
     io::alert(" ERROR: unknown key " + e.tag + " in " + e.file + " line " + std::to_string(e.line) +
               ": no set-up uses it");
     ++nerr;
   }
+  key_places.clear();
+  for (const auto& e : db) key_places.push_back({fort::trim(e.tag), e.val, e.file, e.line});
   // the completed file keeps every line whose key it would not write
   if (nerr > 0)
     for (const auto& e : db) kept_lines.push_back({e.tag, e.text});

@@ -1,6 +1,7 @@
 #pragma once
 // The set-up file <prefix>.setup of the disc set-up and the questions asked when it is
 // missing. Only the keys that belong to the current choices are written and read.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,24 @@ struct kept_line {
 inline std::vector<typed_value> typed_values;
 inline std::vector<kept_line> kept_lines;
 inline std::string kept_from;  // the file the kept lines come from
+
+// Where each key of the last set-up file read stands and the value as typed there, for the
+// stops after the read that a value causes (placement, velocities): they name the key, the
+// value, the file and the line. Every read sets them.
+struct key_place {
+  std::string key;
+  std::string value;
+  std::string file;
+  int line = 0;
+};
+inline std::vector<key_place> key_places;
+// "key = value in file line n" for each key and value given (the value as typed where the
+// file holds the key, "(the default)" after the value held where it does not), ", " between.
+struct named_value {
+  std::string_view key;
+  double value;
+};
+std::string located(std::initializer_list<named_value> keys);
 
 // Writes the whole set-up file from the set-up parameters.
 void write_setupfile(std::string_view filename, bool with_outputs = false);

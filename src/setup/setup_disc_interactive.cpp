@@ -49,7 +49,7 @@ void central_objects() {
                             icentral, 0, 1);
   if (icentral == 0) {
     ask_int(
-        "Which potential?\n 1=central point mass\n 2=binary potential\n 3=spinning black hole\n", ipotential, 1, 3);
+        "Which potential?\n 1=central point mass\n 2=binary potential (total mass 1 and separation 1 in code units, m1 and m2 set the mass ratio)\n 3=spinning black hole\n", ipotential, 1, 3);
     switch (ipotential) {
       case 1:
         options::iexternalforce = 1;

@@ -24,6 +24,7 @@
 #include "setup/setbinary.hpp"
 #include "setup/setflyby.hpp"
 #include "setup/setup_disc.hpp"
+#include "setup/setup_disc_file.hpp"
 #include "setup/spherical.hpp"
 
 namespace corvane::setup {
@@ -31,6 +32,8 @@ namespace corvane::setup {
 namespace {
 
 using physcon::deg_to_rad;
+// total mass of the binary potential in code units (its separation is 1 too)
+constexpr double binary_potential_mass = 1.0;
 constexpr double jupiter_mass_g = 1.89813e30;
 constexpr double sun_mass_g = 1.9891e33;
 constexpr double earth_mass_g = 5.979e27;
@@ -43,12 +46,29 @@ void say_mass(std::string_view text, double v) { fort::write(io::iprint, "(a,g10
 void say_dist(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3,a)", text, v, fort::trim(dist_unit)); }
 void say_value(std::string_view text, double v) { fort::write(io::iprint, "(a,g10.3)", text, v); }
 
-// A sink placement that refused its elements stops the set-up with that routine's code.
-void check_placement(int ierr, std::string_view what) {
-  if (ierr != 0) io::fatal("setup_disc", "could not place the " + std::string(what), {.var = "ierr", .ival = ierr});
+// A sink placement that refused its elements stops the set-up with that routine's code,
+// naming the keys of the elements it was given.
+void check_placement(int ierr, std::string_view what, std::initializer_list<named_value> keys) {
+  if (ierr != 0)
+    io::fatal("setup_disc", "could not place the " + std::string(what) + " (" + located(keys) + ")",
+              {.var = "ierr", .ival = ierr});
 }
 
 }  // namespace
+
+std::string disc_label(int i) { return nsinks > 1 ? std::string(disctype(i)) : std::string(); }
+
+named_value disc_mass_key(int i) {
+  static fort::arr<std::string, maxdiscs> keys;
+  const std::string label = disc_label(i);
+  switch (isetgas(i)) {
+    case 1: keys(i) = disc_key("annulus_m", label); return {keys(i), annulus_m(i)};
+    case 2: keys(i) = disc_key("sig_norm", label); return {keys(i), sig_norm(i)};
+    case 3: keys(i) = disc_key("sig_ref", label); return {keys(i), sig_ref(i)};
+    case 4: keys(i) = disc_key("Q_min", label); return {keys(i), q_min(i)};
+    default: keys(i) = disc_key("disc_m", label); return {keys(i), disc_m(i)};
+  }
+}
 
 void setup_central_objects() {
   mcentral = m1;
@@ -63,21 +83,24 @@ void setup_central_objects() {
         extern_binary::accradius1 = accr1;
         break;
       case 2: {
+        // The potential holds two stars of total mass 1 at separation 1 in code units,
+        // circling at unit angular speed: m1 and m2 give only star 1's share of that mass,
+        // and the disc is placed in orbit about the whole of it.
+        const double q = m1 / (m1 + m2);
+        if (!(q > 0.0 && q < 1.0))
+          io::fatal("setup_disc", "binary potential needs two positive masses (" +
+                                      located({{"m1", m1}, {"m2", m2}}) + ")");
         say(" Central binary represented by external force with accretion boundary");
-        say_mass("   Primary mass:       ", m2);
-        say_value("   Binary mass ratio:  ", m2 != 0.0 ? m1 / m2 : 0.0);
+        say("   m1 and m2 set only the mass ratio: the potential has total mass 1 and separation 1 in code units");
+        say_value("   Star 1 mass m1/(m1+m2): ", q);
+        say_value("   Star 2 mass m2/(m1+m2): ", 1.0 - q);
         say_dist("   Accretion Radius 1: ", accr1);
         say_dist("   Accretion Radius 2: ", accr2);
         externalforces::mass1 = m1;
         extern_binary::accradius1 = accr1;
         extern_binary::accradius2 = accr2;
-        // The potential reads its mass parameter as the mass fraction of star 1 in a binary
-        // of unit total mass; it must lie strictly between 0 and 1 for both masses to be real.
-        const double q = m1 / (m1 + m2);
-        if (!(q > 0.0 && q < 1.0))
-          io::fatal("setup_disc", "binary potential needs two positive masses", {.var = "m1/(m1+m2)", .val = q});
         extern_binary::binarymassr = q;
-        mcentral = options::iexternalforce == 16 ? m2 : m1 + m2;
+        mcentral = binary_potential_mass;
         break;
       }
       case 3:
@@ -121,7 +144,7 @@ void setup_central_objects() {
           setbinary::set_binary(m1, m2, binary_a, binary_e, accr1, accr2, part::xyzmh_ptmass, part::vxyz_ptmass,
                                 part::nptmass, ierr,
                                 {.posang_ascnode = binary_o, .arg_peri = binary_w, .incl = binary_i, .f = binary_f});
-          check_placement(ierr, "binary");
+          check_placement(ierr, "binary", {{"binary_a", binary_a}, {"binary_e", binary_e}});
           mcentral = m1 + m2;
         } else if (ibinary == 1) {
           say(" Central object represented by a sink at the system origin with a perturber sink");
@@ -131,7 +154,7 @@ void setup_central_objects() {
           say_dist("   Accretion Radius 2: ", accr2);
           setflyby::set_flyby(m1, m2, flyby_a, flyby_d, accr1, accr2, part::xyzmh_ptmass, part::vxyz_ptmass,
                               part::nptmass, ierr, {.posang_ascnode = flyby_o, .inclination = flyby_i});
-          check_placement(ierr, "flyby");
+          check_placement(ierr, "flyby", {{"flyby_a", flyby_a}, {"flyby_d", flyby_d}});
           mcentral = m1;
         }
         break;
@@ -154,7 +177,7 @@ void setup_central_objects() {
         setbinary::set_multiple(m1, m2, binary_a, binary_e, accr1, accr1, part::xyzmh_ptmass, part::vxyz_ptmass,
                                 part::nptmass, ierr,
                                 {.posang_ascnode = binary_o, .arg_peri = binary_w, .incl = binary_i, .f = binary_f});
-        check_placement(ierr, "wide binary of the triple");
+        check_placement(ierr, "wide binary of the triple", {{"binary_a", binary_a}, {"binary_e", binary_e}});
         setbinary::set_multiple(m2 / (1.0 + q2), m2 * q2 / (1.0 + q2), binary2_a, binary2_e, accr2a, accr2b,
                                 part::xyzmh_ptmass, part::vxyz_ptmass, part::nptmass, ierr,
                                 {.posang_ascnode = binary2_o,
@@ -162,7 +185,8 @@ void setup_central_objects() {
                                  .incl = binary2_i,
                                  .f = binary2_f,
                                  .subst = subst});
-        check_placement(ierr, "tight binary of the triple");
+        check_placement(ierr, "tight binary of the triple",
+                        {{"binary2_a", binary2_a}, {"binary2_e", binary2_e}, {"q2", q2}});
         mcentral = m1 + m2;
         break;
       default:
@@ -200,8 +224,10 @@ void calculate_disc_mass() {
         break;
       case 3:
         if (r_ref(i) <= r_in(i) && ismoothgas(i))
-          io::fatal("setup_disc",
-                    "if smoothing inner disc and setting disc mass by sigma(R_ref), require R_in < R_ref");
+          io::fatal("setup_disc", "if smoothing inner disc and setting disc mass by sigma(R_ref), require R_in < R_ref (" +
+                                      located({{disc_key("R_in", disc_label(i)), r_in(i)},
+                                               {disc_key("R_ref", disc_label(i)), r_ref(i)}}) +
+                                      ")");
         sig_norm(i) =
             sig_ref(i) / setdisc::scaled_sigma(r_ref(i), sigmaprofilegas(i), pindex(i), r_ref(i), r_in(i), r_out(i), r_c(i));
         integrate(sig_norm(i), r_in(i), r_out(i), disc_m(i), q_min(i));
@@ -216,9 +242,14 @@ void calculate_disc_mass() {
     }
     // a normalisation that is not a positive finite number would make every particle count
     // and mass of the discs meaningless
-    if (!(std::isfinite(sig_norm(i)) && sig_norm(i) > 0.0 && std::isfinite(disc_m(i)) && disc_m(i) > 0.0))
-      io::fatal("setup_disc", "disc mass of the circum" + std::string(disctype(i)) + " disc is not a positive number",
+    if (!(std::isfinite(sig_norm(i)) && sig_norm(i) > 0.0 && std::isfinite(disc_m(i)) && disc_m(i) > 0.0)) {
+      const named_value by = disc_mass_key(i);
+      io::fatal("setup_disc", "disc mass of the circum" + std::string(disctype(i)) + " disc is not a positive number (" +
+                                  located({by, {disc_key("R_in", disc_label(i)), r_in(i)},
+                                           {disc_key("R_out", disc_label(i)), r_out(i)}}) +
+                                  ")",
                 {.var = "disc_m", .val = disc_m(i)});
+    }
     totmass_gas += disc_m(i);
   }
 }
@@ -377,7 +408,12 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
       }
     }
   }
-  if (extern_binary::surface_force || options::iexternalforce == 2) make_corotate(xyzh, vxyzu, a0, m2, npart, npart_disc);
+  // the frame turns with the binary of the potential, whose total mass sets the angular speed
+  if (extern_binary::surface_force) {
+    make_corotate(xyzh, vxyzu, a0, binary_potential_mass, npart, npart_disc);
+  } else if (options::iexternalforce == 2) {
+    make_corotate(xyzh, vxyzu, a0, m2, npart, npart_disc);
+  }
 }
 
 }  // namespace corvane::setup

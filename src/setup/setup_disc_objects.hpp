@@ -3,9 +3,18 @@
 // potential or one to three sinks), the normalisation of each disc's mass, the planets, the
 // surface and atmosphere of a planet modelled as the primary of the binary potential, and
 // the change to the frame corotating with that planet.
+#include <string>
+
 #include "main/fort/arrays.hpp"
+#include "setup/setup_disc_file.hpp"
 
 namespace corvane::setup {
+
+// The key suffix of disc slot i as the set-up file's reader takes it ("" for a single disc).
+std::string disc_label(int i);
+// The key that sets the mass of disc slot i (by its isetgas choice) with its value, for the
+// messages that name it; the key's text stays valid until the next call for the same slot.
+named_value disc_mass_key(int i);
 
 // Creates the central objects and records the central mass of every disc slot (star_m).
 // A placement error of the sink routines stops the run with that routine's code.

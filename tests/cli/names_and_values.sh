@@ -196,6 +196,7 @@ sed "s|^ *mass_unit = .*|$(optline mass_unit solarmx "mass unit (e.g. solarm,jup
 run job
 check '[ $rc -eq 1 ]' "$label: status 1"
 stderr_is " ERROR: mass unit not recognised: mass_unit = solarmx in job.setup line 9
+        the unit names are au, cm, centimeters, centimetres, g, grams, km, kilometers, kilometres, pc, parsec, kpc, kiloparsec, mpc, megaparsec, ly, lightyear, rsun, solarr, msun, solarm, earthm, mearth, jupiterm, mjup, mjupiter (a number may stand before one, as in 0.1pc)
   1 error(s) during read of setup file job.setup"
 same_files
 

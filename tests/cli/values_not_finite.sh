@@ -41,13 +41,14 @@ check 'grep -q "$msg" err.txt' "mu = 1e300: the temperature named"
 check 'cmp -s job.in typed.in && cmp -s job_00000.tmp previous.tmp && cmp -s job.discparams previous.discparams' \
   "mu = 1e300: the previous files kept"
 
-# a flyby starting 1e300 pericentre distances away: every particle lands on one point after
-# the centre of mass is moved to the origin
+# a flyby starting 1e300 pericentre distances away, where the reals cannot tell particles
+# apart (every one would land on one point after the centre of mass is moved to the origin),
+# is refused before anything is written, naming the keys (cli.far_objects checks the bound)
 rm -f job.* job_00000.tmp
 sed 's/^\( *np = \).*/\1 2000/; s/^\( *flyby_d = \).*/\1 1e300/' "$SRC/tests/data/setupfile/flyby.setup" > job.setup
 run job
-check 'grep -q "Error in setup: *1999000  *of  *2000  *particles have identical or near-identical positions" out.txt' \
-  "flyby at 1e300: the collapse is reported"
-check '! grep -q "Particle setup OK" out.txt' "flyby at 1e300: no OK"
-check 'grep -q "WARNING! initial: warnings during particle setup" out.txt' "flyby at 1e300: warned"
+check '[ $rc -eq 1 ]' "flyby at 1e300: status 1"
+check 'grep -q "the particles cannot be resolved (flyby_a = .* in job.setup line [0-9]*, flyby_d = 1e300 in job.setup line [0-9]*)" err.txt' \
+  "flyby at 1e300: the keys named"
+check '[ ! -e job_00000.tmp ] && [ ! -e job.in ]' "flyby at 1e300: nothing written"
 finish

@@ -134,10 +134,12 @@ struct checker_case {
 class CheckSetupFixture : public ::testing::Test {
  protected:
   std::ostringstream log;
+  std::ostringstream err;  // standard error, which the error and warning lines reach too
 
   void SetUp() override {
     io::set_io_unit_numbers();
     fort::attach(6, &log);
+    fort::attach(0, &err);
     memory::deallocate_memory();
     memory::allocate_memory(2 * ndisc, {.part_only = true});
     options::set_default_options();
@@ -160,6 +162,7 @@ class CheckSetupFixture : public ::testing::Test {
   void TearDown() override {
     memory::deallocate_memory({.part_only = true});
     fort::detach(6);
+    fort::detach(0);
   }
 };
 
@@ -581,6 +584,31 @@ INSTANTIATE_TEST_SUITE_P(CheckSetup, CheckSetupCases, ::testing::ValuesIn(cases)
                          });
 
 // One-fluid dust: the species checks, the dust fractions and the mean dust-to-gas ratio.
+// The reasons of a refused or doubtful set are seen where the error count is: each error and
+// warning line of the log, with the line that goes on with it, is on standard error too; the
+// summary lines are not.
+TEST_F(CheckSetupFixture, ErrorAndWarningLinesReachStandardError) {
+  clean_disc();
+  set_sink(2, 3.0, 3.0, 0.0, 0.0, 0.0);             // no mass, no accretion radius
+  set_sink(3, 0.05, 0.0, 0.0, 0.5, 0.6 * hdisc);    // inside sink 1's accretion radius
+  part::xyzmh_ptmass(part::ihacc, 1) = 1e-3 * hdisc;  // unresolved accretion radius
+  int nerror = -1, nwarn = -1;
+  checksetup::check_setup(nerror, nwarn, {});
+  const std::string out = log.str();
+  ASSERT_GE(nerror, 1) << out;
+  ASSERT_GE(nwarn, 2) << out;
+  const std::vector<std::string> reasons = {
+      "Error in setup: sink 2 has accretion radius", "Warning: sinks 1 and 3 within each others accretion radii",
+      "WARNING: 1 sink particles have zero mass", "has unresolved accretion radius",
+      "(this makes the code run pointlessly slow)"};
+  for (const auto& l : reasons) {
+    EXPECT_GE(count_lines_with(out, l), 1) << "log lacks: " << l << "\n" << out;
+    EXPECT_GE(count_lines_with(err.str(), l), 1) << "standard error lacks: " << l << "\n" << err.str();
+  }
+  EXPECT_EQ(count_lines_with(err.str(), com_line), 0) << err.str();
+  for (const auto& line : lines_of(err.str())) EXPECT_GE(count_lines_with(out, line), 1) << "not on the log: " << line;
+}
+
 TEST_F(CheckSetupFixture, OneFluidDustFractions) {
   clean_disc();
   options::use_dustfrac = true;

@@ -445,8 +445,8 @@ TEST_F(DiscDriver, OrbitsBatchWritesOneSetupFilePerLine) {
   {
     std::ofstream o("orbits.dat");
     // free format: commas or blanks, a read going on to the next line, a blank line skipped,
-    // extra values ignored, and blank lines after the last orbit
-    o << "10. 0.1 5. 0. 270. 180. 99.\n20 0.2 10\n\n 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\n\n\n";
+    // and blank lines after the last orbit (a seventh value is refused: cli.orbit_batches)
+    o << "10. 0.1 5. 0. 270. 180.\n20 0.2 10\n\n 30 90 0\n 30.0, 0.3, 15.0, 60.0, 0.0, 90.0\n\n\n";
   }
   EXPECT_EQ(run("job"), 0);
   EXPECT_EQ(part::npart, 0);
@@ -637,13 +637,19 @@ TEST_F(DiscDriver, DiscThatCannotBePlacedIsNamedAsItsHeading) {
     std::function<void()> set;
     const char* message;
   } cases[] = {
-      {"single star", [] { setup::np = 0; }, "could not place the gas accretion disc"},
+      {"single star", [] { setup::h_r(1) = 5.0; }, "the pressure of the gas accretion disc exceeds its gravity"},
       {"binary",
        [] {
          bound_binary({0, 1, 0, 0});
-         setup::np = 0;
+         setup::h_r(2) = 5.0;
        },
-       "could not place the circumprimary gas disc"},
+       "the pressure of the circumprimary gas disc exceeds its gravity"},
+      {"binary, a disc without particles",
+       [] {
+         bound_binary({0, 1, 1, 0});
+         setup::np = 1;
+       },
+       "the circumprimary gas disc gets no particle of np: raise np (np = 1 in job.setup line 4)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

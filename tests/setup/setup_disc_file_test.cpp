@@ -220,7 +220,10 @@ TEST_F(SetupFileTest, DamagedFilesAreCountedAndReported) {
        "no \"=\" in option line 6 of d.setup"},
       {"zero aspect ratio", replace_line("H_R", "H_R = 0."), 1, " ERROR: H_R = 0.0000 must be positive" + line_of("H_R")},
       {"zero inner radius", replace_line("R_in", "R_in = 0."), 1, " ERROR: R_in = 0"},
-      {"outer radius at inner", replace_line("R_out", "R_out = 1."), 1, " ERROR: R_out = 1"},
+      {"outer radius at inner", replace_line("R_out", "R_out = 1."), 1,
+       " ERROR: R_in = 1.0000 must be smaller than R_out = 1.0000 (R_in" + line_of("R_in") + ", R_out" + line_of("R_out") + ")"},
+      {"inner radius beyond the others", replace_line("R_in", "R_in = 200."), 2,
+       " ERROR: R_in = 200.00 must be smaller than R_out = 150.00 (R_in" + line_of("R_in") + ", R_out" + line_of("R_out") + ")"},
       {"no norbits is fine", replace_line("norbits", ""), 0, ""},
       {"planet at zero radius", replace_line("setplanets", "setplanets = 1\nnplanets = 1\nmplanet1 = 1.\n"
                                                            "rplanet1 = 0.\ninclplanet1 = 0.\naccrplanet1 = 0.25"),

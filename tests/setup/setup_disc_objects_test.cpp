@@ -106,9 +106,11 @@ std::vector<central_case> central_cases() {
          setup::accr1 = 0.1;
          setup::accr2 = 0.2;
        },
-       1.25, 0,
+       // the potential's two stars have total mass 1 in code units: m1 and m2 give star 1's share
+       1.0, 0,
        {" Central binary represented by external force with accretion boundary",
-        "   Primary mass:       " + g103(1.0) + "solarm", "   Binary mass ratio:  " + g103(0.25),
+        "   m1 and m2 set only the mass ratio: the potential has total mass 1 and separation 1 in code units",
+        "   Star 1 mass m1/(m1+m2): " + g103(0.2), "   Star 2 mass m2/(m1+m2): " + g103(0.8),
         "   Accretion Radius 1: " + g103(0.1) + "au", "   Accretion Radius 2: " + g103(0.2) + "au"},
        [] {
          // the potential's mass parameter is star 1's share of the total mass

@@ -42,6 +42,8 @@ enum class conn_kind { std_out, std_err, std_in, file, ostream, istream, iostrea
 thread_local int last_errno = 0;
 // Stands in last_errno for an input refused because it is not a regular file.
 constexpr int not_regular_file = -1;
+// Whether the last close of a file written whole with keep_unchanged left the earlier file.
+thread_local bool last_close_unchanged = false;
 
 // ---- Temporary files that a signal must remove
 // The handler of SIGINT, SIGTERM and SIGHUP can call neither malloc nor locks, so the names
@@ -477,6 +479,7 @@ struct unit_table {
       if (whole && ios == iostat_ok) {
         const int fd = fileno(c.fp);
         unchanged = c.keep_unchanged && same_contents(fd, c.dest);
+        last_close_unchanged = unchanged;
         if (unchanged) {
           // the file keeps its bytes and its times; the copy goes
         } else if (c.keep_unchanged && !may_replace(c.dest)) {
@@ -901,11 +904,14 @@ int close(int unit, bool delete_file) {
   std::lock_guard lock(t.mtx);
   connection* c = t.find(unit);
   if (c == nullptr) return iostat_ok;
+  last_close_unchanged = false;
   const int ios = t.close_connection(*c, delete_file);
   t.units.erase(unit);
   if (is_preconnected(unit)) t.preconnect(unit);
   return ios;
 }
+
+bool closed_unchanged() { return last_close_unchanged; }
 
 void begin_file_group(group_kind kind) {
   auto& t = table();

@@ -68,6 +68,9 @@ int open(int unit, std::string_view path, open_spec how = {});
 // Returns iostat_error when data still buffered could not be written, the close failed (a
 // full disc) or the file written whole could not be renamed into place, else 0.
 int close(int unit, bool delete_file = false);
+// True when the last close on this thread found a file opened with keep_unchanged to hold
+// the bytes of the file it would replace, and left that file as it was.
+bool closed_unchanged();
 // A group of files written whole that appear together or not at all: from begin_file_group
 // on, each file closed without error waits under its temporary name; commit_file_group
 // renames them all into place (iostat_error when one cannot be), drop_file_group (or the end
