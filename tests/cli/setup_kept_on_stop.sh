@@ -23,9 +23,10 @@ full_disc() { ( trap '' XFSZ; ulimit -f 100; "$BIN" job > out.txt 2> err.txt < /
 cases=(
   "a unit the tool does not know|s/^ *dist_unit = .*/dist_unit = parsecs/|run job|1|unit not recognised"
   "a value the writer would write as zero|s/^ *accr1 = .*/accr1 = 1e-323/|run job|1|accr1 = 1e-323"
-  "a disc that cannot be placed|s/^ *np = .*/np = 0/|run job|1|could not place"
-  "velocities that cannot be set|s/^ *H_R = .*/H_R = 5/|run job|1|while setting velocities"
-  "a particle set in error|s/^ *accr1 = .*/accr1 = 0/|run job|1|errors in particle setup"
+  "a disc that cannot be placed|s/^ *np = .*/np = 0/|run job|1|np = 0 too small"
+  "a disc whose pressure exceeds its gravity|s/^ *H_R = .*/H_R = 5/|run job|1|exceeds its gravity"
+  "a sink without accretion radius|s/^ *accr1 = .*/accr1 = 0/|run job|1|accr1 = 0.0000 must be positive"
+  "a particle set in error|s/^ *setplanets = .*/ setplanets = 1\\n nplanets = 1\\n mplanet1 = 1.0\\n rplanet1 = 1e-30\\n inclplanet1 = 0.0\\n accrplanet1 = 0.25/|run job|1|errors in particle setup"
   "a dump that cannot be written|s/^ *np = .*/np = 3000/|full_disc|1|could not be written"
   "an .in that may not be replaced|s/^ *np = .*/np = 3000/|chmod 444 job.in; run job; chmod 644 job.in|1|job.in.*Permission denied"
   "a commit that fails|s/^ *np = .*/np = 3000/|hooked FAULT_RENAME_TO=job.in FAULT_RENAME_DO=fail|1|could not put"
