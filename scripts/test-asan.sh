@@ -18,4 +18,5 @@ export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 # The whole-executable entries (whole.*) are left to the shuffled runs of the checked build.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -E '^whole\.'
+# Instrumented code runs several times slower: the full-size table conversions take minutes.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -E '^whole\.'

@@ -21,4 +21,5 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && tsan_options+=" external_symbolizer_path=$symbolizer"
 export TSAN_OPTIONS="$tsan_options"
 # The whole-executable entries (whole.*) are left to the shuffled runs of the checked build.
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 --no-tests=error -E '^whole\.'
+# Instrumented code runs several times slower: the full-size table conversions take minutes.
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 --no-tests=error -E '^whole\.'
