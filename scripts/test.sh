@@ -4,7 +4,8 @@
 # state an earlier one left, or leaves state behind, fails there; CORVANE_TEST_SEED repeats the
 # order of an earlier run); builds the library example against an installed copy and steps a
 # small set-up with it; runs the whole suite again built by clang 14 against LLVM's OpenMP
-# runtime; then the race checks of the threaded suites (scripts/test-tsan.sh).
+# runtime with the address and undefined-behaviour sanitizers (scripts/test-asan.sh), then
+# once more under the race checker (scripts/test-tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,10 +41,6 @@ done
 echo "shuffled runs passed"
 
 bash examples/library/check.sh build-test
-# The other compiler and OpenMP runtime: libomp initialises, locks and waits otherwise than
-# libgomp, and clang warns otherwise than g++. The benchmarks are left out of this build.
-cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCORVANE_CHECK_BOUNDS=ON -DCORVANE_BUILD_BENCH=OFF
-cmake --build build-clang -j "$jobs"
-ctest --test-dir build-clang --output-on-failure -j "$jobs" --timeout 300 -E '^whole\.'
+# The other compiler and OpenMP runtime, with memory and undefined-behaviour checks.
+bash scripts/test-asan.sh
 bash scripts/test-tsan.sh

@@ -399,8 +399,11 @@ void read_options_cooling(std::string_view name, std::string_view valstring, boo
   } else if (key == "bowen_Cprime") {
     ierr = count(fort::read_list(valstring, bowen_cprime));
   } else if (key == "beta_cool") {
-    ierr = count(fort::read_list(valstring, beta_cool));
-    if (beta_cool < 1.0) io::fatal("read_options", "beta_cool must be >= 1");
+    // counted before its check, and stored once the check has passed it
+    ++ngot_cooling;
+    ierr = infile_utils::read_checked(valstring, beta_cool, [](double v) {
+      if (v < 1.0) io::fatal("read_options", "beta_cool must be >= 1");
+    });
   } else {
     imatch = false;
   }

@@ -37,20 +37,25 @@ void read_options_damping(std::string_view name, std::string_view valstring, boo
   constexpr const char* where = "read_options_damp";
   const std::string key = fort::trim(name);
   imatch = true;
+  // a value is stored once its check has passed it
+  using infile_utils::read_checked;
   if (key == "idamp") {
-    ierr = fort::read_list(valstring, idamp);
     ++ngot_damping;
     // only the forms 0 to 2 have a rate law and a complete block
-    if (idamp < 0 || idamp > maxdampform) io::fatal(where, "damping form choice out of range");
+    ierr = read_checked(valstring, idamp, [&](int v) {
+      if (v < 0 || v > maxdampform) io::fatal(where, "damping form choice out of range");
+    });
   } else if (key == "damp") {
-    ierr = fort::read_list(valstring, damp);
     ++ngot_damping;
     // 0 is what a completed block holds for form 1 before the user sets a rate: no damping
-    if (damp < 0.0) io::fatal(where, "damp <= 0: damping must be positive");
+    ierr = read_checked(valstring, damp, [&](double v) {
+      if (v < 0.0) io::fatal(where, "damp <= 0: damping must be positive");
+    });
   } else if (key == "tdyn_s") {
-    ierr = fort::read_list(valstring, tdyn_s);
     ++ngot_damping;
-    if (tdyn_s < 0.0) io::fatal(where, "tdyn_s < 0: this makes no sense");
+    ierr = read_checked(valstring, tdyn_s, [&](double v) {
+      if (v < 0.0) io::fatal(where, "tdyn_s < 0: this makes no sense");
+    });
   } else {
     imatch = false;
   }

@@ -744,9 +744,12 @@ void wrong_datatype(std::string_view t, std::string_view suffix, int iunit, int&
 }
 
 // Reads the data record and stores values i1..i2, after noffset values of the record,
-// into dst(i) = data[(i-1)*stride]; values of width In, converted to Out.
+// into dst(i) = data[row + (i-1)*stride]; values of width In, converted to Out. The row of a
+// column array is added only where a value is stored: the storage of an array that holds no
+// particles has no address to count from.
 template <class In, class Out>
-int read_values(int iunit, Out* data, long n_target, long stride, long i1, long i2, long noffset) {
+int read_values(int iunit, Out* data, long n_target, long stride, long i1, long i2, long noffset,
+                long row = 0) {
   std::vector<std::byte> buf;
   const int stat = fort::read_record(iunit, buf);
   if (stat != 0) return stat;
@@ -759,7 +762,8 @@ int read_values(int iunit, Out* data, long n_target, long stride, long i1, long 
   for (std::size_t k = 0; k < n; ++k) {
     In v;
     std::memcpy(&v, src + k * sizeof(In), sizeof(In));
-    data[(static_cast<std::size_t>(i1 - 1) + k) * static_cast<std::size_t>(stride)] = static_cast<Out>(v);
+    data[static_cast<std::size_t>(row) + (static_cast<std::size_t>(i1 - 1) + k) * static_cast<std::size_t>(stride)] =
+        static_cast<Out>(v);
   }
   return 0;
 }
@@ -831,7 +835,7 @@ void read_array_real4arr(target2<float> a, std::span<const std::string_view> arr
       return;
     }
     if (j <= static_cast<long>(got.size())) got[static_cast<std::size_t>(j - 1)] = 1;
-    ierr = read_values<float, float>(iunit, a.data + (j - 1), a.ncols, a.stride, i1, i2, noffset);
+    ierr = read_values<float, float>(iunit, a.data, a.ncols, a.stride, i1, i2, noffset, j - 1);
   }
 }
 
@@ -844,9 +848,9 @@ void read_array_real8arr(target2<double> a, std::span<const std::string_view> ar
     matched = true;
     if (j <= static_cast<long>(got.size())) got[static_cast<std::size_t>(j - 1)] = 1;
     if (ikind == i_real || ikind == i_real8) {
-      ierr = read_values<double, double>(iunit, a.data + (j - 1), a.ncols, a.stride, i1, i2, noffset);
+      ierr = read_values<double, double>(iunit, a.data, a.ncols, a.stride, i1, i2, noffset, j - 1);
     } else if (ikind == i_real4) {
-      ierr = read_values<float, double>(iunit, a.data + (j - 1), a.ncols, a.stride, i1, i2, noffset);
+      ierr = read_values<float, double>(iunit, a.data, a.ncols, a.stride, i1, i2, noffset, j - 1);
     } else {
       ierr = fort::skip_record(iunit);
     }

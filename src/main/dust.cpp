@@ -132,10 +132,20 @@ void read_options_dust(std::string_view name, std::string_view valstring, bool& 
   const std::string key = fort::trim(name);
   imatch = true;
   igotall = false;
+  // bad input ends the run with status 1, the message in the log and on the error stream; a
+  // refused drag form is never stored
+  const auto check_idrag = [](int v) {
+    if (v != 1 && v != 2 && v != 3) {
+      const char* msg = "Error! Invalid idrag option passed to read_dust_infile_options";
+      fort::write_list(io::iprint, msg);
+      if (io::iprint != io::istderr) fort::write_list(io::istderr, msg);
+      fort::stop(1);
+    }
+  };
 
   if (key == "idrag") {
-    ierr = fort::read_list(valstring, idrag);
     ++ngot_idrag;
+    ierr = infile_utils::read_checked(valstring, idrag, check_idrag);
   } else if (key == "grainsize") {
     ierr = fort::read_list(valstring, grainsizecgs);
     part::grainsize(1) = grainsizecgs / units::udist;
@@ -164,13 +174,7 @@ void read_options_dust(std::string_view name, std::string_view valstring, bool& 
     imatch = false;
   }
 
-  if (idrag != 1 && idrag != 2 && idrag != 3) {
-    // bad input ends the run with status 1, the message in the log and on the error stream
-    const char* msg = "Error! Invalid idrag option passed to read_dust_infile_options";
-    fort::write_list(io::iprint, msg);
-    if (io::iprint != io::istderr) fort::write_list(io::istderr, msg);
-    fort::stop(1);
-  }
+  check_idrag(idrag);
   // Constant drag needs its constant (one line per species as written); Epstein/Stokes none.
   const bool kcode_ok = idrag == 1 ? ngot_kcode == 0 : ngot_kcode >= 1;
   igotall = ngot_idrag > 0 && ngot_icut > 0 && kcode_ok;

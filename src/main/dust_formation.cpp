@@ -348,29 +348,36 @@ void read_options_dust_formation(std::string_view name, std::string_view valstri
   constexpr const char* where = "read_options_nucleation";
   const std::string key = fort::trim(name);
   imatch = true;
+  // a value is stored once its check has passed it
+  using infile_utils::read_checked;
   if (key == "idust_opacity") {
     ierr = fort::read_list(valstring, idust_opacity);
     ++ngot_dust_formation;
   } else if (key == "wind_CO_ratio") {
-    ierr = fort::read_list(valstring, wind_co_ratio);
     ++ngot_dust_formation;
-    if (!(wind_co_ratio > 0.0)) io::fatal(where, "invalid setting for wind_CO_ratio (must be > 0)");
+    ierr = read_checked(valstring, wind_co_ratio, [&](double v) {
+      if (!(v > 0.0)) io::fatal(where, "invalid setting for wind_CO_ratio (must be > 0)");
+    });
   } else if (key == "kappa_gas") {
-    ierr = fort::read_list(valstring, kappa_gas);
     ++ngot_dust_formation;
-    if (kappa_gas < 0.0) io::fatal(where, "invalid setting for kappa_gas (<0)");
+    ierr = read_checked(valstring, kappa_gas, [&](double v) {
+      if (v < 0.0) io::fatal(where, "invalid setting for kappa_gas (<0)");
+    });
   } else if (key == "bowen_kmax") {
-    ierr = fort::read_list(valstring, bowen_kmax);
     ++ngot_dust_formation;
-    if (bowen_kmax < 0.0) io::fatal(where, "invalid setting for bowen_kmax (<0)");
+    ierr = read_checked(valstring, bowen_kmax, [&](double v) {
+      if (v < 0.0) io::fatal(where, "invalid setting for bowen_kmax (<0)");
+    });
   } else if (key == "bowen_Tcond") {
-    ierr = fort::read_list(valstring, bowen_tcond);
     ++ngot_dust_formation;
-    if (bowen_tcond < 0.0) io::fatal(where, "invalid setting for bowen_Tcond (<0)");
+    ierr = read_checked(valstring, bowen_tcond, [&](double v) {
+      if (v < 0.0) io::fatal(where, "invalid setting for bowen_Tcond (<0)");
+    });
   } else if (key == "bowen_delta") {
-    ierr = fort::read_list(valstring, bowen_delta);
     ++ngot_dust_formation;
-    if (bowen_delta < 0.0) io::fatal(where, "invalid setting for bowen_delta (<0)");
+    ierr = read_checked(valstring, bowen_delta, [&](double v) {
+      if (v < 0.0) io::fatal(where, "invalid setting for bowen_delta (<0)");
+    });
   } else {
     imatch = false;
   }

@@ -365,9 +365,10 @@ void eos_helmholtz_init(int& ierr) {
 }
 
 void eos_helmholtz_set_relaxflag(int tmp) {
-  relaxflag = tmp;
+  // a refused flag is never stored
   if (tmp != 0 && tmp != 1)
     io::fatal("read_options_eos_helmholtz", "relax flag incorrect, try using 0 (evolve) or 1 (relaxation)");
+  relaxflag = tmp;
 }
 
 void eos_helmholtz_write_inopt(int iunit) {

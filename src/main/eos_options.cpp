@@ -110,71 +110,57 @@ void set_defaults_eos() {
 void reset_read_counts_eos() { ngot_eos = 0; }
 
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
+  using infile_utils::read_checked;
   const std::string key = fort::trim(name);
   imatch = true;
   bool counted = true;
 
   if (key == "ieos") {
-    ierr = read_into(valstring, ieos);
-    check_min(ieos <= 0 || ieos > maxeos, "equation of state choice out of range");
+    ierr = read_checked(valstring, ieos, [](auto v) {
+      check_min(v <= 0 || v > maxeos, "equation of state choice out of range");
+    });
   } else if (key == "mu") {
-    ierr = read_into(valstring, gmw);
-    check_min(gmw <= 0.0, "mu <= 0");
+    ierr = read_checked(valstring, gmw, [](auto v) { check_min(v <= 0.0, "mu <= 0"); });
     counted = false;
   } else if (key == "drhocrit") {
-    ierr = read_into(valstring, drhocrit0);
-    check_min(drhocrit0 < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
-    check_min(drhocrit0 > 1.0, "drhocrit0 > 1: Too large of transition region");
+    ierr = read_checked(valstring, drhocrit0, [](auto v) {
+      check_min(v < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
+      check_min(v > 1.0, "drhocrit0 > 1: Too large of transition region");
+    });
   } else if (key == "rhocrit0") {
     ierr = read_into(valstring, rhocrit0cgs);
   } else if (key == "rhocrit1") {
-    ierr = read_into(valstring, rhocrit1cgs);
-    check_min(rhocrit1cgs <= 0.0, "rhocrit1 <= 0");
+    ierr = read_checked(valstring, rhocrit1cgs, [](auto v) { check_min(v <= 0.0, "rhocrit1 <= 0"); });
   } else if (key == "rhocrit2") {
-    ierr = read_into(valstring, rhocrit2cgs);
-    check_min(rhocrit2cgs <= 0.0, "rhocrit2 <= 0");
+    ierr = read_checked(valstring, rhocrit2cgs, [](auto v) { check_min(v <= 0.0, "rhocrit2 <= 0"); });
   } else if (key == "rhocrit3") {
-    ierr = read_into(valstring, rhocrit3cgs);
-    check_min(rhocrit3cgs <= 0.0, "rhocrit3 <= 0");
+    ierr = read_checked(valstring, rhocrit3cgs, [](auto v) { check_min(v <= 0.0, "rhocrit3 <= 0"); });
   } else if (key == "gamma1") {
-    ierr = read_into(valstring, gamma1);
-    check_min(gamma1 < 1.0, "gamma1 < 1.0");
+    ierr = read_checked(valstring, gamma1, [](auto v) { check_min(v < 1.0, "gamma1 < 1.0"); });
   } else if (key == "gamma2") {
-    ierr = read_into(valstring, gamma2);
-    check_min(gamma2 < 1.0, "gamma2 < 1.0");
+    ierr = read_checked(valstring, gamma2, [](auto v) { check_min(v < 1.0, "gamma2 < 1.0"); });
   } else if (key == "gamma3") {
-    ierr = read_into(valstring, gamma3);
-    check_min(gamma3 < 1.0, "gamma3 < 1.0");
+    ierr = read_checked(valstring, gamma3, [](auto v) { check_min(v < 1.0, "gamma3 < 1.0"); });
   } else if (key == "rhocrit0pwp") {
-    ierr = read_into(valstring, rhocrit0pwpcgs);
-    check_min(rhocrit0pwpcgs <= 0.0, "rhocrit0pwp <= 0");
+    ierr = read_checked(valstring, rhocrit0pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit0pwp <= 0"); });
   } else if (key == "rhocrit1pwp") {
-    ierr = read_into(valstring, rhocrit1pwpcgs);
-    check_min(rhocrit1pwpcgs <= 0.0, "rhocrit1pwp <= 0");
+    ierr = read_checked(valstring, rhocrit1pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit1pwp <= 0"); });
   } else if (key == "rhocrit2pwp") {
-    ierr = read_into(valstring, rhocrit2pwpcgs);
-    check_min(rhocrit2pwpcgs <= 0.0, "rhocrit2pwp <= 0");
+    ierr = read_checked(valstring, rhocrit2pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit2pwp <= 0"); });
   } else if (key == "gamma0pwp") {
-    ierr = read_into(valstring, gamma0pwp);
-    check_min(gamma0pwp < 1.0, "gamma0pwp < 1.0");
+    ierr = read_checked(valstring, gamma0pwp, [](auto v) { check_min(v < 1.0, "gamma0pwp < 1.0"); });
   } else if (key == "gamma1pwp") {
-    ierr = read_into(valstring, gamma1pwp);
-    check_min(gamma1pwp < 1.0, "gamma1pwp < 1.0");
+    ierr = read_checked(valstring, gamma1pwp, [](auto v) { check_min(v < 1.0, "gamma1pwp < 1.0"); });
   } else if (key == "gamma2pwp") {
-    ierr = read_into(valstring, gamma2pwp);
-    check_min(gamma2pwp < 1.0, "gamma2pwp < 1.0");
+    ierr = read_checked(valstring, gamma2pwp, [](auto v) { check_min(v < 1.0, "gamma2pwp < 1.0"); });
   } else if (key == "gamma3pwp") {
-    ierr = read_into(valstring, gamma3pwp);
-    check_min(gamma3pwp < 1.0, "gamma3pwp < 1.0");
+    ierr = read_checked(valstring, gamma3pwp, [](auto v) { check_min(v < 1.0, "gamma3pwp < 1.0"); });
   } else if (key == "p1pwp") {
-    ierr = read_into(valstring, p1pwpcgs);
-    check_min(p1pwpcgs <= 0.0, "p1pwp <= 0.0");
+    ierr = read_checked(valstring, p1pwpcgs, [](auto v) { check_min(v <= 0.0, "p1pwp <= 0.0"); });
   } else if (key == "X") {
-    ierr = read_into(valstring, x_in);
-    check_min(x_in <= 0.0, "X <= 0.0");
+    ierr = read_checked(valstring, x_in, [](auto v) { check_min(v <= 0.0, "X <= 0.0"); });
   } else if (key == "Z") {
-    ierr = read_into(valstring, z_in);
-    check_min(z_in <= 0.0, "Z <= 0.0");
+    ierr = read_checked(valstring, z_in, [](auto v) { check_min(v <= 0.0, "Z <= 0.0"); });
   } else if (key == "relaxflag") {
     int relaxflag = 0;
     ierr = read_into(valstring, relaxflag);

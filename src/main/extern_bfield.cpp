@@ -190,29 +190,31 @@ void read_options_externb(std::string_view name, std::string_view valstring, boo
   static constexpr std::string_view where = "read_options_externB";
   imatch = true;
   igotall = false;
+  // a value is stored once its check has passed it
+  using infile_utils::read_checked;
   if (fort::eq(name, "itype_externB")) {
-    ierr = fort::read_list(valstring, itype_externb);
-    if (itype_externb < 0 || itype_externb > 2) {
-      io::fatal(where, "invalid external field setting (itype_externB)");
-    }
+    ierr = read_checked(valstring, itype_externb, [](int v) {
+      if (v < 0 || v > 2) io::fatal(where, "invalid external field setting (itype_externB)");
+    });
     ++ngot;
   } else if (fort::eq(name, "Rtorus")) {
-    ierr = fort::read_list(valstring, rtorus);
-    if (rtorus <= 0.0) io::fatal(where, "invalid value for Rtorus (must be >0)");
+    ierr = read_checked(valstring, rtorus, [](double v) {
+      if (v <= 0.0) io::fatal(where, "invalid value for Rtorus (must be >0)");
+    });
     rtorus_read = true;
     ++ngot;
   } else if (fort::eq(name, "a_on_R")) {
-    ierr = fort::read_list(valstring, a_on_rtorus);
-    if (a_on_rtorus <= 0.0 || a_on_rtorus >= 1.0) {
-      io::fatal(where, "invalid value for a_on_R (must be 0-1)");
-    }
-    if (!rtorus_read) io::fatal(where, "must read Rtorus before a_on_R in input file");
+    ierr = read_checked(valstring, a_on_rtorus, [](double v) {
+      if (v <= 0.0 || v >= 1.0) io::fatal(where, "invalid value for a_on_R (must be 0-1)");
+      if (!rtorus_read) io::fatal(where, "must read Rtorus before a_on_R in input file");
+    });
     atorus = a_on_rtorus * rtorus;
     da2 = 1.0 / (atorus * atorus);
     ++ngot;
   } else if (fort::eq(name, "nutorus")) {
-    ierr = fort::read_list(valstring, nutorus);
-    if (nutorus < 1) io::fatal(where, "invalid setting for nutorus (must be >0)");
+    ierr = read_checked(valstring, nutorus, [](int v) {
+      if (v < 1) io::fatal(where, "invalid setting for nutorus (must be >0)");
+    });
   } else if (fort::eq(name, "currJ0")) {
     ierr = fort::read_list(valstring, currj0);
   } else if (fort::eq(name, "Bphi")) {

@@ -208,29 +208,36 @@ void read_options_externbinary(std::string_view name, std::string_view valstring
   static constexpr std::string_view where = "read_options_externbinary";
   imatch = true;
   igotall = false;
+  // a value is stored once its check has passed it
+  using infile_utils::read_checked;
   if (fort::eq(name, "accradius1")) {
-    ierr = fort::read_list(valstring, accradius1);
-    if (accradius1 < 0.0) io::fatal(where, "negative accretion radius");
+    ierr = read_checked(valstring, accradius1, [](double v) {
+      if (v < 0.0) io::fatal(where, "negative accretion radius");
+    });
   } else if (fort::eq(name, "accradius2")) {
-    ierr = fort::read_list(valstring, accradius2);
     ++ngot;
-    if (accradius2 < 0.0) io::fatal(where, "negative accretion radius");
+    ierr = read_checked(valstring, accradius2, [](double v) {
+      if (v < 0.0) io::fatal(where, "negative accretion radius");
+    });
   } else if (fort::eq(name, "binarymassr")) {
-    ierr = fort::read_list(valstring, binarymassr);
     ++ngot;
-    if (binarymassr < fort::epsilon8) io::fatal(where, "invalid setting for binary mass ratio (<0)");
-    // binarymassr is star 1's share m1/(m1 + m2) of the unit mass: at 1 or above star 2 would
-    // have no mass or a negative one.
-    if (binarymassr >= 1.0) {
-      io::fatal(where, "invalid setting for binary mass ratio (must be m1/(m1+m2) < 1)",
-                {.var = "binarymassr", .val = binarymassr});
-    }
+    ierr = read_checked(valstring, binarymassr, [](double v) {
+      if (v < fort::epsilon8) io::fatal(where, "invalid setting for binary mass ratio (<0)");
+      // binarymassr is star 1's share m1/(m1 + m2) of the unit mass: at 1 or above star 2
+      // would have no mass or a negative one.
+      if (v >= 1.0) {
+        io::fatal(where, "invalid setting for binary mass ratio (must be m1/(m1+m2) < 1)",
+                  {.var = "binarymassr", .val = v});
+      }
+    });
   } else if (fort::eq(name, "eps_soft1")) {
-    ierr = fort::read_list(valstring, eps_soft1);
-    if (eps_soft1 < 0.0) io::fatal(where, "negative eps_soft1");
+    ierr = read_checked(valstring, eps_soft1, [](double v) {
+      if (v < 0.0) io::fatal(where, "negative eps_soft1");
+    });
   } else if (fort::eq(name, "eps_soft2")) {
-    ierr = fort::read_list(valstring, eps_soft2);
-    if (eps_soft2 < 0.0) io::fatal(where, "negative eps_soft2");
+    ierr = read_checked(valstring, eps_soft2, [](double v) {
+      if (v < 0.0) io::fatal(where, "negative eps_soft2");
+    });
   } else if (fort::eq(name, "ramp")) {
     ierr = fort::read_list(valstring, ramp);
   } else {

@@ -233,9 +233,11 @@ void read_options_gwinspiral(std::string_view name, std::string_view valstring, 
   imatch = true;
   igotall = false;
   if (fort::eq(name, "stop_ratio")) {
-    ierr = fort::read_list(valstring, stopratio);
-    if (stopratio < 0.0) io::fatal(where, "Cannot have negative merger percentage of particle overlap");
-    if (stopratio > 1.0) io::fatal(where, "Cannot have ratio of particle overlap > 1");
+    // stored once its check has passed it
+    ierr = infile_utils::read_checked(valstring, stopratio, [](double v) {
+      if (v < 0.0) io::fatal(where, "Cannot have negative merger percentage of particle overlap");
+      if (v > 1.0) io::fatal(where, "Cannot have ratio of particle overlap > 1");
+    });
     ++ngot;
   } else {
     imatch = false;

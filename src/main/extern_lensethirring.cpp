@@ -100,10 +100,10 @@ void read_options_ltforce(std::string_view name, std::string_view valstring, boo
   imatch = true;
   igotall = false;
   if (fort::eq(name, "blackhole_spin")) {
-    ierr = fort::read_list(valstring, blackhole_spin);
-    if (blackhole_spin > 1.0 || blackhole_spin < -1.0) {
-      io::fatal(where, "invalid spin parameter for black hole");
-    }
+    // stored once its check has passed it
+    ierr = infile_utils::read_checked(valstring, blackhole_spin, [](double v) {
+      if (v > 1.0 || v < -1.0) io::fatal(where, "invalid spin parameter for black hole");
+    });
     ++ngot;
   } else if (fort::eq(name, "blackhole_spin_angle")) {
     // Read in degrees; a value text that does not convert leaves the angle held (in radians)

@@ -342,15 +342,18 @@ void read_options_spiral(std::string_view name, std::string_view valstring, bool
                          bool& igotall, int& ierr) {
   imatch = true;
   igotall = false;
+  // a value is stored once its check has passed it
   auto read_int = [&](int& var, std::string_view msg) {
-    ierr = fort::read_list(valstring, var);
-    if (!msg.empty() && var < 0) io::fatal(where_read, msg);
+    ierr = infile_utils::read_checked(valstring, var, [&](int v) {
+      if (!msg.empty() && v < 0) io::fatal(where_read, msg);
+    });
   };
   // A value held in code units is converted when it is read (and only when the read worked).
   auto read_real = [&](double& var, std::string_view msg, double tocode) {
-    const int ios = fort::read_list(valstring, var);
+    const int ios = infile_utils::read_checked(valstring, var, [&](double v) {
+      if (v < 0.0) io::fatal(where_read, msg);
+    });
     ierr = ios;
-    if (var < 0.0) io::fatal(where_read, msg);
     if (ios == 0 && initialsp == 0) var *= tocode;
   };
   if (fort::eq(name, "idisk")) {

@@ -590,34 +590,41 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
   igotall = false;
   bool igotall_sub = true;  // every sub-block of the choice has all its required keys
 
+  // a value is stored (and counts as given) once its check has passed it
+  using infile_utils::read_checked;
   if (fort::eq(name, "iexternalforce")) {
-    ierr = fort::read_list(valstring, iexternalforce);
-    if (iexternalforce < 0) io::fatal(where, "silly choice of iexternalforce, use 0");
+    ierr = read_checked(valstring, iexternalforce, [](int v) {
+      if (v < 0) io::fatal(where, "silly choice of iexternalforce, use 0");
+    });
     ++ngot;
   } else if (fort::eq(name, "mass1")) {
-    ierr = fort::read_list(valstring, mass1);
+    ierr = read_checked(valstring, mass1, [](double v) {
+      if (v < 0.0) io::fatal(where, "mass of central object cannot be -ve");
+    });
     given_mass1 = given_mass1 || (ierr == 0 && mass1 != defaults.mass1);
-    if (mass1 < 0.0) io::fatal(where, "mass of central object cannot be -ve");
     if (mass1 < fort::tiny8) io::warning(where, "mass of central object is zero");
     ++ngot;
   } else if (fort::eq(name, "accradius1")) {
-    ierr = fort::read_list(valstring, extern_binary::accradius1);
+    ierr = read_checked(valstring, extern_binary::accradius1, [&](double v) {
+      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1 value");
+      if (v < 0.0) io::fatal(where, "negative accretion radius");
+    });
     given_accradius1 =
         given_accradius1 || (ierr == 0 && extern_binary::accradius1 != extern_binary::defaults.accradius1);
-    if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1 value");
-    if (extern_binary::accradius1 < 0.0) io::fatal(where, "negative accretion radius");
   } else if (fort::eq(name, "accradius1_hard")) {
-    ierr = fort::read_list(valstring, accradius1_hard);
+    ierr = read_checked(valstring, accradius1_hard, [&](double v) {
+      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1_hard value");
+      if (v > extern_binary::accradius1) {
+        io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
+      }
+    });
     given_accradius1_hard = given_accradius1_hard || (ierr == 0 && accradius1_hard != defaults.accradius1_hard);
-    if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1_hard value");
-    if (accradius1_hard > extern_binary::accradius1) {
-      io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
-    }
   } else if (fort::eq(name, "eps_soft")) {
-    ierr = fort::read_list(valstring, eps_soft);
+    ierr = read_checked(valstring, eps_soft, [&](double v) {
+      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring eps_soft value");
+      if (v < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = v});
+    });
     given_eps_soft = given_eps_soft || (ierr == 0 && eps_soft != defaults.eps_soft);
-    if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring eps_soft value");
-    if (eps_soft < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = eps_soft});
     eps2_soft = eps_soft * eps_soft;
   } else {
     // The readers of the choice's sub-blocks see every key, so that each keeps its count of

@@ -799,22 +799,28 @@ void compute_cells(mpiforce::cellforce* const* cells, int ncell, const fort::vec
   // looked up lies as many places after it in the tree order as in the list, which one
   // read of the tree order confirms. Only positions of the live tree are guessed: past them
   // the order still names particles of an earlier tree, whose values were not refreshed.
-  const std::int32_t* order = kdtree::inodeparts.data() - kdtree::inodeparts.lbound();
+  // The arrays are indexed from their lower bounds: the bound is taken off each index, never
+  // off the start of the storage, which is empty (no address at all) before the first sweep.
+  const std::int32_t* order = kdtree::inodeparts.data();
+  const long order_lo = kdtree::inodeparts.lbound();
   const long lastpos = last_live_position;
   // The look-ups are requested from memory first, and the values once their place is known.
-  const std::int32_t* posj = position_of.data() - position_of.lbound();
-  const neighbour_values* vals = values_at.data() - values_at.lbound();
+  const std::int32_t* posj = position_of.data();
+  const long posj_lo = position_of.lbound();
+  const neighbour_values* vals = values_at.data();
+  const long vals_lo = values_at.lbound();
   const int nready = values_ready ? nkeep_cached : 0;
-  for (int k = 0; k < nready; ++k) __builtin_prefetch(posj + c.j[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < nready; ++k) __builtin_prefetch(posj + (c.j[static_cast<std::size_t>(k)] - posj_lo));
   int p = 0, psrc = 0;
   for (int k = 0; k < nready; ++k) {
     const auto s = static_cast<std::size_t>(k);
     const int j = c.j[s];
     const long guess = static_cast<long>(p) + (c.src[s] - psrc);
-    p = p > 0 && guess <= lastpos && std::abs(order[guess]) == j ? static_cast<int>(guess) : posj[j];
+    p = p > 0 && guess <= lastpos && std::abs(order[guess - order_lo]) == j ? static_cast<int>(guess)
+                                                                             : posj[j - posj_lo];
     psrc = c.src[s];
     c.pos[s] = p;
-    __builtin_prefetch(vals + p);
+    __builtin_prefetch(vals + (p - vals_lo));
   }
   for (int k = 0; k < c.n; ++k) {
     const auto s = static_cast<std::size_t>(k);

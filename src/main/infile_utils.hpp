@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/fort/listread.hpp"
 #include "main/fort/units.hpp"
 
 namespace corvane::infile_utils {
@@ -98,6 +99,19 @@ void read_inopt_from_line(std::string_view line, std::string& name, std::string&
 // when given, receives the option line as read (before any cut).
 void read_next_inopt(std::string& tag, std::string& valstring, int iunit, int& ierr,
                      int* nlinesread = nullptr, const line_lengths& len = {}, std::string* line = nullptr);
+
+// Reads the value of one runtime-input key (free format) into a copy of var and hands the copy
+// to check, which stops the run on a value it refuses; only then is the value stored, so that
+// a refused value leaves the option as it was. A text that does not read leaves the copy as
+// var held it, and that value is checked. Returns the status of the read.
+template <class T, class Check>
+int read_checked(std::string_view valstring, T& var, Check check) {
+  T v = var;
+  const int ierr = fort::read_list(valstring, v);
+  check(v);
+  var = v;
+  return ierr;
+}
 
 // True when the value text describes a series of values: " to " or " step " after the
 // first character, and a number before it.

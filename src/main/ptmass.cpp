@@ -52,38 +52,46 @@ void read_options_ptmass(std::string_view name, std::string_view valstring, bool
   imatch = true;
   igotall = true;
 
-  auto read_real = [&](double& var) {
-    ierr = fort::read_list(valstring, var);
+  // a value is stored once its check has passed it; the key counts whether or not it reads
+  auto read_real = [&](double& var, auto check) {
     ++ngot_ptmass;
+    ierr = infile_utils::read_checked(valstring, var, check);
   };
   if (key == "icreate_sinks") {
-    ierr = fort::read_list(valstring, icreate_sinks);
     ++ngot_ptmass;
-    if (icreate_sinks < 0) io::fatal(where, "sink creation option out of range");
+    ierr = infile_utils::read_checked(valstring, icreate_sinks, [&](int v) {
+      if (v < 0) io::fatal(where, "sink creation option out of range");
+    });
   } else if (key == "rho_crit_cgs") {
-    read_real(rho_crit_cgs);
-    if (rho_crit_cgs < 0.0) io::fatal(where, "rho_crit < 0");
+    read_real(rho_crit_cgs, [&](double v) {
+      if (v < 0.0) io::fatal(where, "rho_crit < 0");
+    });
   } else if (key == "r_crit") {
-    read_real(r_crit);
-    if (r_crit < 0.0) io::fatal(where, "r_crit < 0");
+    read_real(r_crit, [&](double v) {
+      if (v < 0.0) io::fatal(where, "r_crit < 0");
+    });
   } else if (key == "h_acc") {
-    read_real(h_acc);
-    if (h_acc <= 0.0) io::fatal(where, "h_acc < 0");
+    read_real(h_acc, [&](double v) {
+      if (v <= 0.0) io::fatal(where, "h_acc < 0");
+    });
   } else if (key == "h_soft") {
     double h_soft = 0.0;
     ierr = fort::read_list(valstring, h_soft);
     if (h_soft > 0.0)
       io::fatal(where, "h_soft has been renamed to h_soft_sinkgas.  Please modify in-file before retrying");
   } else if (key == "h_soft_sinkgas") {
-    read_real(h_soft_sinkgas);
-    if (h_soft_sinkgas < 0.0) io::fatal(where, "h_soft_sinkgas < 0");
+    read_real(h_soft_sinkgas, [&](double v) {
+      if (v < 0.0) io::fatal(where, "h_soft_sinkgas < 0");
+    });
   } else if (key == "h_soft_sinksink") {
-    read_real(h_soft_sinksink);
-    if (h_soft_sinksink < 0.0) io::fatal(where, "h_soft_sinksink < 0");
+    read_real(h_soft_sinksink, [&](double v) {
+      if (v < 0.0) io::fatal(where, "h_soft_sinksink < 0");
+    });
   } else if (key == "f_acc") {
-    read_real(f_acc);
-    if (f_acc < 0.0) io::fatal(where, "f_acc < 0");
-    if (f_acc > 1.0) io::fatal(where, "f_acc > 1");
+    read_real(f_acc, [&](double v) {
+      if (v < 0.0) io::fatal(where, "f_acc < 0");
+      if (v > 1.0) io::fatal(where, "f_acc > 1");
+    });
   } else {
     imatch = false;
   }

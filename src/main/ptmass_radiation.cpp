@@ -251,18 +251,23 @@ void read_options_ptmass_radiation(std::string_view name, std::string_view valst
   constexpr const char* where = "read_options_ptmass_radiation";
   const std::string key = fort::trim(name);
   imatch = true;
+  // a value is stored once its check has passed it
+  using infile_utils::read_checked;
   if (key == "alpha_rad") {
-    ierr = fort::read_list(valstring, alpha_rad);
     ++ngot_ptmass_radiation;
-    if (alpha_rad < 0.0) io::fatal(where, "invalid setting for alpha_rad (must be >= 0)");
+    ierr = read_checked(valstring, alpha_rad, [&](double v) {
+      if (v < 0.0) io::fatal(where, "invalid setting for alpha_rad (must be >= 0)");
+    });
   } else if (key == "iget_tdust") {
-    ierr = fort::read_list(valstring, iget_tdust);
     ++ngot_ptmass_radiation;
-    if (iget_tdust < 0 || iget_tdust > 2) io::fatal(where, "invalid setting for iget_tdust ([0,2])");
+    ierr = read_checked(valstring, iget_tdust, [&](int v) {
+      if (v < 0 || v > 2) io::fatal(where, "invalid setting for iget_tdust ([0,2])");
+    });
   } else if (key == "isink_radiation") {
-    ierr = fort::read_list(valstring, isink_radiation);
     ++ngot_ptmass_radiation;
-    if (isink_radiation < 0 || isink_radiation > 2) io::fatal(where, "invalid setting for isink_radiation ([0,2])");
+    ierr = read_checked(valstring, isink_radiation, [&](int v) {
+      if (v < 0 || v > 2) io::fatal(where, "invalid setting for isink_radiation ([0,2])");
+    });
   } else {
     imatch = false;
   }

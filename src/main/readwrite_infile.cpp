@@ -320,10 +320,21 @@ void check_boundary_mass() {
   if (!why.empty()) io::fatal("read_infile", why);
 }
 
-// Reads the value of one of the reader's own keys. Returns the status of the read.
-int read_own_key(const own_key& key, std::string_view valstring) {
+// Reads the value of one of the reader's own keys. Returns the status of the read. A real
+// that is not finite (NaN, or beyond the range of the option's kind) is not stored: non_finite
+// tells the caller to refuse it.
+int read_own_key(const own_key& key, std::string_view valstring, bool& non_finite) {
   const value before = value_of(key.var);
-  const int ierr = std::visit([&](auto* p) { return fort::read_value(valstring, *p); }, key.var);
+  non_finite = false;
+  const int ierr = std::visit(
+      [&](auto* p) {
+        auto v = *p;
+        const int status = fort::read_value(valstring, v);
+        if constexpr (std::is_floating_point_v<decltype(v)>) non_finite = status == 0 && !std::isfinite(v);
+        if (!non_finite) *p = v;
+        return status;
+      },
+      key.var);
   if (ierr == 0 && !written_by_blocks(key.tag) && value_of(key.var) != before && !is_kept(key.tag)) {
     keys_kept.emplace_back(key.tag);
   }
@@ -403,6 +414,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     int ierr_val = 0;
     bool matched = false;
     const own_key* key = nullptr;
+    bool own_non_finite = false;  // a value of the reader's own keys, refused unstored
     if (tag == "logfile" || tag == "dumpfile") {
       // a file name is the whole value text (list-directed reading would stop at a "/");
       // an empty one cannot be read, as a list-directed read finds no item
@@ -418,11 +430,12 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
       if (tag == "dumpfile") ++nrequired;
     } else if ((key = find_own_key(tag)) != nullptr) {
       matched = true;
-      ierr_val = read_own_key(*key, valstring);
-      if (ierr_val == 0 && tag == "dtmax_max" && timestep::dtmax > 0.0) {
+      ierr_val = read_own_key(*key, valstring, own_non_finite);
+      const bool stored = ierr_val == 0 && !own_non_finite;
+      if (stored && tag == "dtmax_max" && timestep::dtmax > 0.0) {
         const double x = timestep::dtmax_max > 0.0 ? timestep::dtmax_max : timestep::dtmax;
         timestep::dtmax_max = (std::trunc(x / timestep::dtmax + 0.5) + 1.0e-4) * timestep::dtmax;
-      } else if (ierr_val == 0 && tag == "dtmax_min" && timestep::dtmax_min > epsilon8) {
+      } else if (stored && tag == "dtmax_min" && timestep::dtmax_min > epsilon8) {
         timestep::dtmax_min = timestep::dtmax / (std::trunc(0.5 + timestep::dtmax / timestep::dtmax_min) + 1.0e-4);
       }
       // the two bounds of the dynamic dtmax are written in the same block: a file that gives
@@ -470,7 +483,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
                                    " at line " + std::to_string(nlinesread) + ", value = " + fort::strip(valstring));
     }
     // a NaN passes every check of the options and would reach the evolution program
-    if (matched && non_finite_value(valstring, key)) {
+    if (matched && (own_non_finite || non_finite_value(valstring, key))) {
       io::fatal("read_infile", "error extracting " + fort::strip(name) + " from input file " + infile_trim +
                                    " at line " + std::to_string(nlinesread) + ": " + fort::strip(valstring) +
                                    " is not a finite number");

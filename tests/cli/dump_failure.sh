@@ -21,8 +21,10 @@ check '[ $rc -eq 0 ] && [ -s job_00000.tmp ] && [ -s job.in ]' "dump and .in wri
 cp job_00000.tmp previous.tmp
 cp job.in previous.in
 
-# the disc fills up while the dump is written (a file-size limit stands in for it)
-( trap '' XFSZ; ulimit -f 300; "$BIN" job > out.txt 2> err.txt < /dev/null ); rc=$?
+# the disc fills up while the dump is written (a file-size limit stands in for it): 800 KiB
+# holds what a run writes before its dump (a sanitizer runtime's start-up file among it) but not
+# the dump of 20,000 particles (about 1.3 MB)
+( trap '' XFSZ; ulimit -f 800; "$BIN" job > out.txt 2> err.txt < /dev/null ); rc=$?
 check '[ $rc -eq 1 ]' "full disc: status 1"
 check 'cmp -s job_00000.tmp previous.tmp' "full disc: the previous dump is whole"
 check 'cmp -s job.in previous.in' "full disc: the previous .in is untouched"
