@@ -4,8 +4,8 @@
 # state an earlier one left, or leaves state behind, fails there; CORVANE_TEST_SEED repeats the
 # order of an earlier run); builds the library example against an installed copy and steps a
 # small set-up with it; runs the whole suite again built by clang 14 against LLVM's OpenMP
-# runtime with the address and undefined-behaviour sanitizers (scripts/test-asan.sh), then
-# once more under the race checker (scripts/test-tsan.sh).
+# runtime with the address and undefined-behaviour sanitizers (scripts/test-asan.sh) and,
+# side by side with it, under the race checker (scripts/test-tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -42,5 +42,24 @@ echo "shuffled runs passed"
 
 bash examples/library/check.sh build-test
 # The other compiler and OpenMP runtime, with memory and undefined-behaviour checks.
-bash scripts/test-asan.sh
-bash scripts/test-tsan.sh
+# The two sanitizer jobs run side by side: each is held up by a few long instrumented tests
+# (the full-size table conversion above all), whose tails then overlap. Each writes its log
+# under its build folder; a failing one prints its failures.
+mkdir -p build-asan build-tsan
+bash scripts/test-asan.sh > build-asan/ci.log 2>&1 &
+asan=$!
+bash scripts/test-tsan.sh > build-tsan/ci.log 2>&1 &
+tsan=$!
+failed=0
+for job in asan:$asan tsan:$tsan; do
+  name=${job%%:*}
+  if wait "${job##*:}"; then
+    echo "$name job passed:"
+    grep -E 'tests passed|Total Test time' "build-$name/ci.log" || true
+  else
+    echo "$name job failed:"
+    grep -E -A200 'The following tests FAILED|tests passed' "build-$name/ci.log" || tail -60 "build-$name/ci.log"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ]
