@@ -5,6 +5,9 @@
 //       at the first rename whose new name contains <text>: the rename fails (EPERM, as onto
 //       an immutable file), or the signal <n> is sent to the whole process (as kill does)
 //       and the rename follows a moment later, or the rename waits <s> seconds first.
+//   FAULT_RENAME_FROM=<text>
+//       every rename whose old name contains <text> fails (EIO, as on a file system that
+//       has turned read-only), whatever the other fault does.
 //   FAULT_MKSTEMP_OF=<text> FAULT_SIGNAL=<n>
 //       just after the first mkstemp whose template contains <text> has created its file,
 //       the signal <n> is sent to the whole process, which any thread may take.
@@ -52,6 +55,10 @@ extern "C" int rename(const char* from, const char* to) {
   using rename_fn = int (*)(const char*, const char*);
   static const auto next = reinterpret_cast<rename_fn>(dlsym(RTLD_NEXT, "rename"));
   static bool done = false;
+  if (matches(from, "FAULT_RENAME_FROM")) {
+    errno = EIO;
+    return -1;
+  }
   if (!done && matches(to, "FAULT_RENAME_TO")) {
     done = true;
     const char* what = std::getenv("FAULT_RENAME_DO");

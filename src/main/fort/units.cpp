@@ -42,6 +42,9 @@ enum class conn_kind { std_out, std_err, std_in, file, ostream, istream, iostrea
 thread_local int last_errno = 0;
 // Stands in last_errno for an input refused because it is not a regular file.
 constexpr int not_regular_file = -1;
+// Said after the reason of a failed commit: the earlier files that could not be put back and
+// the hidden names under which they are kept (empty when every one was put back).
+thread_local std::string kept_note;
 
 // ---- Temporary files that a signal must remove
 // The handler of SIGINT, SIGTERM and SIGHUP can call neither malloc nor locks, so the names
@@ -66,6 +69,8 @@ temporary_slot temporaries[max_temporaries];
 // a group of outputs has been put in place, which the last line of an interrupted run says.
 std::atomic<pid_t> signal_thread{0};
 std::atomic<bool> outputs_placed{false};
+// Whether an undone commit of the outputs left an earlier file under its hidden name.
+std::atomic<bool> outputs_not_put_back{false};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void add_held_signals(sigset_t& set) {
@@ -152,8 +157,9 @@ void say_interrupted(int signo) {
   line[0] = '\0';
   std::strcat(line, " run interrupted by ");
   std::strcat(line, signal_name(signo));
-  std::strcat(line, outputs_placed.load() ? ": its files were written before it"
-                                          : ": no file was replaced, the earlier files were kept");
+  std::strcat(line, outputs_placed.load()         ? ": its files were written before it"
+                    : outputs_not_put_back.load() ? ": earlier files that could not be put back are kept as .<name>.kept.*"
+                                                  : ": no file was replaced, the earlier files were kept");
   std::strcat(line, "\n");
   put_raw(STDOUT_FILENO, line);
   struct stat so {}, se {};
@@ -349,12 +355,15 @@ struct held_group {
   // renames the files in the order they were closed. When one cannot be flushed or kept none
   // is renamed; when a rename fails, or a signal came meanwhile, the files renamed are put
   // back in reverse order (a file that had no previous one removed), so that the previous set
-  // is there whole; the kept names go in every case. The files were sent to the disc when
-  // they were closed, so that one journal commit, that of the first flush, mostly holds them
-  // all. The signals wait for the whole commit: placed is set when the files stay in place.
-  int commit(std::atomic<bool>& placed) {
+  // is there whole; the kept names go, except that of a previous file that could not be put
+  // back, which stays (and is named in kept_note) rather than be lost. The files were sent
+  // to the disc when they were closed, so that one journal commit, that of the first flush,
+  // mostly holds them all. The signals wait for the whole commit: placed is set when the
+  // files stay in place, not_put_back when a previous file stays under its hidden name.
+  int commit(std::atomic<bool>& placed, std::atomic<bool>& not_put_back) {
     const signals_held held;
     int ios = iostat_ok;
+    kept_note.clear();
     for (auto& f : files) {
       if (ios == iostat_ok && f.fd >= 0 && ::fsync(f.fd) != 0) {
         last_errno = errno;
@@ -388,6 +397,11 @@ struct held_group {
           ::unlink(dest.c_str());
         } else if (::rename(kept[k].c_str(), dest.c_str()) == 0) {
           kept[k].clear();
+        } else {
+          kept_note += "; the earlier " + dest + " could not be put back (" + std::strerror(errno) +
+                       ") and is kept as " + kept[k];
+          kept[k].clear();
+          not_put_back.store(true);
         }
       }
     } else {
@@ -925,7 +939,8 @@ int commit_file_group(group_kind kind) {
     g.open = false;
     reports.swap(g.reports);
     std::atomic<bool> placed{false};
-    ios = g.commit(kind == group_kind::outputs ? outputs_placed : placed);
+    std::atomic<bool> not_put_back{false};
+    ios = kind == group_kind::outputs ? g.commit(outputs_placed, outputs_not_put_back) : g.commit(placed, not_put_back);
   }
   // said once the files are in place, and with the table free for the messages
   if (ios == iostat_ok)
@@ -1046,7 +1061,7 @@ int probe_create(std::string_view path) {
 
 std::string io_reason() {
   if (last_errno == not_regular_file) return "not a regular file";
-  return last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason";
+  return (last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason") + kept_note;
 }
 
 bool same_file(int unit_a, int unit_b) {

@@ -72,8 +72,9 @@ int close(int unit, bool delete_file = false);
 // renames them all into place (iostat_error when one cannot be), drop_file_group (or the end
 // of the program, or a signal) removes them. The commit replaces the previous files as one
 // set or not at all: each previous file is kept under a hidden name (a second hard link) until
-// every rename has succeeded, and put back when one fails; a signal that comes during the
-// commit waits for it to end, and then, the set being undone, finds the previous files. A group of all files holds every file written
+// every rename has succeeded, and put back when one fails (one that cannot be put back stays
+// under its hidden name, never removed); a signal that comes during the commit waits for it
+// to end, and then, the set being undone, finds the previous files. A group of all files holds every file written
 // whole; the group of outputs only the files opened with open_spec::output, and takes them
 // before a group of all files open at the same time does. Each kind has one group at a time.
 enum class group_kind { all_files, outputs };
@@ -129,7 +130,8 @@ int lock_file(std::string_view path);
 // file of a unique name beside it. Returns iostat_ok or iostat_error (reason: io_reason()).
 int probe_create(std::string_view path);
 // The system's reason for the last failed open, write, close or rename ("No such file or
-// directory", "No space left on device", ...).
+// directory", "No space left on device", ...); after a failed commit of a group, followed by
+// the earlier files that could not be put back and the hidden names they are kept under.
 std::string io_reason();
 // Whether two units write to the same file, terminal or memory stream (standard output and
 // standard error sent to one terminal are the same).
