@@ -40,6 +40,20 @@ for c in "${cases[@]}"; do
   check '! grep -q "written to file\|written successfully" out.txt' "$name $what: no file said to be written"
 done
 
+# a log sent into a pipe whose reader has ended (as into head): the first write of the log,
+# once its first block is full and before the dump is written, brings SIGPIPE, which ends the
+# run as the other signals do
+mkfifo log.pipe
+exec 4<> log.pipe 5> log.pipe 4<&-
+"$BIN" job >&5 2> err.txt < /dev/null; rc=$?
+exec 5>&-
+check '[ $rc -eq 141 ]' "log to an ended reader: status 141, got $rc"
+for f in $set_files; do check "cmp -s $f previous/$f" "log to an ended reader: the earlier $f"; done
+check '[ -z "$(ls -A | grep "^\.")" ]' "log to an ended reader: no temporary or kept file left"
+check '[ "$(tail -n 1 err.txt)" = " run interrupted by SIGPIPE: no file was replaced, the earlier files were kept" ]' \
+  "log to an ended reader: the last line on standard error"
+rm log.pipe
+
 # one terminal for both: the last line is written once
 script -qec "env FAULT_RENAME_TO=job.in FAULT_RENAME_DO=signal:15 LD_PRELOAD=$FAULT ASAN_OPTIONS=verify_asan_link_order=0 $BIN job < /dev/null" \
   tty.txt > /dev/null 2>&1 || true

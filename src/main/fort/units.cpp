@@ -47,15 +47,15 @@ constexpr int not_regular_file = -1;
 thread_local std::string kept_note;
 
 // ---- Temporary files that a signal must remove
-// The handler of SIGINT, SIGTERM and SIGHUP can call neither malloc nor locks, so the names
-// of the temporary files that exist are kept in a fixed table of slots: a slot is taken
-// (free -> filling), its path written, and then marked as naming a file; the handler removes
-// the files of the marked slots. The handler acts only in the thread that set it up (the
-// main thread), which holds the three signals back while it creates a temporary file,
-// renames or removes it, commits a group or writes to the standard streams; a signal taken
-// by any other thread (an OpenMP worker, which may not hold them) is handed on to it. So the
-// handler never misses a file that exists, never sees a half-written path, and never runs in
-// the middle of a commit.
+// The handler of the interrupting signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE) can call neither
+// malloc nor locks, so the names of the temporary files that exist are kept in a fixed table
+// of slots: a slot is taken (free -> filling), its path written, and then marked as naming a
+// file; the handler removes the files of the marked slots. The handler acts only in the
+// thread that set it up (the main thread), which holds those signals back while it creates a
+// temporary file, renames or removes it, commits a group or writes to the standard streams; a
+// signal taken by any other thread (an OpenMP worker, which may not hold them) is handed on
+// to it. So the handler never misses a file that exists, never sees a half-written path, and
+// never runs in the middle of a commit.
 constexpr std::size_t max_temporaries = 64;
 constexpr std::size_t max_temporary_path = 4096;
 enum slot_state : int { slot_free = 0, slot_filling = 1, slot_names_file = 2 };
@@ -73,13 +73,15 @@ std::atomic<bool> outputs_placed{false};
 std::atomic<bool> outputs_not_put_back{false};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// The signals that interrupt a run: those of a user or a system that ends it, and SIGPIPE,
+// which a log sent to a reader that has ended (a pipe into head) brings at its next write.
+constexpr std::array<int, 4> interrupting_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void add_held_signals(sigset_t& set) {
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int s : interrupting_signals) sigaddset(&set, s);
 }
 
-// Blocks SIGINT, SIGTERM and SIGHUP in this thread for the length of a scope.
+// Blocks the interrupting signals in this thread for the length of a scope.
 class signals_held {
  public:
   signals_held() {
@@ -96,13 +98,13 @@ class signals_held {
   sigset_t old_;
 };
 
-// Whether one of the three signals waits for this thread (held back during a commit).
+// Whether an interrupting signal waits for this thread (held back during a commit).
 bool signal_waiting() {
   sigset_t pending;
   sigemptyset(&pending);
   if (::sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
-         sigismember(&pending, SIGHUP) == 1;
+  return std::any_of(interrupting_signals.begin(), interrupting_signals.end(),
+                     [&](int s) { return sigismember(&pending, s) == 1; });
 }
 
 // Records a temporary file; returns its slot, or -1 when the table is full or the path too
@@ -144,6 +146,7 @@ const char* signal_name(int signo) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     default: return "a signal";
   }
 }
@@ -171,7 +174,7 @@ void say_interrupted(int signo) {
 extern "C" void remove_temporaries_and_end(int signo, siginfo_t* /*info*/, void* context) {
   const pid_t handler = signal_thread.load();
   if (handler != 0 && static_cast<pid_t>(::syscall(SYS_gettid)) != handler) {
-    // not the thread that acts on it: this thread takes none of the three again, and the
+    // not the thread that acts on it: this thread takes none of them again, and the
     // signal goes to the one that does, which takes it once it holds no file half-made
     auto* uc = static_cast<ucontext_t*>(context);
     add_held_signals(uc->uc_sigmask);
@@ -979,7 +982,7 @@ void remove_temporaries_on_signals() {
   // one handler at a time: a second signal waits until the first has ended the program
   add_held_signals(sa.sa_mask);
   signal_thread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int s : interrupting_signals) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     ::sigaction(s, &sa, nullptr);

@@ -103,14 +103,14 @@ class file_group {
 // place already (or was written in place), else when the group it waits in is committed;
 // never when the group is dropped.
 void after_placing(std::string_view path, std::function<void()> report);
-// From this call on, SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in
-// progress (and of groups not committed), flush standard output and standard error, end
-// both with a line saying that the run was interrupted and whether the files of a group of
-// outputs were put in place or the earlier files kept, and end the program with status 128 +
-// the signal's number. Only the thread that made this call acts on them, and not while it
-// creates, renames or removes a temporary file or commits a group: another thread that
-// takes one hands it on. A signal that was ignored when the program started (nohup) stays
-// ignored.
+// From this call on, SIGINT, SIGTERM, SIGHUP and SIGPIPE (a log whose reader has ended)
+// remove the temporary files of the writes in progress (and of groups not committed), flush
+// standard output and standard error, end both with a line saying that the run was
+// interrupted and whether the files of a group of outputs were put in place or the earlier
+// files kept, and end the program with status 128 + the signal's number. Only the thread that
+// made this call acts on them, and not while it creates, renames or removes a temporary file
+// or commits a group: another thread that takes one hands it on. A signal that was ignored
+// when the program started (nohup) stays ignored.
 void remove_temporaries_on_signals();
 // Removes at once the temporary files of the writes in progress and of groups not committed,
 // for a stop that cannot leave by the usual way (a fatal error inside a parallel region).
