@@ -11,6 +11,9 @@
 //   FAULT_MKSTEMP_OF=<text> FAULT_SIGNAL=<n>
 //       just after the first mkstemp whose template contains <text> has created its file,
 //       the signal <n> is sent to the whole process, which any thread may take.
+//   FAULT_HELD_SIGNAL=<n>
+//       the program starts with the signal <n> blocked and one of it pending, as a program
+//       whose starter blocked it and then received it.
 //   FAULT_MARK=<path>: a file created when the fault acts, for the test to wait for.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -50,6 +53,16 @@ void signal_process(int sig) {
 }
 
 }  // namespace
+
+__attribute__((constructor)) void start_with_held_signal() {
+  if (const char* sig = std::getenv("FAULT_HELD_SIGNAL")) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, std::atoi(sig));
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    ::kill(::getpid(), std::atoi(sig));
+  }
+}
 
 extern "C" int rename(const char* from, const char* to) {
   using rename_fn = int (*)(const char*, const char*);

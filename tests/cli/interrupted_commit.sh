@@ -40,6 +40,17 @@ for c in "${cases[@]}"; do
   check '! grep -q "written to file\|written successfully" out.txt' "$name $what: no file said to be written"
 done
 
+# a program started with SIGHUP blocked and one pending holds it for good: it interrupts
+# nothing, and the set is put in place and said to be written
+env FAULT_HELD_SIGNAL=1 LD_PRELOAD=$FAULT ASAN_OPTIONS=verify_asan_link_order=0 "$BIN" job > out.txt 2> err.txt < /dev/null
+rc=$?
+check '[ $rc -eq 0 ]' "SIGHUP held from the start: status 0, got $rc"
+check 'grep -q "^ *n = *3000 " job.discparams && ! cmp -s job.setup previous/job.setup && ! cmp -s job_00000.tmp previous/job_00000.tmp' \
+  "SIGHUP held from the start: the new set in place"
+check 'grep -q "full dump written to file job_00000.tmp" out.txt && [ -z "$(ls -A | grep "^\.")" ]' \
+  "SIGHUP held from the start: said to be written, no temporary left"
+for f in $set_files; do cp -p previous/$f $f; done
+
 # a log sent into a pipe whose reader has ended (as into head): the first write of the log,
 # once its first block is full and before the dump is written, brings SIGPIPE, which ends the
 # run as the other signals do

@@ -98,13 +98,20 @@ class signals_held {
   sigset_t old_;
 };
 
+// The interrupting signals that the signal thread held when remove_temporaries_on_signals
+// was called: a program started with one blocked holds it for good (it waits, pending, and is
+// never taken), so it interrupts nothing.
+sigset_t held_from_start;
+bool held_from_start_set = false;
+
 // Whether an interrupting signal waits for this thread (held back during a commit).
 bool signal_waiting() {
   sigset_t pending;
   sigemptyset(&pending);
   if (::sigpending(&pending) != 0) return false;
-  return std::any_of(interrupting_signals.begin(), interrupting_signals.end(),
-                     [&](int s) { return sigismember(&pending, s) == 1; });
+  return std::any_of(interrupting_signals.begin(), interrupting_signals.end(), [&](int s) {
+    return sigismember(&pending, s) == 1 && !(held_from_start_set && sigismember(&held_from_start, s) == 1);
+  });
 }
 
 // Records a temporary file; returns its slot, or -1 when the table is full or the path too
@@ -362,7 +369,8 @@ struct held_group {
   // back, which stays (and is named in kept_note) rather than be lost. The files were sent
   // to the disc when they were closed, so that one journal commit, that of the first flush,
   // mostly holds them all. The signals wait for the whole commit: placed is set when the
-  // files stay in place, not_put_back when a previous file stays under its hidden name.
+  // files stay in place, not_put_back when a previous file stays under its hidden name; a
+  // commit undone for a signal fails (EINTR), so that no file is reported as placed.
   int commit(std::atomic<bool>& placed, std::atomic<bool>& not_put_back) {
     const signals_held held;
     int ios = iostat_ok;
@@ -393,7 +401,13 @@ struct held_group {
       forget_temporary(f.slot);
       f.slot = -1;
     }
-    if (ios != iostat_ok || signal_waiting()) {
+    const bool interrupted = ios == iostat_ok && signal_waiting();
+    if (interrupted) {
+      // the set is put back for the signal: nothing is reported as placed
+      ios = iostat_error;
+      last_errno = EINTR;
+    }
+    if (ios != iostat_ok) {
       for (std::size_t k = renamed; k-- > 0;) {
         const std::string& dest = files[k].dest;
         if (kept[k].empty()) {
@@ -982,6 +996,8 @@ void remove_temporaries_on_signals() {
   // one handler at a time: a second signal waits until the first has ended the program
   add_held_signals(sa.sa_mask);
   signal_thread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+  pthread_sigmask(SIG_BLOCK, nullptr, &held_from_start);
+  held_from_start_set = true;
   for (const int s : interrupting_signals) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
