@@ -11,6 +11,8 @@
 //   FAULT_MKSTEMP_OF=<text> FAULT_SIGNAL=<n>
 //       just after the first mkstemp whose template contains <text> has created its file,
 //       the signal <n> is sent to the whole process, which any thread may take.
+//   FAULT_FLOCK_SIGNAL=<n>
+//       just after the first flock has taken its lock, the signal <n> is sent to the process.
 //   FAULT_HELD_SIGNAL=<n>
 //       the program starts with the signal <n> blocked and one of it pending, as a program
 //       whose starter blocked it and then received it.
@@ -18,6 +20,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +65,20 @@ __attribute__((constructor)) void start_with_held_signal() {
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     ::kill(::getpid(), std::atoi(sig));
   }
+}
+
+extern "C" int flock(int fd, int operation) {
+  using flock_fn = int (*)(int, int);
+  static const auto next = reinterpret_cast<flock_fn>(dlsym(RTLD_NEXT, "flock"));
+  static bool done = false;
+  const int got = next(fd, operation);
+  const char* sig = std::getenv("FAULT_FLOCK_SIGNAL");
+  if (!done && got == 0 && sig != nullptr) {
+    done = true;
+    mark();
+    signal_process(std::atoi(sig));
+  }
+  return got;
 }
 
 extern "C" int rename(const char* from, const char* to) {

@@ -18,16 +18,18 @@ set_files="job_00000.tmp job.discparams job.in job.setup"
 mkdir previous
 for f in $set_files; do cp -p "$f" previous/; done
 
-# where: the hook's variables that place the signal; the signal's name and number
+# where: the hook's variables that place the signal; the signal's name and number; what it
+# interrupts; a text of the log written before it (none before the lock)
 cases=(
-  "FAULT_RENAME_TO=job.setup FAULT_RENAME_DO=signal:15|SIGTERM|15|at the first rename of the set"
-  "FAULT_RENAME_TO=job.in FAULT_RENAME_DO=signal:2|SIGINT|2|at the last rename of the set"
-  "FAULT_RENAME_TO=job.discparams FAULT_RENAME_DO=signal:1|SIGHUP|1|between two renames"
-  "FAULT_MKSTEMP_OF=job_00000.tmp FAULT_SIGNAL=2|SIGINT|2|just after the dump's temporary is created"
-  "FAULT_MKSTEMP_OF=job.in FAULT_SIGNAL=15|SIGTERM|15|just after the .in's temporary is created"
+  "FAULT_RENAME_TO=job.setup FAULT_RENAME_DO=signal:15|SIGTERM|15|at the first rename of the set|Check output for warnings"
+  "FAULT_RENAME_TO=job.in FAULT_RENAME_DO=signal:2|SIGINT|2|at the last rename of the set|Check output for warnings"
+  "FAULT_RENAME_TO=job.discparams FAULT_RENAME_DO=signal:1|SIGHUP|1|between two renames|Check output for warnings"
+  "FAULT_MKSTEMP_OF=job_00000.tmp FAULT_SIGNAL=2|SIGINT|2|just after the dump's temporary is created|Check output for warnings"
+  "FAULT_MKSTEMP_OF=job.in FAULT_SIGNAL=15|SIGTERM|15|just after the .in's temporary is created|Check output for warnings"
+  "FAULT_FLOCK_SIGNAL=15|SIGTERM|15|just after the job's lock file is locked|"
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r vars name num what <<< "$c"
+  IFS='|' read -r vars name num what logged <<< "$c"
   env $vars LD_PRELOAD=$FAULT ASAN_OPTIONS=verify_asan_link_order=0 "$BIN" job > out.txt 2> err.txt < /dev/null
   rc=$?
   check "[ \$rc -eq $((128 + num)) ]" "$name $what: status $((128 + num)), got $rc"
@@ -36,7 +38,7 @@ for c in "${cases[@]}"; do
   line=" run interrupted by $name: no file was replaced, the earlier files were kept"
   check '[ "$(tail -n 1 out.txt)" = "$line" ] && [ "$(tail -n 1 err.txt)" = "$line" ]' \
     "$name $what: the last line of the log and of standard error"
-  check 'grep -q "Check output for warnings" out.txt' "$name $what: the log before the signal is kept"
+  check '[ -z "$logged" ] || grep -q "$logged" out.txt' "$name $what: the log before the signal is kept"
   check '! grep -q "written to file\|written successfully" out.txt' "$name $what: no file said to be written"
 done
 

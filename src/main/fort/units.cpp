@@ -1031,6 +1031,9 @@ int lock_file(std::string_view path) {
     }
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // held from the creation of the file until it is recorded, so that a signal that comes
+    // meanwhile removes it too
+    const signals_held hold;
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       last_errno = errno;
@@ -1046,7 +1049,6 @@ int lock_file(std::string_view path) {
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
-      const signals_held hold;
       remember_temporary(name);  // a signal or a fatal stop removes it too
       auto& t = table();
       std::lock_guard lock(t.mtx);
