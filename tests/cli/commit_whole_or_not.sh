@@ -34,6 +34,19 @@ for f in $set_files; do
   same_set "rename onto $f fails"
 done
 
+# a rename that fails, and the put-back of the files renamed before it fails too (a file
+# system turned read-only): no earlier file is lost, each stays under the hidden name given
+FAULT_RENAME_TO=job.in FAULT_RENAME_DO=fail FAULT_RENAME_FROM=.kept. preload "$BIN" job > out.txt 2> err.txt < /dev/null; rc=$?
+check '[ $rc -eq 1 ]' "put-back fails: status 1, got $rc"
+check 'cmp -s job.in previous/job.in' "put-back fails: the earlier job.in, never replaced"
+for f in job.setup job_00000.tmp job.discparams; do
+  kept=$(sed -n "s/.*the earlier $f could not be put back (Input\/output error) and is kept as \([^ ;]*\).*/\1/p" err.txt)
+  check '[ -n "$kept" ] && cmp -s "$kept" previous/$f' "put-back fails: the earlier $f kept under the name given ($kept)"
+  [ -n "$kept" ] && rm -f "$kept"
+  cp -p previous/$f $f
+done
+check '[ -z "$(ls -A | grep "^\.")" ]' "put-back fails: no other hidden file left"
+
 # an earlier output the user made read-only is not replaced, and is named
 for f in job_00000.tmp job.discparams job.in; do
   chmod 444 "$f"

@@ -5,13 +5,22 @@
 //       at the first rename whose new name contains <text>: the rename fails (EPERM, as onto
 //       an immutable file), or the signal <n> is sent to the whole process (as kill does)
 //       and the rename follows a moment later, or the rename waits <s> seconds first.
+//   FAULT_RENAME_FROM=<text>
+//       every rename whose old name contains <text> fails (EIO, as on a file system that
+//       has turned read-only), whatever the other fault does.
 //   FAULT_MKSTEMP_OF=<text> FAULT_SIGNAL=<n>
 //       just after the first mkstemp whose template contains <text> has created its file,
 //       the signal <n> is sent to the whole process, which any thread may take.
+//   FAULT_FLOCK_SIGNAL=<n>
+//       just after the first flock has taken its lock, the signal <n> is sent to the process.
+//   FAULT_HELD_SIGNAL=<n>
+//       the program starts with the signal <n> blocked and one of it pending, as a program
+//       whose starter blocked it and then received it.
 //   FAULT_MARK=<path>: a file created when the fault acts, for the test to wait for.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,10 +57,38 @@ void signal_process(int sig) {
 
 }  // namespace
 
+__attribute__((constructor)) void start_with_held_signal() {
+  if (const char* sig = std::getenv("FAULT_HELD_SIGNAL")) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, std::atoi(sig));
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    ::kill(::getpid(), std::atoi(sig));
+  }
+}
+
+extern "C" int flock(int fd, int operation) {
+  using flock_fn = int (*)(int, int);
+  static const auto next = reinterpret_cast<flock_fn>(dlsym(RTLD_NEXT, "flock"));
+  static bool done = false;
+  const int got = next(fd, operation);
+  const char* sig = std::getenv("FAULT_FLOCK_SIGNAL");
+  if (!done && got == 0 && sig != nullptr) {
+    done = true;
+    mark();
+    signal_process(std::atoi(sig));
+  }
+  return got;
+}
+
 extern "C" int rename(const char* from, const char* to) {
   using rename_fn = int (*)(const char*, const char*);
   static const auto next = reinterpret_cast<rename_fn>(dlsym(RTLD_NEXT, "rename"));
   static bool done = false;
+  if (matches(from, "FAULT_RENAME_FROM")) {
+    errno = EIO;
+    return -1;
+  }
   if (!done && matches(to, "FAULT_RENAME_TO")) {
     done = true;
     const char* what = std::getenv("FAULT_RENAME_DO");

@@ -35,4 +35,19 @@ check '[ -z "$(ls -A | grep "^\.")" ]' "no temporary file left"
 # the job is free again once the run has ended
 run job
 check '[ $rc -eq 0 ] && grep -q "^ *n = *4000 " job.discparams' "a later run takes the job"
+
+# a run killed outright (SIGKILL) while it holds the job leaves its lock file, which holds
+# nothing: the next run takes the job at once
+rm -f in-commit
+FAULT_MARK=$PWD/in-commit FAULT_RENAME_TO=job.in FAULT_RENAME_DO=sleep:30 LD_PRELOAD=$FAULT \
+  ASAN_OPTIONS=verify_asan_link_order=0 "$BIN" job > first.txt 2>&1 < /dev/null &
+first=$!
+for _ in $(seq 1 600); do [ -e in-commit ] && break; sleep 0.05; done
+kill -KILL $first; { wait $first; } 2> /dev/null
+check '[ -e .job.setup.lock ]' "a killed run leaves its lock file"
+start=$(date +%s)
+run job
+took=$(( $(date +%s) - start ))
+check '[ $rc -eq 0 ] && [ $took -lt 10 ] && [ ! -e .job.setup.lock ]' \
+  "the run after a killed one takes the job at once (status $rc, $took s) and removes the lock file"
 finish

@@ -44,17 +44,20 @@ thread_local int last_errno = 0;
 constexpr int not_regular_file = -1;
 // Whether the last close of a file written whole with keep_unchanged left the earlier file.
 thread_local bool last_close_unchanged = false;
+// Said after the reason of a failed commit: the earlier files that could not be put back and
+// the hidden names under which they are kept (empty when every one was put back).
+thread_local std::string kept_note;
 
 // ---- Temporary files that a signal must remove
-// The handler of SIGINT, SIGTERM and SIGHUP can call neither malloc nor locks, so the names
-// of the temporary files that exist are kept in a fixed table of slots: a slot is taken
-// (free -> filling), its path written, and then marked as naming a file; the handler removes
-// the files of the marked slots. The handler acts only in the thread that set it up (the
-// main thread), which holds the three signals back while it creates a temporary file,
-// renames or removes it, commits a group or writes to the standard streams; a signal taken
-// by any other thread (an OpenMP worker, which may not hold them) is handed on to it. So the
-// handler never misses a file that exists, never sees a half-written path, and never runs in
-// the middle of a commit.
+// The handler of the interrupting signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE) can call neither
+// malloc nor locks, so the names of the temporary files that exist are kept in a fixed table
+// of slots: a slot is taken (free -> filling), its path written, and then marked as naming a
+// file; the handler removes the files of the marked slots. The handler acts only in the
+// thread that set it up (the main thread), which holds those signals back while it creates a
+// temporary file, renames or removes it, commits a group or writes to the standard streams; a
+// signal taken by any other thread (an OpenMP worker, which may not hold them) is handed on
+// to it. So the handler never misses a file that exists, never sees a half-written path, and
+// never runs in the middle of a commit.
 constexpr std::size_t max_temporaries = 64;
 constexpr std::size_t max_temporary_path = 4096;
 enum slot_state : int { slot_free = 0, slot_filling = 1, slot_names_file = 2 };
@@ -68,15 +71,19 @@ temporary_slot temporaries[max_temporaries];
 // a group of outputs has been put in place, which the last line of an interrupted run says.
 std::atomic<pid_t> signal_thread{0};
 std::atomic<bool> outputs_placed{false};
+// Whether an undone commit of the outputs left an earlier file under its hidden name.
+std::atomic<bool> outputs_not_put_back{false};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// The signals that interrupt a run: those of a user or a system that ends it, and SIGPIPE,
+// which a log sent to a reader that has ended (a pipe into head) brings at its next write.
+constexpr std::array<int, 4> interrupting_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void add_held_signals(sigset_t& set) {
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int s : interrupting_signals) sigaddset(&set, s);
 }
 
-// Blocks SIGINT, SIGTERM and SIGHUP in this thread for the length of a scope.
+// Blocks the interrupting signals in this thread for the length of a scope.
 class signals_held {
  public:
   signals_held() {
@@ -93,13 +100,20 @@ class signals_held {
   sigset_t old_;
 };
 
-// Whether one of the three signals waits for this thread (held back during a commit).
+// The interrupting signals that the signal thread held when remove_temporaries_on_signals
+// was called: a program started with one blocked holds it for good (it waits, pending, and is
+// never taken), so it interrupts nothing.
+sigset_t held_from_start;
+bool held_from_start_set = false;
+
+// Whether an interrupting signal waits for this thread (held back during a commit).
 bool signal_waiting() {
   sigset_t pending;
   sigemptyset(&pending);
   if (::sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
-         sigismember(&pending, SIGHUP) == 1;
+  return std::any_of(interrupting_signals.begin(), interrupting_signals.end(), [&](int s) {
+    return sigismember(&pending, s) == 1 && !(held_from_start_set && sigismember(&held_from_start, s) == 1);
+  });
 }
 
 // Records a temporary file; returns its slot, or -1 when the table is full or the path too
@@ -141,6 +155,7 @@ const char* signal_name(int signo) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     default: return "a signal";
   }
 }
@@ -154,8 +169,9 @@ void say_interrupted(int signo) {
   line[0] = '\0';
   std::strcat(line, " run interrupted by ");
   std::strcat(line, signal_name(signo));
-  std::strcat(line, outputs_placed.load() ? ": its files were written before it"
-                                          : ": no file was replaced, the earlier files were kept");
+  std::strcat(line, outputs_placed.load()         ? ": its files were written before it"
+                    : outputs_not_put_back.load() ? ": earlier files that could not be put back are kept as .<name>.kept.*"
+                                                  : ": no file was replaced, the earlier files were kept");
   std::strcat(line, "\n");
   put_raw(STDOUT_FILENO, line);
   struct stat so {}, se {};
@@ -167,7 +183,7 @@ void say_interrupted(int signo) {
 extern "C" void remove_temporaries_and_end(int signo, siginfo_t* /*info*/, void* context) {
   const pid_t handler = signal_thread.load();
   if (handler != 0 && static_cast<pid_t>(::syscall(SYS_gettid)) != handler) {
-    // not the thread that acts on it: this thread takes none of the three again, and the
+    // not the thread that acts on it: this thread takes none of them again, and the
     // signal goes to the one that does, which takes it once it holds no file half-made
     auto* uc = static_cast<ucontext_t*>(context);
     add_held_signals(uc->uc_sigmask);
@@ -351,12 +367,16 @@ struct held_group {
   // renames the files in the order they were closed. When one cannot be flushed or kept none
   // is renamed; when a rename fails, or a signal came meanwhile, the files renamed are put
   // back in reverse order (a file that had no previous one removed), so that the previous set
-  // is there whole; the kept names go in every case. The files were sent to the disc when
-  // they were closed, so that one journal commit, that of the first flush, mostly holds them
-  // all. The signals wait for the whole commit: placed is set when the files stay in place.
-  int commit(std::atomic<bool>& placed) {
+  // is there whole; the kept names go, except that of a previous file that could not be put
+  // back, which stays (and is named in kept_note) rather than be lost. The files were sent
+  // to the disc when they were closed, so that one journal commit, that of the first flush,
+  // mostly holds them all. The signals wait for the whole commit: placed is set when the
+  // files stay in place, not_put_back when a previous file stays under its hidden name; a
+  // commit undone for a signal fails (EINTR), so that no file is reported as placed.
+  int commit(std::atomic<bool>& placed, std::atomic<bool>& not_put_back) {
     const signals_held held;
     int ios = iostat_ok;
+    kept_note.clear();
     for (auto& f : files) {
       if (ios == iostat_ok && f.fd >= 0 && ::fsync(f.fd) != 0) {
         last_errno = errno;
@@ -383,13 +403,24 @@ struct held_group {
       forget_temporary(f.slot);
       f.slot = -1;
     }
-    if (ios != iostat_ok || signal_waiting()) {
+    const bool interrupted = ios == iostat_ok && signal_waiting();
+    if (interrupted) {
+      // the set is put back for the signal: nothing is reported as placed
+      ios = iostat_error;
+      last_errno = EINTR;
+    }
+    if (ios != iostat_ok) {
       for (std::size_t k = renamed; k-- > 0;) {
         const std::string& dest = files[k].dest;
         if (kept[k].empty()) {
           ::unlink(dest.c_str());
         } else if (::rename(kept[k].c_str(), dest.c_str()) == 0) {
           kept[k].clear();
+        } else {
+          kept_note += "; the earlier " + dest + " could not be put back (" + std::strerror(errno) +
+                       ") and is kept as " + kept[k];
+          kept[k].clear();
+          not_put_back.store(true);
         }
       }
     } else {
@@ -931,7 +962,8 @@ int commit_file_group(group_kind kind) {
     g.open = false;
     reports.swap(g.reports);
     std::atomic<bool> placed{false};
-    ios = g.commit(kind == group_kind::outputs ? outputs_placed : placed);
+    std::atomic<bool> not_put_back{false};
+    ios = kind == group_kind::outputs ? g.commit(outputs_placed, outputs_not_put_back) : g.commit(placed, not_put_back);
   }
   // said once the files are in place, and with the table free for the messages
   if (ios == iostat_ok)
@@ -970,7 +1002,9 @@ void remove_temporaries_on_signals() {
   // one handler at a time: a second signal waits until the first has ended the program
   add_held_signals(sa.sa_mask);
   signal_thread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+  pthread_sigmask(SIG_BLOCK, nullptr, &held_from_start);
+  held_from_start_set = true;
+  for (const int s : interrupting_signals) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     ::sigaction(s, &sa, nullptr);
@@ -1003,6 +1037,9 @@ int lock_file(std::string_view path) {
     }
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // held from the creation of the file until it is recorded, so that a signal that comes
+    // meanwhile removes it too
+    const signals_held hold;
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       last_errno = errno;
@@ -1018,7 +1055,6 @@ int lock_file(std::string_view path) {
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
-      const signals_held hold;
       remember_temporary(name);  // a signal or a fatal stop removes it too
       auto& t = table();
       std::lock_guard lock(t.mtx);
@@ -1052,7 +1088,7 @@ int probe_create(std::string_view path) {
 
 std::string io_reason() {
   if (last_errno == not_regular_file) return "not a regular file";
-  return last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason";
+  return (last_errno != 0 ? std::string(std::strerror(last_errno)) : "unknown reason") + kept_note;
 }
 
 bool refused_not_regular() { return last_errno == not_regular_file; }

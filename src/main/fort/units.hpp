@@ -76,8 +76,9 @@ bool closed_unchanged();
 // renames them all into place (iostat_error when one cannot be), drop_file_group (or the end
 // of the program, or a signal) removes them. The commit replaces the previous files as one
 // set or not at all: each previous file is kept under a hidden name (a second hard link) until
-// every rename has succeeded, and put back when one fails; a signal that comes during the
-// commit waits for it to end, and then, the set being undone, finds the previous files. A group of all files holds every file written
+// every rename has succeeded, and put back when one fails (one that cannot be put back stays
+// under its hidden name, never removed); a signal that comes during the commit waits for it
+// to end, and then, the set being undone, finds the previous files. A group of all files holds every file written
 // whole; the group of outputs only the files opened with open_spec::output, and takes them
 // before a group of all files open at the same time does. Each kind has one group at a time.
 enum class group_kind { all_files, outputs };
@@ -106,14 +107,14 @@ class file_group {
 // place already (or was written in place), else when the group it waits in is committed;
 // never when the group is dropped.
 void after_placing(std::string_view path, std::function<void()> report);
-// From this call on, SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in
-// progress (and of groups not committed), flush standard output and standard error, end
-// both with a line saying that the run was interrupted and whether the files of a group of
-// outputs were put in place or the earlier files kept, and end the program with status 128 +
-// the signal's number. Only the thread that made this call acts on them, and not while it
-// creates, renames or removes a temporary file or commits a group: another thread that
-// takes one hands it on. A signal that was ignored when the program started (nohup) stays
-// ignored.
+// From this call on, SIGINT, SIGTERM, SIGHUP and SIGPIPE (a log whose reader has ended)
+// remove the temporary files of the writes in progress (and of groups not committed), flush
+// standard output and standard error, end both with a line saying that the run was
+// interrupted and whether the files of a group of outputs were put in place or the earlier
+// files kept, and end the program with status 128 + the signal's number. Only the thread that
+// made this call acts on them, and not while it creates, renames or removes a temporary file
+// or commits a group: another thread that takes one hands it on. A signal that was ignored
+// when the program started (nohup) stays ignored.
 void remove_temporaries_on_signals();
 // Removes at once the temporary files of the writes in progress and of groups not committed,
 // for a stop that cannot leave by the usual way (a fatal error inside a parallel region).
@@ -133,7 +134,8 @@ int lock_file(std::string_view path);
 // file of a unique name beside it. Returns iostat_ok or iostat_error (reason: io_reason()).
 int probe_create(std::string_view path);
 // The system's reason for the last failed open, write, close or rename ("No such file or
-// directory", "No space left on device", ...).
+// directory", "No space left on device", ...); after a failed commit of a group, followed by
+// the earlier files that could not be put back and the hidden names they are kept under.
 std::string io_reason();
 // Whether the last failed open of this thread refused its file for not being a regular one
 // (open_spec::regular): a reader that reports failures by its own codes names the cause.

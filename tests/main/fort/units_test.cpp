@@ -557,7 +557,7 @@ TEST_F(UnitFiles, InputThatIsNotARegularFileIsRefusedWithoutWaiting) {
 TEST_F(UnitFiles, SignalDuringWriteRemovesTemporaryFiles) {
   put(path("dump"), "previous dump\n");
   put(path("job.in"), "previous in\n");
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(sig);
     // a child of this process, so that it writes in this test's directory
     const pid_t child = ::fork();
