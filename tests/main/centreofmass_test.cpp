@@ -12,6 +12,7 @@
 #include "main/memory.hpp"
 #include "main/part.hpp"
 #include "main/random.hpp"
+#include "omp_settings.hpp"
 
 namespace corvane {
 namespace {
@@ -206,6 +207,7 @@ TEST_F(CentreOfMass, BulkMotionCorrectionRemovesMeanVelocityAndAcceleration) {
 using CentreOfMassThreads = CentreOfMass;
 
 TEST_F(CentreOfMassThreads, ResultsDoNotDependOnTheThreadCount) {
+  const testing_util::kept_omp_settings kept;
   auto compute = [&](int nthreads) {
     omp_set_num_threads(nthreads);
     vec3 xcom{}, vcom{}, l{};
@@ -216,7 +218,6 @@ TEST_F(CentreOfMassThreads, ResultsDoNotDependOnTheThreadCount) {
   };
   const auto one = compute(1);
   for (const int nt : {2, 3, 4, 7}) EXPECT_EQ(compute(nt), one) << nt << " threads";
-  omp_set_num_threads(2);
 }
 
 }  // namespace

@@ -12,15 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "main/damping.hpp"
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/externalforces.hpp"
 #include "main/options.hpp"
+#include "main/part.hpp"
 #include "main/physcon.hpp"
+#include "main/ptmass.hpp"
 #include "main/readwrite_infile.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
+#include "eos_parameters.hpp"
 #include "named_pipe.hpp"
 #include "option_block_testing.hpp"
 #include "setup/setup_test_text.hpp"
@@ -640,6 +644,13 @@ TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
   externalforces::reset_read_counts_externalforces();
   // nor any key of the time-step block kept from an earlier read
   timestep::set_defaults_timestep();
+  // every other block of the file written and read back starts from its defaults: a value
+  // left by an earlier test (a refused metallicity, a sink option) would stop the read
+  testing_eos::reset_eos_parameters();
+  ptmass::set_defaults_ptmass();
+  part::nptmass = 0;
+  damping::damp = 0.0;
+  damping::tdyn_s = 0.0;
   rwi::incl_runtime2 = false;
   rwi::keys_kept.clear();
   rwi::sink_keys_read = false;
@@ -665,7 +676,8 @@ TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
   rwi::write_infile("run.in", logfile, evfile, dumpfile, io::iwritein, io::iprint);
   const std::string second = setup_test::slurp("run.in");
   EXPECT_EQ(second.substr(second.find('\n')), first.substr(first.find('\n')));  // all but the date line
-  eos::ieos = 1;
+  testing_eos::reset_eos_parameters();
+  timestep::set_defaults_timestep();
 }
 
 }  // namespace

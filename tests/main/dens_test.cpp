@@ -25,6 +25,7 @@
 #include "main/timestep.hpp"
 #include "main/units.hpp"
 #include "main/viscosity.hpp"
+#include "omp_settings.hpp"
 #include "tree_fixture.hpp"
 
 namespace corvane {
@@ -786,7 +787,6 @@ struct run_result {
 
 run_result run_with(int nthreads, const char* schedule, const std::vector<double>& h0) {
   omp_set_num_threads(nthreads);
-  setenv("OMP_SCHEDULE", schedule, 1);
   omp_sched_t kind = omp_sched_static;
   if (std::string(schedule).starts_with("dynamic")) kind = omp_sched_dynamic;
   if (std::string(schedule).starts_with("guided")) kind = omp_sched_guided;
@@ -815,6 +815,7 @@ run_result run_with(int nthreads, const char* schedule, const std::vector<double
 class DensityIterateThreads : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
+  const testing_util::kept_omp_settings kept;
   DensStore store(20000, 8);
   if (GetParam() == "disc") {
     disc_set(12000);
@@ -823,9 +824,6 @@ TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
     for (int i = 1; i <= 12000; i += 3) part::xyzh(4, i) *= 0.7;  // some cells re-fetch their lists
   }
   options::tolh = 1.0e-4;
-  omp_sched_t kind0;
-  int chunk0 = 0;
-  omp_get_schedule(&kind0, &chunk0);
   std::vector<double> h0(13001);
   for (int i = 1; i <= 12000; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
   // With the velocity sums (physical viscosity asks for the strain) and without them.
@@ -842,7 +840,6 @@ TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
       }
     }
   }
-  omp_set_schedule(kind0, chunk0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DensitySets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
@@ -854,6 +851,7 @@ class DensityVectorVariants : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DensityVectorVariants, EveryVariantGivesTheSameBits) {
   using densityforce::detail::vector_width;
+  const testing_util::kept_omp_settings kept;
   DensStore store(20000, 4);
   if (GetParam() == "disc") {
     disc_set(8000);

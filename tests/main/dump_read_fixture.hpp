@@ -30,6 +30,7 @@
 #include "main/setup_params.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
+#include "private_dir.hpp"
 
 namespace corvane_test {
 
@@ -128,14 +129,6 @@ class DumpStore : public ::testing::Test {
   run_values v;
 
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("corvane_dr_") + info->test_suite_name() + "_" + info->name() + "_" +
-                       std::to_string(getpid());
-    for (auto& c : leaf) {
-      if (c == '/') c = '_';
-    }
-    dir_ = fs::temp_directory_path() / leaf;
-    fs::create_directories(dir_);
     cv::io::set_io_unit_numbers();
     cv::io::id = 0;
     cv::io::nprocs = 1;
@@ -152,7 +145,6 @@ class DumpStore : public ::testing::Test {
     cv::fort::close(iu);
     cv::fort::detach(cv::fort::stdout_unit);
     cv::memory::deallocate_memory();
-    fs::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string log() const { return log_.str(); }
@@ -246,7 +238,9 @@ class DumpStore : public ::testing::Test {
   double tfile = 0.0, hfactfile = 0.0;
 
  private:
-  fs::path dir_;
+  // every file of the test, in a folder of its own removed whole afterwards
+  corvane::testing_util::private_dir tmp_{"corvane_dr"};
+  fs::path dir_ = tmp_.path();
   std::ostringstream log_;
 };
 

@@ -16,6 +16,7 @@
 #include "main/dump_records.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "private_dir.hpp"
 
 namespace du = corvane::dump_utils;
 namespace fort = corvane::fort;
@@ -28,20 +29,11 @@ constexpr int iu = 41;
 class DumpFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("corvane_du_") + info->test_suite_name() + "_" + info->name() + "_" +
-                       std::to_string(getpid());
-    for (auto& c : leaf) {
-      if (c == '/') c = '_';
-    }
-    dir_ = fs::temp_directory_path() / leaf;
-    fs::create_directories(dir_);
     fort::attach(fort::stdout_unit, &log_);
   }
   void TearDown() override {
     fort::detach(fort::stdout_unit);
     fort::close(iu);
-    fs::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   // Writes records given as byte strings to a file.
@@ -56,7 +48,9 @@ class DumpFiles : public ::testing::Test {
   }
   static std::vector<std::string> records_of(const std::string& p) { return corvane_test::records_of(p); }
   std::string log() const { return log_.str(); }
-  fs::path dir_;
+  // every file of the test, in a folder of its own removed whole afterwards
+  corvane::testing_util::private_dir tmp_{"corvane_du"};
+  fs::path dir_ = tmp_.path();
   std::ostringstream log_;
 };
 

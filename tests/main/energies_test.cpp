@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "main/eos.hpp"
@@ -16,6 +17,7 @@
 #include "main/options.hpp"
 #include "main/ptmass.hpp"
 #include "main/random.hpp"
+#include "eos_parameters.hpp"
 #include "part_store_fixture.hpp"
 
 namespace corvane {
@@ -28,7 +30,7 @@ class Energies : public testing::SmallStore {
   void SetUp() override {
     SmallStore::SetUp();
     ptmass::h_soft_sinksink = 0.0;
-    options::set_default_options();
+    testing_eos::reset_eos_parameters();  // the thermal energy is that of the default equation of state
     part::massoftype(part::igas) = 0.5;
   }
   void TearDown() override {
@@ -244,7 +246,13 @@ TEST_F(Energies, SinksInAFixedPotentialCarryTheirPotentialEnergy) {
     if (n == 2) expect += -1e-3 * 0.5 / std::sqrt(9.0 + 36.0);
     energies::compute_energies(0.0);
     EXPECT_NEAR(energies::epot, expect, 1e-15);
-    EXPECT_NEAR(energies::etot, energies::ekin + energies::etherm + expect, 1e-15);
+    // etot is the sum of the same terms added in another order: each addition may round
+    // differently, by up to half a spacing of the reals at the size of the terms, so the
+    // tolerance is a few spacings at the sum of their magnitudes, not an absolute figure
+    // (which, for a large thermal energy, is below one spacing of etot itself).
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double terms = std::abs(energies::ekin) + std::abs(energies::etherm) + std::abs(expect);
+    EXPECT_NEAR(energies::etot, energies::ekin + energies::etherm + expect, 4.0 * eps * terms);
   }
   externalforces::set_defaults_externalforces();
 }

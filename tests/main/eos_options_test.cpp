@@ -23,6 +23,7 @@
 #include "main/units.hpp"
 #include "eos_parameters.hpp"
 #include "option_block_testing.hpp"
+#include "private_dir.hpp"
 
 namespace corvane {
 namespace {
@@ -39,6 +40,8 @@ std::string optline(const std::string& key, const std::string& value, const std:
 class EosOptions : public ::testing::Test {
  protected:
   void SetUp() override { testing_eos::reset_eos_parameters(); }
+  // the tests after these find the equation of state as it starts, not the values read here
+  void TearDown() override { testing_eos::reset_eos_parameters(); }
   bool imatch = false, igotall = false;
   int ierr = 0;
   void read(const char* key, const char* value) { eos::read_options_eos(key, value, imatch, igotall, ierr); }
@@ -374,8 +377,8 @@ TEST_F(SetPolyk, StopsOnGammaOneAndNegativeEnergy) {
 }
 
 TEST_F(EosOptions, TableFileOfIsothermalChoice) {
-  const auto dir = std::filesystem::temp_directory_path() / ("eos_dat_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const corvane::testing_util::private_dir tmp("eos_dat");
+  const auto& dir = tmp.path();
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   eos::ieos = 1;
@@ -386,7 +389,6 @@ TEST_F(EosOptions, TableFileOfIsothermalChoice) {
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   std::filesystem::current_path(old);
-  std::filesystem::remove_all(dir);
 
   ASSERT_EQ(lines.size(), 1002u);
   EXPECT_EQ(lines[0], "# Equation of state properties; all values in cgs");
@@ -408,8 +410,8 @@ TEST_F(EosOptions, TableFileOfIsothermalChoice) {
 
 TEST_F(EosOptions, TableFileThatCannotBeWrittenStops) {
   // EOS.dat naming a device that takes no data: every write fails
-  const auto dir = std::filesystem::temp_directory_path() / ("eos_dat_full_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const corvane::testing_util::private_dir tmp("eos_dat_full");
+  const auto& dir = tmp.path();
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   std::filesystem::create_symlink("/dev/full", "EOS.dat");
@@ -423,7 +425,6 @@ TEST_F(EosOptions, TableFileThatCannotBeWrittenStops) {
     stopped = true;
   }
   std::filesystem::current_path(old);
-  std::filesystem::remove_all(dir);
   EXPECT_TRUE(stopped);
   EXPECT_NE(log.str().find("EOS.dat could not be written"), std::string::npos) << log.str();
 }

@@ -21,6 +21,7 @@
 #include "main/utils_indtimesteps.hpp"
 #include "main/utils_summary.hpp"
 #include "main/viscosity.hpp"
+#include "omp_settings.hpp"
 #include "tree_fixture.hpp"
 
 namespace corvane {
@@ -383,6 +384,7 @@ struct force_result {
 // all_active false: the loop works out the neighbours' values cell by cell, as it does when
 // few particles are active, instead of for every particle before the cells.
 force_result run_with(int nthreads, omp_sched_t kind, int chunk, unsigned seed, bool all_active = true) {
+  const testing_util::kept_omp_settings kept;
   TreeStore store(3000, nthreads);
   ForceSettings settings;
   set_run_parameters();
@@ -414,7 +416,6 @@ force_result run_with(int nthreads, omp_sched_t kind, int chunk, unsigned seed, 
   r.nbinmax = timestep_ind::nbinmax;
   r.dtf_mean = io_summary::iosum_ave(io_summary::iosumdtf);
   r.dtf_max = io_summary::iosum_max(io_summary::iosumdtf);
-  omp_set_schedule(omp_sched_static, 0);
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/omputils.hpp"
+#include "omp_settings.hpp"
 
 namespace mpiutils = corvane::mpiutils;
 namespace domain = corvane::domain;
@@ -150,6 +151,7 @@ TEST(OmputilsLocksThreads, InitialisedLocksSerialiseUpdates) {
 
 TEST(OmputilsInfo, ReportsThreadCount) {
   std::ostringstream out;
+  const corvane::testing_util::kept_omp_settings kept;
   corvane::fort::attach(6, &out);
   omp_set_num_threads(3);
   omputils::info_omp();

@@ -26,6 +26,7 @@
 #include "main/setup_params.hpp"
 #include "main/timestep.hpp"
 #include "main/units.hpp"
+#include "private_dir.hpp"
 
 namespace fort = corvane::fort;
 namespace fs = std::filesystem;
@@ -41,9 +42,6 @@ constexpr int ngas = 50;
 class FullDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("corvane_fulldump_") + info->name() + "_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     fort::attach(fort::stdout_unit, &log_);
     corvane::io::set_io_unit_numbers();
     corvane::options::set_default_options();
@@ -83,9 +81,10 @@ class FullDump : public ::testing::Test {
   void TearDown() override {
     corvane::memory::deallocate_memory();
     fort::detach(fort::stdout_unit);
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  // every file of the test, in a folder of its own removed whole afterwards
+  corvane::testing_util::private_dir tmp_{"corvane_fulldump"};
+  fs::path dir_ = tmp_.path();
   std::string file_;
   std::ostringstream log_;
 };
@@ -584,8 +583,8 @@ TEST(DumpSlots, SelectionSetsTheSlotsAndFlags) {
 }
 
 TEST(GadgetDump, RecordsOfASnapshot) {
-  const auto dir = fs::temp_directory_path() / ("corvane_gadget_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const corvane::testing_util::private_dir tmp("corvane_gadget");
+  const auto& dir = tmp.path();
   std::ostringstream log;
   fort::attach(fort::stdout_unit, &log);
   corvane::io::set_io_unit_numbers();
@@ -623,7 +622,6 @@ TEST(GadgetDump, RecordsOfASnapshot) {
     EXPECT_NE(log.str().find(" finished writing file -- OK"), std::string::npos);
   }
   fort::detach(fort::stdout_unit);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "main/viscosity.hpp"
 #include "eos_parameters.hpp"
 #include "extern_test_util.hpp"
+#include "private_dir.hpp"
 
 namespace rwi = corvane::readwrite_infile;
 namespace io = corvane::io;
@@ -75,11 +76,6 @@ std::string with_value(const std::string& text, const std::string& tag, const st
 class Infile : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("corvane_infile_") + info->test_suite_name() + "_" + info->name() + "_" +
-            std::to_string(getpid()));
-    fs::create_directories(dir_);
     cwd_ = fs::current_path();
     fs::current_path(dir_);  // file names relative to the working directory, as a user gives them
     io::set_io_unit_numbers();
@@ -102,7 +98,6 @@ class Infile : public ::testing::Test {
   void TearDown() override {
     fort::detach(6);
     fs::current_path(cwd_);
-    fs::remove_all(dir_);
   }
   static std::string path(const std::string& name) { return name; }
   std::string out() const { return out_.str(); }
@@ -117,6 +112,7 @@ class Infile : public ::testing::Test {
     try {
       rwi::read_infile(path(name), logfile_, evfile_, dumpfile_);
     } catch (const io::program_exit& e) {
+      fort::close(io::ireadin);  // the stop ends the program, which would close the file
       return e.status;
     }
     return -1;
@@ -132,7 +128,9 @@ class Infile : public ::testing::Test {
     EXPECT_NE(out().find(message), std::string::npos) << label << "\n" << out();
   }
 
-  fs::path dir_, cwd_;
+  // every file of the test, in a folder of its own removed whole afterwards
+  corvane::testing_util::private_dir tmp_{"corvane_infile"};
+  fs::path dir_ = tmp_.path(), cwd_;
   std::ostringstream out_;
   std::string logfile_, evfile_, dumpfile_;
 };

@@ -20,6 +20,7 @@
 #include "main/random.hpp"
 #include "main/units.hpp"
 #include "setup/set_disc.hpp"
+#include "private_dir.hpp"
 
 namespace {
 using namespace corvane;
@@ -557,8 +558,8 @@ TEST_F(SetDiscPlace, ProgressLineAtEveryMultipleOfATenthOfTheParticles) {
 
 TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   alloc(200);
-  const auto dir = std::filesystem::temp_directory_path() / ("setdisc_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const corvane::testing_util::private_dir tmp("setdisc");
+  const auto& dir = tmp.path();
   const std::string prefix = (dir / "a_rather_long_job_name_of_thirty-two").string();
   place(200, {.prefix = prefix});
   std::ifstream in(prefix + ".discparams");
@@ -576,7 +577,6 @@ TEST_F(SetDiscPlace, SummaryFileNamedFromTheWholePrefix) {
   std::getline(dust, line2);
   EXPECT_EQ(line2, "# dust disc parameters - this file is NOT read by setup");
   EXPECT_EQ(part::iphase(200), 7);
-  std::filesystem::remove_all(dir);
 }
 
 // With a smoothed inner edge the statistics start at the peak of the profile,
@@ -612,8 +612,8 @@ using namespace corvane;
 // normalised to its own mass, and a second summary names the dust disc.
 TEST_F(SetDiscPlace, MixtureOfGasAndDust) {
   alloc(1000);
-  const auto dir = std::filesystem::temp_directory_path() / ("setdisc_mix_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const corvane::testing_util::private_dir tmp("setdisc_mix");
+  const auto& dir = tmp.path();
   const std::string prefix = (dir / "mix").string();
   place(1000, {.mixture = true, .rmindust = 2.0, .rmaxdust = 50.0, .p_indexdust = 1.0, .q_indexdust = 0.25,
                .hoverrdust = 0.02, .disc_massdust = 0.005, .prefix = prefix});
@@ -628,7 +628,6 @@ TEST_F(SetDiscPlace, MixtureOfGasAndDust) {
   std::string text((std::istreambuf_iterator<char>(dust)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("               R_out =         50."), std::string::npos) << text;
   EXPECT_EQ(text.find("cs0"), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 struct mixture_case {
@@ -696,8 +695,8 @@ TEST(SetDiscSummaryFile, DefaultDiscByteForByte) {
   const int n = 1000000;
   memory::allocate_memory(n, {.part_only = true});
   part::init_part();
-  const auto dir = std::filesystem::temp_directory_path() / ("setdisc_golden_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const corvane::testing_util::private_dir tmp("setdisc_golden");
+  const auto& dir = tmp.path();
   const std::string prefix = (dir / "disc").string();
   int npart = n;
   double polyk = 0.0, alpha = 0.005;
@@ -711,7 +710,6 @@ TEST(SetDiscSummaryFile, DefaultDiscByteForByte) {
   const std::string got = slurp(prefix + ".discparams");
   const std::string want = slurp(std::string(CORVANE_TEST_DATA_DIR) + "/discparams/default.discparams");
   EXPECT_EQ(got, want);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

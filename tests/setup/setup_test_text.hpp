@@ -10,31 +10,29 @@
 
 #include <gtest/gtest.h>
 
+#include "private_dir.hpp"
+
 namespace setup_test {
 
-// A fresh temporary directory named from a stem, the process and the test, made the working
-// directory for the object's lifetime; the previous one is restored and the directory removed.
+// A fresh temporary folder of this user's alone, its name starting with a stem, made the working
+// directory for the object's lifetime; the previous one is restored and the folder removed whole.
 class work_dir {
  public:
-  explicit work_dir(const std::string& stem) : old_(std::filesystem::current_path()) {
-    std::string name = stem + "_" + std::to_string(::getpid());
-    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) name += std::string("_") + info->name();
-    dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+  explicit work_dir(const std::string& stem) : old_(std::filesystem::current_path()), tmp_(stem) {
     std::filesystem::current_path(dir_);
   }
   ~work_dir() {
     std::error_code ec;
     std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
   }
   work_dir(const work_dir&) = delete;
   work_dir& operator=(const work_dir&) = delete;
   const std::filesystem::path& path() const { return dir_; }
 
  private:
-  std::filesystem::path old_, dir_;
+  std::filesystem::path old_;
+  corvane::testing_util::private_dir tmp_;
+  std::filesystem::path dir_ = tmp_.path();
 };
 
 inline std::string slurp(const std::filesystem::path& p) {

@@ -17,6 +17,7 @@
 
 #include "fortran_ref/gfortran_program.hpp"
 #include "main/fort/fort.hpp"
+#include "private_dir.hpp"
 
 namespace fort = corvane::fort;
 namespace fs = std::filesystem;
@@ -27,18 +28,11 @@ constexpr int iu = 32;
 
 class RecordFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("corvane_records_") + info->name() + "_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fort::close(iu);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fort::close(iu); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  // every file of the test, in a folder of its own removed whole afterwards
+  corvane::testing_util::private_dir tmp_{"corvane_records"};
+  fs::path dir_ = tmp_.path();
 };
 
 std::string bytes_of(std::initializer_list<std::uint32_t> words) {

@@ -19,6 +19,7 @@
 
 #include "main/fort/fort.hpp"
 #include "file_size_limit.hpp"
+#include "private_dir.hpp"
 
 namespace fort = corvane::fort;
 namespace fs = std::filesystem;
@@ -30,16 +31,7 @@ constexpr int iu = 31;
 // A fresh directory per test, removed afterwards.
 class UnitFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("corvane_units_") + info->name() + "_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fort::close(iu);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fort::close(iu); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   static std::string slurp(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
@@ -49,7 +41,9 @@ class UnitFiles : public ::testing::Test {
     std::ofstream f(p, std::ios::binary);
     f << text;
   }
-  fs::path dir_;
+  // every file of the test, in a folder of its own removed whole afterwards
+  corvane::testing_util::private_dir tmp_{"corvane_units"};
+  fs::path dir_ = tmp_.path();
 };
 
 struct open_case {
