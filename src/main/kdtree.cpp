@@ -1123,16 +1123,14 @@ __attribute__((target("avx2"))) void count_batch_avx2(const kdnode* nodes, const
 }
 #endif
 
-batch_walk chosen_batch_walk() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return count_batch_avx2;
-#endif
-  return count_batch_generic;
-}
 
 // One batch of at most count_batch spheres.
 void count_batch_table(const kdnode* nodes, const count_sphere* spheres, int n, std::int64_t* counts) {
-  static const batch_walk walk = chosen_batch_walk();
+#if defined(__x86_64__) && defined(__GNUC__)
+  const batch_walk walk = detail::count_avx2 ? count_batch_avx2 : count_batch_generic;
+#else
+  const batch_walk walk = count_batch_generic;
+#endif
   // No centre of the table moved further than this when it was rounded.
   const double centre_shift = rounding_shift(walk_centre_max, 0.0, 0.0);
   // The narrow test takes node w only where the exact test does: the exact distance is at
@@ -1165,6 +1163,15 @@ void count_batch_table(const kdnode* nodes, const count_sphere* spheres, int n, 
 }
 
 }  // namespace
+
+bool detail::has_avx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
 
 void count_neighbours_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                             const count_sphere* spheres, int n, std::int64_t* counts) {

@@ -175,4 +175,11 @@ inline constexpr int count_batch = 32;  // spheres counted by one walk
 void count_neighbours_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
                             const count_sphere* spheres, int n, std::int64_t* counts);
 
+namespace detail {
+bool has_avx2();  // whether the processor has the 8-lane instructions of x86-64 (AVX2)
+// Whether count_neighbours_table tests eight spheres at a time with them; at start, whether
+// the processor has them (tests turn it off to check the portable form, which counts alike).
+inline bool count_avx2 = has_avx2();
+}  // namespace detail
+
 }  // namespace corvane::kdtree

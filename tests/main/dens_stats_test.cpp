@@ -172,19 +172,26 @@ TEST_P(BatchedCount, EqualsTheEnumerationOfEveryLeafPath) {
 
   std::vector<std::int64_t> expected;
   for (const kdtree::count_sphere& s : spheres) expected.push_back(enumerate_list({s.x, s.y, s.z}, s.xsizei, s.rcuti));
-  // All at once (in batches of count_batch and one short batch), in short batches, and alone.
-  for (const int per_call : {static_cast<int>(spheres.size()), 17, 1}) {
-    std::vector<std::int64_t> counts(spheres.size(), -1);
-    for (std::size_t k0 = 0; k0 < spheres.size(); k0 += static_cast<std::size_t>(per_call)) {
-      const int n = static_cast<int>(std::min(spheres.size() - k0, static_cast<std::size_t>(per_call)));
-      kdtree::count_neighbours_table(linklist::node, linklist::ifirstincell, spheres.data() + k0, n,
-                                     counts.data() + k0);
-    }
-    for (std::size_t k = 0; k < spheres.size(); ++k) {
-      ASSERT_EQ(counts[k], expected[k]) << per_call << " spheres a call, sphere " << k << " of rcut "
-                                        << spheres[k].rcuti;
+  // With the processor's 8-lane instructions if it has them and in the portable form; all at
+  // once (in batches of count_batch and one short batch), in short batches, and alone.
+  const bool avx2 = kdtree::detail::count_avx2;
+  for (const bool lanes8 : {avx2, false}) {
+    kdtree::detail::count_avx2 = lanes8;
+    for (const int per_call : {static_cast<int>(spheres.size()), 17, 1}) {
+      std::vector<std::int64_t> counts(spheres.size(), -1);
+      for (std::size_t k0 = 0; k0 < spheres.size(); k0 += static_cast<std::size_t>(per_call)) {
+        const int n = static_cast<int>(std::min(spheres.size() - k0, static_cast<std::size_t>(per_call)));
+        kdtree::count_neighbours_table(linklist::node, linklist::ifirstincell, spheres.data() + k0, n,
+                                       counts.data() + k0);
+      }
+      for (std::size_t k = 0; k < spheres.size(); ++k) {
+        EXPECT_EQ(counts[k], expected[k]) << (lanes8 ? "8 lanes, " : "portable, ") << per_call
+                                          << " spheres a call, sphere " << k << " of rcut " << spheres[k].rcuti;
+        if (::testing::Test::HasFailure()) break;
+      }
     }
   }
+  kdtree::detail::count_avx2 = avx2;
   EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0);
 }
 
