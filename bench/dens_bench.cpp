@@ -12,15 +12,30 @@
 // Threads are bound one to a core (OMP_PROC_BIND=close, OMP_PLACES=cores) unless the
 // environment sets a binding or places of its own.
 //   build-rel/bench/dens_bench [n] [repeats]
+// Given a second benchmark, or a build directory holding one in bench/, it runs this one (A)
+// and that one (B) in turns, A B A B, for the given number of turns, each run timing each count
+// once; it shows each run's lines, then for each set the medians over the turns of A's
+// particles per second over B's at all threads and at one, and of both speed-ups, and whether
+// the two hash their smoothing lengths alike. The loads of the machine before and after are
+// shown, since runs of other programs slow both.
+//   build-rel/bench/dens_bench n turns other-build-rel[/bench/dens_bench]
 #include <omp.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -181,9 +196,178 @@ double reads_loop() {
   return sum;
 }
 
+// ---------------------------------------------------------------------------------------
+// Two benchmarks in turns
+
+extern "C" char** environ;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 == 1 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+}
+
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  if (!(f >> a >> b >> c)) return "unknown";
+  return a + " " + b + " " + c;
+}
+
+// What one run reports of one particle set.
+struct set_report {
+  double rate_all = 0.0, rate_one = 0.0, speedup = 0.0;
+  std::string hash;
+};
+
+// What one run reports, set by set in the order it reports them.
+using run_report = std::vector<std::pair<std::string, set_report>>;
+
+set_report& report_of(run_report& r, const std::string& name) {
+  for (auto& [n, s] : r)
+    if (n == name) return s;
+  return r.emplace_back(name, set_report{}).second;
+}
+
+// Runs the benchmark at path with arguments n and 1 (one timing of each count), its output
+// going to ours line by line after a label; returns what it reports of each set.
+// The path is handed to the system as it is, never to a shell.
+run_report run_benchmark(const std::string& path, const std::string& n, const char* label, bool& ok) {
+  run_report sets;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ok = false;
+    return sets;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::string p = path, a1 = n, a2 = "1";
+  char* args[] = {p.data(), a1.data(), a2.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  if (rc != 0) {
+    std::printf("%s: cannot run %s: %s\n", label, path.c_str(), std::strerror(rc));
+    ok = false;
+    return sets;
+  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::printf("%s %s\n", label, line.c_str());
+    char name[32];
+    int np = 0, nthreads = 0;
+    double t_all = 0.0, r_all = 0.0, t_one = 0.0, r_one = 0.0, speedup = 0.0;
+    if (std::sscanf(line.c_str(), "%31s %d particles: %d threads %lf s = %lf M/s | 1 thread %lf s = %lf M/s | speed-up %lf",
+                    name, &np, &nthreads, &t_all, &r_all, &t_one, &r_one, &speedup) == 8) {
+      set_report& r = report_of(sets, name);
+      r.rate_all = np / t_all;
+      r.rate_one = np / t_one;
+      r.speedup = speedup;
+    }
+    const std::size_t at = line.find("hash to ");
+    if (at != std::string::npos && std::sscanf(line.c_str(), "%31s", name) == 1) report_of(sets, name).hash = line.substr(at + 8);
+  }
+  std::fflush(stdout);
+  return sets;
+}
+
+// Gives the process every processor of the runtime's places: a runtime that binds has pinned
+// the initial thread to the first place, and the benchmarks started from it would inherit that.
+void use_every_place() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int p = 0; p < omp_get_num_places(); ++p) {
+    std::vector<int> ids(static_cast<std::size_t>(std::max(omp_get_place_num_procs(p), 0)));
+    if (!ids.empty()) omp_get_place_proc_ids(p, ids.data());
+    for (const int id : ids) {
+      if (id >= 0 && id < CPU_SETSIZE) CPU_SET(id, &set);
+    }
+  }
+  if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+}
+
+int compare_in_turns(const std::string& self, std::string other, const std::string& n, int turns) {
+  struct stat st {};
+  if (stat(other.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) other += "/bench/dens_bench";
+  use_every_place();
+  std::printf("dens_bench in turns: A %s, B %s, %d turns, load average before %s\n", self.c_str(), other.c_str(),
+              turns, load_average().c_str());
+  std::fflush(stdout);
+  struct series {
+    std::vector<double> ratio_all, ratio_one, speedup_a, speedup_b, rate_a, rate_b;
+    bool same_hash = true;
+  };
+  std::map<std::string, series> by_set;
+  std::vector<std::string> order;
+  bool ok = true;
+  for (int t = 1; t <= turns; ++t) {
+    const std::string la = "A" + std::to_string(t) + ":", lb = "B" + std::to_string(t) + ":";
+    const auto a = run_benchmark(self, n, la.c_str(), ok);
+    const auto b = run_benchmark(other, n, lb.c_str(), ok);
+    for (const auto& [name, ra] : a) {
+      const auto it = std::find_if(b.begin(), b.end(), [&](const auto& e) { return e.first == name; });
+      if (it == b.end() || ra.rate_all <= 0.0 || it->second.rate_all <= 0.0) continue;
+      const set_report& rb = it->second;
+      if (by_set.find(name) == by_set.end()) order.push_back(name);
+      series& s = by_set[name];
+      s.ratio_all.push_back(ra.rate_all / rb.rate_all);
+      s.ratio_one.push_back(ra.rate_one / rb.rate_one);
+      s.speedup_a.push_back(ra.speedup);
+      s.speedup_b.push_back(rb.speedup);
+      s.rate_a.push_back(ra.rate_all);
+      s.rate_b.push_back(rb.rate_all);
+      s.same_hash = s.same_hash && ra.hash == rb.hash && !ra.hash.empty();
+    }
+  }
+  std::printf("load average after %s\n", load_average().c_str());
+  for (const std::string& name : order) {
+    const series& s = by_set[name];
+    const auto [lo, hi] = std::minmax_element(s.ratio_all.begin(), s.ratio_all.end());
+    std::printf("%-8s A/B particles per second, all threads: median %.3f (turns %.3f to %.3f; A %.2f M/s, B %.2f "
+                "M/s) | 1 thread: median %.3f | speed-up A %.2f, B %.2f, A/B %.3f | h hashes %s\n",
+                name.c_str(), median(s.ratio_all), *lo, *hi, median(s.rate_a) / 1e6, median(s.rate_b) / 1e6,
+                median(s.ratio_one), median(s.speedup_a), median(s.speedup_b),
+                median(s.speedup_a) / median(s.speedup_b), s.same_hash ? "equal" : "DIFFER");
+    if (!s.same_hash) ok = false;
+  }
+  if (order.empty()) ok = false;
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3) {
+    // Before anything binds this process: the runs in turns are bound each by its own runtime.
+    if (std::getenv("OMP_PROC_BIND") == nullptr && std::getenv("OMP_PLACES") == nullptr &&
+        std::getenv("GOMP_CPU_AFFINITY") == nullptr) {
+      setenv("OMP_PROC_BIND", "close", 0);
+      setenv("OMP_PLACES", "cores", 0);
+    }
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string me = len > 0 ? std::string(self, static_cast<std::size_t>(len)) : std::string(argv[0]);
+    return compare_in_turns(me, argv[3], argv[1], std::max(1, std::atoi(argv[2])));
+  }
   // Each thread on a core of its own for the whole run, as production runs are started, so
   // that a thread's lists and tree data stay in its core's cache; settings of the user's are
   // kept. The restart for the passive wait policy starts the runtime with these.

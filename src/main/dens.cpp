@@ -584,10 +584,37 @@ void store_results(const mpidens::celldens& cell, store_arrays& out, thread_stat
 
     st.nneighact += cell.nneigh(l);
     st.maxneighact = std::max(st.maxneighact, cell.nneigh(l));
-    st.maxneightry = std::max(st.maxneightry, static_cast<std::int64_t>(cell.nneightry));
-    st.nneightry += cell.nneightry;
   }
 }
+
+// The trial neighbours of a cell: the length of its own list, counted for each of its
+// particles.
+void add_trial_neighbours(std::int64_t nlist, int npcell, thread_stats& st) {
+  st.maxneightry = std::max(st.maxneightry, nlist);
+  st.nneightry += nlist * npcell;
+}
+
+// The spheres of the cells a thread has finished whose lists are still to be counted: they
+// are counted together, by one walk of the compact tree for up to count_batch of them. The
+// tree's shape, centres and sizes, all the count depends on, stay as they are through the
+// loop.
+struct pending_counts {
+  std::array<kdtree::count_sphere, kdtree::count_batch> sphere;
+  std::array<int, kdtree::count_batch> npcell;
+  int n = 0;
+
+  void count(thread_stats& st) {
+    std::array<std::int64_t, kdtree::count_batch> nlist;
+    kdtree::count_neighbours_table(linklist::node, linklist::ifirstincell, sphere.data(), n, nlist.data());
+    for (int k = 0; k < n; ++k) add_trial_neighbours(nlist[k], npcell[k], st);
+    n = 0;
+  }
+  void add(const kdtree::count_sphere& s, int np, thread_stats& st) {
+    sphere[n] = s;
+    npcell[n] = np;
+    if (++n == kdtree::count_batch) count(st);
+  }
+};
 
 void reset_neighbour_stats() {
   nneightry = 0;
@@ -670,6 +697,7 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
     cell_reach& reach = thread_reach();
     particle_lists& plists = thread_plists();
     mpidens::celldens cell;
+    pending_counts pending;
 
     // The list of the last walk: for one cell, or for the leaves of a group at once.
     leaf_list& leaves = thread_leaves();
@@ -742,8 +770,13 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
           }
         }
       }
-      cell.nneightry = static_cast<std::int32_t>(
-          kdtree::count_neighbours(linklist::node, cell.xpos, cell.xsizei, rcut_list, linklist::ifirstincell));
+      if (kdtree::walk_table_ok) {
+        pending.add({cell.xpos(1), cell.xpos(2), cell.xpos(3), cell.xsizei, rcut_list}, cell.npcell, st);
+      } else {
+        add_trial_neighbours(
+            kdtree::count_neighbours(linklist::node, cell.xpos, cell.xsizei, rcut_list, linklist::ifirstincell),
+            cell.npcell, st);
+      }
       store_results(cell, out, st);
       st.np += cell.npcell;
       st.ncalc += static_cast<std::int64_t>(cell.npcell) * cell.nits;
@@ -783,6 +816,8 @@ void densityiterate(int icall, int /*npart*/, int /*nactive*/, fort::cols<double
         for (int g = 0; g < ngroup; ++g) iterate_cell(group[static_cast<std::size_t>(g)], true);
       }
     }
+
+    if (pending.n > 0) pending.count(st);
 
     // Integer sums and maxima only: the merged values do not depend on the merge order.
 #pragma omp critical(densityiterate_stats)

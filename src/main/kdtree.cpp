@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "main/allocutils.hpp"
 #include "main/dim.hpp"
@@ -732,7 +737,7 @@ namespace {
 // Fills the record of node n and, for a leaf, its box; pushes an internal node's children
 // onto pending. False when the node cannot be stood for (see build_walk_table).
 bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
-                      std::vector<std::int32_t>& pending) {
+                      std::vector<std::int32_t>& pending, double& centre_max) {
   // Centres and radii below this keep the squared distances of the 4-byte test (up to three
   // squares of twice this) finite: a square that overflows would drop a node that must be
   // opened.
@@ -748,6 +753,7 @@ bool fill_walk_record(int n, const fort::vec<kdnode>& node, const fort::vec<std:
   w.y = static_cast<float>(cy);
   w.z = static_cast<float>(cz);
   w.r = float_up(nd.size + rounding_shift(cx, cy, cz));
+  centre_max = std::max({centre_max, std::fabs(cx), std::fabs(cy), std::fabs(cz)});
   w.flag = ifirstincell(n);
   w.i1 = inoderange(1, n);
   w.i2 = inoderange(2, n);
@@ -801,21 +807,24 @@ void build_walk_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_
   constexpr std::size_t nsubtrees = 512;
   std::vector<std::int32_t> level{irootnode}, next;
   bool ok = true;
+  double centre_max = 0.0;
   while (ok && !level.empty() && level.size() < nsubtrees) {
     next.clear();
-    for (const std::int32_t n : level) ok = ok && fill_walk_record(n, node, ifirstincell, next);
+    for (const std::int32_t n : level) ok = ok && fill_walk_record(n, node, ifirstincell, next, centre_max);
     level.swap(next);
   }
   const auto ntop = static_cast<std::int64_t>(level.size());
-#pragma omp parallel for schedule(dynamic) default(none) shared(level, ntop, node, ifirstincell) reduction(&& : ok)
+#pragma omp parallel for schedule(dynamic) default(none) shared(level, ntop, node, ifirstincell) \
+    reduction(&& : ok) reduction(max : centre_max)
   for (std::int64_t q = 0; q < ntop; ++q) {
     std::vector<std::int32_t> pending{level[static_cast<std::size_t>(q)]};
     while (ok && !pending.empty()) {
       const int n = pending.back();
       pending.pop_back();
-      ok = fill_walk_record(n, node, ifirstincell, pending);
+      ok = fill_walk_record(n, node, ifirstincell, pending, centre_max);
     }
   }
+  walk_centre_max = centre_max;
   walk_table_ok = ok;
 }
 
@@ -873,6 +882,14 @@ void getneigh_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, doub
 
 namespace {
 
+// The test of the walk of getneigh: whether the sphere of radius xsizei + rcut about
+// (xp, yp, zp) reaches node nd's.
+inline bool node_reaches(const kdnode& nd, double xp, double yp, double zp, double xsizei, double rcut) {
+  const double dx = xp - nd.xcen[0], dy = yp - nd.xcen[1], dz = zp - nd.xcen[2];
+  const double rnode = nd.size + xsizei + rcut;
+  return dx * dx + dy * dy + dz * dz < rnode * rnode;
+}
+
 // The walk of getneigh: calls leaf(n, flag) for every leaf n whose sphere reaches the search
 // sphere (with get_hj widened by each node's own 2 hmax), in walk order.
 template <class on_leaf>
@@ -890,9 +907,7 @@ void walk_nodes(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos,
     const int n = stack[static_cast<std::size_t>(--nstack)];
     const kdnode& nd = nodes[n];
     const double rcut = get_hj ? std::max(2.0 * nd.hmax, rcuti) : rcuti;
-    const double dx = xp - nd.xcen[0], dy = yp - nd.xcen[1], dz = zp - nd.xcen[2];
-    const double rnode = nd.size + xsizei + rcut;
-    if (!(dx * dx + dy * dy + dz * dz < rnode * rnode)) continue;
+    if (!node_reaches(nd, xp, yp, zp, xsizei, rcut)) continue;
 
     const std::int32_t flag = flags[n];
     if (flag != 0) {
@@ -952,6 +967,235 @@ long count_neighbours(const fort::vec<kdnode>& node, const fort::arr<double, 3>&
     n += range[2 * leaf - 1] - range[2 * leaf - 2] + 1;
   });
   return n;
+}
+
+namespace {
+
+// The spheres of one batched count as lanes of 4-byte reals, relative to walk_origin: the
+// centre, and the part of the sphere's own of the radius of each test, the wide one that takes
+// whatever the exact test takes and the narrow one that takes only what it takes. Lanes
+// without a sphere hold a NaN centre, which no test takes.
+struct count_lanes {
+  alignas(32) float x[count_batch];
+  alignas(32) float y[count_batch];
+  alignas(32) float z[count_batch];
+  alignas(32) float rwide[count_batch];
+  alignas(32) float rnarrow[count_batch];
+};
+
+constexpr float count_widen = 1.0f + 1.0e-5f;   // the margin of walk_table_leaves
+constexpr float count_narrow = 1.0f - 1.0e-5f;  // the same margin, inwards
+// The least radius the 4-byte tests take: its square and those near it are normal 4-byte
+// reals, whose rounding is relative. A sphere whose radius is below it is walked exactly.
+constexpr float count_least = 0x1p-60f;
+
+// The spheres in m of the wide test (returned) and of the narrow test (sure) at record w:
+// a node passes the wide test when its rounded centre lies within (rwide + w.r) widened of
+// the rounded sphere centre, and the narrow one when it lies within (rnarrow + w.r) narrowed,
+// a sum below count_least (or NaN) taking nothing.
+struct lanes_generic {
+  std::uint32_t operator()(const walk_record& w, std::uint32_t m, const count_lanes& lanes,
+                           std::uint32_t& sure) const {
+    std::uint32_t wide = 0, narrow = 0;
+    for (int k = 0; k < count_batch; ++k) {
+      const float dx = lanes.x[k] - w.x, dy = lanes.y[k] - w.y, dz = lanes.z[k] - w.z;
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      const float rw = (lanes.rwide[k] + w.r) * count_widen;
+      const float rn0 = (lanes.rnarrow[k] + w.r) * count_narrow;
+      const float rn = rn0 >= count_least ? rn0 : 0.0f;
+      wide |= static_cast<std::uint32_t>(d2 < rw * rw) << k;
+      narrow |= static_cast<std::uint32_t>(d2 < rn * rn) << k;
+    }
+    sure = narrow & m;
+    return wide & m;
+  }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, eight lanes at a time, passing over groups of lanes without a sphere in m.
+struct lanes_avx2 {
+  __attribute__((target("avx2"))) std::uint32_t operator()(const walk_record& w, std::uint32_t m,
+                                                           const count_lanes& lanes, std::uint32_t& sure) const {
+    const __m256 cx = _mm256_set1_ps(w.x), cy = _mm256_set1_ps(w.y), cz = _mm256_set1_ps(w.z),
+                 cr = _mm256_set1_ps(w.r);
+    std::uint32_t wide = 0, narrow = 0;
+    for (int k0 = 0; k0 < count_batch; k0 += 8) {
+      if (((m >> k0) & 0xffU) == 0) continue;
+      const __m256 dx = _mm256_sub_ps(_mm256_load_ps(lanes.x + k0), cx);
+      const __m256 dy = _mm256_sub_ps(_mm256_load_ps(lanes.y + k0), cy);
+      const __m256 dz = _mm256_sub_ps(_mm256_load_ps(lanes.z + k0), cz);
+      const __m256 d2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+      const __m256 rw =
+          _mm256_mul_ps(_mm256_add_ps(_mm256_load_ps(lanes.rwide + k0), cr), _mm256_set1_ps(count_widen));
+      const __m256 rn0 =
+          _mm256_mul_ps(_mm256_add_ps(_mm256_load_ps(lanes.rnarrow + k0), cr), _mm256_set1_ps(count_narrow));
+      const __m256 rn = _mm256_and_ps(rn0, _mm256_cmp_ps(rn0, _mm256_set1_ps(count_least), _CMP_GE_OQ));
+      wide |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(d2, _mm256_mul_ps(rw, rw), _CMP_LT_OQ)))
+              << k0;
+      narrow |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(d2, _mm256_mul_ps(rn, rn), _CMP_LT_OQ)))
+                << k0;
+    }
+    sure = narrow & m;
+    return wide & m;
+  }
+};
+#endif
+
+// The exact test for sphere s, out of line: the few nodes between the two tests meet it, and it
+// stays the arithmetic of the walk of getneigh whatever instructions the walk below is built
+// for.
+[[gnu::noinline]] bool exact_reaches(const kdnode& nd, const count_sphere& s) {
+  return node_reaches(nd, s.x, s.y, s.z, s.xsizei, s.rcuti);
+}
+
+// Of the spheres in m, those the exact test takes at node nd.
+template <class lane_test>
+[[gnu::always_inline]] inline std::uint32_t spheres_reaching(lane_test test, int nd, std::uint32_t m,
+                                                             const count_lanes& lanes, const count_sphere* spheres,
+                                                             const kdnode* nodes) {
+  std::uint32_t sure = 0;
+  const std::uint32_t wide = test(walk_table.data()[nd], m, lanes, sure);
+  for (std::uint32_t between = wide & ~sure; between != 0; between &= between - 1) {
+    const int k = std::countr_zero(between);
+    if (exact_reaches(nodes[nd], spheres[k])) sure |= std::uint32_t{1} << k;
+  }
+  return sure;
+}
+
+struct count_entry {
+  std::int32_t node;
+  std::uint32_t mask;  // the spheres that reach it
+};
+
+// The parents of one level of the walk, and those of the next.
+thread_local std::vector<count_entry> count_level, count_next;
+
+// The walk of one batch for the spheres in all, level by level: the records of a level's
+// children are requested from memory as its parents are found, a whole level before they are
+// read. A leaf adds its particles to the counts of the spheres that reach it.
+template <class lane_test>
+[[gnu::always_inline]] inline void count_batch_walk(lane_test test, const kdnode* nodes, const count_lanes& lanes,
+                                                    const count_sphere* spheres, std::uint32_t all,
+                                                    std::int64_t* counts) {
+  const walk_record* table = walk_table.data();
+  std::vector<count_entry>& level = count_level;
+  std::vector<count_entry>& next = count_next;
+  level.clear();
+  auto reached = [&](int nd, std::uint32_t m) {
+    if (m == 0) return;
+    const walk_record& w = table[nd];
+    if (w.flag != 0) {
+      const std::int64_t npart = w.i2 - w.i1 + 1;
+      for (; m != 0; m &= m - 1) counts[std::countr_zero(m)] += npart;
+      return;
+    }
+    next.push_back({nd, m});
+    __builtin_prefetch(table + w.left);
+  };
+  next.clear();
+  reached(irootnode, spheres_reaching(test, irootnode, all, lanes, spheres, nodes));
+  while (!next.empty()) {
+    level.swap(next);
+    next.clear();
+    for (const count_entry& e : level) {
+      const int left = table[e.node].left;
+      const std::uint32_t mleft = spheres_reaching(test, left, e.mask, lanes, spheres, nodes);
+      const std::uint32_t mright = spheres_reaching(test, left + 1, e.mask, lanes, spheres, nodes);
+      reached(left, mleft);
+      reached(left + 1, mright);
+    }
+  }
+}
+
+using batch_walk = void (*)(const kdnode*, const count_lanes&, const count_sphere*, std::uint32_t, std::int64_t*);
+
+void count_batch_generic(const kdnode* nodes, const count_lanes& lanes, const count_sphere* spheres,
+                         std::uint32_t all, std::int64_t* counts) {
+  count_batch_walk(lanes_generic{}, nodes, lanes, spheres, all, counts);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void count_batch_avx2(const kdnode* nodes, const count_lanes& lanes,
+                                                       const count_sphere* spheres, std::uint32_t all,
+                                                       std::int64_t* counts) {
+  count_batch_walk(lanes_avx2{}, nodes, lanes, spheres, all, counts);
+}
+#endif
+
+
+// One batch of at most count_batch spheres.
+void count_batch_table(const kdnode* nodes, const count_sphere* spheres, int n, std::int64_t* counts) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  const batch_walk walk = detail::count_avx2 ? count_batch_avx2 : count_batch_generic;
+#else
+  const batch_walk walk = count_batch_generic;
+#endif
+  // No centre of the table moved further than this when it was rounded.
+  const double centre_shift = rounding_shift(walk_centre_max, 0.0, 0.0);
+  // The narrow test takes node w only where the exact test does: the exact distance is at
+  // most the rounded one plus the rounding of both centres, and the exact radius at least
+  // w.r (rounded up from size plus the rounding of the centre) shrunk by one part in 2^22,
+  // less twice centre_shift. The radii keep 2e-15 of themselves in hand for the
+  // rounding of the exact test's own sums; the sum of the two parts, which may fall to zero
+  // or below, is narrowed by the same factor as the wide test is widened, far more than the
+  // 4-byte arithmetic of the test and the shrinking of w.r need.
+  constexpr double shrink = 1.0 - 0x1p-22 - 2.0e-15;
+  count_lanes lanes;
+  for (int k = 0; k < count_batch; ++k) {
+    if (k < n) {
+      const count_sphere& s = spheres[k];
+      const double qx = s.x - walk_origin[0], qy = s.y - walk_origin[1], qz = s.z - walk_origin[2];
+      const double shift = rounding_shift(qx, qy, qz);
+      const double reach = s.xsizei + s.rcuti;
+      lanes.x[k] = static_cast<float>(qx);
+      lanes.y[k] = static_cast<float>(qy);
+      lanes.z[k] = static_cast<float>(qz);
+      lanes.rwide[k] = float_up(reach + shift);
+      lanes.rnarrow[k] = float_down((reach - shift - 2.0e-15 * reach - 2.0 * centre_shift) / shrink);
+      counts[k] = 0;
+    } else {
+      lanes.x[k] = lanes.y[k] = lanes.z[k] = std::numeric_limits<float>::quiet_NaN();
+      lanes.rwide[k] = lanes.rnarrow[k] = 0.0f;
+    }
+  }
+  walk(nodes, lanes, spheres, n == count_batch ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1, counts);
+}
+
+}  // namespace
+
+bool detail::has_avx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+void count_neighbours_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
+                            const count_sphere* spheres, int n, std::int64_t* counts) {
+  const kdnode* nodes = node.data() - node.lbound();
+  std::array<count_sphere, count_batch> batch;
+  std::array<int, count_batch> from;  // the number of each sphere of the batch among spheres
+  std::array<std::int64_t, count_batch> nbatch;
+  int nb = 0;
+  auto count_batch_now = [&] {
+    count_batch_table(nodes, batch.data(), nb, nbatch.data());
+    for (int b = 0; b < nb; ++b) counts[from[static_cast<std::size_t>(b)]] = nbatch[static_cast<std::size_t>(b)];
+    nb = 0;
+  };
+  for (int k = 0; k < n; ++k) {
+    const count_sphere& s = spheres[k];
+    if (!(s.xsizei + s.rcuti >= count_least)) {
+      counts[k] = count_neighbours(node, fort::arr<double, 3>{{s.x, s.y, s.z}}, s.xsizei, s.rcuti, ifirstincell);
+      continue;
+    }
+    batch[static_cast<std::size_t>(nb)] = s;
+    from[static_cast<std::size_t>(nb++)] = k;
+    if (nb == count_batch) count_batch_now();
+  }
+  if (nb > 0) count_batch_now();
 }
 
 }  // namespace corvane::kdtree

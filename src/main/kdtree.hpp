@@ -90,10 +90,6 @@ struct getneigh_opts {
   fort::vec<std::int8_t>* remote_export = nullptr;  // per-process export flags
 };
 
-// Lists the particles of every leaf that may hold a neighbour of the sphere of radius
-// xsizei + rcuti about xpos (with get_hj each node's own 2 hmax widens the radius), leaf
-// after leaf in walk order, and copies x, y, z (and 1/h when xyzcache has four columns) of
-// the first ixyzcachesize of them into xyzcache rows 1, 2, ...
 // A compact copy of the nodes for walks that need neither hmax nor the far field: centre
 // (less walk_origin) and enclosing radius in 4-byte reals (the radius widened by the rounding of the centre), the
 // first child (the second is the next number), the leaf flag and the particle range; two
@@ -123,6 +119,8 @@ struct leaf_bounds {
 };
 inline std::vector<leaf_bounds> leaf_box;
 inline constinit bool walk_table_ok = false;  // false: the table cannot stand for the tree
+// The largest magnitude of a coordinate of a centre of walk_table, before its rounding.
+inline constinit double walk_centre_max = 0.0;
 // The point (the root's centre) that the centres of walk_table and the boxes of leaf_box are
 // taken from: a query point or box is compared with them less this point.
 inline constinit std::array<double, 3> walk_origin = {0.0, 0.0, 0.0};
@@ -147,6 +145,10 @@ void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcut
 void getneigh_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
                            std::vector<std::int32_t>& leaves);
 
+// Lists the particles of every leaf that may hold a neighbour of the sphere of radius
+// xsizei + rcuti about xpos (with get_hj each node's own 2 hmax widens the radius), leaf
+// after leaf in walk order, and copies x, y, z (and 1/h when xyzcache has four columns) of
+// the first ixyzcachesize of them into xyzcache rows 1, 2, ...
 void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
               double rcuti, int ndim, fort::vec<std::int32_t>& listneigh, int& nneigh,
               const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,
@@ -156,5 +158,28 @@ void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, d
 // The length of the list getneigh gives for the sphere without get_hj, without the list.
 long count_neighbours(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
                       const fort::vec<std::int32_t>& ifirstincell);
+
+// A sphere whose list length is counted: its centre, the cell's size and the search radius.
+struct count_sphere {
+  double x, y, z, xsizei, rcuti;
+};
+inline constexpr int count_batch = 32;  // spheres counted by one walk
+
+// What count_neighbours gives for each of the n spheres, into counts[0..n-1]: one walk of
+// walk_table for up to count_batch spheres at a time, each node tested against all of them
+// at once in 4-byte reals with two radii, one that takes whatever the exact test of getneigh
+// takes and a narrower one that takes only what it takes; only for the few nodes between
+// the two is the exact test made on the node record. A sphere of radius below 2^-60 (whose
+// squares the 4-byte reals would round too coarsely) is walked alone as count_neighbours
+// walks it. Needs walk_table_ok.
+void count_neighbours_table(const fort::vec<kdnode>& node, const fort::vec<std::int32_t>& ifirstincell,
+                            const count_sphere* spheres, int n, std::int64_t* counts);
+
+namespace detail {
+bool has_avx2();  // whether the processor has the 8-lane instructions of x86-64 (AVX2)
+// Whether count_neighbours_table tests eight spheres at a time with them; at start, whether
+// the processor has them (tests turn it off to check the portable form, which counts alike).
+inline bool count_avx2 = has_avx2();
+}  // namespace detail
 
 }  // namespace corvane::kdtree

@@ -1,6 +1,7 @@
 #include "main/linklist.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "main/allocutils.hpp"
@@ -105,15 +106,14 @@ void set_hmaxcell(int inode, double hmaxcell) {
   // A node's hmax is never below its children's, so the climb stops at the first ancestor
   // that already holds hmaxcell: the nodes near the root, which every neighbour walk reads,
   // are then rarely written.
-  int n = node(inode).parent;
-  bool raised = true;
-  while (n != 0 && raised) {
-#pragma omp critical(hmax)
-    {
-      raised = node(n).hmax < hmaxcell;
-      if (raised) node(n).hmax = hmaxcell;
-    }
-    n = node(n).parent;
+  // Each ancestor is raised by a compare-and-swap of its hmax alone: of two threads raising
+  // one node at once, the larger value stays, and the other thread sees it and stops.
+  for (int n = node(inode).parent; n != 0; n = node(n).parent) {
+    std::atomic_ref<double> h(node(n).hmax);
+    double held = h.load(std::memory_order_relaxed);
+    bool raised = false;
+    while (held < hmaxcell && !raised) raised = h.compare_exchange_weak(held, hmaxcell, std::memory_order_relaxed);
+    if (!raised) break;
   }
 }
 
