@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -86,42 +87,55 @@ bool staticsine_at_defaults() {
 }
 bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gwinspiral::defaults.stopratio; }
 
-// The writers as the block calls them (the binary's block leaves out accradius1 when the central
-// object wrote it); the galactic potential and the radiation drag keep their options on a reset.
-void write_corotate(int iu, bool) { extern_corotate::write_options_corotate(iu); }
-void write_binary(int iu, bool accradius1_written) { extern_binary::write_options_externbinary(iu, !accradius1_written); }
-void write_prdrag(int iu, bool) { extern_prdrag::write_options_prdrag(iu); }
-void write_bfield(int iu, bool) { extern_bfield::write_options_externb(iu); }
-void write_spiral(int iu, bool) { extern_spiral::write_options_spiral(iu); }
-void write_lensethirring(int iu, bool) { extern_lensethirring::write_options_ltforce(iu); }
-void write_staticsine(int iu, bool) { extern_staticsine::write_options_staticsine(iu); }
-void write_gwinspiral(int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }
+// The blocks in the order they are written; choice_row::option_blocks names them by their bits.
+// The writers are called with whether the central object wrote accradius1 (the binary's block
+// then leaves it out); the galactic potential and the radiation drag keep their options on a
+// reset to defaults.
 void keep_options() {}
-
-// The blocks in the order they are written; a bit of choice_row::option_blocks names each.
-enum block_index : unsigned {
-  blk_corotate, blk_binary, blk_prdrag, blk_externb, blk_spiral, blk_lensethirring, blk_staticsine,
-  blk_gwinspiral, nblocks
+constexpr std::array blocks = {
+    option_block{"corotate", extern_corotate::read_options_corotate,
+                 [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, corotate_at_defaults,
+                 extern_corotate::set_defaults_corotate, extern_corotate::reset_read_counts_corotate},
+    option_block{"binary", extern_binary::read_options_externbinary,
+                 [](int iu, bool accradius1_written) {
+                   extern_binary::write_options_externbinary(iu, !accradius1_written);
+                 },
+                 binary_at_defaults, extern_binary::set_defaults_externbinary,
+                 extern_binary::reset_read_counts_externbinary},
+    option_block{"prdrag", extern_prdrag::read_options_prdrag,
+                 [](int iu, bool) { extern_prdrag::write_options_prdrag(iu); }, prdrag_at_defaults, keep_options,
+                 extern_prdrag::reset_read_counts_prdrag},
+    option_block{"external B field", extern_bfield::read_options_externb,
+                 [](int iu, bool) { extern_bfield::write_options_externb(iu); }, bfield_at_defaults,
+                 extern_bfield::set_defaults_externb, extern_bfield::reset_read_counts_externb},
+    option_block{"spiral", extern_spiral::read_options_spiral,
+                 [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, spiral_at_defaults, keep_options,
+                 extern_spiral::reset_read_counts_spiral},
+    option_block{"Lense-Thirring", extern_lensethirring::read_options_ltforce,
+                 [](int iu, bool) { extern_lensethirring::write_options_ltforce(iu); }, lensethirring_at_defaults,
+                 extern_lensethirring::set_defaults_ltforce, extern_lensethirring::reset_read_counts_ltforce},
+    option_block{"static sinusoid", extern_staticsine::read_options_staticsine,
+                 [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, staticsine_at_defaults,
+                 extern_staticsine::set_defaults_staticsine, extern_staticsine::reset_read_counts_staticsine},
+    option_block{"grav. wave inspiral", extern_gwinspiral::read_options_gwinspiral,
+                 [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, gwinspiral_at_defaults,
+                 extern_gwinspiral::set_defaults_gwinspiral, extern_gwinspiral::reset_read_counts_gwinspiral},
 };
-constexpr unsigned bit(block_index b) { return 1u << b; }
-constexpr std::array<option_block, nblocks> blocks = {{
-    {"corotate", extern_corotate::read_options_corotate, write_corotate, corotate_at_defaults,
-     extern_corotate::set_defaults_corotate, extern_corotate::reset_read_counts_corotate},
-    {"binary", extern_binary::read_options_externbinary, write_binary, binary_at_defaults,
-     extern_binary::set_defaults_externbinary, extern_binary::reset_read_counts_externbinary},
-    {"prdrag", extern_prdrag::read_options_prdrag, write_prdrag, prdrag_at_defaults, keep_options,
-     extern_prdrag::reset_read_counts_prdrag},
-    {"external B field", extern_bfield::read_options_externb, write_bfield, bfield_at_defaults,
-     extern_bfield::set_defaults_externb, extern_bfield::reset_read_counts_externb},
-    {"spiral", extern_spiral::read_options_spiral, write_spiral, spiral_at_defaults, keep_options,
-     extern_spiral::reset_read_counts_spiral},
-    {"Lense-Thirring", extern_lensethirring::read_options_ltforce, write_lensethirring, lensethirring_at_defaults,
-     extern_lensethirring::set_defaults_ltforce, extern_lensethirring::reset_read_counts_ltforce},
-    {"static sinusoid", extern_staticsine::read_options_staticsine, write_staticsine, staticsine_at_defaults,
-     extern_staticsine::set_defaults_staticsine, extern_staticsine::reset_read_counts_staticsine},
-    {"grav. wave inspiral", extern_gwinspiral::read_options_gwinspiral, write_gwinspiral, gwinspiral_at_defaults,
-     extern_gwinspiral::set_defaults_gwinspiral, extern_gwinspiral::reset_read_counts_gwinspiral},
-}};
+constexpr unsigned nblocks = blocks.size();
+static_assert(nblocks <= 32, "the option blocks of a choice are the bits of an unsigned");
+
+// The bits of the named blocks; a name that is not in the table does not compile.
+consteval unsigned option_bits(std::initializer_list<std::string_view> names) {
+  unsigned bits = 0;
+  for (std::string_view name : names) {
+    unsigned b = 0;
+    while (b < nblocks && blocks[b].name != name) ++b;
+    if (b == nblocks) throw "no option block of that name";
+    bits |= 1u << b;
+  }
+  return bits;
+}
+
 // A key of a block read with a value other than its default since the start of the file: the
 // block is then written whatever the choice, so that those keys do not vanish on a rewrite.
 std::array<bool, nblocks> block_given{};
@@ -170,7 +184,7 @@ void write_header_gwinspiral(dump_utils::dump_h& hdr, double, int& ierr) { exter
 using enum unit_check;
 constexpr auto write_header_binary = extern_binary::write_headeropts_externbinary;
 constexpr auto read_header_gwinspiral = extern_gwinspiral::read_headeropts_gwinspiral;
-constexpr unsigned no_options = 0;
+constexpr unsigned no_options = option_bits({});
 // clang-format off
 constexpr std::array<choice_row, iexternalforce_max> rows = {{
   // choice, name, central_object, eps_soft, binary_accretor, velocity_dependent, units,
@@ -178,35 +192,35 @@ constexpr std::array<choice_row, iexternalforce_max> rows = {{
   {iext_star, "star                 ", true, true, false, false, g,
    no_initialise, no_update, no_header_write, no_header_read, no_options},
   {iext_corotate, "corotate             ", false, false, false, true, none,
-   no_initialise, no_update, no_header_write, no_header_read, bit(blk_corotate)},
+   no_initialise, no_update, no_header_write, no_header_read, option_bits({"corotate"})},
   {iext_binary, "binary               ", false, false, true, false, g,
-   no_initialise, update_binary, write_header_binary, read_header_binary, bit(blk_binary)},
+   no_initialise, update_binary, write_header_binary, read_header_binary, option_bits({"binary"})},
   {iext_prdrag, "prdrag               ", true, false, false, true, g_and_c,
-   no_initialise, update_prdrag, no_header_write, no_header_read, bit(blk_prdrag)},
+   no_initialise, update_prdrag, no_header_write, no_header_read, option_bits({"prdrag"})},
   {iext_torus, "torus                ", false, false, false, false, none,
    no_initialise, no_update, no_header_write, no_header_read, no_options},
   {iext_toystar, "toystar              ", false, false, false, false, none,
    no_initialise, no_update, no_header_write, no_header_read, no_options},
   {iext_externb, "external B field     ", false, false, false, false, none,
-   extern_bfield::check_externb_settings, no_update, no_header_write, no_header_read, bit(blk_externb)},
+   extern_bfield::check_externb_settings, no_update, no_header_write, no_header_read, option_bits({"external B field"})},
   {iext_spiral, "spiral               ", false, false, false, false, g,
-   extern_spiral::initialise_spiral, no_update, no_header_write, no_header_read, bit(blk_spiral)},
+   extern_spiral::initialise_spiral, no_update, no_header_write, no_header_read, option_bits({"spiral"})},
   {iext_lensethirring, "Lense-Thirring       ", true, true, false, true, g,
-   check_lense_thirring, no_update, no_header_write, no_header_read, bit(blk_lensethirring)},
+   check_lense_thirring, no_update, no_header_write, no_header_read, option_bits({"Lense-Thirring"})},
   {iext_densprofile, "density profile      ", false, false, false, false, none,
    extern_densprofile::load_extern_densityprofile, no_update, no_header_write, no_header_read, no_options},
   {iext_einsteinprec, "Einstein-prec        ", true, true, false, true, g,
-   check_lense_thirring, no_update, no_header_write, no_header_read, bit(blk_lensethirring)},
+   check_lense_thirring, no_update, no_header_write, no_header_read, option_bits({"Lense-Thirring"})},
   {iext_gnewton, "generalised Newtonian", true, true, false, true, g,
    no_initialise, no_update, no_header_write, no_header_read, no_options},
   {iext_staticsine, "static sinusoid      ", false, false, false, false, none,
-   no_initialise, no_update, no_header_write, no_header_read, bit(blk_staticsine)},
+   no_initialise, no_update, no_header_write, no_header_read, option_bits({"static sinusoid"})},
   {iext_gwinspiral, "grav. wave inspiral  ", false, false, false, false, none,
-   initialise_gwinspiral, update_gwinspiral, write_header_gwinspiral, read_header_gwinspiral, bit(blk_gwinspiral)},
+   initialise_gwinspiral, update_gwinspiral, write_header_gwinspiral, read_header_gwinspiral, option_bits({"grav. wave inspiral"})},
   {iext_discgravity, "disc gravity         ", false, false, false, false, none,
    no_initialise, no_update, no_header_write, no_header_read, no_options},
   {iext_corot_binary, "corotating binary    ", false, false, true, true, g,
-   no_initialise, update_binary, write_header_binary, read_header_binary, bit(blk_corotate) | bit(blk_binary)},
+   no_initialise, update_binary, write_header_binary, read_header_binary, option_bits({"corotate", "binary"})},
 }};
 // clang-format on
 static_assert([] {
