@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "main/externalforces.hpp"
 #include "main/physcon.hpp"
 
 namespace corvane::binaryutils {
@@ -40,7 +41,7 @@ void get_orbit_bits(const std::array<double, 3>& vel, const std::array<double, 3
   const double r = std::sqrt(rad[0] * rad[0] + rad[1] * rad[1] + rad[2] * rad[2]);
   const double v2 = vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2];
   const double energy = 0.5 * v2 - m1 / r;
-  if (iexternalforce == 11) {
+  if (iexternalforce == externalforces::iext_einsteinprec) {
     // point mass with the Einstein-precession term, potential -M/r (1 + 3/r)
     const double eprime = energy - 3.0 * m1 / (r * r);
     ecc = std::sqrt(2.0 * eprime * (h2 - 6.0 * m1 * m1) / (m1 * m1) + 1.0);

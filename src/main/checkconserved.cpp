@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
@@ -17,8 +18,8 @@ void init_conservation_checks(bool& should_conserve_energy, bool& should_conserv
                               bool& should_conserve_angmom, bool& should_conserve_dustmass) {
   const bool no_boundary = part::npartoftype(3) == 0;
   should_conserve_energy = false;
-  should_conserve_momentum = options::iexternalforce == 0 && no_boundary;
-  should_conserve_angmom = options::iexternalforce <= 1 && no_boundary;
+  should_conserve_momentum = options::iexternalforce == externalforces::iext_none && no_boundary;
+  should_conserve_angmom = options::iexternalforce <= externalforces::iext_star && no_boundary;
   should_conserve_dustmass = options::use_dustfrac;
 }
 
@@ -34,7 +35,7 @@ void check_conservation_error(double val, double ref, double tol, std::string_vi
     if (io::iverbose >= 2) fort::write(io::iprint, "(a,es10.3)", lab + " error is ", err);
     return;
   }
-  if ((lab == "angular momentum" || lab == "energy") && options::iexternalforce == 16) {
+  if ((lab == "angular momentum" || lab == "energy") && options::iexternalforce == externalforces::iext_corot_binary) {
     io::error(where, lab + " is not being conserved due to corotating frame", {.var = "err", .val = err});
     return;
   }

@@ -626,7 +626,7 @@ void check_external_force(int npart, int np, bool dorestart, double hmin_live, i
     tell("WARNING: iexternalforce=1 does not conserve momentum - use a sink particle at r=0 if you care about this");
     ++nwarn;
   }
-  if (iexternalforce <= 0 || dorestart) return;
+  if (iexternalforce <= externalforces::iext_none || dorestart) return;
   const auto& xyzh = part::xyzh;
   int ninside = 0;
   for (int i = 1; i <= np; ++i) {

@@ -194,7 +194,7 @@ void compute_energies(double t) {
         const double v2 = vx * vx + vy * vy + vz * vz;
         s.vrms += v2;
         if (calc_erot) s.add_erot(m, x, y, z, vx, vy, vz);
-        if (iexternalforce > 0) {
+        if (iexternalforce > externalforces::iext_none) {
           double fx = 0.0, fy = 0.0, fz = 0.0, phi = 0.0;
           externalforces::externalforce(iexternalforce, x, y, z, hi, t, fx, fy, fz, phi);
           s.epot += m * phi;
@@ -333,7 +333,7 @@ void compute_energies(double t) {
       if (n > 0) ev_data(iev_ave, iev_rhop(static_cast<int>(k) + 2)) *= npgas / static_cast<double>(n);
     }
   }
-  if (iexternalforce > 0) {
+  if (iexternalforce > externalforces::iext_none) {
     ev_data(iev_sum, iev_momall) = std::sqrt(fort::ipow<2>(xmom + total.xmomacc) + fort::ipow<2>(ymom + total.ymomacc) +
                                              fort::ipow<2>(zmom + total.zmomacc));
     ev_data(iev_sum, iev_angall) = std::sqrt(fort::ipow<2>(total.angx + total.angaccx) +

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -33,28 +34,226 @@ constexpr std::string_view where = "externalforces";
 constexpr double epsilon = fort::epsilon8;
 constexpr double huge = fort::huge8;
 
-bool has_central_object(int iexternalforce) {
-  switch (iexternalforce) {
-    case iext_star:
-    case iext_prdrag:
-    case iext_lensethirring:
-    case iext_einsteinprec:
-    case iext_gnewton:
-      return true;
-    default:
-      return false;
+// ---------------------------------------------------------------------------------------
+// The option blocks of the force modules.
+
+// Whether the options of each sub-block hold their defaults (accradius1, the binary's primary
+// radius, is the central object's: its own flag keeps it).
+bool corotate_at_defaults() {
+  namespace m = extern_corotate;
+  const auto& d = m::defaults;
+  return std::tie(m::omega_corotate, m::icompanion_grav, m::companion_mass, m::companion_xpos, m::hsoft,
+                  m::primarycore_mass, m::primarycore_xpos, m::primarycore_hsoft) ==
+         std::tie(d.omega_corotate, d.icompanion_grav, d.companion_mass, d.companion_xpos, d.hsoft,
+                  d.primarycore_mass, d.primarycore_xpos, d.primarycore_hsoft);
+}
+bool binary_at_defaults() {
+  namespace m = extern_binary;
+  const auto& d = m::defaults;
+  return std::tie(m::binarymassr, m::accradius2, m::eps_soft1, m::eps_soft2, m::ramp) ==
+         std::tie(d.binarymassr, d.accradius2, d.eps_soft1, d.eps_soft2, d.ramp);
+}
+// (the keys of the neutron-star disc, written with the drag's block, are not compared: that
+// module states no defaults to compare with)
+bool prdrag_at_defaults() {
+  namespace m = extern_prdrag;
+  const auto& d = m::defaults;
+  return std::tie(m::k0, m::k1, m::k2) == std::tie(d.k0, d.k1, d.k2);
+}
+bool bfield_at_defaults() {
+  namespace m = extern_bfield;
+  const auto& d = m::defaults;
+  return std::tie(m::itype_externb, m::rtorus, m::a_on_rtorus, m::nutorus, m::currj0, m::bphi) ==
+         std::tie(d.itype_externb, d.rtorus, d.a_on_rtorus, d.nutorus, d.currj0, d.bphi);
+}
+bool spiral_at_defaults() {
+  namespace m = extern_spiral;
+  const auto& d = m::defaults;
+  return std::tie(m::idisk, m::ibulg, m::ihalo, m::iarms, m::ibar, m::iread, m::nn, m::alpha, m::phir, m::phibar,
+                  m::lmabar, m::lmbbar, m::lmcbar) ==
+         std::tie(d.idisk, d.ibulg, d.ihalo, d.iarms, d.ibar, d.iread, d.nn, d.alpha, d.phir, d.phibar, d.lmabar,
+                  d.lmbbar, d.lmcbar);
+}
+bool lensethirring_at_defaults() {
+  namespace m = extern_lensethirring;
+  const auto& d = m::defaults;
+  return m::blackhole_spin == d.blackhole_spin && m::blackhole_spin_angle == d.blackhole_spin_angle;
+}
+bool staticsine_at_defaults() {
+  namespace m = extern_staticsine;
+  const auto& d = m::defaults;
+  return std::tie(m::amplitude, m::wavek, m::phase, m::inclination) ==
+         std::tie(d.amplitude, d.wavek, d.phase, d.inclination);
+}
+bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gwinspiral::defaults.stopratio; }
+
+// The blocks in the order they are written; choice_row::option_blocks names them by their bits.
+// The writers are called with whether the central object wrote accradius1 (the binary's block
+// then leaves it out); the galactic potential and the radiation drag keep their options on a
+// reset to defaults.
+void keep_options() {}
+constexpr std::array blocks = {
+    option_block{"corotate", extern_corotate::read_options_corotate,
+                 [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, corotate_at_defaults,
+                 extern_corotate::set_defaults_corotate, extern_corotate::reset_read_counts_corotate},
+    option_block{"binary", extern_binary::read_options_externbinary,
+                 [](int iu, bool accradius1_written) {
+                   extern_binary::write_options_externbinary(iu, !accradius1_written);
+                 },
+                 binary_at_defaults, extern_binary::set_defaults_externbinary,
+                 extern_binary::reset_read_counts_externbinary},
+    option_block{"prdrag", extern_prdrag::read_options_prdrag,
+                 [](int iu, bool) { extern_prdrag::write_options_prdrag(iu); }, prdrag_at_defaults, keep_options,
+                 extern_prdrag::reset_read_counts_prdrag},
+    option_block{"external B field", extern_bfield::read_options_externb,
+                 [](int iu, bool) { extern_bfield::write_options_externb(iu); }, bfield_at_defaults,
+                 extern_bfield::set_defaults_externb, extern_bfield::reset_read_counts_externb},
+    option_block{"spiral", extern_spiral::read_options_spiral,
+                 [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, spiral_at_defaults, keep_options,
+                 extern_spiral::reset_read_counts_spiral},
+    option_block{"Lense-Thirring", extern_lensethirring::read_options_ltforce,
+                 [](int iu, bool) { extern_lensethirring::write_options_ltforce(iu); }, lensethirring_at_defaults,
+                 extern_lensethirring::set_defaults_ltforce, extern_lensethirring::reset_read_counts_ltforce},
+    option_block{"static sinusoid", extern_staticsine::read_options_staticsine,
+                 [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, staticsine_at_defaults,
+                 extern_staticsine::set_defaults_staticsine, extern_staticsine::reset_read_counts_staticsine},
+    option_block{"grav. wave inspiral", extern_gwinspiral::read_options_gwinspiral,
+                 [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, gwinspiral_at_defaults,
+                 extern_gwinspiral::set_defaults_gwinspiral, extern_gwinspiral::reset_read_counts_gwinspiral},
+};
+constexpr unsigned nblocks = blocks.size();
+static_assert(nblocks <= 32, "the option blocks of a choice are the bits of an unsigned");
+
+// The bits of the named blocks; a name that is not in the table does not compile.
+consteval unsigned option_bits(std::initializer_list<std::string_view> names) {
+  unsigned bits = 0;
+  for (std::string_view name : names) {
+    unsigned b = 0;
+    while (b < nblocks && blocks[b].name != name) ++b;
+    if (b == nblocks) throw "no option block of that name";
+    bits |= 1u << b;
+  }
+  return bits;
+}
+
+// A key of a block read with a value other than its default since the start of the file: the
+// block is then written whatever the choice, so that those keys do not vanish on a rewrite.
+std::array<bool, nblocks> block_given{};
+
+// ---------------------------------------------------------------------------------------
+// What the choices do at the start of a run, at a time update and in a dump header.
+
+void no_initialise(int&) {}
+void check_lense_thirring(int& ierr) { extern_lensethirring::check_lense_thirring_settings(ierr, extern_binary::accradius1); }
+void initialise_gwinspiral(int& ierr) {
+  extern_gwinspiral::initialise_gwinspiral(part::npart, part::nptmass, ierr);
+  if (ierr > 0) {
+    io::error(where, "Require number of particles per star or sink particles",
+              {.var = "iexternalforce", .ival = iext_gwinspiral});
+    ++ierr;
   }
 }
 
+void no_update(double, double) {}
+void update_binary(double ti, double) { extern_binary::update_binary(ti); }
+void update_prdrag(double ti, double dmdt) {
+  // radiation grids from the gas particles, then the luminosity at ti
+  lumin_nsdisc::make_beta_grids(part::xyzh, part::massoftype(1), part::npartoftype(1));
+  lumin_nsdisc::set_lstar(lumin_nsdisc::burstprofile, ti, dmdt, mass1);
+  if (io::iverbose >= 1) {
+    fort::write_list(io::iprint, "updating prdrag at t = ", ti, " Mdot = ", dmdt, " LAcc = ",
+                     lumin_nsdisc::lumacc);
+  }
+}
+void update_gwinspiral(double, double) {
+  bool stopped_now = false;
+  extern_gwinspiral::gw_still_inspiralling(part::npart, part::xyzh, part::vxyzu, part::nptmass,
+                                           part::xyzmh_ptmass, part::vxyz_ptmass, stopped_now);
+  extern_gwinspiral::get_gw_force();
+  if (stopped_now) io::warning(where, "Stars have merged. Disabling GW inspiral");
+}
+
+void no_header_write(dump_utils::dump_h&, double, int&) {}
+void no_header_read(const dump_utils::dump_h&, int, int&) {}
+void read_header_binary(const dump_utils::dump_h& hdr, int, int& ierr) { extern_binary::read_headeropts_externbinary(hdr, ierr); }
+void write_header_gwinspiral(dump_utils::dump_h& hdr, double, int& ierr) { extern_gwinspiral::write_headeropts_gwinspiral(hdr, ierr); }
+
+// ---------------------------------------------------------------------------------------
+// The choices.
+
+using enum unit_check;
+constexpr auto write_header_binary = extern_binary::write_headeropts_externbinary;
+constexpr auto read_header_gwinspiral = extern_gwinspiral::read_headeropts_gwinspiral;
+constexpr unsigned no_options = option_bits({});
+// clang-format off
+constexpr std::array<choice_row, iexternalforce_max> rows = {{
+  // choice, name, central_object, eps_soft, binary_accretor, velocity_dependent, units,
+  //   initialise, update, write_header, read_header, option_blocks
+  {iext_star, "star                 ", true, true, false, false, g,
+   no_initialise, no_update, no_header_write, no_header_read, no_options},
+  {iext_corotate, "corotate             ", false, false, false, true, none,
+   no_initialise, no_update, no_header_write, no_header_read, option_bits({"corotate"})},
+  {iext_binary, "binary               ", false, false, true, false, g,
+   no_initialise, update_binary, write_header_binary, read_header_binary, option_bits({"binary"})},
+  {iext_prdrag, "prdrag               ", true, false, false, true, g_and_c,
+   no_initialise, update_prdrag, no_header_write, no_header_read, option_bits({"prdrag"})},
+  {iext_torus, "torus                ", false, false, false, false, none,
+   no_initialise, no_update, no_header_write, no_header_read, no_options},
+  {iext_toystar, "toystar              ", false, false, false, false, none,
+   no_initialise, no_update, no_header_write, no_header_read, no_options},
+  {iext_externb, "external B field     ", false, false, false, false, none,
+   extern_bfield::check_externb_settings, no_update, no_header_write, no_header_read, option_bits({"external B field"})},
+  {iext_spiral, "spiral               ", false, false, false, false, g,
+   extern_spiral::initialise_spiral, no_update, no_header_write, no_header_read, option_bits({"spiral"})},
+  {iext_lensethirring, "Lense-Thirring       ", true, true, false, true, g,
+   check_lense_thirring, no_update, no_header_write, no_header_read, option_bits({"Lense-Thirring"})},
+  {iext_densprofile, "density profile      ", false, false, false, false, none,
+   extern_densprofile::load_extern_densityprofile, no_update, no_header_write, no_header_read, no_options},
+  {iext_einsteinprec, "Einstein-prec        ", true, true, false, true, g,
+   check_lense_thirring, no_update, no_header_write, no_header_read, option_bits({"Lense-Thirring"})},
+  {iext_gnewton, "generalised Newtonian", true, true, false, true, g,
+   no_initialise, no_update, no_header_write, no_header_read, no_options},
+  {iext_staticsine, "static sinusoid      ", false, false, false, false, none,
+   no_initialise, no_update, no_header_write, no_header_read, option_bits({"static sinusoid"})},
+  {iext_gwinspiral, "grav. wave inspiral  ", false, false, false, false, none,
+   initialise_gwinspiral, update_gwinspiral, write_header_gwinspiral, read_header_gwinspiral, option_bits({"grav. wave inspiral"})},
+  {iext_discgravity, "disc gravity         ", false, false, false, false, none,
+   no_initialise, no_update, no_header_write, no_header_read, no_options},
+  {iext_corot_binary, "corotating binary    ", false, false, true, true, g,
+   no_initialise, update_binary, write_header_binary, read_header_binary, option_bits({"corotate", "binary"})},
+}};
+// clang-format on
+static_assert([] {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].choice != static_cast<int>(k) + 1 || rows[k].name.size() != lenexternalforcetype) return false;
+  }
+  return true;
+}(), "row k-1 of the choice table is choice k, with a name of 21 characters");
+
+// The row of a choice, or none for 0 and a value outside 1..16.
+constexpr const choice_row* find(int iexternalforce) {
+  if (iexternalforce < 1 || iexternalforce > iexternalforce_max) return nullptr;
+  return &rows[static_cast<std::size_t>(iexternalforce - 1)];
+}
+
+bool has_central_object(int iexternalforce) {
+  const choice_row* row = find(iexternalforce);
+  return row && row->central_object;
+}
+bool has_binary_accretor(int iexternalforce) {
+  const choice_row* row = find(iexternalforce);
+  return row && row->binary_accretor;
+}
+
 // The G = 1 check of the start of a run (and c = 1 for the radiation-pressure drag).
-void check_g_is_unity(int iexternalforce, int& ierr) {
-  const std::string name = fort::trim(externalforcetype[static_cast<std::size_t>(iexternalforce - 1)]);
+void check_g_is_unity(const choice_row& row, int& ierr) {
+  const std::string name = fort::trim(row.name);
   if (!units::g_is_unity()) {
     io::error("units", name + " external force assumes G=1 in code units but we have",
               {.var = "G", .val = units::get_g_code()});
     ++ierr;
   }
-  if (iexternalforce == iext_prdrag && !units::c_is_unity()) {
+  if (row.units == g_and_c && !units::c_is_unity()) {
     io::error("units", "prdrag external force assumes c=1 in code units but we have",
               {.var = "c", .val = units::get_c_code()});
     ++ierr;
@@ -254,23 +453,13 @@ void update_vdependent_extforce_leapfrog(int iexternalforce, double vhalfx, doub
 }
 
 bool is_velocity_dependent(int iexternalforce) {
-  switch (iexternalforce) {
-    case iext_corotate:
-    case iext_prdrag:
-    case iext_lensethirring:
-    case iext_einsteinprec:
-    case iext_gnewton:
-    case iext_corot_binary:
-      return true;
-    default:
-      return false;
-  }
+  const choice_row* row = find(iexternalforce);
+  return row && row->velocity_dependent;
 }
 
 bool was_accreted(int iexternalforce, double hi) {
   if (hi >= 0.0) return false;
-  return has_central_object(iexternalforce) || iexternalforce == iext_binary ||
-         iexternalforce == iext_corot_binary;
+  return has_central_object(iexternalforce) || has_binary_accretor(iexternalforce);
 }
 
 namespace {
@@ -303,7 +492,7 @@ void accrete_particles(int iexternalforce, double xi, double yi, double zi, doub
       accreted = true;
       hi = -std::abs(hi);
     }
-  } else if (iexternalforce == iext_binary || iexternalforce == iext_corot_binary) {
+  } else if (has_binary_accretor(iexternalforce)) {
     accreted = extern_binary::binary_accreted(xi, yi, zi, mi, ti);
     if (accreted) hi = -std::abs(hi);
   }
@@ -324,115 +513,46 @@ bool inside_accretion_boundary(int iexternalforce, double xi, double yi, double 
   if (has_central_object(iexternalforce)) {
     return xi * xi + yi * yi + zi * zi < accradius1_hard * accradius1_hard;
   }
-  if (iexternalforce == iext_binary || iexternalforce == iext_corot_binary) {
+  if (has_binary_accretor(iexternalforce)) {
     return extern_binary::binary_accretor(xi, yi, zi) != 0;
   }
   return false;
 }
 
 void update_externalforce(int iexternalforce, double ti, double dmdt) {
-  switch (iexternalforce) {
-    case iext_binary:
-    case iext_corot_binary:
-      extern_binary::update_binary(ti);
-      break;
-    case iext_prdrag:
-      // radiation grids from the gas particles, then the luminosity at ti
-      lumin_nsdisc::make_beta_grids(part::xyzh, part::massoftype(1), part::npartoftype(1));
-      lumin_nsdisc::set_lstar(lumin_nsdisc::burstprofile, ti, dmdt, mass1);
-      if (io::iverbose >= 1) {
-        fort::write_list(io::iprint, "updating prdrag at t = ", ti, " Mdot = ", dmdt, " LAcc = ",
-                         lumin_nsdisc::lumacc);
-      }
-      break;
-    case iext_gwinspiral: {
-      bool stopped_now = false;
-      extern_gwinspiral::gw_still_inspiralling(part::npart, part::xyzh, part::vxyzu, part::nptmass,
-                                               part::xyzmh_ptmass, part::vxyz_ptmass, stopped_now);
-      extern_gwinspiral::get_gw_force();
-      if (stopped_now) io::warning(where, "Stars have merged. Disabling GW inspiral");
-      break;
-    }
-    default:
-      break;
-  }
+  if (const choice_row* row = find(iexternalforce)) row->update(ti, dmdt);
 }
 
 void initialise_externalforces(int iexternalforce, int& ierr) {
   ierr = 0;
-  switch (iexternalforce) {
-    case iext_externb:
-      extern_bfield::check_externb_settings(ierr);
-      break;
-    case iext_spiral:
-      extern_spiral::initialise_spiral(ierr);
-      check_g_is_unity(iexternalforce, ierr);
-      break;
-    case iext_lensethirring:
-    case iext_einsteinprec:
-      extern_lensethirring::check_lense_thirring_settings(ierr, extern_binary::accradius1);
-      check_g_is_unity(iexternalforce, ierr);
-      break;
-    case iext_densprofile:
-      extern_densprofile::load_extern_densityprofile(ierr);
-      break;
-    case iext_gwinspiral:
-      extern_gwinspiral::initialise_gwinspiral(part::npart, part::nptmass, ierr);
-      if (ierr > 0) {
-        io::error(where, "Require number of particles per star or sink particles",
-                  {.var = "iexternalforce", .ival = iexternalforce});
-        ++ierr;
-      }
-      break;
-    case iext_prdrag:
-    case iext_star:
-    case iext_binary:
-    case iext_gnewton:
-    case iext_corot_binary:
-      check_g_is_unity(iexternalforce, ierr);
-      break;
-    case iext_corotate:
-    case iext_torus:
-    case iext_toystar:
-    case iext_staticsine:
-    case iext_discgravity:
-      break;
-    default:
-      io::error(where, "externalforce not implemented",
-                {.var = "iexternalforce", .ival = iexternalforce});
-      ++ierr;
+  const choice_row* row = find(iexternalforce);
+  if (!row) {
+    io::error(where, "externalforce not implemented", {.var = "iexternalforce", .ival = iexternalforce});
+    ++ierr;
+    return;
   }
+  row->initialise(ierr);
+  if (row->units != none) check_g_is_unity(*row, ierr);
 }
 
 void write_headeropts_extern(int iexternalforce, dump_utils::dump_h& hdr, double time, int& ierr) {
-  switch (iexternalforce) {
-    case iext_binary:
-    case iext_corot_binary:
-      extern_binary::write_headeropts_externbinary(hdr, time, ierr);
-      break;
-    case iext_gwinspiral:
-      extern_gwinspiral::write_headeropts_gwinspiral(hdr, ierr);
-      break;
-    default:
-      break;
-  }
+  if (const choice_row* row = find(iexternalforce)) row->write_header(hdr, time, ierr);
 }
 
 void read_headeropts_extern(int iexternalforce, const dump_utils::dump_h& hdr, int nptmass,
                             int& ierr) {
   ierr = 0;
-  switch (iexternalforce) {
-    case iext_binary:
-    case iext_corot_binary:
-      extern_binary::read_headeropts_externbinary(hdr, ierr);
-      break;
-    case iext_gwinspiral:
-      extern_gwinspiral::read_headeropts_gwinspiral(hdr, nptmass, ierr);
-      break;
-    default:
-      break;
-  }
+  if (const choice_row* row = find(iexternalforce)) row->read_header(hdr, nptmass, ierr);
 }
+
+constinit const std::array<std::string_view, iexternalforce_max> externalforcetype = [] {
+  std::array<std::string_view, iexternalforce_max> names{};
+  for (std::size_t k = 0; k < rows.size(); ++k) names[k] = rows[k].name;
+  return names;
+}();
+
+std::span<const choice_row, iexternalforce_max> choice_table() { return rows; }
+std::span<const option_block> option_block_table() { return blocks; }
 
 // ---------------------------------------------------------------------------------------
 // The external-force block of the runtime input file.
@@ -456,93 +576,17 @@ std::string choice_list() {
 
 // The point-mass choices with a Plummer softening: they write "eps_soft", and their block is
 // complete only once "mass1" has been read as well as "iexternalforce".
+// The option blocks the choice writes.
+unsigned chosen_blocks(int iexternalforce) {
+  const choice_row* row = find(iexternalforce);
+  return row ? row->option_blocks : 0u;
+}
+
 bool has_eps_soft(int iexternalforce) {
-  return iexternalforce == iext_star || iexternalforce == iext_lensethirring ||
-         iexternalforce == iext_einsteinprec || iexternalforce == iext_gnewton;
+  const choice_row* row = find(iexternalforce);
+  return row && row->eps_soft;
 }
 
-// Whether the options of each sub-block hold their defaults (accradius1, the binary's primary
-// radius, is the central object's: its own flag keeps it).
-bool corotate_at_defaults() {
-  namespace m = extern_corotate;
-  const auto& d = m::defaults;
-  return std::tie(m::omega_corotate, m::icompanion_grav, m::companion_mass, m::companion_xpos, m::hsoft,
-                  m::primarycore_mass, m::primarycore_xpos, m::primarycore_hsoft) ==
-         std::tie(d.omega_corotate, d.icompanion_grav, d.companion_mass, d.companion_xpos, d.hsoft,
-                  d.primarycore_mass, d.primarycore_xpos, d.primarycore_hsoft);
-}
-bool binary_at_defaults() {
-  namespace m = extern_binary;
-  const auto& d = m::defaults;
-  return std::tie(m::binarymassr, m::accradius2, m::eps_soft1, m::eps_soft2, m::ramp) ==
-         std::tie(d.binarymassr, d.accradius2, d.eps_soft1, d.eps_soft2, d.ramp);
-}
-// (the keys of the neutron-star disc, written with the drag's block, are not compared: that
-// module states no defaults to compare with)
-bool prdrag_at_defaults() {
-  namespace m = extern_prdrag;
-  const auto& d = m::defaults;
-  return std::tie(m::k0, m::k1, m::k2) == std::tie(d.k0, d.k1, d.k2);
-}
-bool bfield_at_defaults() {
-  namespace m = extern_bfield;
-  const auto& d = m::defaults;
-  return std::tie(m::itype_externb, m::rtorus, m::a_on_rtorus, m::nutorus, m::currj0, m::bphi) ==
-         std::tie(d.itype_externb, d.rtorus, d.a_on_rtorus, d.nutorus, d.currj0, d.bphi);
-}
-bool spiral_at_defaults() {
-  namespace m = extern_spiral;
-  const auto& d = m::defaults;
-  return std::tie(m::idisk, m::ibulg, m::ihalo, m::iarms, m::ibar, m::iread, m::nn, m::alpha, m::phir, m::phibar,
-                  m::lmabar, m::lmbbar, m::lmcbar) ==
-         std::tie(d.idisk, d.ibulg, d.ihalo, d.iarms, d.ibar, d.iread, d.nn, d.alpha, d.phir, d.phibar, d.lmabar,
-                  d.lmbbar, d.lmcbar);
-}
-bool lensethirring_at_defaults() {
-  namespace m = extern_lensethirring;
-  const auto& d = m::defaults;
-  return m::blackhole_spin == d.blackhole_spin && m::blackhole_spin_angle == d.blackhole_spin_angle;
-}
-bool staticsine_at_defaults() {
-  namespace m = extern_staticsine;
-  const auto& d = m::defaults;
-  return std::tie(m::amplitude, m::wavek, m::phase, m::inclination) ==
-         std::tie(d.amplitude, d.wavek, d.phase, d.inclination);
-}
-bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gwinspiral::defaults.stopratio; }
-
-// The sub-blocks that the choices add to the block, in the order they are written. A sub-block
-// whose keys the file read gave values other than their defaults is written whatever the
-// choice, so that those keys do not vanish when the file is rewritten; the key sets of the
-// sub-blocks do not overlap.
-using reader = void (*)(std::string_view, std::string_view, bool&, bool&, int&);
-struct sub_block {
-  int choice, other_choice;  // the choices that write it (other_choice -1: only one)
-  reader read;
-  void (*write)(int iunit, bool accradius1_written);
-  bool (*at_defaults)();
-  bool given;  // a key of it read with a value other than its default since the start of the file
-  bool chosen(int iexternalforce) const { return iexternalforce == choice || iexternalforce == other_choice; }
-};
-constinit std::array<sub_block, 8> sub_blocks = {{
-    {iext_corotate, iext_corot_binary, extern_corotate::read_options_corotate,
-     [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, corotate_at_defaults, false},
-    {iext_binary, iext_corot_binary, extern_binary::read_options_externbinary,
-     [](int iu, bool accradius1_written) { extern_binary::write_options_externbinary(iu, !accradius1_written); },
-     binary_at_defaults, false},
-    {iext_prdrag, -1, extern_prdrag::read_options_prdrag,
-     [](int iu, bool) { extern_prdrag::write_options_prdrag(iu); }, prdrag_at_defaults, false},
-    {iext_externb, -1, extern_bfield::read_options_externb,
-     [](int iu, bool) { extern_bfield::write_options_externb(iu); }, bfield_at_defaults, false},
-    {iext_spiral, -1, extern_spiral::read_options_spiral,
-     [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, spiral_at_defaults, false},
-    {iext_lensethirring, iext_einsteinprec, extern_lensethirring::read_options_ltforce,
-     [](int iu, bool) { extern_lensethirring::write_options_ltforce(iu); }, lensethirring_at_defaults, false},
-    {iext_staticsine, -1, extern_staticsine::read_options_staticsine,
-     [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, staticsine_at_defaults, false},
-    {iext_gwinspiral, -1, extern_gwinspiral::read_options_gwinspiral,
-     [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, gwinspiral_at_defaults, false},
-}};
 }  // namespace
 
 void write_options_externalforces(int iunit, int iexternalforce) {
@@ -550,7 +594,7 @@ void write_options_externalforces(int iunit, int iexternalforce) {
 
   infile_utils::write_inopt_int(iexternalforce, "iexternalforce", choice_list(), iunit);
 
-  const bool binary_block = iexternalforce == iext_binary || iexternalforce == iext_corot_binary;
+  const bool binary_block = has_binary_accretor(iexternalforce);
   if (has_central_object(iexternalforce)) {
     infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
     if (accradius1_hard < fort::tiny8) accradius1_hard = extern_binary::accradius1;
@@ -579,8 +623,9 @@ void write_options_externalforces(int iunit, int iexternalforce) {
   // the sub-blocks of the choice, and those of other choices that the file read gave values
   // (accradius1 once: the binary's block leaves it out when the central object wrote it)
   const bool accradius1_written = has_central_object(iexternalforce) || (given_accradius1 && !binary_block);
-  for (const sub_block& b : sub_blocks) {
-    if (b.chosen(iexternalforce) || b.given) b.write(iunit, accradius1_written);
+  const unsigned chosen = chosen_blocks(iexternalforce);
+  for (unsigned b = 0; b < nblocks; ++b) {
+    if ((chosen & (1u << b)) != 0 || block_given[b]) blocks[b].write(iunit, accradius1_written);
   }
 }
 
@@ -630,24 +675,25 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
     // The readers of the choice's sub-blocks see every key, so that each keeps its count of
     // keys seen up to date; a key of another choice's sub-block is read too, and kept.
     imatch = false;
-    for (sub_block& b : sub_blocks) {
-      if (!b.chosen(iexternalforce)) continue;
+    const unsigned chosen = chosen_blocks(iexternalforce);
+    for (unsigned b = 0; b < nblocks; ++b) {
+      if ((chosen & (1u << b)) == 0) continue;
       bool imatch_block = false, igotall_block = true;
       int ierr_block = 0;
-      b.read(name, valstring, imatch_block, igotall_block, ierr_block);
+      blocks[b].read(name, valstring, imatch_block, igotall_block, ierr_block);
       if (!igotall_block) igotall_sub = false;
       if (imatch_block) {
         imatch = true;
         ierr = ierr_block;
-        b.given = b.given || (ierr == 0 && !b.at_defaults());
+        block_given[b] = block_given[b] || (ierr == 0 && !blocks[b].at_defaults());
       }
     }
-    for (sub_block& b : sub_blocks) {
+    for (unsigned b = 0; b < nblocks; ++b) {
       if (imatch) break;
-      if (b.chosen(iexternalforce)) continue;
+      if ((chosen & (1u << b)) != 0) continue;
       bool igotall_other = true;
-      b.read(name, valstring, imatch, igotall_other, ierr);
-      if (imatch) b.given = b.given || (ierr == 0 && !b.at_defaults());
+      blocks[b].read(name, valstring, imatch, igotall_other, ierr);
+      if (imatch) block_given[b] = block_given[b] || (ierr == 0 && !blocks[b].at_defaults());
     }
   }
 
@@ -661,26 +707,14 @@ void set_defaults_externalforces() {
   eps_soft = defaults.eps_soft;
   eps2_soft = defaults.eps2_soft;
   rdisc = defaults.rdisc;
-  extern_corotate::set_defaults_corotate();
-  extern_binary::set_defaults_externbinary();
-  extern_bfield::set_defaults_externb();
-  extern_lensethirring::set_defaults_ltforce();
-  extern_staticsine::set_defaults_staticsine();
-  extern_gwinspiral::set_defaults_gwinspiral();
+  for (const option_block& b : blocks) b.set_defaults();
 }
 
 void reset_read_counts_externalforces() {
   ngot = 0;
   given_mass1 = given_accradius1 = given_accradius1_hard = given_eps_soft = false;
-  for (sub_block& b : sub_blocks) b.given = false;
-  extern_corotate::reset_read_counts_corotate();
-  extern_binary::reset_read_counts_externbinary();
-  extern_bfield::reset_read_counts_externb();
-  extern_lensethirring::reset_read_counts_ltforce();
-  extern_staticsine::reset_read_counts_staticsine();
-  extern_gwinspiral::reset_read_counts_gwinspiral();
-  extern_prdrag::reset_read_counts_prdrag();
-  extern_spiral::reset_read_counts_spiral();
+  block_given.fill(false);
+  for (const option_block& b : blocks) b.reset_read_counts();
 }
 
 }  // namespace corvane::externalforces

@@ -17,7 +17,8 @@ struct dump_h;
 
 namespace corvane::externalforces {
 
-// The sixteen choices.
+// The sixteen choices (and 0, no external force).
+inline constexpr int iext_none = 0;
 inline constexpr int iext_star = 1;
 inline constexpr int iext_corotate = 2;
 inline constexpr int iext_binary = 3;
@@ -37,14 +38,42 @@ inline constexpr int iext_corot_binary = 16;
 inline constexpr int iexternalforce_max = 16;
 
 // Names of the choices, each exactly 21 characters (blank-filled); entry k-1 names choice k.
+// They are the names of the rows of choice_table().
 inline constexpr std::size_t lenexternalforcetype = 21;
-inline constexpr std::array<std::string_view, iexternalforce_max> externalforcetype = {
-    "star                 ", "corotate             ", "binary               ",
-    "prdrag               ", "torus                ", "toystar              ",
-    "external B field     ", "spiral               ", "Lense-Thirring       ",
-    "density profile      ", "Einstein-prec        ", "generalised Newtonian",
-    "static sinusoid      ", "grav. wave inspiral  ", "disc gravity         ",
-    "corotating binary    "};
+extern const std::array<std::string_view, iexternalforce_max> externalforcetype;
+
+// One row per choice (row k-1 is choice k): what the set-up, the runtime input file, the dump
+// header and the start and time update of a run need to know of it. The forces themselves,
+// evaluated per particle, are the cases of the switches in externalforce,
+// externalforce_vdependent and update_vdependent_extforce_leapfrog. Every function of a row is
+// given, a choice with nothing to do there naming the function that does nothing.
+enum class unit_check { none, g, g_and_c };  // the code units it needs: G = 1 (and c = 1)
+struct choice_row {
+  int choice;
+  std::string_view name;    // 21 characters, blank-filled
+  bool central_object;      // a central mass1 with the accretion radii accradius1, accradius1_hard
+  bool eps_soft;            // a point mass with Plummer softening eps_soft
+  bool binary_accretor;     // accretes onto the two stars of the fixed binary
+  bool velocity_dependent;  // has a velocity-dependent force
+  unit_check units;
+  void (*initialise)(int& ierr);              // its own start-of-run checks
+  void (*update)(double ti, double dmdt);     // brings its time-dependent state to ti
+  void (*write_header)(dump_utils::dump_h& hdr, double time, int& ierr);  // values it adds to a dump header
+  void (*read_header)(const dump_utils::dump_h& hdr, int nptmass, int& ierr);
+  unsigned option_blocks;   // the option blocks it writes: bit b for option_block_table()[b]
+};
+// An option block of a force module in the runtime input file, written after the keys of the
+// central object by the choices whose option_blocks name it.
+struct option_block {
+  std::string_view name;
+  void (*read)(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr);
+  void (*write)(int iunit, bool accradius1_written);
+  bool (*at_defaults)();     // its options hold their defaults
+  void (*set_defaults)();    // puts its options back to their defaults (or keeps them)
+  void (*reset_read_counts)();
+};
+std::span<const choice_row, iexternalforce_max> choice_table();
+std::span<const option_block> option_block_table();
 
 // The defaults, stated once: the variables below start at them and
 // set_defaults_externalforces puts them back.

@@ -136,7 +136,7 @@ void get_accel_sink_sink(int nptmass, const fort::cols<double, 17>& xyzmh_ptmass
       phii += pmassj * pterm;
       epoti += 0.5 * pmassi * pmassj * pterm;  // each pair is met twice
     }
-    if (iexternalforce > 0) {
+    if (iexternalforce > externalforces::iext_none) {
       double fextx = 0.0, fexty = 0.0, fextz = 0.0, phiext = 0.0;
       externalforces::externalforce(iexternalforce, xi, yi, zi, 0.0, ti, fextx, fexty, fextz, phiext, {.ii = -i});
       fxi += fextx;
@@ -369,7 +369,7 @@ void update_ptmass(const fort::cols<double, ndptmass>& dptmass, fort::cols<doubl
 void reevaluate_after_accretion(const fort::cols<double, ndptmass>& dptmass, const fort::cols<double, 17>& xyzmh_ptmass,
                                 fort::cols<double, 4>& fxyz_ptmass, const fort::cols<double, 4>& fxyz_sinksink,
                                 int nptmass, int iexternalforce, double ti) {
-  if (nptmass < 2 && iexternalforce <= 0) return;
+  if (nptmass < 2 && iexternalforce <= externalforces::iext_none) return;
   bool accreted = false;
   for (int i = 1; i <= nptmass; ++i) accreted = accreted || dptmass(idmsi, i) != 0.0;
   if (!accreted) return;

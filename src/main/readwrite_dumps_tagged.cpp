@@ -72,7 +72,7 @@ void fill_header(bool tarvodump, double t, std::int64_t nparttot, const fort::ar
     add_to_rheader(part::bexty, "Bexty", hdr, ierr);
     add_to_rheader(part::bextz, "Bextz", hdr, ierr);
     add_to_rheader(0.0, "dum", hdr, ierr);
-    if (options::iexternalforce != 0) {
+    if (options::iexternalforce != externalforces::iext_none) {
       // a status of its own, so that a force module that starts its adds from 0 cannot
       // clear a failure of the items before
       int ierr_extern = 0;

@@ -188,9 +188,9 @@ void unfill_rheader(const dump_utils::dump_h& hdr, bool corvanedump, int ntypesi
     extracthdr("iexternalforce", iextern_in_file, hdr, ierrx);
     if (externalforces::extract_iextern_from_hdr) options::iexternalforce = iextern_in_file;
     ierrx = 0;
-    if (options::iexternalforce != 0) {
+    if (options::iexternalforce != externalforces::iext_none) {
       externalforces::read_headeropts_extern(options::iexternalforce, hdr, nptmass, ierrx);
-    } else if (iextern_in_file != 0) {
+    } else if (iextern_in_file != externalforces::iext_none) {
       externalforces::read_headeropts_extern(iextern_in_file, hdr, nptmass, ierrx);
     }
     if (ierrx != 0) ierr = 5;

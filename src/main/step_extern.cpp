@@ -48,7 +48,7 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
   const bool master = io::id == io::master;
   double dt = dtsph;
   bool last_step = true;
-  if ((iexternalforce > 0 || nptmass > 0) && dtsph > dtextforce) {
+  if ((iexternalforce > externalforces::iext_none || nptmass > 0) && dtsph > dtextforce) {
     dt = dtextforce;
     last_step = false;
   }
@@ -85,7 +85,7 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
     if (nptmass > 0) {
       double dtsinksink = no_bound;
       ptmass::ptmass_predictor(nptmass, dt, xyzmh_ptmass, vxyz_ptmass, fxyz_ptmass);
-      if (iexternalforce == 14) externalforces::update_externalforce(iexternalforce, timei, dmdt);
+      if (iexternalforce == externalforces::iext_gwinspiral) externalforces::update_externalforce(iexternalforce, timei, dmdt);
       ptmass::get_accel_sink_sink(nptmass, xyzmh_ptmass, fxyz_ptmass, part::epot_sinksink, dtsinksink, iexternalforce,
                                   timei);
       for (long j = 1; j <= fxyz_ptmass.size2(); ++j) {
@@ -128,7 +128,7 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
           fonrmax = std::max(fonrmax, fonrmaxi);
           dtphi2 = std::min(dtphi2, dtphi2i);
         }
-        if (iexternalforce > 0) {
+        if (iexternalforce > externalforces::iext_none) {
           double fx = 0.0, fy = 0.0, fz = 0.0, poti = 0.0, dtf = no_bound;
           externalforces::externalforce(iexternalforce, x, y, z, hi, timei, fx, fy, fz, poti, {.dtf = &dtf, .ii = i});
           dtextforcenew = std::min(dtextforcenew, c_force * dtf);
@@ -189,7 +189,7 @@ void step_extern(int npart, int ntypes, double dtsph, double& dtextforce, fort::
         }
         for (int k = 1; k <= 3; ++k) vxyzu(k, i) += hdt * fext(k, i);
         bool accreted = false;
-        if (iexternalforce > 0) {
+        if (iexternalforce > externalforces::iext_none) {
           externalforces::accrete_particles(iexternalforce, xyzh(1, i), xyzh(2, i), xyzh(3, i), xyzh(4, i), pmassi,
                                             timei, accreted, i);
         }

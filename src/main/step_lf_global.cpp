@@ -9,6 +9,7 @@
 #include "main/damping.hpp"
 #include "main/deriv.hpp"
 #include "main/dim.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
@@ -132,7 +133,7 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
   // drift, in sub-steps when fast forces act
   float t1 = 0.0f, tcpu1 = 0.0f, t2 = 0.0f, tcpu2 = 0.0f;
   timing::get_timings(t1, tcpu1);
-  if (part::nptmass > 0 || options::iexternalforce > 0 || cooling::cooling_implicit || options::idamp > 0) {
+  if (part::nptmass > 0 || options::iexternalforce > externalforces::iext_none || cooling::cooling_implicit || options::idamp > 0) {
     step_extern(npart, ntypes, dtsph, dtextforce, part::xyzh, part::vxyzu, part::fext, part::fxyzu, t, part::nptmass,
                 part::xyzmh_ptmass, part::vxyz_ptmass, part::fxyz_ptmass, timestep_ind::nbinmax, part::ibin_wake);
   } else {
@@ -179,7 +180,7 @@ void step(int npart, int nactive, double t, double dtsph, double& dtextforce, do
           static_cast<float>(std::min((a + dtsph * (source + alpha * tdecay1)) / (1.0 + dtsph * tdecay1), alphamax));
     }
   }
-  if ((options::iexternalforce != 0 || part::nptmass > 0) && io::id == io::master && io::iverbose > 1) {
+  if ((options::iexternalforce != externalforces::iext_none || part::nptmass > 0) && io::id == io::master && io::iverbose > 1) {
     fort::write(io::iprint, "(a,f14.6,/)", "> full step            : t=", timei);
   }
   // When the sinks or the central object have taken every particle there is nothing left to

@@ -40,7 +40,7 @@ void init_run(run_state& state, std::string_view logfile, std::string_view dumpf
   // The first half kick takes the whole acceleration, as every later one does: a velocity-
   // dependent external force (Coriolis, drag, frame dragging) is added at the start's
   // velocities, to the sinks here and to the gas below.
-  const bool vdependent = iexternalforce > 0 && externalforces::is_velocity_dependent(iexternalforce);
+  const bool vdependent = iexternalforce > externalforces::iext_none && externalforces::is_velocity_dependent(iexternalforce);
   auto add_vdependent = [iexternalforce](double x, double y, double z, double vx, double vy, double vz, double& fx,
                                          double& fy, double& fz) {
     const std::array<double, 3> xyz{x, y, z}, vel{vx, vy, vz};
@@ -74,7 +74,7 @@ void init_run(run_state& state, std::string_view logfile, std::string_view dumpf
       fonrmax = std::max(fonrmax, fonrmaxi);
       dtphi2 = std::min(dtphi2, dtphi2i);
     }
-    if (iexternalforce > 0) {
+    if (iexternalforce > externalforces::iext_none) {
       double fex = 0.0, fey = 0.0, fez = 0.0, phi = 0.0, dtf = no_bound;
       externalforces::externalforce(iexternalforce, x, y, z, hi, state.time, fex, fey, fez, phi, {.dtf = &dtf, .ii = i});
       fx += fex;

@@ -13,6 +13,7 @@
 #include "main/dim.hpp"
 #include "main/energies.hpp"
 #include "main/eos.hpp"
+#include "main/externalforces.hpp"
 #include "main/fileutils.hpp"
 #include "main/fort/format.hpp"
 #include "main/fort/strings.hpp"
@@ -178,7 +179,7 @@ void relax_star(int nt, std::span<const double> rho, std::span<const double> pr,
   }
 
   // 4. with an external force the star is evolved in time with the damped leapfrog step
-  const bool use_step = options::iexternalforce > 0;
+  const bool use_step = options::iexternalforce > externalforces::iext_none;
   if (use_step) {
     io::warning("relax_star", "asynchronous shifting not implemented with external forces: evolving in time instead");
   }

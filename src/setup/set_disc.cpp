@@ -10,6 +10,7 @@
 #include "main/dim.hpp"
 #include "main/domain.hpp"
 #include "main/eos.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
@@ -574,7 +575,7 @@ void set_velocities(const disc_args& a, const disc_profiles& d, double p_index, 
                     const disc_opts& opts, const fort::cols<double, 4>& xyzh, fort::cols<double, NV>& vxyzu) {
   const double g = g_code();
   const double c = c_code();
-  const bool external11 = options::iexternalforce == 11;
+  const bool external11 = options::iexternalforce == externalforces::iext_einsteinprec;
   const bool pressure = a.particle_type == part::igas && opts.indexprofile.value_or(0) != 1;
   const double prfac = -(1.5 + p_index + q_index);
   const bool gas = a.particle_type == part::igas;

@@ -2,6 +2,7 @@
 #include "setup/setup_disc_file.hpp"
 
 #include "main/extern_binary.hpp"
+#include "main/externalforces.hpp"
 #include "main/growth.hpp"
 #include "main/options.hpp"
 
@@ -48,7 +49,7 @@ void set_default_central_objects() {
   extern_binary::surface_force = extern_binary::defaults.surface_force;
 
   // values given to other modules on every call
-  options::iexternalforce = 1;
+  options::iexternalforce = externalforces::iext_star;
   growth::ifrag = growth::defaults.ifrag;
   growth::isnow = growth::defaults.isnow;
   growth::rsnow = growth::defaults.rsnow;

@@ -14,6 +14,7 @@
 #include "main/dim.hpp"
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
@@ -290,7 +291,7 @@ void check_resolvable(int npart, const fort::cols<double, 4>& xyzh) {
 // exponential taper has no pressure correction, and the Einstein-precession potential's
 // stronger gravity is left to the placement's own check.
 void check_pressure_support(int i, int iprofilegas) {
-  if (iprofilegas == 1 || options::iexternalforce == 11) return;
+  if (iprofilegas == 1 || options::iexternalforce == externalforces::iext_einsteinprec) return;
   const double coeff = (1.5 + pindex(i) + qindex(i)) * h_r(i) * h_r(i);
   double rworst = r_in(i);
   double worst = coeff * std::pow(r_in(i) / r_ref(i), 1.0 - 2.0 * qindex(i));
@@ -518,7 +519,7 @@ void setpart(int id, int& npart, fort::arr<int, 8>& npartoftype, fort::cols<doub
   fort::write(io::iprint, "(/,a,/)", " There is no dust here!");
   set_planets(npart, massoftype, xyzh);
 
-  const int npart_recentre = options::iexternalforce == 16 ? npart - npart_planet_atm : npart;
+  const int npart_recentre = options::iexternalforce == externalforces::iext_corot_binary ? npart - npart_planet_atm : npart;
   centreofmass::reset_centreofmass(npart_recentre, xyzh, vxyzu,
                                    {.nptmass = part::nptmass,
                                     .xyzmh_ptmass = &part::xyzmh_ptmass,

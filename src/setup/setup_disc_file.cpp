@@ -9,6 +9,7 @@
 
 #include "main/dim.hpp"
 #include "main/extern_binary.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
@@ -401,13 +402,13 @@ void read_central_objects(const file_reader& r) {
     r.get(ipotential, "ipotential", 1, 3);
     switch (ipotential) {
       case 1:
-        options::iexternalforce = 1;
+        options::iexternalforce = externalforces::iext_star;
         r.get(m1, "m1", 0.0);
         r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(accr1, "accr1", 0.0);
         break;
       case 2:
-        options::iexternalforce = 3;
+        options::iexternalforce = externalforces::iext_binary;
         r.get(m1, "m1", 0.0);
         r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(m2, "m2", 0.0);
@@ -416,7 +417,7 @@ void read_central_objects(const file_reader& r) {
         r.get(accr2, "accr2", 0.0);
         r.get(extern_binary::surface_force, "surface_force");
         if (extern_binary::surface_force) {
-          options::iexternalforce = 16;
+          options::iexternalforce = externalforces::iext_corot_binary;
           r.get(rho_core_cgs, "rho_core", 0.0);
           r.require(rho_core_cgs > 0.0, "rho_core", rho_core_cgs, "must be positive");
           r.get(ratm_in, "Ratm_in", 1.0);
@@ -427,9 +428,9 @@ void read_central_objects(const file_reader& r) {
         }
         break;
       case 3:
-        options::iexternalforce = 9;
+        options::iexternalforce = externalforces::iext_lensethirring;
         r.get(einst_prec, "einst_prec");
-        if (einst_prec) options::iexternalforce = 11;
+        if (einst_prec) options::iexternalforce = externalforces::iext_einsteinprec;
         r.get(m1, "m1", 0.0);
         r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(accr1, "accr1", 0.0);
@@ -442,7 +443,7 @@ void read_central_objects(const file_reader& r) {
     return;
   }
   if (icentral != 1) return;
-  options::iexternalforce = 0;
+  options::iexternalforce = externalforces::iext_none;
   r.get(nsinks, "nsinks", 1, 3);
   // a sink accretes and is softened within its accretion radius: one of zero would be a
   // point mass the particle checker refuses

@@ -7,6 +7,7 @@
 
 #include "main/dim.hpp"
 #include "main/extern_binary.hpp"
+#include "main/externalforces.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
@@ -52,7 +53,7 @@ void central_objects() {
         "Which potential?\n 1=central point mass\n 2=binary potential (total mass 1 and separation 1 in code units, m1 and m2 set the mass ratio)\n 3=spinning black hole\n", ipotential, 1, 3);
     switch (ipotential) {
       case 1:
-        options::iexternalforce = 1;
+        options::iexternalforce = externalforces::iext_star;
         m1 = 1.0;
         accr1 = 1.0;
         break;
@@ -60,7 +61,7 @@ void central_objects() {
         prompting::logical_prompt("Do you want model a surface on one mass (i.e. planet)?",
                                   extern_binary::surface_force);
         if (extern_binary::surface_force) {
-          options::iexternalforce = 16;
+          options::iexternalforce = externalforces::iext_corot_binary;
           m1 = 0.001;
           m2 = 1.0;
           accr1 = 0.0;
@@ -73,14 +74,14 @@ void central_objects() {
           ask_real("Enter fraction of particles to be used in planet atmosphere", natmfrac, 0.0, 1.0);
           prompting::logical_prompt("Do you want to ramp up the planet mass slowly?", extern_binary::ramp);
         } else {
-          options::iexternalforce = 3;
+          options::iexternalforce = externalforces::iext_binary;
           m1 = m2 = accr1 = accr2 = 1.0;
         }
         break;
       case 3:
-        options::iexternalforce = 9;
+        options::iexternalforce = externalforces::iext_lensethirring;
         prompting::logical_prompt("Include Einstein precession?", einst_prec);
-        if (einst_prec) options::iexternalforce = 11;
+        if (einst_prec) options::iexternalforce = externalforces::iext_einsteinprec;
         m1 = 1.0;
         accr1 = 30.0;
         bhspin = 1.0;

@@ -411,7 +411,7 @@ void planet_atmosphere(int id, int& npart, fort::cols<double, 4>& xyzh, fort::co
   // the frame turns with the binary of the potential, whose total mass sets the angular speed
   if (extern_binary::surface_force) {
     make_corotate(xyzh, vxyzu, a0, binary_potential_mass, npart, npart_disc);
-  } else if (options::iexternalforce == 2) {
+  } else if (options::iexternalforce == externalforces::iext_corotate) {
     make_corotate(xyzh, vxyzu, a0, m2, npart, npart_disc);
   }
 }
