@@ -466,6 +466,7 @@ void read_central_objects(const file_reader& r) {
         r.get(m1, "m1", 0.0);
         r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(m2, "m2", 0.0);
+        r.require(m2 > 0.0, "m2", m2, "must be positive");
         r.get(binary_a, "binary_a");
         r.get(binary_e, "binary_e", 0.0);
         r.get(binary_i, "binary_i");
@@ -482,6 +483,7 @@ void read_central_objects(const file_reader& r) {
         r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(accr1, "accr1", 0.0);
         r.get(m2, "m2", 0.0);
+        r.require(m2 > 0.0, "m2", m2, "must be positive");
         r.get(accr2, "accr2", 0.0);
         sink_radius("accr1", accr1);
         sink_radius("accr2", accr2);
@@ -495,7 +497,9 @@ void read_central_objects(const file_reader& r) {
       r.get(m1, "m1", 0.0);
       r.require(m1 > 0.0, "m1", m1, "must be positive");
       r.get(m2, "m2", 0.0);
+      r.require(m2 > 0.0, "m2", m2, "must be positive");
       r.get(q2, "q2", 0.0, 1.0);
+      r.require(q2 > 0.0, "q2", q2, "must be positive");
       r.get(subst, "subst");
       r.get(binary_a, "binary_a");
       r.get(binary_e, "binary_e");
@@ -716,6 +720,7 @@ void read_setupfile(std::string_view fname, int& ierr) {
       r.require(rplanet(n) > 0.0, "rplanet" + d, rplanet(n), "must be positive");
       r.get(inclplan(n), "inclplanet" + d, 0.0, 180.0);
       r.get(accrplanet(n), "accrplanet" + d, 0.0);
+      r.require(accrplanet(n) > 0.0, "accrplanet" + d, accrplanet(n), "must be positive for a sink");
     }
   }
   // optional keys: a missing one keeps its default, but a value that is there and cannot be
