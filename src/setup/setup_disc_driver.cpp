@@ -258,23 +258,33 @@ std::vector<std::pair<std::string, double>> distance_keys() {
 // a smoothing length apart can no longer be told apart (far enough out, they all share one
 // position), so the job is refused before anything is written, naming the keys that put its
 // objects there.
+// Positions beyond the largest real (an orbit whose start overflows) come out infinite or NaN:
+// such a job is refused in the same way.
 void check_resolvable(int npart, const fort::cols<double, 4>& xyzh) {
   double hmin = std::numeric_limits<double>::infinity();
   double xmax = 0.0;
+  bool finite = true;
+  const auto extend = [&](double x) {
+    if (!std::isfinite(x)) finite = false;
+    xmax = std::max(xmax, std::fabs(x));
+  };
   for (int i = 1; i <= npart; ++i) {
     if (xyzh(4, i) > 0.0) hmin = std::min(hmin, xyzh(4, i));
-    for (int k = 1; k <= 3; ++k) xmax = std::max(xmax, std::fabs(xyzh(k, i)));
+    for (int k = 1; k <= 3; ++k) extend(xyzh(k, i));
   }
   for (int j = 1; j <= part::nptmass; ++j)
-    for (int k = 1; k <= 3; ++k) xmax = std::max(xmax, std::fabs(part::xyzmh_ptmass(k, j)));
-  if (!std::isfinite(hmin)) return;
-  const double spacing = std::isfinite(xmax) ? xmax * std::numeric_limits<double>::epsilon() : xmax;
-  if (!(spacing > 1e-3 * hmin) && std::isfinite(xmax)) return;
+    for (int k = 1; k <= 3; ++k) extend(part::xyzmh_ptmass(k, j));
   std::string keys;
   for (const auto& [key, value] : distance_keys()) {
     if (!keys.empty()) keys += ", ";
     keys += located({{key, value}});
   }
+  if (!finite)
+    io::fatal("setup_disc", "objects lie beyond the largest 8-byte real, where positions are not finite: the "
+                            "particles cannot be placed (" + keys + ")");
+  if (!std::isfinite(hmin)) return;
+  const double spacing = xmax * std::numeric_limits<double>::epsilon();
+  if (!(spacing > 1e-3 * hmin)) return;
   io::fatal("setup_disc", "objects lie " + fort::strip(fort::format("(es10.3)", xmax)) +
                               " from the origin, where 8-byte reals are " + fort::strip(fort::format("(es10.3)", spacing)) +
                               " apart, more than 1e-3 of the smallest smoothing length " +
