@@ -90,10 +90,6 @@ struct getneigh_opts {
   fort::vec<std::int8_t>* remote_export = nullptr;  // per-process export flags
 };
 
-// Lists the particles of every leaf that may hold a neighbour of the sphere of radius
-// xsizei + rcuti about xpos (with get_hj each node's own 2 hmax widens the radius), leaf
-// after leaf in walk order, and copies x, y, z (and 1/h when xyzcache has four columns) of
-// the first ixyzcachesize of them into xyzcache rows 1, 2, ...
 // A compact copy of the nodes for walks that need neither hmax nor the far field: centre
 // (less walk_origin) and enclosing radius in 4-byte reals (the radius widened by the rounding of the centre), the
 // first child (the second is the next number), the leaf flag and the particle range; two
@@ -147,6 +143,10 @@ void getneigh_table(const fort::arr<double, 3>& xpos, double xsizei, double rcut
 void getneigh_table_leaves(const fort::arr<double, 3>& xpos, double xsizei, double rcuti,
                            std::vector<std::int32_t>& leaves);
 
+// Lists the particles of every leaf that may hold a neighbour of the sphere of radius
+// xsizei + rcuti about xpos (with get_hj each node's own 2 hmax widens the radius), leaf
+// after leaf in walk order, and copies x, y, z (and 1/h when xyzcache has four columns) of
+// the first ixyzcachesize of them into xyzcache rows 1, 2, ...
 void getneigh(const fort::vec<kdnode>& node, const fort::arr<double, 3>& xpos, double xsizei,
               double rcuti, int ndim, fort::vec<std::int32_t>& listneigh, int& nneigh,
               const fort::cols<double, 4>& xyzh, fort::array2<double>& xyzcache,

@@ -295,28 +295,33 @@ void check_resolvable(int npart, const fort::cols<double, 4>& xyzh) {
 // The gas orbits at v_phi^2 = v_K^2 (1 - (1.5 + p + q) (H/R)_ref^2 (R/R_ref)^(1 - 2q)), the
 // Keplerian speed less the pressure gradient of cs = cs_ref (R/R_ref)^-q and sigma ~ R^-p.
 // Where the bracket is not positive, pressure alone exceeds gravity and the disc has no
-// orbit: the job is refused before it is placed, naming the keys that set the bracket. The
+// orbit: the job is refused before it is placed, naming the keys that set the bracket, with
+// the radius where it fails and R_ref when (R/R_ref)^(1 - 2q) is not 1 there. The
 // bracket is monotonic in R, so its least value lies at R_in or R_out. A disc with the
 // exponential taper has no pressure correction, and the Einstein-precession potential's
 // stronger gravity is left to the placement's own check.
 void check_pressure_support(int i, int iprofilegas) {
   if (iprofilegas == 1 || options::iexternalforce == 11) return;
   const double coeff = (1.5 + pindex(i) + qindex(i)) * h_r(i) * h_r(i);
+  const std::string label = disc_label(i);
   double rworst = r_in(i);
+  std::string rkey = disc_key("R_in", label);
   double worst = coeff * std::pow(r_in(i) / r_ref(i), 1.0 - 2.0 * qindex(i));
   const double at_out = coeff * std::pow(r_out(i) / r_ref(i), 1.0 - 2.0 * qindex(i));
   if (at_out > worst) {
     worst = at_out;
     rworst = r_out(i);
+    rkey = disc_key("R_out", label);
   }
   if (worst < 1.0) return;
-  const std::string label = disc_label(i);
+  std::string keys = located({{disc_key("H_R", label), h_r(i)},
+                              {disc_key("pindex", label), pindex(i)},
+                              {disc_key("qindex", label), qindex(i)}});
+  if (rworst != r_ref(i) && qindex(i) != 0.5)
+    keys += ", " + located({{rkey, rworst}, {disc_key("R_ref", label), r_ref(i)}});
   io::fatal("setup_disc", "the pressure of the " + disc_heading(i) + " exceeds its gravity at R = " +
                               fort::strip(fort::format("(g12.5)", rworst)) +
-                              ": (1.5 + pindex + qindex) H_R^2 (R/R_ref)^(1 - 2 qindex) must stay below 1 (" +
-                              located({{disc_key("H_R", label), h_r(i)},
-                                       {disc_key("pindex", label), pindex(i)},
-                                       {disc_key("qindex", label), qindex(i)}}) +
+                              ": (1.5 + pindex + qindex) H_R^2 (R/R_ref)^(1 - 2 qindex) must stay below 1 (" + keys +
                               ")");
 }
 

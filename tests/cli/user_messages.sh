@@ -35,6 +35,7 @@ done
 # with @KEY@ standing for the line of KEY in the edited file.
 cases=(
   "aspect_ratio|s/^ *H_R = .*/ H_R = 5/|1|none|H_R = 5 in job.setup line @H_R@|pindex = 1.000 in job.setup line @pindex@|qindex = 0.250 in job.setup line @qindex@"
+  "far_outer_radius|s/^ *R_out = .*/ R_out = 1e25/|1|none|at R = 0.10000E+26: (1.5 + pindex + qindex)|qindex = 0.250 in job.setup line @qindex@, R_out = 1e25 in job.setup line @R_out@, R_ref = 1.000 in job.setup line @R_ref@"
   "negative_q|s/^ *qindex = .*/ qindex = -0.5/|1|none|qindex = -0.5 in job.setup line @qindex@|H_R = 0.050 in job.setup line @H_R@"
   "no_particles|s/^ *np = .*/ np = 0/|1|job.setup.new|ERROR: np = 0 too small [1:] in job.setup line @np@"
   "massless_star|s/^ *m1 = .*/ m1 = 0/|1|job.setup.new|ERROR: m1 = 0.0000 must be positive in job.setup line @m1@"
