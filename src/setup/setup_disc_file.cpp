@@ -325,11 +325,15 @@ struct file_reader {
   // A value the physics cannot use although the option bounds admit it: reported in the
   // form of the look-up's range error, with the line it was read from, and counted.
   void require(bool ok, std::string_view key, double v, std::string_view rule) const {
-    if (ok) return;
+    if (!ok) refuse(key, fort::strip(fort::format("(g12.5)", v)), rule);
+  }
+  void require(bool ok, std::string_view key, int v, std::string_view rule) const {
+    if (!ok) refuse(key, std::to_string(v), rule);
+  }
+  void refuse(std::string_view key, const std::string& value, std::string_view rule) const {
     std::string where;
     if (const infile_utils::inopts* e = entry_of(db, key)) where = " in " + e->file + " line " + std::to_string(e->line);
-    io::alert(" ERROR: " + std::string(key) + " = " + fort::strip(fort::format("(g12.5)", v)) + " " +
-              std::string(rule) + where);
+    io::alert(" ERROR: " + std::string(key) + " = " + value + " " + std::string(rule) + where);
     ++nerr;
     keep_typed(key);
   }
@@ -740,6 +744,9 @@ void read_setupfile(std::string_view fname, int& ierr) {
               "must not be zero (positive: of the wide orbit, negative: of the tight one)");
   } else {
     r.require(deltat > 0.0 && std::isfinite(deltat), "deltat", deltat, "must be positive");
+    // only a triple counts orbits of a second period; elsewhere a negative count would leave
+    // the run without its end time
+    r.require(norbits >= 0, "norbits", norbits, "must not be negative");
   }
   for (const auto& e : db) {
     if (e.retrieved || known_keys().count(e.tag) > 0) continue;

@@ -40,6 +40,7 @@ cases=(
   "no_particles|s/^ *np = .*/ np = 0/|1|job.setup.new|ERROR: np = 0 too small [1:] in job.setup line @np@"
   "massless_star|s/^ *m1 = .*/ m1 = 0/|1|job.setup.new|ERROR: m1 = 0.0000 must be positive in job.setup line @m1@"
   "inner_radius|s/^ *R_in = .*/ R_in = 200/|1|job.setup.new|R_in = 200.00 must be smaller than R_out = 150.00 (R_in in job.setup line @R_in@, R_out in job.setup line @R_out@)"
+  "orbit_count|s/^ *norbits = .*/ norbits = -5/|1|job.setup.new|ERROR: norbits = -5 must not be negative in job.setup line @norbits@"
   "dump_interval|s/^ *deltat = .*/ deltat = 0/|1|job.setup.new|ERROR: deltat = 0.0000 must be positive in job.setup line @deltat@"
   "unknown_unit|s/^ *dist_unit = .*/ dist_unit = AU/|1|job.setup.new|length unit not recognised: dist_unit = AU in job.setup line @dist_unit@|the unit names are au, cm, centimeters, centimetres, g, grams, km,"
   "no_accretion_radius|s/^ *accr1 = .*/ accr1 = 0/|1|job.setup.new|ERROR: accr1 = 0.0000 must be positive for a sink in job.setup line @accr1@"
