@@ -81,9 +81,9 @@ class pair_finder {
     if (!(dx * dx + dy * dy + dz * dz < epsilon) || type_of(j) != itype) return;
     ++nbad;
     if (nbad <= max_pairs_printed) {
-      say("WARNING: particles of same type at same position: ");
-      say(" ", i, ":", xyzh_(1, i), xyzh_(2, i), xyzh_(3, i));
-      say(" ", j, ":", xyzh_(1, j), xyzh_(2, j), xyzh_(3, j));
+      tell("WARNING: particles of same type at same position: ");
+      tell(" ", i, ":", xyzh_(1, i), xyzh_(2, i), xyzh_(3, i));
+      tell(" ", j, ":", xyzh_(1, j), xyzh_(2, j), xyzh_(3, j));
     }
   }
 

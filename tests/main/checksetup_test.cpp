@@ -594,6 +594,7 @@ TEST_F(CheckSetupFixture, ErrorAndWarningLinesReachStandardError) {
   part::xyzmh_ptmass(part::ihacc, 1) = 1e-3 * hdisc;  // unresolved accretion radius
   part::xyzh(2, 4) = std::numeric_limits<double>::quiet_NaN();
   part::vxyzu(3, 6) = std::numeric_limits<double>::quiet_NaN();
+  copy_position(ndisc, ndisc - 1);
   int nerror = -1, nwarn = -1;
   checksetup::check_setup(nerror, nwarn, {});
   const std::string out = log.str();
@@ -603,7 +604,8 @@ TEST_F(CheckSetupFixture, ErrorAndWarningLinesReachStandardError) {
       "Error in setup: sink 2 has accretion radius", "Warning: sinks 1 and 3 within each others accretion radii",
       "WARNING: 1 sink particles have zero mass", "has unresolved accretion radius",
       "(this makes the code run pointlessly slow)", "NaN in position/smoothing length (xyzh array) : 4",
-      "NaN in velocity field (vxyzu array) : 6"};
+      "NaN in velocity field (vxyzu array) : 6", "WARNING: particles of same type at same position:",
+      "Error in setup: 1 of 1000 particles have identical or near-identical positions"};
   for (const auto& l : reasons) {
     EXPECT_GE(count_lines_with(out, l), 1) << "log lacks: " << l << "\n" << out;
     EXPECT_GE(count_lines_with(err.str(), l), 1) << "standard error lacks: " << l << "\n" << err.str();
