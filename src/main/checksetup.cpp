@@ -81,9 +81,9 @@ class pair_finder {
     if (!(dx * dx + dy * dy + dz * dz < epsilon) || type_of(j) != itype) return;
     ++nbad;
     if (nbad <= max_pairs_printed) {
-      say("WARNING: particles of same type at same position: ");
-      say(" ", i, ":", xyzh_(1, i), xyzh_(2, i), xyzh_(3, i));
-      say(" ", j, ":", xyzh_(1, j), xyzh_(2, j), xyzh_(3, j));
+      tell("WARNING: particles of same type at same position: ");
+      tell(" ", i, ":", xyzh_(1, i), xyzh_(2, i), xyzh_(3, i));
+      tell(" ", j, ":", xyzh_(1, j), xyzh_(2, j), xyzh_(3, j));
     }
   }
 
@@ -537,12 +537,12 @@ double check_positions_and_h(int npart, int np, bool dorestart, int& nerror) {
     const auto xyzhi = xyzh.col(i);
     if (std::isnan(xyzhi[0]) || std::isnan(xyzhi[1]) || std::isnan(xyzhi[2]) ||
         std::isnan(xyzhi[3])) {
-      say("NaN in position/smoothing length (xyzh array) : ", i);
+      tell("NaN in position/smoothing length (xyzh array) : ", i);
       ++nerror;
     }
     const auto vi = vxyzu.col(i);
     if (std::isnan(vi[0]) || std::isnan(vi[1]) || std::isnan(vi[2])) {
-      say("NaN in velocity field (vxyzu array) : ", i);
+      tell("NaN in velocity field (vxyzu array) : ", i);
       ++nerror;
     }
     const double hi = xyzhi[3];
@@ -651,7 +651,7 @@ void check_external_force(int npart, int np, bool dorestart, double hmin_live, i
 void check_boundary_mass(int& nerror) {
   const std::string why = externalforces::boundary_mass_refusal(options::iexternalforce);
   if (why.empty()) return;
-  say("Error in setup: " + why);
+  tell("Error in setup: " + why);
   ++nerror;
 }
 

@@ -259,23 +259,33 @@ std::vector<std::pair<std::string, double>> distance_keys() {
 // a smoothing length apart can no longer be told apart (far enough out, they all share one
 // position), so the job is refused before anything is written, naming the keys that put its
 // objects there.
+// Positions beyond the largest real (an orbit whose start overflows) come out infinite or NaN:
+// such a job is refused in the same way.
 void check_resolvable(int npart, const fort::cols<double, 4>& xyzh) {
   double hmin = std::numeric_limits<double>::infinity();
   double xmax = 0.0;
+  bool finite = true;
+  const auto extend = [&](double x) {
+    if (!std::isfinite(x)) finite = false;
+    xmax = std::max(xmax, std::fabs(x));
+  };
   for (int i = 1; i <= npart; ++i) {
     if (xyzh(4, i) > 0.0) hmin = std::min(hmin, xyzh(4, i));
-    for (int k = 1; k <= 3; ++k) xmax = std::max(xmax, std::fabs(xyzh(k, i)));
+    for (int k = 1; k <= 3; ++k) extend(xyzh(k, i));
   }
   for (int j = 1; j <= part::nptmass; ++j)
-    for (int k = 1; k <= 3; ++k) xmax = std::max(xmax, std::fabs(part::xyzmh_ptmass(k, j)));
-  if (!std::isfinite(hmin)) return;
-  const double spacing = std::isfinite(xmax) ? xmax * std::numeric_limits<double>::epsilon() : xmax;
-  if (!(spacing > 1e-3 * hmin) && std::isfinite(xmax)) return;
+    for (int k = 1; k <= 3; ++k) extend(part::xyzmh_ptmass(k, j));
   std::string keys;
   for (const auto& [key, value] : distance_keys()) {
     if (!keys.empty()) keys += ", ";
     keys += located({{key, value}});
   }
+  if (!finite)
+    io::fatal("setup_disc", "objects lie beyond the largest 8-byte real, where positions are not finite: the "
+                            "particles cannot be placed (" + keys + ")");
+  if (!std::isfinite(hmin)) return;
+  const double spacing = xmax * std::numeric_limits<double>::epsilon();
+  if (!(spacing > 1e-3 * hmin)) return;
   io::fatal("setup_disc", "objects lie " + fort::strip(fort::format("(es10.3)", xmax)) +
                               " from the origin, where 8-byte reals are " + fort::strip(fort::format("(es10.3)", spacing)) +
                               " apart, more than 1e-3 of the smallest smoothing length " +
@@ -286,28 +296,33 @@ void check_resolvable(int npart, const fort::cols<double, 4>& xyzh) {
 // The gas orbits at v_phi^2 = v_K^2 (1 - (1.5 + p + q) (H/R)_ref^2 (R/R_ref)^(1 - 2q)), the
 // Keplerian speed less the pressure gradient of cs = cs_ref (R/R_ref)^-q and sigma ~ R^-p.
 // Where the bracket is not positive, pressure alone exceeds gravity and the disc has no
-// orbit: the job is refused before it is placed, naming the keys that set the bracket. The
+// orbit: the job is refused before it is placed, naming the keys that set the bracket, with
+// the radius where it fails and R_ref when (R/R_ref)^(1 - 2q) is not 1 there. The
 // bracket is monotonic in R, so its least value lies at R_in or R_out. A disc with the
 // exponential taper has no pressure correction, and the Einstein-precession potential's
 // stronger gravity is left to the placement's own check.
 void check_pressure_support(int i, int iprofilegas) {
   if (iprofilegas == 1 || options::iexternalforce == externalforces::iext_einsteinprec) return;
   const double coeff = (1.5 + pindex(i) + qindex(i)) * h_r(i) * h_r(i);
+  const std::string label = disc_label(i);
   double rworst = r_in(i);
+  std::string rkey = disc_key("R_in", label);
   double worst = coeff * std::pow(r_in(i) / r_ref(i), 1.0 - 2.0 * qindex(i));
   const double at_out = coeff * std::pow(r_out(i) / r_ref(i), 1.0 - 2.0 * qindex(i));
   if (at_out > worst) {
     worst = at_out;
     rworst = r_out(i);
+    rkey = disc_key("R_out", label);
   }
   if (worst < 1.0) return;
-  const std::string label = disc_label(i);
+  std::string keys = located({{disc_key("H_R", label), h_r(i)},
+                              {disc_key("pindex", label), pindex(i)},
+                              {disc_key("qindex", label), qindex(i)}});
+  if (rworst != r_ref(i) && qindex(i) != 0.5)
+    keys += ", " + located({{rkey, rworst}, {disc_key("R_ref", label), r_ref(i)}});
   io::fatal("setup_disc", "the pressure of the " + disc_heading(i) + " exceeds its gravity at R = " +
                               fort::strip(fort::format("(g12.5)", rworst)) +
-                              ": (1.5 + pindex + qindex) H_R^2 (R/R_ref)^(1 - 2 qindex) must stay below 1 (" +
-                              located({{disc_key("H_R", label), h_r(i)},
-                                       {disc_key("pindex", label), pindex(i)},
-                                       {disc_key("qindex", label), qindex(i)}}) +
+                              ": (1.5 + pindex + qindex) H_R^2 (R/R_ref)^(1 - 2 qindex) must stay below 1 (" + keys +
                               ")");
 }
 

@@ -326,11 +326,15 @@ struct file_reader {
   // A value the physics cannot use although the option bounds admit it: reported in the
   // form of the look-up's range error, with the line it was read from, and counted.
   void require(bool ok, std::string_view key, double v, std::string_view rule) const {
-    if (ok) return;
+    if (!ok) refuse(key, fort::strip(fort::format("(g12.5)", v)), rule);
+  }
+  void require(bool ok, std::string_view key, int v, std::string_view rule) const {
+    if (!ok) refuse(key, std::to_string(v), rule);
+  }
+  void refuse(std::string_view key, const std::string& value, std::string_view rule) const {
     std::string where;
     if (const infile_utils::inopts* e = entry_of(db, key)) where = " in " + e->file + " line " + std::to_string(e->line);
-    io::alert(" ERROR: " + std::string(key) + " = " + fort::strip(fort::format("(g12.5)", v)) + " " +
-              std::string(rule) + where);
+    io::alert(" ERROR: " + std::string(key) + " = " + value + " " + std::string(rule) + where);
     ++nerr;
     keep_typed(key);
   }
@@ -467,6 +471,7 @@ void read_central_objects(const file_reader& r) {
         r.get(m1, "m1", 0.0);
         r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(m2, "m2", 0.0);
+        r.require(m2 > 0.0, "m2", m2, "must be positive");
         r.get(binary_a, "binary_a");
         r.get(binary_e, "binary_e", 0.0);
         r.get(binary_i, "binary_i");
@@ -483,6 +488,7 @@ void read_central_objects(const file_reader& r) {
         r.require(m1 > 0.0, "m1", m1, "must be positive");
         r.get(accr1, "accr1", 0.0);
         r.get(m2, "m2", 0.0);
+        r.require(m2 > 0.0, "m2", m2, "must be positive");
         r.get(accr2, "accr2", 0.0);
         sink_radius("accr1", accr1);
         sink_radius("accr2", accr2);
@@ -496,7 +502,9 @@ void read_central_objects(const file_reader& r) {
       r.get(m1, "m1", 0.0);
       r.require(m1 > 0.0, "m1", m1, "must be positive");
       r.get(m2, "m2", 0.0);
+      r.require(m2 > 0.0, "m2", m2, "must be positive");
       r.get(q2, "q2", 0.0, 1.0);
+      r.require(q2 > 0.0, "q2", q2, "must be positive");
       r.get(subst, "subst");
       r.get(binary_a, "binary_a");
       r.get(binary_e, "binary_e");
@@ -717,6 +725,7 @@ void read_setupfile(std::string_view fname, int& ierr) {
       r.require(rplanet(n) > 0.0, "rplanet" + d, rplanet(n), "must be positive");
       r.get(inclplan(n), "inclplanet" + d, 0.0, 180.0);
       r.get(accrplanet(n), "accrplanet" + d, 0.0);
+      r.require(accrplanet(n) > 0.0, "accrplanet" + d, accrplanet(n), "must be positive for a sink");
     }
   }
   // optional keys: a missing one keeps its default, but a value that is there and cannot be
@@ -736,6 +745,9 @@ void read_setupfile(std::string_view fname, int& ierr) {
               "must not be zero (positive: of the wide orbit, negative: of the tight one)");
   } else {
     r.require(deltat > 0.0 && std::isfinite(deltat), "deltat", deltat, "must be positive");
+    // only a triple counts orbits of a second period; elsewhere a negative count would leave
+    // the run without its end time
+    r.require(norbits >= 0, "norbits", norbits, "must not be negative");
   }
   for (const auto& e : db) {
     if (e.retrieved || known_keys().count(e.tag) > 0) continue;

@@ -14,9 +14,10 @@ mv job.setup.new job.setup
 check 'grep -q "^ *flyby_d = " job.setup && grep -q "^ *R_inprimary = " job.setup' "fixture: a flyby with its disc"
 cp job.setup flyby.setup
 
-# Each case: flyby_d, the status; a refused one names flyby_a and flyby_d with their lines.
-for c in "10 0" "1e23 1" "1e300 1"; do
-  read -r d want_rc <<< "$c"
+# Each case: flyby_d, the status, the reason of a refusal, which names flyby_a and flyby_d with
+# their lines; at 1e308 the start (200 x 1e308) is beyond the largest real.
+for c in "10 0" "1e23 1 cannot be resolved" "1e300 1 cannot be resolved" "1e308 1 cannot be placed"; do
+  read -r d want_rc reason <<< "$c"
   mkdir "d$d" && cd "d$d"
   sed "s/^ *flyby_d = .*/ flyby_d = $d/" ../flyby.setup > job.setup
   la=$(grep -n "^ *flyby_a = " job.setup | cut -d: -f1)
@@ -24,7 +25,7 @@ for c in "10 0" "1e23 1" "1e300 1"; do
   run job
   check '[ $rc -eq $want_rc ]' "flyby_d = $d: status $rc, expected $want_rc"
   if [ "$want_rc" = 1 ]; then
-    check 'grep -qF "the particles cannot be resolved (flyby_a = 200. in job.setup line $la, flyby_d = $d in job.setup line $ld)" err.txt' \
+    check 'grep -qF "the particles $reason (flyby_a = 200. in job.setup line $la, flyby_d = $d in job.setup line $ld)" err.txt' \
       "flyby_d = $d: the keys named on standard error: $(cat err.txt)"
     check '! ls job.in job_00000.tmp job-primary.discparams job.discparams > /dev/null 2>&1' "flyby_d = $d: nothing written"
   else

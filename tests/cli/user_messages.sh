@@ -24,26 +24,41 @@ lines_in() {
   printf '%s' "$t"
 }
 
-# Each case: a name, a sed script applied to good.setup, the status, the files the run must
+# the other fixtures, with the same particle count
+for f in bound_binary_three_discs flyby triple planets; do
+  sed 's/=     1000000 /=        2000 /' "$SRC/tests/data/setupfile/$f.setup" > "$f.setup"
+done
+
+# Each case: a name (fixture/name for a fixture other than good.setup), a sed script applied to
+# the fixture, the status, the files the run must
 # leave beside job.setup ("none", or a list), then the texts standard error must hold, each
 # with @KEY@ standing for the line of KEY in the edited file.
 cases=(
   "aspect_ratio|s/^ *H_R = .*/ H_R = 5/|1|none|H_R = 5 in job.setup line @H_R@|pindex = 1.000 in job.setup line @pindex@|qindex = 0.250 in job.setup line @qindex@"
+  "far_outer_radius|s/^ *R_out = .*/ R_out = 1e25/|1|none|at R = 0.10000E+26: (1.5 + pindex + qindex)|qindex = 0.250 in job.setup line @qindex@, R_out = 1e25 in job.setup line @R_out@, R_ref = 1.000 in job.setup line @R_ref@"
   "negative_q|s/^ *qindex = .*/ qindex = -0.5/|1|none|qindex = -0.5 in job.setup line @qindex@|H_R = 0.050 in job.setup line @H_R@"
   "no_particles|s/^ *np = .*/ np = 0/|1|job.setup.new|ERROR: np = 0 too small [1:] in job.setup line @np@"
   "massless_star|s/^ *m1 = .*/ m1 = 0/|1|job.setup.new|ERROR: m1 = 0.0000 must be positive in job.setup line @m1@"
   "inner_radius|s/^ *R_in = .*/ R_in = 200/|1|job.setup.new|R_in = 200.00 must be smaller than R_out = 150.00 (R_in in job.setup line @R_in@, R_out in job.setup line @R_out@)"
+  "orbit_count|s/^ *norbits = .*/ norbits = -5/|1|job.setup.new|ERROR: norbits = -5 must not be negative in job.setup line @norbits@"
   "dump_interval|s/^ *deltat = .*/ deltat = 0/|1|job.setup.new|ERROR: deltat = 0.0000 must be positive in job.setup line @deltat@"
   "unknown_unit|s/^ *dist_unit = .*/ dist_unit = AU/|1|job.setup.new|length unit not recognised: dist_unit = AU in job.setup line @dist_unit@|the unit names are au, cm, centimeters, centimetres, g, grams, km,"
   "no_accretion_radius|s/^ *accr1 = .*/ accr1 = 0/|1|job.setup.new|ERROR: accr1 = 0.0000 must be positive for a sink in job.setup line @accr1@"
   "planet_in_star|s/^ *setplanets = .*/ setplanets = 1\n nplanets = 1\n mplanet1 = 1.0\n rplanet1 = 0.5\n inclplanet1 = 0.0\n accrplanet1 = 0.25/|0|job.discparams job.in job_00000.tmp|within each others accretion radii: sep =  0.50000000000000000 "
   "key_twice|s/^ *R_out = .*/&\n R_out = 120/|0|job.discparams job.in job_00000.tmp|WARNING: key R_out is given twice in job.setup, on lines @R_out^@ and @R_out@: the value of line @R_out@ is used"
+  "bound_binary_three_discs/massless_secondary|s/^ *m2 = .*/ m2 = 0/|1|job.setup.new|ERROR: m2 = 0.0000 must be positive in job.setup line @m2@"
+  "flyby/massless_perturber|s/^ *m2 = .*/ m2 = 0/|1|job.setup.new|ERROR: m2 = 0.0000 must be positive in job.setup line @m2@"
+  "triple/massless_pair|s/^ *m2 = .*/ m2 = 0/|1|job.setup.new|ERROR: m2 = 0.0000 must be positive in job.setup line @m2@"
+  "triple/massless_tight_secondary|s/^ *q2 = .*/ q2 = 0/|1|job.setup.new|ERROR: q2 = 0.0000 must be positive in job.setup line @q2@"
+  "planets/no_planet_accretion_radius|s/^ *accrplanet1 = .*/ accrplanet1 = 0/|1|job.setup.new|ERROR: accrplanet1 = 0.0000 must be positive for a sink in job.setup line @accrplanet1@"
   "heavy_disc|s/^ *isetgas = .*/ isetgas = 3/;s/^ *disc_m = .*/ sig_ref = 10/;s/^ *ismoothgas = .*/ ismoothgas = F/|0|job.discparams job.in job_00000.tmp|is heavier than its central mass 1.000E+00 (sig_ref = 10 in job.setup line @sig_ref@"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name script want_rc want_files texts <<< "$c"
+  fixture=good
+  [[ $name == */* ]] && fixture=${name%%/*} && name=${name#*/}
   mkdir "$name" && cd "$name"
-  sed "$script" ../good.setup > job.setup
+  sed "$script" "../$fixture.setup" > job.setup
   cp job.setup typed.setup
   run job
   check '[ "$rc" = "$want_rc" ]' "$name: status $rc, expected $want_rc"

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "main/checksetup.hpp"
@@ -15,6 +16,7 @@
 #include "main/eos.hpp"
 #include "main/extern_binary.hpp"
 #include "main/externalforces.hpp"
+#include "main/fort/units.hpp"
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
@@ -200,15 +202,21 @@ TEST_F(BoundaryRetype, ReaderAndCheckerRefuseTheCombination) {
   part::npart = 22;
   part::npartoftype(part::igas) = 20;
   part::npartoftype(part::iboundary) = 2;
+  // the refusal is on standard error too, where a run with its log sent to a file shows it
+  std::ostringstream err;
+  fort::attach(0, &err);
   for (const double mbound : {1.0e-3, 2.0e-3}) {
     part::massoftype(part::iboundary) = mbound;
     store.log.str("");
+    err.str("");
     int nerror = 0, nwarn = 0;
     checksetup::check_setup(nerror, nwarn);
     const bool said = store.log.str().find("Error in setup: " + message) != std::string::npos;
     EXPECT_EQ(said, mbound != 1.0e-3) << store.log.str();
+    EXPECT_EQ(err.str().find("Error in setup: " + message) != std::string::npos, mbound != 1.0e-3) << err.str();
     EXPECT_EQ(nerror, mbound != 1.0e-3 ? 1 : 0) << store.log.str();
   }
+  fort::detach(0);
 }
 
 }  // namespace

@@ -592,6 +592,9 @@ TEST_F(CheckSetupFixture, ErrorAndWarningLinesReachStandardError) {
   set_sink(2, 3.0, 3.0, 0.0, 0.0, 0.0);             // no mass, no accretion radius
   set_sink(3, 0.05, 0.0, 0.0, 0.5, 0.6 * hdisc);    // inside sink 1's accretion radius
   part::xyzmh_ptmass(part::ihacc, 1) = 1e-3 * hdisc;  // unresolved accretion radius
+  part::xyzh(2, 4) = std::numeric_limits<double>::quiet_NaN();
+  part::vxyzu(3, 6) = std::numeric_limits<double>::quiet_NaN();
+  copy_position(ndisc, ndisc - 1);
   int nerror = -1, nwarn = -1;
   checksetup::check_setup(nerror, nwarn, {});
   const std::string out = log.str();
@@ -600,7 +603,9 @@ TEST_F(CheckSetupFixture, ErrorAndWarningLinesReachStandardError) {
   const std::vector<std::string> reasons = {
       "Error in setup: sink 2 has accretion radius", "Warning: sinks 1 and 3 within each others accretion radii",
       "WARNING: 1 sink particles have zero mass", "has unresolved accretion radius",
-      "(this makes the code run pointlessly slow)"};
+      "(this makes the code run pointlessly slow)", "NaN in position/smoothing length (xyzh array) : 4",
+      "NaN in velocity field (vxyzu array) : 6", "WARNING: particles of same type at same position:",
+      "Error in setup: 1 of 1000 particles have identical or near-identical positions"};
   for (const auto& l : reasons) {
     EXPECT_GE(count_lines_with(out, l), 1) << "log lacks: " << l << "\n" << out;
     EXPECT_GE(count_lines_with(err.str(), l), 1) << "standard error lacks: " << l << "\n" << err.str();
