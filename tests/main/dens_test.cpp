@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "main/cons2prim.hpp"
@@ -812,37 +813,42 @@ run_result run_with(int nthreads, const char* schedule, const std::vector<double
   return r;
 }
 
-class DensityIterateThreads : public ::testing::TestWithParam<std::string> {};
+// The set and the viscosity choice (1: physical viscosity, which asks for the velocity sums
+// of the strain; 0: without them) of each case, run as cases of their own.
+class DensityIterateThreads : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(DensityIterateThreads, SameResultsForEveryThreadCountAndSchedule) {
   const testing_util::kept_omp_settings kept;
+  // 6000 particles give each of eight threads hundreds of cells under every schedule, and
+  // cells that re-fetch their lists: what the thread count and schedule could change does
+  // not grow with the count.
+  constexpr int n = 6000;
   DensStore store(20000, 8);
-  if (GetParam() == "disc") {
-    disc_set(12000);
+  const auto& [set, irealvisc] = GetParam();
+  if (set == "disc") {
+    disc_set(n);
   } else {
-    mixed_set(12000);
-    for (int i = 1; i <= 12000; i += 3) part::xyzh(4, i) *= 0.7;  // some cells re-fetch their lists
+    mixed_set(n);
+    for (int i = 1; i <= n; i += 3) part::xyzh(4, i) *= 0.7;  // some cells re-fetch their lists
   }
   options::tolh = 1.0e-4;
-  std::vector<double> h0(13001);
-  for (int i = 1; i <= 12000; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
-  // With the velocity sums (physical viscosity asks for the strain) and without them.
-  for (const int irealvisc : {1, 0}) {
-    viscosity::irealvisc = irealvisc;
-    const run_result ref = run_with(1, "static", h0);
-    EXPECT_GT(ref.nrelink, 0);
-    // Falling thread counts: a team that shrinks ends the surplus threads, and threads
-    // started later have no neighbour list.
-    for (const int nt : {8, 4, 1}) {
-      for (const char* sched : {"static", "dynamic", "guided", "dynamic,3"}) {
-        const run_result r = run_with(nt, sched, h0);
-        EXPECT_TRUE(r == ref) << nt << " threads, " << sched << ", irealvisc " << irealvisc;
-      }
+  std::vector<double> h0(n + 1);
+  for (int i = 1; i <= n; ++i) h0[static_cast<std::size_t>(i)] = part::xyzh(4, i);
+  viscosity::irealvisc = irealvisc;
+  const run_result ref = run_with(1, "static", h0);
+  EXPECT_GT(ref.nrelink, 0);
+  // Falling thread counts: a team that shrinks ends the surplus threads, and threads
+  // started later have no neighbour list.
+  for (const int nt : {8, 4, 1}) {
+    for (const char* sched : {"static", "dynamic", "guided", "dynamic,3"}) {
+      const run_result r = run_with(nt, sched, h0);
+      EXPECT_TRUE(r == ref) << nt << " threads, " << sched << ", irealvisc " << irealvisc;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DensitySets, DensityIterateThreads, ::testing::Values("uniform", "disc"));
+INSTANTIATE_TEST_SUITE_P(DensitySets, DensityIterateThreads,
+                         ::testing::Combine(::testing::Values("uniform", "disc"), ::testing::Values(1, 0)));
 
 // Every vector variant the processor can run (generic loops, AVX2, AVX-512) gives the same
 // smoothing lengths, grad-h terms, divergences and counts bit for bit, on gas with dust and

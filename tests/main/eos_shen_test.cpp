@@ -6,6 +6,7 @@
 #include "main/eos_shen.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "eos_parameters.hpp"
 #include "eos_table_fixture.hpp"
@@ -94,6 +96,27 @@ double ref_p(double T, double ye, double n) { return reference(tg::shen_node_p, 
 double ref_s(double T, double ye, double n) { return reference(tg::shen_node_s, {T, ye, n}); }
 double ref_f(double T, double ye, double n) { return reference(tg::shen_node_f, {T, ye, n}); }
 
+// The full-size binary table of the usual layout, written once per process into a folder
+// of its own and removed at exit. It is only copied: every damage is done to a test's copy.
+const std::filesystem::path& shared_binary() {
+  struct shared_table {
+    std::filesystem::path dir, file;
+    shared_table()
+        : dir(std::filesystem::temp_directory_path() / ("corvane_shen_table_" + std::to_string(::getpid()))),
+          file(dir / "eos_binary_table.dat") {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      tg::write_shen_binary(file.string());
+    }
+    ~shared_table() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const shared_table table;
+  return table.file;
+}
+
 class ShenTable : public ::testing::Test {
  protected:
   testing_tables::table_tree tree;
@@ -105,8 +128,16 @@ class ShenTable : public ::testing::Test {
     units::set_units();
   }
   std::string binary() const { return tree.file("eos/shen", "eos_binary_table.dat"); }
+  // The binary table in the test's tree: the shared one copied, or one of another layout.
+  void put_binary(const tg::shen_layout& how = {}) const {
+    if (how.records >= 0 || how.short_record != 0) {
+      tg::write_shen_binary(binary(), how);
+    } else {
+      std::filesystem::copy_file(shared_binary(), binary(), std::filesystem::copy_options::overwrite_existing);
+    }
+  }
   int load(const tg::shen_layout& how = {}) {
-    tg::write_shen_binary(binary(), how);
+    put_binary(how);
     int ierr = 99;
     shen::init_eos_shen_nl3(ierr);
     return ierr;
@@ -187,7 +218,7 @@ TEST_F(ShenTable, LimitMessagesAndStatuses) {
 }
 
 TEST_F(ShenTable, PressureAndSoundSpeedThroughChoiceSixteen) {
-  tg::write_shen_binary(binary());
+  put_binary();
   const double fm3 = 1.660538921e15, mevfm3 = 1.60217733e33;
   units::set_units({.dist = 1e6, .mass = 1.989e33, .G = 1.0});
   int ierr = 99;
@@ -321,7 +352,7 @@ TEST_F(ShenTable, MissingOrDamagedBinaryTables) {
        shen::ierr_table_missing, "cannot open " + binary() + ": not a regular file"},
   };
   for (const auto& c : cases) {
-    tg::write_shen_binary(binary(), c.how);
+    put_binary(c.how);
     if (c.damage) c.damage();
     io::warningdb_initialised = false;  // every case's messages are printed, none buffered as repeats
     const std::size_t mark = tree.out().size();

@@ -471,7 +471,9 @@ TEST_F(ExternalForceAccretionThreads, AccretedMassIsNotLost) {
   extern_binary::accradius1 = 0.6;
   extern_binary::accradius2 = 0.6;
   ef::update_externalforce(ef::iext_binary, 0.0, 0.0);
-  constexpr int n = 200000;
+  // Every thread takes thousands of particles at once from each star: a lost update of the
+  // held masses shows at this count as at any larger one.
+  constexpr int n = 20000;
   int naccreted = 0;
 #pragma omp parallel for default(none) shared(n) reduction(+ : naccreted) schedule(static)
   for (int i = 0; i < n; ++i) {

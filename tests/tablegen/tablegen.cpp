@@ -1,6 +1,7 @@
 // Table files for the tests, written from analytic functions.
 #include "tablegen.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace corvane::tablegen {
 
@@ -47,9 +49,13 @@ void truncate_file(const std::string& path, std::uintmax_t n) { std::filesystem:
 namespace {
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw std::runtime_error("cannot read " + path);
+  return bytes;
 }
 
 void spit(const std::string& path, const std::string& bytes) {
@@ -287,34 +293,70 @@ double shen_node_s(int k, int i, int j) {
 }
 
 void write_shen_binary(const std::string& path, const shen_layout& how) {
-  record_file f(path);
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  if (fp == nullptr) throw std::runtime_error("cannot create " + path);
+  // the records of one temperature and proton fraction are gathered and written at once
+  std::vector<unsigned char> block;
+  auto put = [&](const void* data, std::size_t bytes) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    block.insert(block.end(), b, b + bytes);
+  };
+  auto marker = [&](std::size_t bytes) {
+    const auto m = static_cast<std::uint32_t>(bytes);
+    const unsigned char b[4] = {static_cast<unsigned char>(m), static_cast<unsigned char>(m >> 8),
+                                static_cast<unsigned char>(m >> 16), static_cast<unsigned char>(m >> 24)};
+    put(b, 4);
+  };
   long n = 0;
-  for (int i = 1; i <= 109; ++i) {
-    for (int j = 1; j <= 53; ++j) {
+  for (int i = 1; i <= 109 && (how.records < 0 || n < how.records); ++i) {
+    for (int j = 1; j <= 53 && (how.records < 0 || n < how.records); ++j) {
+      block.clear();
       for (int k = 1; k <= 328; ++k) {
-        if (how.records >= 0 && n >= how.records) return;
+        if (how.records >= 0 && n >= how.records) break;
         ++n;
         const double v[6] = {shen_t(i), shen_ye(j), shen_n(k), shen_node_f(k, i, j), shen_node_p(k, i, j),
                               shen_node_s(k, i, j)};
-        f.record(v, n == how.short_record ? 5 * sizeof(double) : sizeof v);
+        const std::size_t bytes = n == how.short_record ? 5 * sizeof(double) : sizeof v;
+        marker(bytes);
+        put(v, bytes);
+        marker(bytes);
       }
+      std::fwrite(block.data(), 1, block.size(), fp);
     }
   }
+  std::fclose(fp);
 }
 
 void write_shen_text(const std::string& path, long rows) {
   std::FILE* fp = std::fopen(path.c_str(), "w");
   if (fp == nullptr) throw std::runtime_error("cannot create " + path);
+  // Each row as "%.17g %.17g %.17g %.17g %.17g %.17g 0 0 0 0 0 0 0 0 0 0\n" would print it
+  // (to_chars with a precision is printf's %.*g), gathered in large blocks.
+  std::string block;
+  block.reserve(1 << 20);
+  char num[64];
+  auto put = [&](double v) {
+    const auto r = std::to_chars(num, num + sizeof num, v, std::chars_format::general, 17);
+    block.append(num, r.ptr);
+    block.push_back(' ');
+  };
   long n = 0;
   for (int i = 1; i <= 109; ++i) {
     for (int j = 1; j <= 53; ++j) {
       for (int k = 1; k <= 328; ++k) {
         if (rows >= 0 && n++ >= rows) break;
-        std::fprintf(fp, "%.17g %.17g %.17g %.17g %.17g %.17g 0 0 0 0 0 0 0 0 0 0\n", shen_t(i), shen_ye(j), shen_n(k),
-                     shen_node_f(k, i, j), shen_node_p(k, i, j), shen_node_s(k, i, j));
+        for (double v : {shen_t(i), shen_ye(j), shen_n(k), shen_node_f(k, i, j), shen_node_p(k, i, j),
+                         shen_node_s(k, i, j)})
+          put(v);
+        block += "0 0 0 0 0 0 0 0 0 0\n";
+      }
+      if (block.size() > (1 << 20) - 4096) {
+        std::fwrite(block.data(), 1, block.size(), fp);
+        block.clear();
       }
     }
   }
+  std::fwrite(block.data(), 1, block.size(), fp);
   std::fclose(fp);
 }
 

@@ -5,8 +5,10 @@
 #include "main/fort/listread.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 
 namespace corvane::fort {
 
@@ -114,18 +116,21 @@ bool normalise_real(std::string_view s, std::string& out) {
     if (s[k] == '-') out.push_back('-');
     ++k;
   }
-  std::string rest;
-  for (std::size_t j = k; j < s.size(); ++j) rest.push_back(lower(s[j]));
-  if (rest == "inf" || rest == "infinity") {
-    out += "inf";
-    return true;
-  }
-  if (rest.starts_with("nan")) {
-    if (rest == "nan" || (rest.size() >= 5 && rest[3] == '(' && rest.back() == ')')) {
-      out += "nan";
+  // Inf, Infinity and NaN in any case; every other real starts with a digit or a point
+  if (k < s.size() && (lower(s[k]) == 'i' || lower(s[k]) == 'n')) {
+    std::string rest;
+    for (std::size_t j = k; j < s.size(); ++j) rest.push_back(lower(s[j]));
+    if (rest == "inf" || rest == "infinity") {
+      out += "inf";
       return true;
     }
-    return false;
+    if (rest.starts_with("nan")) {
+      if (rest == "nan" || (rest.size() >= 5 && rest[3] == '(' && rest.back() == ')')) {
+        out += "nan";
+        return true;
+      }
+      return false;
+    }
   }
   int ndigits = 0;
   bool point = false;
@@ -159,15 +164,23 @@ bool normalise_real(std::string_view s, std::string& out) {
   return true;
 }
 
+// The value of one item (a token without blanks, separators or repeat count) as a real of
+// kind R; false when it is not a real. The text is taken in C form by a correctly rounded
+// conversion, so that every form of a number reads as the same nearest value.
 template <class R>
-int read_real(std::string_view text, R& v) {
-  std::string tok;
-  const int kind = first_item(text, tok);
-  if (kind == -1) return iostat_eof;
-  if (kind == -2) return iostat_bad;
-  if (kind != 0) return 0;
-  std::string c;
-  if (!normalise_real(tok, c)) return iostat_bad;
+bool real_of_item(std::string_view item, R& v) {
+  thread_local std::string c;
+  if (!normalise_real(item, c)) return false;
+  // Digits, a point and an exponent: converted without the C library's locale and string
+  // scanning. A value beyond the range of the kind, and Inf and NaN, are left to strtod.
+  if (!c.empty() && c.back() != 'f' && c.back() != 'n') {
+    R x{};
+    const auto [end, ec] = std::from_chars(c.data(), c.data() + c.size(), x, std::chars_format::general);
+    if (ec == std::errc() && end == c.data() + c.size()) {
+      v = x;
+      return true;
+    }
+  }
   char* end = nullptr;
   R x{};
   if constexpr (std::is_same_v<R, float>) {
@@ -175,11 +188,21 @@ int read_real(std::string_view text, R& v) {
   } else {
     x = std::strtod(c.c_str(), &end);
   }
-  if (end == c.c_str() || *end != '\0') return iostat_bad;
+  if (end == c.c_str() || *end != '\0') return false;
   // as in gfortran, a value beyond the range of the kind reads as an infinity and one
   // below it as zero, without an error
   v = x;
-  return 0;
+  return true;
+}
+
+template <class R>
+int read_real(std::string_view text, R& v) {
+  std::string tok;
+  const int kind = first_item(text, tok);
+  if (kind == -1) return iostat_eof;
+  if (kind == -2) return iostat_bad;
+  if (kind != 0) return 0;
+  return real_of_item(tok, v) ? 0 : iostat_bad;
 }
 
 template <class I>
@@ -297,6 +320,21 @@ bool split_list(std::string_view text, std::vector<std::string>& items) {
     after_value = true;
   }
   return true;
+}
+
+int read_plain_reals(std::string_view text, std::span<double> v, std::size_t& got) {
+  // commas, semicolons, slashes, quotes and repeat counts are left to split_list
+  if (text.find_first_of(",;/'\"*") != std::string_view::npos) return -1;
+  std::size_t pos = 0;
+  while (got < v.size()) {
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    if (pos == text.size()) break;
+    const std::size_t start = pos;
+    while (pos < text.size() && !is_blank(text[pos])) ++pos;
+    if (!real_of_item(text.substr(start, pos - start), v[got])) return 1;
+    ++got;
+  }
+  return 0;
 }
 
 }  // namespace corvane::fort

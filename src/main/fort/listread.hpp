@@ -5,7 +5,9 @@
 // T both read), strings are the next blank-delimited word or a quoted string.
 // A failed read leaves the value unchanged and returns a positive status; too few items
 // returns iostat_end (-1). A slash ends the list and leaves the remaining targets unchanged.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,13 @@ int read_value(std::string_view text, std::string& v);
 // kept whole, r*value repeats expanded; a semicolon separates as a comma does). Returns
 // false for an unterminated quote or a closing quote followed by more characters.
 bool split_list(std::string_view text, std::vector<std::string>& items);
+
+// Reads the reals of a line of plain items, blank-separated with no comma, semicolon,
+// slash, quote or repeat count, into v[got], v[got + 1], ... as read_value reads each item,
+// stopping when v is full. Returns 0 with got advanced past the values read, 1 at an item
+// that is not a real (got is its place), or -1, reading nothing, for any other line (for
+// split_list and read_value to take).
+int read_plain_reals(std::string_view text, std::span<double> v, std::size_t& got);
 
 // read(text, *) a, b, c: every target read in order from the items of text.
 template <class... T>

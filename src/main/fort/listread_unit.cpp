@@ -11,10 +11,15 @@ namespace corvane::fort {
 
 int read_reals(int unit, std::span<double> v, const line_limits& lim) {
   std::size_t got = 0;
-  std::string line;
-  std::vector<std::string> items;
+  // kept from read to read: a table's rows are read without taking memory for each
+  thread_local std::string line;
+  thread_local std::vector<std::string> items;
   while (got < v.size()) {
     if (const int ios = read_line(unit, line, lim); ios != iostat_ok) return ios;
+    if (const int plain = read_plain_reals(line, v, got); plain >= 0) {
+      if (plain > 0) return iostat_error;
+      continue;
+    }
     if (!split_list(line, items)) return iostat_error;
     for (const std::string& item : items) {
       if (got == v.size()) break;

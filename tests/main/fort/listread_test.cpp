@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fortran_ref/gfortran_program.hpp"
 #include "main/fort/fort.hpp"
+#include "main/fort/listread_unit.hpp"
 
 namespace fort = corvane::fort;
 
@@ -155,6 +157,64 @@ TEST(ListRead, ReadValueOfAWholeLineTakesItsFirstItem) {
   std::int32_t n = 5;
   EXPECT_EQ(fort::read_value("1000001*3", n), 1);  // repeat counts are bounded
   EXPECT_EQ(n, 5);
+}
+
+// A real read from a line of a unit, as a table row is read: every real case gives
+// gfortran's value to the bit, whether its line is plain (blank-separated numbers) or holds
+// commas, slashes, quotes or repeat counts; what gfortran refuses is refused, and a null
+// value or slash, which would keep the target's value, is refused as a missing value.
+TEST(ListRead, RealsOfAUnitReadAsGfortranReadsThem) {
+  const auto cases = lines_of(data_file("cases.txt"));
+  const auto ref = lines_of(data_file("gfortran_reads.txt"));
+  ASSERT_EQ(cases.size(), ref.size());
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("corvane_listread_" + std::to_string(::getpid()) + ".txt");
+  constexpr int iu = 47;
+  const fort::line_limits lim{.maxline = 1000, .maxfile = 1u << 20};
+  auto read_from = [&](const std::string& text, std::span<double> v) {
+    std::ofstream(file) << text;
+    EXPECT_EQ(fort::open(iu, file.string(), {.stat = fort::status::old, .act = fort::action::read}), 0);
+    const int ios = fort::read_reals(iu, v, lim);
+    fort::close(iu);
+    return ios;
+  };
+  int nread = 0;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    if (!cases[k].starts_with("r8|")) continue;
+    const std::string text = cases[k].substr(3);
+    const auto last = ref[k].rfind('|'), before = ref[k].rfind('|', last - 1);
+    const std::string sign = ref[k].substr(before + 1, last - before - 1), value = ref[k].substr(last + 1);
+    double v = -999.0;
+    const int ios = read_from(text + "\n", {&v, 1});
+    if (sign == "0" && value != hex(-999.0)) {
+      EXPECT_EQ(ios, 0) << "case: " << text;
+      EXPECT_EQ(hex(v), value) << "case: " << text;
+      ++nread;
+    } else if (sign == "0") {
+      EXPECT_EQ(ios, fort::iostat_missing_value) << "case: " << text;
+    } else if (sign == "-1") {
+      EXPECT_EQ(ios, fort::iostat_end) << "case: " << text;
+    } else {
+      EXPECT_EQ(ios, fort::iostat_error) << "case: " << text;
+    }
+  }
+  EXPECT_GT(nread, 0);
+  // values run on over lines; the rest of the last line is dropped, the next read starts on
+  // the following line
+  {
+    std::ofstream(file) << "1.5 2.5\n  3.5d0 junk\n4.5e0,\n";
+    ASSERT_EQ(fort::open(iu, file.string(), {.stat = fort::status::old, .act = fort::action::read}), 0);
+    double v[3] = {0, 0, 0};
+    EXPECT_EQ(fort::read_reals(iu, v, lim), 0);
+    EXPECT_EQ(v[0], 1.5);
+    EXPECT_EQ(v[1], 2.5);
+    EXPECT_EQ(v[2], 3.5);
+    EXPECT_EQ(fort::read_reals(iu, {v, 1}, lim), 0);
+    EXPECT_EQ(v[0], 4.5);
+    EXPECT_EQ(fort::read_reals(iu, {v, 1}, lim), fort::iostat_end);
+    fort::close(iu);
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace
