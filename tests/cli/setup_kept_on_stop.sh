@@ -17,7 +17,9 @@ cp job.setup user.setup
 
 hooked() { env "$@" LD_PRELOAD=$FAULT ASAN_OPTIONS=verify_asan_link_order=0 "$BIN" job > out.txt 2> err.txt < /dev/null; rc=$?; }
 signalled() { env "$@" LD_PRELOAD=$HOOK ASAN_OPTIONS=verify_asan_link_order=0 "$BIN" job > out.txt 2> err.txt < /dev/null; rc=$?; }
-full_disc() { ( trap '' XFSZ; ulimit -f 100; "$BIN" job > out.txt 2> err.txt < /dev/null ); rc=$?; }
+# 800 KiB holds what a run writes before its dump (a sanitizer runtime's start-up file among
+# it) but not the dump of 30,000 particles (about 1.9 MB)
+full_disc() { ( trap '' XFSZ; ulimit -f 800; "$BIN" job > out.txt 2> err.txt < /dev/null ); rc=$?; }
 
 # what stops the run | the edit of the .setup (sed) | how the run is made | its status | a text on stderr
 cases=(
@@ -27,7 +29,7 @@ cases=(
   "a disc whose pressure exceeds its gravity|s/^ *H_R = .*/H_R = 5/|run job|1|exceeds its gravity"
   "a sink without accretion radius|s/^ *accr1 = .*/accr1 = 0/|run job|1|accr1 = 0.0000 must be positive"
   "a particle set in error|s/^ *setplanets = .*/ setplanets = 1\\n nplanets = 1\\n mplanet1 = 1.0\\n rplanet1 = 1e-30\\n inclplanet1 = 0.0\\n accrplanet1 = 0.25/|run job|1|errors in particle setup"
-  "a dump that cannot be written|s/^ *np = .*/np = 3000/|full_disc|1|could not be written"
+  "a dump that cannot be written|s/^ *np = .*/np = 30000/|full_disc|1|could not be written"
   "an .in that may not be replaced|s/^ *np = .*/np = 3000/|chmod 444 job.in; run job; chmod 644 job.in|1|job.in.*Permission denied"
   "a commit that fails|s/^ *np = .*/np = 3000/|hooked FAULT_RENAME_TO=job.in FAULT_RENAME_DO=fail|1|could not put"
   "SIGTERM while the dump is flushed|s/^ *np = .*/np = 3000/|signalled RAISE_AT_FSYNC_OF=job_00000.tmp. RAISE_SIGNAL=15|143|run interrupted by SIGTERM"

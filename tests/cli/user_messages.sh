@@ -99,13 +99,17 @@ check '[ "$(ls | sort | tr "\n" " ")" = "err.txt out.txt " ]' "--version: nothin
 cd "$WORK"
 
 # memory that cannot be had: the coincident-particle check's radius order of 1237 records of
-# 16 bytes (a size no other array of the run has) is refused by a preloaded operator new
-mkdir oom && cd oom
-sed 's/^ *np = .*/ np = 1237/' ../good.setup > job.setup
-FAIL_NEW_BYTES=19792 LD_PRELOAD="$(dirname "$3")/libfail_new.so" run job
-check '[ $rc -eq 1 ]' "out of memory: status 1"
-check 'grep -qxF " FATAL ERROR! check_setup: cannot allocate 19792 bytes for the radius order of the coincident-particle check (out of memory)" err.txt' \
-  "out of memory: what and how large on standard error, was: $(cat err.txt)"
-check '[ "$(ls | sort | tr "\n" " ")" = "err.txt job.setup out.txt " ]' "out of memory: nothing written"
-cd "$WORK"
+# 16 bytes (a size no other array of the run has) is refused by a preloaded operator new. A
+# binary built with a sanitizer carries its own operator new, which no preloaded one replaces:
+# there the case cannot be made.
+if ! grep -qaE '__(a|t)san_init' "$BIN"; then
+  mkdir oom && cd oom
+  sed 's/^ *np = .*/ np = 1237/' ../good.setup > job.setup
+  FAIL_NEW_BYTES=19792 LD_PRELOAD="$(dirname "$3")/libfail_new.so" run job
+  check '[ $rc -eq 1 ]' "out of memory: status 1"
+  check 'grep -qxF " FATAL ERROR! check_setup: cannot allocate 19792 bytes for the radius order of the coincident-particle check (out of memory)" err.txt' \
+    "out of memory: what and how large on standard error, was: $(cat err.txt)"
+  check '[ "$(ls | sort | tr "\n" " ")" = "err.txt job.setup out.txt " ]' "out of memory: nothing written"
+  cd "$WORK"
+fi
 finish
