@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kept_values.hpp"
 #include "main/extern_bfield.hpp"
@@ -20,10 +23,36 @@
 #include "main/extern_spiral.hpp"
 #include "main/extern_staticsine.hpp"
 #include "main/externalforces.hpp"
+#include "main/fort/fort.hpp"
 #include "main/lumin_nsdisc.hpp"
 #include "main/units.hpp"
 
 namespace corvane::testing_util {
+
+// The option block of the runtime input file that the external-force writer puts out for a
+// choice, written through a memory stream attached to the unit iunit.
+inline std::string write_externalforces_block(int iunit, int choice) {
+  std::ostringstream out;
+  fort::attach(iunit, &out);
+  externalforces::write_options_externalforces(iunit, choice);
+  fort::detach(iunit);
+  return out.str();
+}
+
+// The option lines of a written block as (key, value text) pairs; titles and comments are left
+// out.
+inline std::vector<std::pair<std::string, std::string>> option_lines(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    const auto bang = line.find('!');
+    keys.emplace_back(fort::strip(line.substr(0, eq)), fort::strip(line.substr(eq + 1, bang - eq - 1)));
+  }
+  return keys;
+}
 
 // Every force parameter back at its default, code units of 1, no keys counted.
 inline void reset_external_forces() {

@@ -30,27 +30,9 @@ void reset_options() {
   extern_lensethirring::blackhole_spin_angle = 0.5 * std::acos(-1.0);
 }
 
-std::string write_block(int choice) {
-  std::ostringstream out;
-  fort::attach(iunit, &out);
-  ef::write_options_externalforces(iunit, choice);
-  fort::detach(iunit);
-  return out.str();
-}
+std::string write_block(int choice) { return testing_util::write_externalforces_block(iunit, choice); }
+using testing_util::option_lines;
 
-// The option lines of a written block as (key, value text) pairs.
-std::vector<std::pair<std::string, std::string>> option_lines(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> keys;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    const auto bang = line.find('!');
-    keys.emplace_back(fort::strip(line.substr(0, eq)), fort::strip(line.substr(eq + 1, bang - eq - 1)));
-  }
-  return keys;
-}
 
 // ---------------------------------------------------------------------------------------
 

@@ -27,27 +27,9 @@ constexpr int iunit = 23;
 
 std::string row_name(const ef::choice_row& row) { return fort::trim(row.name); }
 
-std::string write_block(int choice) {
-  std::ostringstream out;
-  fort::attach(iunit, &out);
-  ef::write_options_externalforces(iunit, choice);
-  fort::detach(iunit);
-  return out.str();
-}
+std::string write_block(int choice) { return testing_util::write_externalforces_block(iunit, choice); }
+using testing_util::option_lines;
 
-// The (key, value text) pairs of the option lines of a written block.
-std::vector<std::pair<std::string, std::string>> option_lines(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> keys;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    const auto bang = line.find('!');
-    keys.emplace_back(fort::strip(line.substr(0, eq)), fort::strip(line.substr(eq + 1, bang - eq - 1)));
-  }
-  return keys;
-}
 
 // Every row of the table and every option block it names has all of its pieces.
 TEST(ExternalForceTable, EveryRowHasEveryPiece) {
