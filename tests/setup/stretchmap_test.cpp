@@ -10,6 +10,7 @@
 
 #include "main/fort/fort.hpp"
 #include "main/geometry.hpp"
+#include "omp_settings.hpp"
 #include "setup/unifdis.hpp"
 
 namespace corvane {
@@ -197,6 +198,7 @@ TEST_F(StretchMap, UnconvergedParticlesAreCountedAndKeepTheirLastIterate) {
 
 // The particle loop runs in parallel: every thread count gives the same particles bit for bit.
 TEST_F(StretchMap, ResultsDoNotDependOnTheThreadCount) {
+  const testing_util::kept_omp_settings kept;
   fort::cols<double, 4> ref;
   const int np = ball(ref, 0.15);
   omp_set_num_threads(1);
@@ -209,7 +211,6 @@ TEST_F(StretchMap, ResultsDoNotDependOnTheThreadCount) {
     for (int i = 1; i <= np; ++i)
       for (int j = 1; j <= 4; ++j) ASSERT_EQ(xyzh(j, i), ref(j, i)) << nt << " threads";
   }
-  omp_set_num_threads(2);
 }
 
 }  // namespace
