@@ -119,6 +119,9 @@ TEST(OptionRefusal, ARefusedValueLeavesTheOptionAsItWas) {
   };
   testing_opts::unit_capture log(io::iprint);
   testing_opts::unit_capture err(io::istderr);
+  // accradius1_hard is refused beyond accradius1, whatever an earlier test left there
+  const double accradius1_0 = extern_binary::accradius1;
+  extern_binary::accradius1 = 0.4;
   for (const refusal& c : cases) {
     const double before = value_of(c.var);
     set(c.var, c.held);
@@ -129,6 +132,7 @@ TEST(OptionRefusal, ARefusedValueLeavesTheOptionAsItWas) {
     set(c.var, before);
     reset_counts();
   }
+  extern_binary::accradius1 = accradius1_0;
 }
 
 // The run's own options (time stepping, viscosity, output) are read by the input-file reader
