@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "lib/kelda/src/kelda.hpp"
+#include "main/kelda_supplement.hpp"
 #include "main/option_keys.hpp"
 #include "main/ptmass.hpp"
 #include "main/ptmass_radiation.hpp"
@@ -72,6 +74,30 @@ TEST(OptionKeyBlocks, PtmassRadiation) {
       .reset_counts = ptmass_radiation::reset_read_counts_ptmass_radiation,
       .set_defaults = ptmass_radiation::set_defaults_ptmass_radiation,
       .choices = {0, 1, 2},
+  });
+}
+
+// The choices of the ionisation library's blocks: constant coefficients of the physical and of
+// the constant type, and the ionisation model with its composition and grain forms. Type 2
+// writes its coefficients' comments as semi-constant ones, which its own tests check.
+TEST(OptionKeyBlocks, Kelda) {
+  const rows_kept kept(kelda_sup::option_keys_kelda());
+  testing_opts::walk_key_block({
+      .block = "kelda",
+      .keys = kelda_sup::option_keys_kelda(),
+      .write =
+          [](int iu, int choice) {
+            kelda::eta_constant = choice == 1 || choice == 2;
+            kelda::eta_const_type = choice == 1 ? kelda::icnstphys : kelda::icnst;
+            kelda::use_massfrac = choice == 3;
+            kelda::g_cnst = choice != 3;
+            kelda::ion_rays = choice != 4;
+            kelda_sup::write_options_kelda(iu);
+          },
+      .read = kelda_sup::read_options_kelda,
+      .reset_counts = kelda_sup::reset_read_counts_kelda,
+      .set_defaults = kelda::set_defaults_kelda,
+      .choices = {0, 1, 2, 3, 4},
   });
 }
 
