@@ -3,16 +3,28 @@
 // reader.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "kept_values.hpp"
 #include "lib/kelda/src/kelda.hpp"
+#include "main/cooling.hpp"
+#include "main/damping.hpp"
+#include "main/eos.hpp"
+#include "main/externalforces.hpp"
+#include "main/infile_utils.hpp"
 #include "main/kelda_supplement.hpp"
+#include "main/linklist.hpp"
 #include "main/option_keys.hpp"
+#include "main/options.hpp"
 #include "main/ptmass.hpp"
 #include "main/ptmass_radiation.hpp"
+#include "main/readwrite_infile.hpp"
+#include "option_block_testing.hpp"
 #include "option_key_walk.hpp"
 
 namespace corvane {
@@ -41,6 +53,20 @@ class rows_kept {
   std::span<const option_key> keys_;
   std::vector<held> saved_;
 };
+
+// Gives a row's variable a value other than its default: one more, or the other logical.
+void changed(const option_key& k) {
+  std::visit(
+      [](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          *p = !*p;
+        } else if constexpr (std::is_arithmetic_v<T>) {
+          *p = static_cast<T>(*p + 1);
+        }
+      },
+      k.var);
+}
 
 TEST(OptionKeyBlocks, Ptmass) {
   const rows_kept kept(ptmass::option_keys_ptmass());
@@ -98,6 +124,55 @@ TEST(OptionKeyBlocks, Kelda) {
       .reset_counts = kelda_sup::reset_read_counts_kelda,
       .set_defaults = kelda::set_defaults_kelda,
       .choices = {0, 1, 2, 3, 4},
+  });
+}
+
+// The run's own keys, written by the writer of the whole file (to the log, so that no file is
+// opened), with and without the supplementary run-time block, and with every key the blocks
+// leave out given a value other than its default; the keys of the other modules' blocks in it
+// are theirs.
+TEST(OptionKeyBlocks, RunOwnKeys) {
+  namespace rwi = readwrite_infile;
+  const rows_kept kept(rwi::option_keys_infile());
+  const testing_util::kept_values<bool> kept_block(rwi::incl_runtime2);
+  std::set<std::string> others = {"logfile", "dumpfile"};
+  const std::string blocks = testing_opts::written([](int iu) {
+    linklist::write_inopts_link(iu);
+    damping::write_options_damping(iu, options::idamp);
+    eos::write_options_eos(iu);
+    cooling::write_options_cooling(iu);
+    ptmass::write_options_ptmass(iu);
+    externalforces::write_options_externalforces(iu, options::iexternalforce);
+  });
+  for (const auto& [key, value] : testing_opts::option_pairs(blocks)) others.insert(key);
+  testing_opts::walk_key_block({
+      .block = "run",
+      .keys = rwi::option_keys_infile(),
+      .write =
+          [](int iu, int choice) {
+            rwi::incl_runtime2 = choice == 1;
+            if (choice == 2) {
+              for (const option_key& k : rwi::option_keys_infile()) {
+                if (k.rule == infile_utils::written::when_or_changed) changed(k);
+              }
+            }
+            rwi::write_infile("walk.in", "walk01.log", "walk01.ev", "walk_00000.tmp", iu, iu);
+          },
+      .read =
+          [](std::string_view k, std::string_view v, bool& m, bool& g, int& e) {
+            // the value as the line reader hands it on: a wall time becomes its seconds
+            std::string name, value;
+            int ierr_line = 0;
+            infile_utils::read_inopt_from_line(std::string(k) + " = " + std::string(v), name, value, ierr_line);
+            EXPECT_EQ(ierr_line, 0) << k << " = " << v;
+            bool non_finite = false;
+            m = rwi::read_own_key(name, value, e, non_finite);
+            EXPECT_FALSE(non_finite) << k << " = " << v;
+            g = true;  // only the file name "dumpfile" is required
+          },
+      .reset_counts = [] {},
+      .choices = {0, 1, 2},
+      .others = others,
   });
 }
 
