@@ -2,6 +2,7 @@
 #include "main/kelda_supplement.hpp"
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -10,56 +11,125 @@
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::kelda_sup {
 namespace {
 
-using option_ref = std::variant<bool*, int*, double*>;
+using infile_utils::option_key;
+using infile_utils::written;
+constexpr kelda::settings_t defaults{};
 
-struct keyed_option {
-  std::string_view key;
-  option_ref ref;
+// The conditions under which a key of the library is written: the constant coefficients of
+// their type, or the ionisation model's keys when the coefficients are not constant.
+bool constant(int) { return kelda::eta_constant; }
+bool physical(int) { return kelda::eta_constant && kelda::eta_const_type == kelda::icnstphys; }
+bool ne_physical(int) { return physical(0) && (kelda::use_ohm || kelda::use_hall); }
+bool hall_physical(int) { return physical(0) && kelda::use_hall; }
+bool ambi_physical(int) { return physical(0) && kelda::use_ambi; }
+bool c_coefficients(int) {
+  return kelda::eta_constant && (kelda::eta_const_type == kelda::icnstsemi || kelda::eta_const_type == kelda::icnst);
+}
+bool ionisation(int) { return !kelda::eta_constant; }
+bool massfrac(int) { return ionisation(0) && kelda::use_massfrac; }
+bool rays(int) { return ionisation(0) && kelda::ion_rays; }
+bool one_grain(int) { return rays(0) && kelda::g_cnst; }
+bool mrn_grains(int) { return rays(0) && !kelda::g_cnst; }
+
+// The library's keys, matched exactly (case included), in the order they are written: the
+// non-ideal MHD block, then the ionisation block.
+const option_key keys[] = {
+    {.name = "use_ohm", .var = &kelda::use_ohm, .start = defaults.use_ohm,
+     .comment = "Calculate the coefficient for Ohmic resistivity"},
+    {.name = "use_hall", .var = &kelda::use_hall, .start = defaults.use_hall,
+     .comment = "Calculate the coefficient for the Hall effect"},
+    {.name = "use_ambi", .var = &kelda::use_ambi, .start = defaults.use_ambi,
+     .comment = "Calculate the coefficient for ambipolar diffusion"},
+    {.name = "eta_constant", .var = &kelda::eta_constant, .start = defaults.eta_constant,
+     .comment = "Use constant coefficients for all non-ideal MHD terms"},
+    {.name = "eta_const_type", .var = &kelda::eta_const_type, .start = defaults.eta_const_type,
+     .comment = "Coefficient type: phys.cnst+B+rho (1), C_NI+B+rho (2), C_NI (3)", .rule = written::when,
+     .condition = constant},
+    {.name = "n_e_cnst", .var = &kelda::n_e_cnst, .start = defaults.n_e_cnst,
+     .comment = "constant electron number density", .rule = written::when, .condition = ne_physical},
+    {.name = "hall_lt_zero", .var = &kelda::hall_lt_zero, .start = defaults.hall_lt_zero,
+     .comment = "sign of the hall coefficient (<0 if T)", .rule = written::when, .condition = hall_physical},
+    {.name = "gamma_AD", .var = &kelda::gamma_ad, .start = defaults.gamma_ad,
+     .comment = "ion-neutral coupling coefficient for ambipolar diffusion", .rule = written::when,
+     .condition = ambi_physical},
+    {.name = "rho_i_cnst", .var = &kelda::rho_i_cnst, .start = defaults.rho_i_cnst,
+     .comment = "ionisation density for ambipolar diffusion", .rule = written::when, .condition = ambi_physical},
+    {.name = "rho_n_cnst", .var = &kelda::rho_n_cnst, .start = defaults.rho_n_cnst,
+     .comment = "neutral density for ambipolar diffusion", .rule = written::when, .condition = ambi_physical},
+    {.name = "alpha_AD", .var = &kelda::alpha_ad, .start = defaults.alpha_ad,
+     .comment = "power law exponent for ambipolar diffusion", .rule = written::when, .condition = ambi_physical},
+    // the coefficients of type 2 are written as semi-constant ones (write_options_kelda)
+    {.name = "C_OR", .var = &kelda::c_or, .start = defaults.c_or, .comment = "constant coefficient for ohmic resistivity",
+     .rule = written::when, .condition = [](int) { return c_coefficients(0) && kelda::use_ohm; }},
+    {.name = "C_HE", .var = &kelda::c_he, .start = defaults.c_he,
+     .comment = "constant coefficient for the Hall effect (incl. sign)", .rule = written::when,
+     .condition = [](int) { return c_coefficients(0) && kelda::use_hall; }},
+    {.name = "C_AD", .var = &kelda::c_ad, .start = defaults.c_ad,
+     .comment = "constant coefficient for ambipolar diffusion", .rule = written::when,
+     .condition = [](int) { return c_coefficients(0) && kelda::use_ambi; }},
+    {.name = "C_nimhd", .var = &kelda::c_nimhd, .start = defaults.c_nimhd,
+     .comment = "coefficient to control the non-ideal MHD timestep"},
+    {.name = "ion_rays", .var = &kelda::ion_rays, .start = defaults.ion_rays,
+     .comment = "Include ionisation from cosmic", .rule = written::when, .condition = ionisation},
+    {.name = "ion_thermal", .var = &kelda::ion_thermal, .start = defaults.ion_thermal,
+     .comment = "Include thermal ionisation", .rule = written::when, .condition = ionisation},
+    {.name = "use_massfrac", .var = &kelda::use_massfrac, .start = defaults.use_massfrac,
+     .comment = "Use mass fraction (T) /abundance (F)", .rule = written::when, .condition = ionisation},
+    {.name = "massfrac_X", .var = &kelda::massfrac_x, .start = defaults.massfrac_x,
+     .comment = "Hydrogen mass fraction", .rule = written::when, .condition = massfrac},
+    {.name = "massfrac_Y", .var = &kelda::massfrac_y, .start = defaults.massfrac_y,
+     .comment = "Helium mass fraction", .rule = written::when, .condition = massfrac},
+    {.name = "g_cnst", .var = &kelda::g_cnst, .start = defaults.g_cnst,
+     .comment = "Use constant (T) / MRN (F) grain distribution", .rule = written::when, .condition = rays},
+    {.name = "fdg", .var = &kelda::fdg, .start = defaults.fdg, .comment = "dust-to-gas mass ratio",
+     .rule = written::when, .condition = rays},
+    {.name = "rho_bulk", .var = &kelda::rho_bulk, .start = defaults.rho_bulk,
+     .comment = "bulk grain density (g/cm^3)", .rule = written::when, .condition = rays},
+    {.name = "a0_grain", .var = &kelda::a0_grain, .start = defaults.a0_grain, .comment = "grain radius (cm)",
+     .rule = written::when, .condition = one_grain},
+    {.name = "an_grain", .var = &kelda::an_grain, .start = defaults.an_grain, .comment = "minimum grain radius (cm)",
+     .rule = written::when, .condition = mrn_grains},
+    {.name = "ax_grain", .var = &kelda::ax_grain, .start = defaults.ax_grain, .comment = "maximum grain radius (cm)",
+     .rule = written::when, .condition = mrn_grains},
+    {.name = "zeta", .var = &kelda::zeta_cgs, .start = defaults.zeta_cgs,
+     .comment = "cosmic ray ionisation rate (s^-1)", .rule = written::when, .condition = rays},
+    {.name = "mass_MionR_mp", .var = &kelda::mass_mionr_mp, .start = defaults.mass_mionr_mp,
+     .comment = "metallic ion mass (m_proton)", .rule = written::when, .condition = rays},
 };
-
-// The library's keys, matched exactly (case included).
-const keyed_option* find_key(std::string_view key) {
-  using namespace kelda;
-  static const keyed_option keys[] = {
-      {"use_ohm", &use_ohm},           {"use_hall", &use_hall},
-      {"use_ambi", &use_ambi},         {"eta_constant", &eta_constant},
-      {"eta_const_type", &eta_const_type}, {"C_OR", &c_or},
-      {"C_HE", &c_he},                 {"C_AD", &c_ad},
-      {"n_e_cnst", &n_e_cnst},         {"hall_lt_zero", &hall_lt_zero},
-      {"gamma_AD", &gamma_ad},         {"rho_i_cnst", &rho_i_cnst},
-      {"rho_n_cnst", &rho_n_cnst},     {"alpha_AD", &alpha_ad},
-      {"C_nimhd", &c_nimhd},           {"ion_rays", &ion_rays},
-      {"ion_thermal", &ion_thermal},   {"use_massfrac", &use_massfrac},
-      {"massfrac_X", &massfrac_x},     {"massfrac_Y", &massfrac_y},
-      {"g_cnst", &g_cnst},             {"fdg", &fdg},
-      {"rho_bulk", &rho_bulk},         {"a0_grain", &a0_grain},
-      {"an_grain", &an_grain},         {"ax_grain", &ax_grain},
-      {"zeta", &zeta_cgs},             {"mass_MionR_mp", &mass_mionr_mp},
-  };
-  for (const auto& k : keys) {
-    if (k.key == key) return &k;
-  }
-  return nullptr;
+// The rows from the key first up to the key last (included), or to the end.
+std::span<const option_key> rows(std::string_view first, std::string_view last = {}) {
+  const std::span<const option_key> all(keys);
+  const option_key* from = infile_utils::find_key(all, first);
+  const option_key* to = last.empty() ? all.data() + all.size() - 1 : infile_utils::find_key(all, last);
+  return {from, to + 1};
 }
 
-// Free-format read of one value; a non-finite real is refused and leaves the value as it was.
-int read_value(std::string_view valstring, const option_ref& ref) {
+// Free-format read of one value into its row's variable. A real that is not finite is refused
+// with a read status rather than a stop, and leaves the value as it was: read_key would stop
+// the run instead.
+int read_row(const option_key& k, std::string_view valstring) {
   return std::visit(
       [valstring](auto* p) -> int {
-        auto v = *p;
-        const int ierr = fort::read_list(valstring, v);
-        if (ierr != 0) return ierr;
-        if constexpr (std::is_same_v<decltype(v), double>) {
-          if (!std::isfinite(v)) return 1;
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, double>) {
+          T v = *p;
+          const int ierr = fort::read_list(valstring, v);
+          if (ierr != 0) return ierr;
+          if constexpr (std::is_same_v<T, double>) {
+            if (!std::isfinite(v)) return 1;
+          }
+          *p = v;
+          return 0;
+        } else {
+          return 1;  // the library has no key of another kind
         }
-        *p = v;
-        return 0;
       },
-      ref);
+      k.var);
 }
 
 // Keys needed for a complete block, judged from the key of this call and the values held.
@@ -80,12 +150,14 @@ int threshold(std::string_view key) {
 
 }  // namespace
 
+std::span<const infile_utils::option_key> option_keys_kelda() { return keys; }
+
 void read_options_kelda(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
   imatch = true;
   igotall = false;
   const std::string key = fort::trim(name);
-  if (const keyed_option* opt = find_key(key)) {
-    ierr = read_value(valstring, opt->ref);
+  if (const option_key* k = infile_utils::find_key(keys, key)) {
+    ierr = read_row(*k, valstring);
     ++ngot;
   } else {
     imatch = false;
@@ -96,56 +168,20 @@ void read_options_kelda(std::string_view name, std::string_view valstring, bool&
 void reset_read_counts_kelda() { ngot = 0; }
 
 void write_options_kelda(int iunit) {
-  using namespace kelda;
-  using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling non-ideal MHD");
-  write_inopt(use_ohm, "use_ohm", "Calculate the coefficient for Ohmic resistivity", iunit);
-  write_inopt(use_hall, "use_hall", "Calculate the coefficient for the Hall effect", iunit);
-  write_inopt(use_ambi, "use_ambi", "Calculate the coefficient for ambipolar diffusion", iunit);
-  write_inopt(eta_constant, "eta_constant", "Use constant coefficients for all non-ideal MHD terms", iunit);
-  if (eta_constant) {
-    write_inopt(eta_const_type, "eta_const_type", "Coefficient type: phys.cnst+B+rho (1), C_NI+B+rho (2), C_NI (3)",
-                iunit);
-    if (eta_const_type == icnstphys) {
-      if (use_ohm || use_hall) write_inopt(n_e_cnst, "n_e_cnst", "constant electron number density", iunit);
-      if (use_hall) write_inopt(hall_lt_zero, "hall_lt_zero", "sign of the hall coefficient (<0 if T)", iunit);
-      if (use_ambi) {
-        write_inopt(gamma_ad, "gamma_AD", "ion-neutral coupling coefficient for ambipolar diffusion", iunit);
-        write_inopt(rho_i_cnst, "rho_i_cnst", "ionisation density for ambipolar diffusion", iunit);
-        write_inopt(rho_n_cnst, "rho_n_cnst", "neutral density for ambipolar diffusion", iunit);
-        write_inopt(alpha_ad, "alpha_AD", "power law exponent for ambipolar diffusion", iunit);
-      }
-    } else if (eta_const_type == icnstsemi || eta_const_type == icnst) {
-      const std::string kind = eta_const_type == icnstsemi ? "semi-constant" : "constant";
-      if (use_ohm) write_inopt(c_or, "C_OR", kind + " coefficient for ohmic resistivity", iunit);
-      if (use_hall) write_inopt(c_he, "C_HE", kind + " coefficient for the Hall effect (incl. sign)", iunit);
-      if (use_ambi) write_inopt(c_ad, "C_AD", kind + " coefficient for ambipolar diffusion", iunit);
+  infile_utils::write_keys(rows("use_ohm", "alpha_AD"), iunit);
+  // the coefficients of type 2 are semi-constant, those of type 3 constant
+  const std::string kind = kelda::eta_const_type == kelda::icnstsemi ? "semi-" : "";
+  for (const option_key& k : rows("C_OR", "C_AD")) {
+    if (infile_utils::is_written(k)) {
+      infile_utils::write_inopt(*std::get<double*>(k.var), k.name, kind + std::string(k.comment), iunit);
     }
   }
-  write_inopt(c_nimhd, "C_nimhd", "coefficient to control the non-ideal MHD timestep", iunit);
-  if (eta_constant) return;
+  infile_utils::write_keys(rows("C_nimhd", "C_nimhd"), iunit);
+  if (kelda::eta_constant) return;
 
   fort::write(iunit, "(/,a)", "# options controlling ionisation");
-  write_inopt(ion_rays, "ion_rays", "Include ionisation from cosmic", iunit);
-  write_inopt(ion_thermal, "ion_thermal", "Include thermal ionisation", iunit);
-  write_inopt(use_massfrac, "use_massfrac", "Use mass fraction (T) /abundance (F)", iunit);
-  if (use_massfrac) {
-    write_inopt(massfrac_x, "massfrac_X", "Hydrogen mass fraction", iunit);
-    write_inopt(massfrac_y, "massfrac_Y", "Helium mass fraction", iunit);
-  }
-  if (ion_rays) {
-    write_inopt(g_cnst, "g_cnst", "Use constant (T) / MRN (F) grain distribution", iunit);
-    write_inopt(fdg, "fdg", "dust-to-gas mass ratio", iunit);
-    write_inopt(rho_bulk, "rho_bulk", "bulk grain density (g/cm^3)", iunit);
-    if (g_cnst) {
-      write_inopt(a0_grain, "a0_grain", "grain radius (cm)", iunit);
-    } else {
-      write_inopt(an_grain, "an_grain", "minimum grain radius (cm)", iunit);
-      write_inopt(ax_grain, "ax_grain", "maximum grain radius (cm)", iunit);
-    }
-    write_inopt(zeta_cgs, "zeta", "cosmic ray ionisation rate (s^-1)", iunit);
-    write_inopt(mass_mionr_mp, "mass_MionR_mp", "metallic ion mass (m_proton)", iunit);
-  }
+  infile_utils::write_keys(rows("ion_rays"), iunit);
 }
 
 void use_consistent_gmw(int& ierr, double& gmw_old, double& gmw_new) {

@@ -1,13 +1,18 @@
 #pragma once
 // The ionisation library's options in the runtime input file, and the equation of state's
 // mean molecular weight made consistent with the library's.
+#include <span>
 #include <string_view>
+
+#include "main/option_keys.hpp"
 
 namespace corvane::kelda_sup {
 
 // Keys of the library accepted so far (repeats included) since the last reset.
 inline int ngot = 0;
 
+// The library's keys, in the order they are written.
+std::span<const infile_utils::option_key> option_keys_kelda();
 // Offered one key and value of the .in file; ierr is written only for a key of the library.
 void read_options_kelda(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr);
 // Sets the count of keys seen back to 0 (at the start of each file read).

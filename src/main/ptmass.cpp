@@ -11,89 +11,64 @@ namespace corvane::ptmass {
 
 namespace {
 int ngot_ptmass = 0;  // sink keys accepted since the last reset ("h_soft" is never counted)
+
+using infile_utils::option_key;
+using infile_utils::refuse_at_or_below;
+using infile_utils::refuse_above;
+using infile_utils::refuse_below;
+using infile_utils::written;
+
+// The creation options are written when sinks may be created (the block then needs them all
+// to be complete) or when they hold a value other than their default, so that a rewritten
+// file keeps every option it was read with.
+bool creating(int /*choice*/) { return icreate_sinks > 0; }
+
+const option_key keys[] = {
+    {.name = "h_soft_sinksink", .var = &h_soft_sinksink, .start = defaults.h_soft_sinksink,
+     .comment = "softening length between sink particles", .low = refuse_below(0.0, "h_soft_sinksink < 0")},
+    {.name = "f_acc", .var = &f_acc, .start = defaults.f_acc,
+     .comment = "particles < f_acc*h_acc accreted without checks", .low = refuse_below(0.0, "f_acc < 0"),
+     .high = refuse_above(1.0, "f_acc > 1")},
+    {.name = "icreate_sinks", .var = &icreate_sinks, .start = defaults.icreate_sinks,
+     .comment = "allow automatic sink particle creation", .low = refuse_below(0, "sink creation option out of range"),
+     .rule = written::when_or_changed, .condition = creating},
+    {.name = "rho_crit_cgs", .var = &rho_crit_cgs, .start = defaults.rho_crit_cgs,
+     .comment = "density above which sink particles are created (g/cm^3)", .low = refuse_below(0.0, "rho_crit < 0"),
+     .rule = written::when_or_changed, .condition = creating},
+    {.name = "r_crit", .var = &r_crit, .start = defaults.r_crit,
+     .comment = "critical radius for point mass creation (no new sinks < r_crit from existing sink)",
+     .low = refuse_below(0.0, "r_crit < 0"), .rule = written::when_or_changed, .condition = creating},
+    {.name = "h_acc", .var = &h_acc, .start = defaults.h_acc, .comment = "accretion radius for new sink particles",
+     .low = refuse_at_or_below(0.0, "h_acc < 0"), .rule = written::when_or_changed, .condition = creating},
+    {.name = "h_soft_sinkgas", .var = &h_soft_sinkgas, .start = defaults.h_soft_sinkgas,
+     .comment = "softening length of new sink particles", .low = refuse_below(0.0, "h_soft_sinkgas < 0"),
+     .rule = written::when_or_changed, .condition = creating},
+};
+const infile_utils::key_block block{"read_options_ptmass", keys};
 }  // namespace
 
-void set_defaults_ptmass() {
-  icreate_sinks = defaults.icreate_sinks;
-  rho_crit_cgs = defaults.rho_crit_cgs;
-  r_crit = defaults.r_crit;
-  h_acc = defaults.h_acc;
-  h_soft_sinkgas = defaults.h_soft_sinkgas;
-  h_soft_sinksink = defaults.h_soft_sinksink;
-  f_acc = defaults.f_acc;
-}
+std::span<const infile_utils::option_key> option_keys_ptmass() { return keys; }
+
+void set_defaults_ptmass() { infile_utils::reset_keys(keys); }
 
 void reset_read_counts_ptmass() { ngot_ptmass = 0; }
 
 void write_options_ptmass(int iunit) {
-  using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling sink particles");
-  write_inopt(h_soft_sinksink, "h_soft_sinksink", "softening length between sink particles", iunit);
-  write_inopt(f_acc, "f_acc", "particles < f_acc*h_acc accreted without checks", iunit);
-  // The creation options are written when sinks may be created (the block then needs them
-  // all to be complete) or when they hold a value other than their default, so that a
-  // rewritten file keeps every option it was read with.
-  const bool all = icreate_sinks > 0;
-  if (all || icreate_sinks != defaults.icreate_sinks)
-    write_inopt(icreate_sinks, "icreate_sinks", "allow automatic sink particle creation", iunit);
-  if (all || rho_crit_cgs != defaults.rho_crit_cgs)
-    write_inopt(rho_crit_cgs, "rho_crit_cgs", "density above which sink particles are created (g/cm^3)", iunit);
-  if (all || r_crit != defaults.r_crit)
-    write_inopt(r_crit, "r_crit", "critical radius for point mass creation (no new sinks < r_crit from existing sink)",
-                iunit);
-  if (all || h_acc != defaults.h_acc) write_inopt(h_acc, "h_acc", "accretion radius for new sink particles", iunit);
-  if (all || h_soft_sinkgas != defaults.h_soft_sinkgas)
-    write_inopt(h_soft_sinkgas, "h_soft_sinkgas", "softening length of new sink particles", iunit);
+  infile_utils::write_keys(keys, iunit);
 }
 
 void read_options_ptmass(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
-  constexpr const char* where = "read_options_ptmass";
   const std::string key = fort::trim(name);
   imatch = true;
-  igotall = true;
-
-  // a value is stored once its check has passed it; the key counts whether or not it reads
-  auto read_real = [&](double& var, auto check) {
-    ++ngot_ptmass;
-    ierr = infile_utils::read_checked(valstring, var, check);
-  };
-  if (key == "icreate_sinks") {
-    ++ngot_ptmass;
-    ierr = infile_utils::read_checked(valstring, icreate_sinks, [&](int v) {
-      if (v < 0) io::fatal(where, "sink creation option out of range");
-    });
-  } else if (key == "rho_crit_cgs") {
-    read_real(rho_crit_cgs, [&](double v) {
-      if (v < 0.0) io::fatal(where, "rho_crit < 0");
-    });
-  } else if (key == "r_crit") {
-    read_real(r_crit, [&](double v) {
-      if (v < 0.0) io::fatal(where, "r_crit < 0");
-    });
-  } else if (key == "h_acc") {
-    read_real(h_acc, [&](double v) {
-      if (v <= 0.0) io::fatal(where, "h_acc < 0");
-    });
-  } else if (key == "h_soft") {
+  if (key == "h_soft") {
+    // the old name of h_soft_sinkgas: read, never written nor counted, and refused when set
     double h_soft = 0.0;
     ierr = fort::read_list(valstring, h_soft);
     if (h_soft > 0.0)
-      io::fatal(where, "h_soft has been renamed to h_soft_sinkgas.  Please modify in-file before retrying");
-  } else if (key == "h_soft_sinkgas") {
-    read_real(h_soft_sinkgas, [&](double v) {
-      if (v < 0.0) io::fatal(where, "h_soft_sinkgas < 0");
-    });
-  } else if (key == "h_soft_sinksink") {
-    read_real(h_soft_sinksink, [&](double v) {
-      if (v < 0.0) io::fatal(where, "h_soft_sinksink < 0");
-    });
-  } else if (key == "f_acc") {
-    read_real(f_acc, [&](double v) {
-      if (v < 0.0) io::fatal(where, "f_acc < 0");
-      if (v > 1.0) io::fatal(where, "f_acc > 1");
-    });
+      io::fatal(block.where, "h_soft has been renamed to h_soft_sinkgas.  Please modify in-file before retrying");
   } else {
-    imatch = false;
+    imatch = infile_utils::read_key(block, key, valstring, ierr, ngot_ptmass);
   }
   igotall = icreate_sinks > 0 ? ngot_ptmass > 5 : ngot_ptmass > 1;
 }

@@ -3,10 +3,12 @@
 // sink-sink gravity and the sink leapfrog; accretion of gas onto sinks; the sink output files.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::ptmass {
 
@@ -32,6 +34,8 @@ inline constinit double h_soft_sinksink = defaults.h_soft_sinksink;  // softenin
 inline constinit double f_acc = defaults.f_acc;  // particles inside f_acc*h_acc accreted without checks
 inline constinit int ipart_rhomax = 0;         // densest particle, a sink candidate (0 = none)
 
+// The keys of the sink block, in the order they are written.
+std::span<const infile_utils::option_key> option_keys_ptmass();
 void write_options_ptmass(int iunit);
 void read_options_ptmass(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                          int& ierr);

@@ -12,6 +12,7 @@
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/kernel.hpp"
+#include "main/option_keys.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
 
@@ -227,50 +228,41 @@ void interpolate_on_particles(int npart, const fort::cols<double, 4>& xyzh, cons
 
 // ---- options ----
 
-void set_defaults_ptmass_radiation() {
-  isink_radiation = defaults.isink_radiation;
-  alpha_rad = defaults.alpha_rad;
-  iget_tdust = defaults.iget_tdust;
-}
+namespace {
+using infile_utils::option_key;
+using infile_utils::refuse_above;
+using infile_utils::refuse_below;
+using infile_utils::written;
+// Only the key of the method taken is written.
+const option_key keys[] = {
+    {.name = "isink_radiation", .var = &isink_radiation, .start = defaults.isink_radiation,
+     .comment = "sink radiation pressure method (0=off,1=alpha,2=dust)",
+     .low = refuse_below(0, "invalid setting for isink_radiation ([0,2])"),
+     .high = refuse_above(2, "invalid setting for isink_radiation ([0,2])")},
+    {.name = "alpha_rad", .var = &alpha_rad, .start = defaults.alpha_rad,
+     .comment = "fraction of the gravitational acceleration imparted to the gas",
+     .low = refuse_below(0.0, "invalid setting for alpha_rad (must be >= 0)"), .rule = written::when,
+     .condition = [](int method) { return method == 1; }},
+    {.name = "iget_tdust", .var = &iget_tdust, .start = defaults.iget_tdust,
+     .comment = "method for computing dust temperature (0=none 1=T(r) 2=Lucy 3=MCFOST)",
+     .low = refuse_below(0, "invalid setting for iget_tdust ([0,2])"),
+     .high = refuse_above(2, "invalid setting for iget_tdust ([0,2])"), .rule = written::when,
+     .condition = [](int method) { return method == 2; }},
+};
+const infile_utils::key_block block{"read_options_ptmass_radiation", keys};
+}  // namespace
+
+std::span<const infile_utils::option_key> option_keys_ptmass_radiation() { return keys; }
+
+void set_defaults_ptmass_radiation() { infile_utils::reset_keys(keys); }
 
 void reset_read_counts_ptmass_radiation() { ngot_ptmass_radiation = 0; }
 
-void write_options_ptmass_radiation(int iunit) {
-  using infile_utils::write_inopt;
-  write_inopt(isink_radiation, "isink_radiation", "sink radiation pressure method (0=off,1=alpha,2=dust)", iunit);
-  if (isink_radiation == 1) {
-    write_inopt(alpha_rad, "alpha_rad", "fraction of the gravitational acceleration imparted to the gas", iunit);
-  } else if (isink_radiation == 2) {
-    write_inopt(iget_tdust, "iget_tdust", "method for computing dust temperature (0=none 1=T(r) 2=Lucy 3=MCFOST)",
-                iunit);
-  }
-}
+void write_options_ptmass_radiation(int iunit) { infile_utils::write_keys(keys, iunit, isink_radiation); }
 
 void read_options_ptmass_radiation(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                                    int& ierr) {
-  constexpr const char* where = "read_options_ptmass_radiation";
-  const std::string key = fort::trim(name);
-  imatch = true;
-  // a value is stored once its check has passed it
-  using infile_utils::read_checked;
-  if (key == "alpha_rad") {
-    ++ngot_ptmass_radiation;
-    ierr = read_checked(valstring, alpha_rad, [&](double v) {
-      if (v < 0.0) io::fatal(where, "invalid setting for alpha_rad (must be >= 0)");
-    });
-  } else if (key == "iget_tdust") {
-    ++ngot_ptmass_radiation;
-    ierr = read_checked(valstring, iget_tdust, [&](int v) {
-      if (v < 0 || v > 2) io::fatal(where, "invalid setting for iget_tdust ([0,2])");
-    });
-  } else if (key == "isink_radiation") {
-    ++ngot_ptmass_radiation;
-    ierr = read_checked(valstring, isink_radiation, [&](int v) {
-      if (v < 0 || v > 2) io::fatal(where, "invalid setting for isink_radiation ([0,2])");
-    });
-  } else {
-    imatch = false;
-  }
+  imatch = infile_utils::read_key(block, fort::trim(name), valstring, ierr, ngot_ptmass_radiation);
   igotall = isink_radiation < 1 ? ngot_ptmass_radiation >= 1 : ngot_ptmass_radiation >= 2;
 }
 

@@ -4,10 +4,12 @@
 // radius law or by a radiative-equilibrium profile of the Lucy form computed along a line
 // through the star.
 #include <array>
-#include <vector>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::ptmass_radiation {
 
@@ -51,6 +53,8 @@ void interpolate_on_particles(int npart, const fort::cols<double, 4>& xyzh, cons
                               double dr, const std::vector<double>& teq, fort::vec<double>& dust_temp);
 
 // ---- the option pair ----
+// The keys of the pair, in the order they are written.
+std::span<const infile_utils::option_key> option_keys_ptmass_radiation();
 void write_options_ptmass_radiation(int iunit);
 void read_options_ptmass_radiation(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                                    int& ierr);

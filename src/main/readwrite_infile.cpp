@@ -27,113 +27,130 @@ namespace corvane::readwrite_infile {
 
 namespace {
 
+using infile_utils::option_key;
 using infile_utils::write_inopt;
+using infile_utils::written;
 
 constexpr double epsilon8 = std::numeric_limits<double>::epsilon();  // 2.220446049250313e-16
 using fort::tiny8;         // smallest positive normal
 
-using target = std::variant<double*, float*, int*, bool*>;
+// The supplementary run-time block is written once one of its keys was read, or while one of
+// its features is on.
+bool supplementary(int /*choice*/) {
+  return incl_runtime2 || options::rhofinal_cgs > 0.0 || timestep::dtmax_dratio > 1.0 || options::calc_erot;
+}
+// A key the blocks leave out is written back only when it holds a value other than its
+// default, so that no value given by the user is lost.
+bool only_when_changed(int /*choice*/) { return false; }
+// With the viscosity switch stored per particle, alpha is its floor and alphamax its ceiling.
+bool switches_stored() { return dim::maxalpha > 0 && dim::maxalpha == dim::maxp; }
 
-struct own_key {
-  std::string_view tag;
-  target var;
+// The run's own keys (the file names "logfile" and "dumpfile" aside), in the order they are
+// written, block by block.
+const option_key keys[] = {
+    // run time and input/output
+    {.name = "tmax", .var = &timestep::tmax, .start = timestep::defaults.tmax, .comment = "end time"},
+    {.name = "dtmax", .var = &timestep::dtmax, .start = timestep::defaults.dtmax, .comment = "time between dumps"},
+    {.name = "nmax", .var = &timestep::nmax, .start = timestep::defaults.nmax,
+     .comment = "maximum number of timesteps (0=just get derivs and stop)"},
+    {.name = "nout", .var = &timestep::nout, .start = timestep::defaults.nout,
+     .comment = "number of steps between dumps (-ve=ignore)"},
+    {.name = "nmaxdumps", .var = &options::nmaxdumps, .start = options::defaults.nmaxdumps,
+     .comment = "stop after n full dumps (-ve=ignore)"},
+    {.name = "twallmax", .var = &options::twallmax, .start = options::defaults.twallmax,
+     .comment = "maximum wall time (hhh:mm, 000:00=ignore)", .time = true},
+    {.name = "dtwallmax", .var = &timestep::dtwallmax, .start = timestep::defaults.dtwallmax,
+     .comment = "maximum wall time between dumps (hhh:mm, 000:00=ignore)", .time = true},
+    {.name = "nfulldump", .var = &options::nfulldump, .start = options::defaults.nfulldump,
+     .comment = "full dump every n dumps"},
+    {.name = "iverbose", .var = &io::iverbose, .start = io::defaults.iverbose,
+     .comment = "verboseness of log (-1=quiet 0=default 1=allsteps 2=debug 5=max)"},
+    // run time and input/output: supplementary features
+    {.name = "rhofinal_cgs", .var = &options::rhofinal_cgs, .start = options::defaults.rhofinal_cgs,
+     .comment = "maximum allowed density (cgs) (<=0 to ignore)", .rule = written::when, .condition = supplementary},
+    {.name = "dtmax_dratio", .var = &timestep::dtmax_dratio, .start = timestep::defaults.dtmax_dratio,
+     .comment = "dynamic dtmax: density ratio controlling decrease (<=0 to ignore)", .rule = written::when,
+     .condition = supplementary},
+    {.name = "dtmax_max", .var = &timestep::dtmax_max, .start = timestep::defaults.dtmax_max,
+     .comment = "dynamic dtmax: maximum allowed dtmax (=dtmax if <= 0)", .rule = written::when,
+     .condition = supplementary},
+    {.name = "dtmax_min", .var = &timestep::dtmax_min, .start = timestep::defaults.dtmax_min,
+     .comment = "dynamic dtmax: minimum allowed dtmax", .rule = written::when, .condition = supplementary},
+    {.name = "calc_erot", .var = &options::calc_erot, .start = options::defaults.calc_erot,
+     .comment = "include E_rot in the ev_file", .rule = written::when, .condition = supplementary},
+    // accuracy
+    {.name = "C_cour", .var = &timestep::c_cour, .start = timestep::defaults.c_cour, .comment = "Courant number"},
+    {.name = "C_force", .var = &timestep::c_force, .start = timestep::defaults.c_force, .comment = "dt_force number"},
+    {.name = "tolv", .var = &timestep::tolv, .start = timestep::defaults.tolv,
+     .comment = "tolerance on v iterations in timestepping", .exp = true},
+    {.name = "hfact", .var = &part::hfact, .start = part::defaults.hfact,
+     .comment = "h in units of particle spacing [h = hfact(m/rho)^(1/3)]"},
+    {.name = "tolh", .var = &options::tolh, .start = options::defaults.tolh, .comment = "tolerance on h-rho iterations",
+     .exp = true},
+    {.name = "xtol", .var = &timestep::xtol, .start = timestep::defaults.xtol, .comment = "tolerance on xyz iterations",
+     .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "ptol", .var = &timestep::ptol, .start = timestep::defaults.ptol, .comment = "tolerance on pmom iterations",
+     .rule = written::when_or_changed, .condition = only_when_changed},
+    // hydrodynamics, artificial dissipation
+    {.name = "alpha", .var = &options::alpha, .start = options::defaults.alpha, .comment = "art. viscosity parameter"},
+    {.name = "beta", .var = &options::beta, .start = options::defaults.beta, .comment = "beta viscosity"},
+    {.name = "avdecayconst", .var = &options::avdecayconst, .start = options::defaults.avdecayconst,
+     .comment = "decay time constant for viscosity switches"},
+    {.name = "alphamax", .var = &options::alphamax, .start = options::defaults.alphamax,
+     .comment = "MAXIMUM art. viscosity parameter", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "alphau", .var = &options::alphau, .start = options::defaults.alphau,
+     .comment = "art. conductivity parameter", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "alphaB", .var = &options::alphab, .start = options::defaults.alphab,
+     .comment = "art. resistivity parameter", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "psidecayfac", .var = &options::psidecayfac, .start = options::defaults.psidecayfac,
+     .comment = "div B diffusion parameter", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "overcleanfac", .var = &options::overcleanfac, .start = options::defaults.overcleanfac,
+     .comment = "factor to increase cleaning speed (decreases time step)", .rule = written::when_or_changed,
+     .condition = only_when_changed},
+    {.name = "hdivbbmax_max", .var = &options::hdivbbmax_max, .start = options::defaults.hdivbbmax_max,
+     .comment = "max factor to decrease cleaning timestep propto B/(h|divB|)", .rule = written::when_or_changed,
+     .condition = only_when_changed},
+    {.name = "ishock_heating", .var = &options::ishock_heating, .start = options::defaults.ishock_heating,
+     .comment = "shock heating (0=off, 1=on)", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "ipdv_heating", .var = &options::ipdv_heating, .start = options::defaults.ipdv_heating,
+     .comment = "heating from PdV work (0=off, 1=on)", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "iresistive_heating", .var = &options::iresistive_heating, .start = options::defaults.iresistive_heating,
+     .comment = "resistive heating (0=off, 1=on)", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "flux_limiter", .var = &options::limit_radiation_flux, .start = options::defaults.limit_radiation_flux,
+     .comment = "limit radiation flux", .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "gas-rad_exchange", .var = &options::exchange_radiation_energy,
+     .start = options::defaults.exchange_radiation_energy, .comment = "exchange of energy between gas and radiation",
+     .rule = written::when_or_changed, .condition = only_when_changed},
+    {.name = "iopacity_type", .var = &eos::iopacity_type, .start = eos::defaults.iopacity_type,
+     .comment = "opacity method", .rule = written::when_or_changed, .condition = only_when_changed},
+    // physical viscosity
+    {.name = "irealvisc", .var = &viscosity::irealvisc, .start = viscosity::defaults.irealvisc,
+     .comment = "physical viscosity type (0=none,1=const,2=Shakura/Sunyaev)"},
+    {.name = "shearparam", .var = &viscosity::shearparam, .start = viscosity::defaults.shearparam,
+     .comment = "magnitude of shear viscosity (irealvisc=1) or alpha_SS (irealvisc=2)"},
+    {.name = "bulkvisc", .var = &viscosity::bulkvisc, .start = viscosity::defaults.bulkvisc,
+     .comment = "magnitude of bulk viscosity"},
+    // injecting/removing particles
+    {.name = "rkill", .var = &options::rkill, .start = options::defaults.rkill,
+     .comment = "deactivate particles outside this radius (<0 is off)"},
 };
+const infile_utils::key_block block{"read_infile", keys};
 
-// The keys read here (the file names "logfile" and "dumpfile" aside).
-const own_key* find_own_key(std::string_view tag) {
-  static const own_key keys[] = {
-      {"C_cour", &timestep::c_cour},
-      {"C_force", &timestep::c_force},
-      {"alpha", &options::alpha},
-      {"alphaB", &options::alphab},
-      {"alphamax", &options::alphamax},
-      {"alphau", &options::alphau},
-      {"avdecayconst", &options::avdecayconst},
-      {"beta", &options::beta},
-      {"bulkvisc", &viscosity::bulkvisc},
-      {"calc_erot", &options::calc_erot},
-      {"dtmax", &timestep::dtmax},
-      {"dtmax_dratio", &timestep::dtmax_dratio},
-      {"dtmax_max", &timestep::dtmax_max},
-      {"dtmax_min", &timestep::dtmax_min},
-      {"dtwallmax", &timestep::dtwallmax},
-      {"flux_limiter", &options::limit_radiation_flux},
-      {"gas-rad_exchange", &options::exchange_radiation_energy},
-      {"hdivbbmax_max", &options::hdivbbmax_max},
-      {"hfact", &part::hfact},
-      {"iopacity_type", &eos::iopacity_type},
-      {"ipdv_heating", &options::ipdv_heating},
-      {"irealvisc", &viscosity::irealvisc},
-      {"iresistive_heating", &options::iresistive_heating},
-      {"ishock_heating", &options::ishock_heating},
-      {"iverbose", &io::iverbose},
-      {"nfulldump", &options::nfulldump},
-      {"nmax", &timestep::nmax},
-      {"nmaxdumps", &options::nmaxdumps},
-      {"nout", &timestep::nout},
-      {"overcleanfac", &options::overcleanfac},
-      {"psidecayfac", &options::psidecayfac},
-      {"ptol", &timestep::ptol},
-      {"rhofinal_cgs", &options::rhofinal_cgs},
-      {"rkill", &options::rkill},
-      {"shearparam", &viscosity::shearparam},
-      {"tmax", &timestep::tmax},
-      {"tolh", &options::tolh},
-      {"tolv", &timestep::tolv},
-      {"twallmax", &options::twallmax},
-      {"xtol", &timestep::xtol},
-  };
-  for (const auto& k : keys) {
-    if (k.tag == tag) return &k;
+// The rows from the key first to the key last, both included.
+std::span<const option_key> rows(std::string_view first, std::string_view last) {
+  return {infile_utils::find_key(keys, first), infile_utils::find_key(keys, last) + 1};
+}
+
+// Writes the rows whose rule holds. The wall times are 4-byte reals, written as the 8-byte
+// reals they widen to.
+void write_rows(std::span<const option_key> rows_to_write, int iu) {
+  for (const option_key& k : rows_to_write) {
+    if (const auto* p = std::get_if<float*>(&k.var)) {
+      write_inopt(static_cast<double>(**p), k.name, k.comment, iu, {.exp = k.exp, .time = k.time});
+    } else {
+      infile_utils::write_keys(std::span(&k, 1), iu);
+    }
   }
-  return nullptr;
-}
-
-// Keys of the reader that the blocks do not write, with the block they are written back to
-// when a file gave them a new value.
-enum class block { accuracy, hydro };
-struct kept_key {
-  std::string_view tag;
-  block where;
-  std::string_view descript;
-};
-constexpr kept_key kept_keys_table[] = {
-    {"xtol", block::accuracy, "tolerance on xyz iterations"},
-    {"ptol", block::accuracy, "tolerance on pmom iterations"},
-    {"alphamax", block::hydro, "MAXIMUM art. viscosity parameter"},
-    {"alphau", block::hydro, "art. conductivity parameter"},
-    {"alphaB", block::hydro, "art. resistivity parameter"},
-    {"psidecayfac", block::hydro, "div B diffusion parameter"},
-    {"overcleanfac", block::hydro, "factor to increase cleaning speed (decreases time step)"},
-    {"hdivbbmax_max", block::hydro, "max factor to decrease cleaning timestep propto B/(h|divB|)"},
-    {"ishock_heating", block::hydro, "shock heating (0=off, 1=on)"},
-    {"ipdv_heating", block::hydro, "heating from PdV work (0=off, 1=on)"},
-    {"iresistive_heating", block::hydro, "resistive heating (0=off, 1=on)"},
-    {"flux_limiter", block::hydro, "limit radiation flux"},
-    {"gas-rad_exchange", block::hydro, "exchange of energy between gas and radiation"},
-    {"iopacity_type", block::hydro, "opacity method"},
-};
-
-bool is_kept(std::string_view tag) {
-  return std::find(keys_kept.begin(), keys_kept.end(), tag) != keys_kept.end();
-}
-
-bool written_by_blocks(std::string_view tag) {
-  if (tag == "alphamax") return dim::maxalpha > 0 && dim::maxalpha == dim::maxp;
-  return std::none_of(std::begin(kept_keys_table), std::end(kept_keys_table),
-                      [&](const kept_key& k) { return k.tag == tag; });
-}
-
-void write_kept_keys(block where, int iunit) {
-  for (const auto& k : kept_keys_table) {
-    if (k.where != where || !is_kept(k.tag) || written_by_blocks(k.tag)) continue;
-    std::visit([&](auto* p) { write_inopt(*p, k.tag, k.descript, iunit); }, find_own_key(k.tag)->var);
-  }
-}
-
-using value = std::variant<double, float, int, bool>;
-value value_of(const target& var) {
-  return std::visit([](auto* p) -> value { return *p; }, var);
 }
 
 // Date and time as the header shows them: dd/mm/yyyy hh:mm:ss.s (local time).
@@ -196,48 +213,28 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   write_inopt(fort::trim(dumpfile), "dumpfile", "dump file to start from", iu);
 
   write_title(iu, "# options controlling run time and input/output");
-  write_inopt(timestep::tmax, "tmax", "end time", iu);
-  write_inopt(timestep::dtmax, "dtmax", "time between dumps", iu);
-  write_inopt(timestep::nmax, "nmax", "maximum number of timesteps (0=just get derivs and stop)", iu);
-  write_inopt(timestep::nout, "nout", "number of steps between dumps (-ve=ignore)", iu);
-  write_inopt(options::nmaxdumps, "nmaxdumps", "stop after n full dumps (-ve=ignore)", iu);
-  write_inopt(static_cast<double>(options::twallmax), "twallmax", "maximum wall time (hhh:mm, 000:00=ignore)", iu,
-              {.time = true});
-  write_inopt(static_cast<double>(timestep::dtwallmax), "dtwallmax",
-              "maximum wall time between dumps (hhh:mm, 000:00=ignore)", iu, {.time = true});
-  write_inopt(options::nfulldump, "nfulldump", "full dump every n dumps", iu);
-  write_inopt(io::iverbose, "iverbose", "verboseness of log (-1=quiet 0=default 1=allsteps 2=debug 5=max)", iu);
+  write_rows(rows("tmax", "iverbose"), iu);
 
-  if (incl_runtime2 || options::rhofinal_cgs > 0.0 || timestep::dtmax_dratio > 1.0 || options::calc_erot) {
+  if (supplementary(0)) {
     write_title(iu, "# options controlling run time and input/output: supplementary features");
-    write_inopt(options::rhofinal_cgs, "rhofinal_cgs", "maximum allowed density (cgs) (<=0 to ignore)", iu);
-    write_inopt(timestep::dtmax_dratio, "dtmax_dratio", "dynamic dtmax: density ratio controlling decrease (<=0 to ignore)",
-                iu);
-    write_inopt(timestep::dtmax_max, "dtmax_max", "dynamic dtmax: maximum allowed dtmax (=dtmax if <= 0)", iu);
-    write_inopt(timestep::dtmax_min, "dtmax_min", "dynamic dtmax: minimum allowed dtmax", iu);
-    write_inopt(options::calc_erot, "calc_erot", "include E_rot in the ev_file", iu);
+    write_rows(rows("rhofinal_cgs", "calc_erot"), iu);
   }
 
   write_title(iu, "# options controlling accuracy");
-  write_inopt(timestep::c_cour, "C_cour", "Courant number", iu);
-  write_inopt(timestep::c_force, "C_force", "dt_force number", iu);
-  write_inopt(timestep::tolv, "tolv", "tolerance on v iterations in timestepping", iu, {.exp = true});
-  write_inopt(part::hfact, "hfact", "h in units of particle spacing [h = hfact(m/rho)^(1/3)]", iu);
-  write_inopt(options::tolh, "tolh", "tolerance on h-rho iterations", iu, {.exp = true});
-  write_kept_keys(block::accuracy, iu);
+  write_rows(rows("C_cour", "ptol"), iu);
 
   linklist::write_inopts_link(iu);
 
   write_title(iu, "# options controlling hydrodynamics, artificial dissipation");
-  if (written_by_blocks("alphamax")) {
+  if (switches_stored()) {
+    // the floor and the ceiling of the switch, written together
     write_inopt(options::alpha, "alpha", "MINIMUM art. viscosity parameter", iu);
     write_inopt(options::alphamax, "alphamax", "MAXIMUM art. viscosity parameter", iu);
+    write_rows(rows("beta", "avdecayconst"), iu);
+    write_rows(rows("alphau", "iopacity_type"), iu);
   } else {
-    write_inopt(options::alpha, "alpha", "art. viscosity parameter", iu);
+    write_rows(rows("alpha", "iopacity_type"), iu);
   }
-  write_inopt(options::beta, "beta", "beta viscosity", iu);
-  write_inopt(options::avdecayconst, "avdecayconst", "decay time constant for viscosity switches", iu);
-  write_kept_keys(block::hydro, iu);
 
   damping::write_options_damping(iu, options::idamp);
   eos::write_options_eos(iu);
@@ -247,13 +244,10 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
   externalforces::write_options_externalforces(iu, options::iexternalforce);
 
   write_title(iu, "# options controlling physical viscosity");
-  write_inopt(viscosity::irealvisc, "irealvisc", "physical viscosity type (0=none,1=const,2=Shakura/Sunyaev)", iu);
-  write_inopt(viscosity::shearparam, "shearparam", "magnitude of shear viscosity (irealvisc=1) or alpha_SS (irealvisc=2)",
-              iu);
-  write_inopt(viscosity::bulkvisc, "bulkvisc", "magnitude of bulk viscosity", iu);
+  write_rows(rows("irealvisc", "bulkvisc"), iu);
 
   write_title(iu, "# options for injecting/removing particles");
-  write_inopt(options::rkill, "rkill", "deactivate particles outside this radius (<0 is off)", iu);
+  write_rows(rows("rkill", "rkill"), iu);
 
   if (own_file) {
     if (fort::close(iu) != 0)
@@ -320,46 +314,41 @@ void check_boundary_mass() {
   if (!why.empty()) io::fatal("read_infile", why);
 }
 
-// Reads the value of one of the reader's own keys. Returns the status of the read. A real
-// that is not finite (NaN, or beyond the range of the option's kind) is not stored: non_finite
-// tells the caller to refuse it.
-int read_own_key(const own_key& key, std::string_view valstring, bool& non_finite) {
-  const value before = value_of(key.var);
-  non_finite = false;
-  const int ierr = std::visit(
-      [&](auto* p) {
-        auto v = *p;
-        const int status = fort::read_value(valstring, v);
-        if constexpr (std::is_floating_point_v<decltype(v)>) non_finite = status == 0 && !std::isfinite(v);
-        if (!non_finite) *p = v;
-        return status;
-      },
-      key.var);
-  if (ierr == 0 && !written_by_blocks(key.tag) && value_of(key.var) != before && !is_kept(key.tag)) {
-    keys_kept.emplace_back(key.tag);
-  }
-  return ierr;
+// True when the value text reads as a real that is NaN or infinite (a number beyond the
+// range of an 8-byte real reads as an infinity).
+bool non_finite_text(std::string_view valstring) {
+  double x = 0.0;
+  return fort::read_value(valstring, x) == 0 && !std::isfinite(x);
 }
 
-// True when the value of an option read without error is NaN or infinite: the value text
-// reads as such a real (a number beyond the range of an 8-byte real reads as an infinity),
-// or the option's own variable holds one (a 4-byte option overflows sooner).
-bool non_finite_value(std::string_view valstring, const own_key* key) {
-  double x = 0.0;
-  if (fort::read_value(valstring, x) == 0 && !std::isfinite(x)) return true;
-  if (key == nullptr) return false;
-  return std::visit(
-      [](auto* p) {
-        if constexpr (std::is_floating_point_v<std::remove_pointer_t<decltype(p)>>) {
-          return !std::isfinite(*p);
+}  // namespace
+
+std::span<const infile_utils::option_key> option_keys_infile() { return keys; }
+
+bool read_own_key(std::string_view name, std::string_view valstring, int& ierr, bool& non_finite) {
+  const option_key* k = infile_utils::find_key(keys, name);
+  non_finite = false;
+  if (k == nullptr) return false;
+  // A real that is not finite (NaN, or beyond the range of the option's kind, which for a
+  // 4-byte option comes sooner) is not stored: the caller refuses it, naming its line.
+  non_finite = std::visit(
+      [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_floating_point_v<T>) {
+          T v = *p;
+          return fort::read_value(valstring, v) == 0 && !std::isfinite(v);
         } else {
           return false;
         }
       },
-      key->var);
+      k->var);
+  if (non_finite) {
+    ierr = 0;
+    return true;
+  }
+  int nread = 0;  // none of the run's own keys is required
+  return infile_utils::read_key(block, name, valstring, ierr, nread);
 }
-
-}  // namespace
 
 void read_infile(std::string_view infile, std::string& logfile, std::string& evfile, std::string& dumpfile) {
   const std::string infile_trim = fort::trim(infile);
@@ -413,7 +402,6 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
     const std::string tag = fort::trim(name);
     int ierr_val = 0;
     bool matched = false;
-    const own_key* key = nullptr;
     bool own_non_finite = false;  // a value of the reader's own keys, refused unstored
     if (tag == "logfile" || tag == "dumpfile") {
       // a file name is the whole value text (list-directed reading would stop at a "/");
@@ -428,9 +416,8 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
         dumpfile = text;
       }
       if (tag == "dumpfile") ++nrequired;
-    } else if ((key = find_own_key(tag)) != nullptr) {
+    } else if (read_own_key(tag, valstring, ierr_val, own_non_finite)) {
       matched = true;
-      ierr_val = read_own_key(*key, valstring, own_non_finite);
       const bool stored = ierr_val == 0 && !own_non_finite;
       if (stored && tag == "dtmax_max" && timestep::dtmax > 0.0) {
         const double x = timestep::dtmax_max > 0.0 ? timestep::dtmax_max : timestep::dtmax;
@@ -440,10 +427,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
       }
       // the two bounds of the dynamic dtmax are written in the same block: a file that gives
       // them alone must not lose them when it is written back
-      if (tag == "calc_erot" || tag == "dtmax_dratio" || tag == "rhofinal_cgs" || tag == "dtmax_max" ||
-          tag == "dtmax_min") {
-        incl_runtime2 = true;
-      }
+      if (infile_utils::find_key(rows("rhofinal_cgs", "calc_erot"), tag) != nullptr) incl_runtime2 = true;
     } else {
       bool imatch = false;
       externalforces::read_options_externalforces(tag, valstring, imatch, igotallextern, ierr_val,
@@ -483,7 +467,7 @@ void read_infile(std::string_view infile, std::string& logfile, std::string& evf
                                    " at line " + std::to_string(nlinesread) + ", value = " + fort::strip(valstring));
     }
     // a NaN passes every check of the options and would reach the evolution program
-    if (matched && (own_non_finite || non_finite_value(valstring, key))) {
+    if (matched && (own_non_finite || non_finite_text(valstring))) {
       io::fatal("read_infile", "error extracting " + fort::strip(name) + " from input file " + infile_trim +
                                    " at line " + std::to_string(nlinesread) + ": " + fort::strip(valstring) +
                                    " is not a finite number");

@@ -5,9 +5,12 @@
 // sink particles and external forces; the reader sets its own keys, hands every other key
 // to those modules' readers, checks the values, and rewrites a missing, incomplete or
 // unreadable file before it stops the program.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "main/option_keys.hpp"
 
 namespace corvane::readwrite_infile {
 
@@ -15,8 +18,9 @@ namespace corvane::readwrite_infile {
 // dtmax_max or dtmax_min has been read; never cleared).
 inline bool incl_runtime2 = false;
 
-// Keys that the writer would leave out but that were read with a value other than the one
-// held before the read: they are written back, so that no value given by the user is lost.
+// Names of keys the blocks leave out. The writer does not consult it: such a key (xtol, ptol,
+// alphau, ...) is written back while it holds a value other than its default, so that no
+// value given by the user is lost. Callers may clear it between runs.
 inline std::vector<std::string> keys_kept;
 // The sink-particle block was read: it is written back even without sink particles.
 inline bool sink_keys_read = false;
@@ -37,6 +41,13 @@ void write_infile(std::string_view infile, std::string_view logfile, std::string
 // series of values, is answered with a written file and the program ends with status 1.
 void read_infile(std::string_view infile, std::string& logfile, std::string& evfile,
                  std::string& dumpfile);
+
+// The run's own keys, in the order they are written (the file names aside).
+std::span<const infile_utils::option_key> option_keys_infile();
+// Reads the value of name when it is one of the run's own keys, and returns whether it is.
+// ierr receives the status of the read. A real that is not finite is not stored: non_finite
+// tells the caller to refuse it.
+bool read_own_key(std::string_view name, std::string_view valstring, int& ierr, bool& non_finite);
 
 // A file name as a POSIX shell reads it: unchanged when it holds only A-Za-z0-9._+-/,
 // otherwise in single quotes (an embedded quote as '\'').
