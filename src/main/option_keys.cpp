@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "main/fort/fort.hpp"
 #include "main/io.hpp"
 
 namespace corvane::infile_utils {
@@ -88,14 +89,16 @@ bool read_key(const key_block& block, std::string_view name, std::string_view va
   std::visit(
       [&](auto* p) {
         using T = std::remove_pointer_t<decltype(p)>;
-        ierr = read_checked(valstring, *p, [&](const T& v) {
-          if constexpr (std::is_arithmetic_v<T>) {
-            const double x = static_cast<double>(v);
-            if (refused_by(k->low, x)) io::fatal(block.where, k->low.message);
-            if (refused_by(k->high, x)) io::fatal(block.where, k->high.message);
-            if (k->check != nullptr) k->check(x);
-          }
-        });
+        // read into a copy, checked before it is stored
+        T v = *p;
+        ierr = block.first_item ? fort::read_value(valstring, v) : fort::read_list(valstring, v);
+        if constexpr (std::is_arithmetic_v<T>) {
+          const double x = static_cast<double>(v);
+          if (refused_by(k->low, x)) io::fatal(block.where, k->low.message);
+          if (refused_by(k->high, x)) io::fatal(block.where, k->high.message);
+          if (k->check != nullptr) k->check(x);
+        }
+        *p = v;
       },
       k->var);
   return true;

@@ -55,10 +55,13 @@ struct option_key {
   bool counted = true;            // reading it counts towards the block's read count
 };
 
-// The keys of one block and the reader named in its refusals.
+// The keys of one block and the reader named in its refusals. A block read by items takes the
+// value of a key as list-directed input (a line such as "1, 2" gives 1); one read by value
+// takes the first item of the text alone, whatever follows it.
 struct key_block {
   std::string_view where;
   std::span<const option_key> keys;
+  bool first_item = false;  // read by value
 };
 
 // The row of the key called name, or nullptr.

@@ -134,7 +134,7 @@ const option_key keys[] = {
     {.name = "rkill", .var = &options::rkill, .start = options::defaults.rkill,
      .comment = "deactivate particles outside this radius (<0 is off)"},
 };
-const infile_utils::key_block block{"read_infile", keys};
+const infile_utils::key_block block{.where = "read_infile", .keys = keys, .first_item = true};
 
 // The rows from the key first to the key last, both included.
 std::span<const option_key> rows(std::string_view first, std::string_view last) {

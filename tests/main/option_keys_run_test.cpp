@@ -24,6 +24,7 @@
 #include "main/ptmass.hpp"
 #include "main/ptmass_radiation.hpp"
 #include "main/readwrite_infile.hpp"
+#include "main/timestep.hpp"
 #include "option_block_testing.hpp"
 #include "option_key_walk.hpp"
 
@@ -174,6 +175,18 @@ TEST(OptionKeyBlocks, RunOwnKeys) {
       .choices = {0, 1, 2},
       .others = others,
   });
+}
+
+// A run's own key takes the first item of its value, whatever follows it, as a list-directed
+// read of one value does.
+TEST(OptionKeyBlocks, RunOwnKeyTakesTheFirstItem) {
+  const testing_util::kept_values<double> kept(timestep::tmax);
+  int ierr = 1;
+  bool non_finite = true;
+  EXPECT_TRUE(readwrite_infile::read_own_key("tmax", "10 'x", ierr, non_finite));
+  EXPECT_EQ(ierr, 0);
+  EXPECT_FALSE(non_finite);
+  EXPECT_EQ(timestep::tmax, 10.0);
 }
 
 }  // namespace

@@ -112,6 +112,21 @@ TEST_F(OptionKeys, ReadStoresOnlyWhatTheLimitsPass) {
   EXPECT_NE(err.str().find("form > 2"), std::string::npos) << err.str();
 }
 
+// A block read by value takes the first item whatever follows it, as a list-directed read of
+// one value does; one read by items refuses a line that does not split into items.
+TEST_F(OptionKeys, ReadByValueTakesTheFirstItem) {
+  const infile_utils::key_block by_value{.where = "read_options_fixture", .keys = fixture, .first_item = true};
+  infile_utils::reset_keys(fixture);
+  ierr = 0;
+  EXPECT_TRUE(infile_utils::read_key(by_value, "scale", "4.5 'x", ierr, ngot));
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(scale, 4.5f);
+  scale = 2.0f;
+  EXPECT_TRUE(read("scale", "4.5 'x"));
+  EXPECT_NE(ierr, 0);
+  EXPECT_EQ(scale, 2.0f);
+}
+
 // The walk finds a row with a missing piece.
 TEST_F(OptionKeys, TheWalkFindsAHalfWiredRow) {
   // a reader that forgets the last row, as one that still switches on the key would
