@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main/fort/fort.hpp"
+#include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/option_keys.hpp"
 #include "option_block_testing.hpp"
@@ -105,7 +106,16 @@ inline void walk_key_block(const key_block_case& c) {
   for (const int choice : c.choices) {
     infile_utils::reset_keys(c.keys);
     const std::string text = written([&](int iunit) { c.write(iunit, choice); });
-    const auto pairs = option_pairs(text);
+    // key and value of each option line as the file reader cuts them (a time becomes seconds)
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& l : lines_of(text)) {
+      if (l.empty() || l[0] == '#' || l.find('=') == std::string::npos) continue;
+      std::string key, value;
+      int ierr_line = 0;
+      infile_utils::read_inopt_from_line(l, key, value, ierr_line);
+      EXPECT_EQ(ierr_line, 0) << c.block << ": " << l;
+      pairs.emplace_back(fort::trim(key), value);
+    }
     // Each row the rule writes is written once, with its comment.
     for (const option_key& k : c.keys) {
       int n = 0;
