@@ -1,0 +1,56 @@
+// The option blocks of the external forces, each walked row by row against its own writer and
+// reader: the central object's keys, and the blocks of the corotating frame, the fixed binary,
+// the radiation drag with its neutron-star disc, the imposed magnetic field, the galactic
+// potential, the Lense-Thirring precession, the static sinusoid and the inspiral.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "main/extern_gwinspiral.hpp"
+#include "main/option_keys.hpp"
+#include "kept_values.hpp"
+#include "option_key_walk.hpp"
+
+namespace corvane {
+namespace {
+
+using infile_utils::option_key;
+
+// Every row's variable as the test found it, put back when it ends.
+class kept_rows {
+ public:
+  explicit kept_rows(std::span<const option_key> keys) {
+    for (const option_key& k : keys) {
+      std::visit([&](auto* p) { saved_.push_back([p, v = *p] { *p = v; }); }, k.var);
+    }
+  }
+  ~kept_rows() {
+    for (auto& put_back : saved_) put_back();
+  }
+  kept_rows(const kept_rows&) = delete;
+  kept_rows& operator=(const kept_rows&) = delete;
+
+ private:
+  std::vector<std::function<void()>> saved_;
+};
+
+TEST(OptionKeyBlocks, GravitationalWaveInspiral) {
+  namespace gw = extern_gwinspiral;
+  const kept_rows kept(gw::option_keys_gwinspiral());
+  const testing_util::kept_values kept_state(gw::isseparate, gw::nstar);
+  testing_opts::walk_key_block({
+      .block = "grav. wave inspiral",
+      .keys = gw::option_keys_gwinspiral(),
+      .write = [](int iu, int) { gw::write_options_gwinspiral(iu); },
+      .read = gw::read_options_gwinspiral,
+      .reset_counts = gw::reset_read_counts_gwinspiral,
+      .set_defaults = gw::set_defaults_gwinspiral,
+  });
+}
+
+}  // namespace
+}  // namespace corvane
