@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/extern_gwinspiral.hpp"
+#include "main/extern_staticsine.hpp"
 #include "main/option_keys.hpp"
 #include "kept_values.hpp"
 #include "option_key_walk.hpp"
@@ -49,6 +50,25 @@ TEST(OptionKeyBlocks, GravitationalWaveInspiral) {
       .read = gw::read_options_gwinspiral,
       .reset_counts = gw::reset_read_counts_gwinspiral,
       .set_defaults = gw::set_defaults_gwinspiral,
+  });
+}
+
+TEST(OptionKeyBlocks, StaticSinusoid) {
+  namespace ss = extern_staticsine;
+  const kept_rows kept(ss::option_keys_staticsine());
+  testing_opts::walk_key_block({
+      .block = "static sinusoid",
+      .keys = ss::option_keys_staticsine(),
+      // The default wavenumber pi/4 is written to nine figures, so it reads back as another
+      // number: the walk writes a wavenumber the layout holds exactly.
+      .write =
+          [](int iu, int) {
+            ss::wavek = 0.75;
+            ss::write_options_staticsine(iu);
+          },
+      .read = ss::read_options_staticsine,
+      .reset_counts = ss::reset_read_counts_staticsine,
+      .set_defaults = ss::set_defaults_staticsine,
   });
 }
 
