@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/extern_gwinspiral.hpp"
+#include "main/extern_lensethirring.hpp"
 #include "main/extern_staticsine.hpp"
 #include "main/option_keys.hpp"
 #include "kept_values.hpp"
@@ -69,6 +70,21 @@ TEST(OptionKeyBlocks, StaticSinusoid) {
       .read = ss::read_options_staticsine,
       .reset_counts = ss::reset_read_counts_staticsine,
       .set_defaults = ss::set_defaults_staticsine,
+  });
+}
+
+TEST(OptionKeyBlocks, LenseThirring) {
+  namespace lt = extern_lensethirring;
+  const kept_rows kept(lt::option_keys_ltforce());
+  const testing_util::kept_values kept_angle(lt::blackhole_spin_angle, lt::sin_spinangle, lt::cos_spinangle);
+  testing_opts::walk_key_block({
+      .block = "Lense-Thirring",
+      .keys = lt::option_keys_ltforce(),
+      .write = [](int iu, int) { lt::write_options_ltforce(iu); },
+      .read = lt::read_options_ltforce,
+      .reset_counts = lt::reset_read_counts_ltforce,
+      .set_defaults = lt::set_defaults_ltforce,
+      .others = {"blackhole_spin_angle"},
   });
 }
 
