@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "main/extern_corotate.hpp"
 #include "main/extern_gwinspiral.hpp"
 #include "main/extern_lensethirring.hpp"
 #include "main/extern_staticsine.hpp"
@@ -39,6 +40,24 @@ class kept_rows {
  private:
   std::vector<std::function<void()>> saved_;
 };
+
+TEST(OptionKeyBlocks, Corotate) {
+  namespace co = extern_corotate;
+  const kept_rows kept(co::option_keys_corotate());
+  testing_opts::walk_key_block({
+      .block = "corotate",
+      .keys = co::option_keys_corotate(),
+      .write =
+          [](int iu, int icompanion_grav) {
+            co::icompanion_grav = icompanion_grav;
+            co::write_options_corotate(iu);
+          },
+      .read = co::read_options_corotate,
+      .reset_counts = co::reset_read_counts_corotate,
+      .set_defaults = co::set_defaults_corotate,
+      .choices = {0, 1, 2},
+  });
+}
 
 TEST(OptionKeyBlocks, GravitationalWaveInspiral) {
   namespace gw = extern_gwinspiral;
