@@ -13,7 +13,9 @@
 #include "main/extern_corotate.hpp"
 #include "main/extern_gwinspiral.hpp"
 #include "main/extern_lensethirring.hpp"
+#include "main/extern_prdrag.hpp"
 #include "main/extern_staticsine.hpp"
+#include "main/lumin_nsdisc.hpp"
 #include "main/option_keys.hpp"
 #include "kept_values.hpp"
 #include "option_key_walk.hpp"
@@ -70,6 +72,23 @@ TEST(OptionKeyBlocks, GravitationalWaveInspiral) {
       .read = gw::read_options_gwinspiral,
       .reset_counts = gw::reset_read_counts_gwinspiral,
       .set_defaults = gw::set_defaults_gwinspiral,
+  });
+}
+
+// The neutron-star disc's keys are written in the drag's block and read through its reader,
+// which alone counts towards a complete block: the two are walked as one.
+TEST(OptionKeyBlocks, RadiationDragWithNeutronStarDisc) {
+  namespace pr = extern_prdrag;
+  std::vector<option_key> rows(pr::option_keys_prdrag().begin(), pr::option_keys_prdrag().end());
+  rows.insert(rows.end(), lumin_nsdisc::option_keys_lumin_nsdisc().begin(),
+              lumin_nsdisc::option_keys_lumin_nsdisc().end());
+  const kept_rows kept(rows);
+  testing_opts::walk_key_block({
+      .block = "prdrag",
+      .keys = rows,
+      .write = [](int iu, int) { pr::write_options_prdrag(iu); },
+      .read = pr::read_options_prdrag,
+      .reset_counts = pr::reset_read_counts_prdrag,
   });
 }
 
