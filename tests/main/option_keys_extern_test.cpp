@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "main/extern_bfield.hpp"
 #include "main/extern_corotate.hpp"
 #include "main/extern_gwinspiral.hpp"
 #include "main/extern_lensethirring.hpp"
@@ -42,6 +43,20 @@ class kept_rows {
  private:
   std::vector<std::function<void()>> saved_;
 };
+
+TEST(OptionKeyBlocks, ExternalMagneticField) {
+  namespace eb = extern_bfield;
+  const kept_rows kept(eb::option_keys_externb());
+  const testing_util::kept_values kept_torus(eb::atorus, eb::da2);
+  testing_opts::walk_key_block({
+      .block = "external B field",
+      .keys = eb::option_keys_externb(),
+      .write = [](int iu, int) { eb::write_options_externb(iu); },
+      .read = eb::read_options_externb,
+      .reset_counts = eb::reset_read_counts_externb,
+      .set_defaults = eb::set_defaults_externb,
+  });
+}
 
 TEST(OptionKeyBlocks, Corotate) {
   namespace co = extern_corotate;
