@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/extern_bfield.hpp"
+#include "main/extern_binary.hpp"
 #include "main/extern_corotate.hpp"
 #include "main/extern_gwinspiral.hpp"
 #include "main/extern_lensethirring.hpp"
@@ -55,6 +56,23 @@ TEST(OptionKeyBlocks, ExternalMagneticField) {
       .read = eb::read_options_externb,
       .reset_counts = eb::reset_read_counts_externb,
       .set_defaults = eb::set_defaults_externb,
+  });
+}
+
+// Written with and without accradius1, which the central object's keys may have written.
+TEST(OptionKeyBlocks, Binary) {
+  namespace eb = extern_binary;
+  const kept_rows kept(eb::option_keys_externbinary());
+  const testing_util::kept_values kept_stars(eb::binarymassri, eb::surface_force, eb::x1, eb::y1, eb::x2, eb::y2,
+                                             eb::accretedmass1, eb::accretedmass2);
+  testing_opts::walk_key_block({
+      .block = "binary",
+      .keys = eb::option_keys_externbinary(),
+      .write = [](int iu, int with_accradius1) { eb::write_options_externbinary(iu, with_accradius1 != 0); },
+      .read = eb::read_options_externbinary,
+      .reset_counts = eb::reset_read_counts_externbinary,
+      .set_defaults = eb::set_defaults_externbinary,
+      .choices = {0, 1},
   });
 }
 
