@@ -16,6 +16,7 @@
 #include "main/extern_gwinspiral.hpp"
 #include "main/extern_lensethirring.hpp"
 #include "main/extern_prdrag.hpp"
+#include "main/extern_spiral.hpp"
 #include "main/extern_staticsine.hpp"
 #include "main/lumin_nsdisc.hpp"
 #include "main/option_keys.hpp"
@@ -122,6 +123,21 @@ TEST(OptionKeyBlocks, RadiationDragWithNeutronStarDisc) {
       .write = [](int iu, int) { pr::write_options_prdrag(iu); },
       .read = pr::read_options_prdrag,
       .reset_counts = pr::reset_read_counts_prdrag,
+  });
+}
+
+// In the units of the file, before an initialisation converts the reals to code units.
+TEST(OptionKeyBlocks, GalacticPotential) {
+  namespace sp = extern_spiral;
+  const kept_rows kept(sp::option_keys_spiral());
+  const testing_util::kept_values kept_units(sp::initialsp);
+  sp::initialsp = 1;
+  testing_opts::walk_key_block({
+      .block = "spiral",
+      .keys = sp::option_keys_spiral(),
+      .write = [](int iu, int) { sp::write_options_spiral(iu); },
+      .read = sp::read_options_spiral,
+      .reset_counts = sp::reset_read_counts_spiral,
   });
 }
 
