@@ -2,6 +2,7 @@
 // accretion boundaries, time update and start-of-run checks of the sixteen choices.
 #include "main/externalforces.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -24,6 +25,8 @@
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/lumin_nsdisc.hpp"
+#include "main/option_keys.hpp"
+#include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
 
@@ -37,55 +40,26 @@ constexpr double huge = fort::huge8;
 // ---------------------------------------------------------------------------------------
 // The option blocks of the force modules.
 
-// Whether the options of each sub-block hold their defaults (accradius1, the binary's primary
-// radius, is the central object's: its own flag keeps it).
-bool corotate_at_defaults() {
-  namespace m = extern_corotate;
-  const auto& d = m::defaults;
-  return std::tie(m::omega_corotate, m::icompanion_grav, m::companion_mass, m::companion_xpos, m::hsoft,
-                  m::primarycore_mass, m::primarycore_xpos, m::primarycore_hsoft) ==
-         std::tie(d.omega_corotate, d.icompanion_grav, d.companion_mass, d.companion_xpos, d.hsoft,
-                  d.primarycore_mass, d.primarycore_xpos, d.primarycore_hsoft);
+// Whether the options of a sub-block hold the defaults of its rows.
+template <std::span<const infile_utils::option_key> (*keys)()>
+bool rows_at_defaults() {
+  return infile_utils::keys_at_defaults(keys());
 }
+// (accradius1, the binary's primary radius, is the central object's: its own flag keeps it)
 bool binary_at_defaults() {
-  namespace m = extern_binary;
-  const auto& d = m::defaults;
-  return std::tie(m::binarymassr, m::accradius2, m::eps_soft1, m::eps_soft2, m::ramp) ==
-         std::tie(d.binarymassr, d.accradius2, d.eps_soft1, d.eps_soft2, d.ramp);
+  const auto keys = extern_binary::option_keys_externbinary();
+  return std::all_of(keys.begin(), keys.end(), [](const infile_utils::option_key& k) {
+    return k.name == "accradius1" || infile_utils::at_default(k);
+  });
 }
-// (the keys of the neutron-star disc, written with the drag's block, are not compared: that
-// module states no defaults to compare with)
-bool prdrag_at_defaults() {
-  namespace m = extern_prdrag;
-  const auto& d = m::defaults;
-  return std::tie(m::k0, m::k1, m::k2) == std::tie(d.k0, d.k1, d.k2);
-}
-bool bfield_at_defaults() {
-  namespace m = extern_bfield;
-  const auto& d = m::defaults;
-  return std::tie(m::itype_externb, m::rtorus, m::a_on_rtorus, m::nutorus, m::currj0, m::bphi) ==
-         std::tie(d.itype_externb, d.rtorus, d.a_on_rtorus, d.nutorus, d.currj0, d.bphi);
-}
-bool spiral_at_defaults() {
-  namespace m = extern_spiral;
-  const auto& d = m::defaults;
-  return std::tie(m::idisk, m::ibulg, m::ihalo, m::iarms, m::ibar, m::iread, m::nn, m::alpha, m::phir, m::phibar,
-                  m::lmabar, m::lmbbar, m::lmcbar) ==
-         std::tie(d.idisk, d.ibulg, d.ihalo, d.iarms, d.ibar, d.iread, d.nn, d.alpha, d.phir, d.phibar, d.lmabar,
-                  d.lmbbar, d.lmcbar);
-}
+// (the keys of the neutron-star disc, written with the drag's block, are not compared: given
+// alone for another choice, they do not bring the drag's block back)
+constexpr auto prdrag_at_defaults = rows_at_defaults<extern_prdrag::option_keys_prdrag>;
+// (the spin angle, held in radians and written in degrees, is no row)
 bool lensethirring_at_defaults() {
   namespace m = extern_lensethirring;
-  const auto& d = m::defaults;
-  return m::blackhole_spin == d.blackhole_spin && m::blackhole_spin_angle == d.blackhole_spin_angle;
+  return rows_at_defaults<m::option_keys_ltforce>() && m::blackhole_spin_angle == m::defaults.blackhole_spin_angle;
 }
-bool staticsine_at_defaults() {
-  namespace m = extern_staticsine;
-  const auto& d = m::defaults;
-  return std::tie(m::amplitude, m::wavek, m::phase, m::inclination) ==
-         std::tie(d.amplitude, d.wavek, d.phase, d.inclination);
-}
-bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gwinspiral::defaults.stopratio; }
 
 // The blocks in the order they are written; choice_row::option_blocks names them by their bits.
 // The writers are called with whether the central object wrote accradius1 (the binary's block
@@ -94,7 +68,7 @@ bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gw
 void keep_options() {}
 constexpr std::array blocks = {
     option_block{"corotate", extern_corotate::read_options_corotate,
-                 [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, corotate_at_defaults,
+                 [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, rows_at_defaults<extern_corotate::option_keys_corotate>,
                  extern_corotate::set_defaults_corotate, extern_corotate::reset_read_counts_corotate},
     option_block{"binary", extern_binary::read_options_externbinary,
                  [](int iu, bool accradius1_written) {
@@ -106,19 +80,19 @@ constexpr std::array blocks = {
                  [](int iu, bool) { extern_prdrag::write_options_prdrag(iu); }, prdrag_at_defaults, keep_options,
                  extern_prdrag::reset_read_counts_prdrag},
     option_block{"external B field", extern_bfield::read_options_externb,
-                 [](int iu, bool) { extern_bfield::write_options_externb(iu); }, bfield_at_defaults,
+                 [](int iu, bool) { extern_bfield::write_options_externb(iu); }, rows_at_defaults<extern_bfield::option_keys_externb>,
                  extern_bfield::set_defaults_externb, extern_bfield::reset_read_counts_externb},
     option_block{"spiral", extern_spiral::read_options_spiral,
-                 [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, spiral_at_defaults, keep_options,
+                 [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, rows_at_defaults<extern_spiral::option_keys_spiral>, keep_options,
                  extern_spiral::reset_read_counts_spiral},
     option_block{"Lense-Thirring", extern_lensethirring::read_options_ltforce,
                  [](int iu, bool) { extern_lensethirring::write_options_ltforce(iu); }, lensethirring_at_defaults,
                  extern_lensethirring::set_defaults_ltforce, extern_lensethirring::reset_read_counts_ltforce},
     option_block{"static sinusoid", extern_staticsine::read_options_staticsine,
-                 [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, staticsine_at_defaults,
+                 [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, rows_at_defaults<extern_staticsine::option_keys_staticsine>,
                  extern_staticsine::set_defaults_staticsine, extern_staticsine::reset_read_counts_staticsine},
     option_block{"grav. wave inspiral", extern_gwinspiral::read_options_gwinspiral,
-                 [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, gwinspiral_at_defaults,
+                 [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, rows_at_defaults<extern_gwinspiral::option_keys_gwinspiral>,
                  extern_gwinspiral::set_defaults_gwinspiral, extern_gwinspiral::reset_read_counts_gwinspiral},
 };
 constexpr unsigned nblocks = blocks.size();
