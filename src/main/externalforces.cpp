@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
-#include <tuple>
 
 #include "main/dim.hpp"
 #include "main/extern_bfield.hpp"
@@ -532,10 +531,11 @@ std::span<const option_block> option_block_table() { return blocks; }
 // The external-force block of the runtime input file.
 
 namespace {
+using infile_utils::option_key;
+using infile_utils::refuse_below;
+using infile_utils::written;
+
 int ngot = 0;  // readings of "iexternalforce" and "mass1" since the start of the current file
-// Keys of a central object that the file read gave values other than their defaults: written
-// back even when the choice has no central object, so that they do not vanish on a rewrite.
-bool given_mass1 = false, given_accradius1 = false, given_accradius1_hard = false, given_eps_soft = false;
 
 // Description of the choice: "1=star,2=coro,..." from the names cut to 4 characters, within
 // 80 characters; an entry that does not fit is left out with all after it.
@@ -547,56 +547,99 @@ std::string choice_list() {
   const std::size_t lastcomma = full.rfind(',', maxlen - 1);
   return lastcomma == std::string::npos ? std::string() : full.substr(0, lastcomma + 1);
 }
+const std::string choice_comment = choice_list();
 
 // The point-mass choices with a Plummer softening: they write "eps_soft", and their block is
 // complete only once "mass1" has been read as well as "iexternalforce".
+bool has_eps_soft(int iexternalforce) {
+  const choice_row* row = find(iexternalforce);
+  return row && row->eps_soft;
+}
+
 // The option blocks the choice writes.
 unsigned chosen_blocks(int iexternalforce) {
   const choice_row* row = find(iexternalforce);
   return row ? row->option_blocks : 0u;
 }
 
-bool has_eps_soft(int iexternalforce) {
-  const choice_row* row = find(iexternalforce);
-  return row && row->eps_soft;
-}
+// The keys of the choice and of its central object, by row.
+enum central_row : std::size_t { row_choice, row_mass1, row_accradius1, row_accradius1_hard, row_eps_soft, ncentral };
+// Keys of a central object that the file read gave values other than their defaults: written
+// back even when the choice has no central object, so that they do not vanish on a rewrite.
+std::array<bool, ncentral> given{};
+
+// The rows' conditions are given the choice. accradius1, the soft radius of a central object,
+// is the radius of the binary's primary too: the binary's own block writes it for a choice
+// with a binary.
+const option_key central_keys[] = {
+    {.name = "iexternalforce", .var = &options::iexternalforce, .start = options::defaults.iexternalforce,
+     .comment = choice_comment, .low = refuse_below(0, "silly choice of iexternalforce, use 0")},
+    {.name = "mass1", .var = &mass1, .start = defaults.mass1, .comment = "mass of central object in code units",
+     .low = refuse_below(0.0, "mass of central object cannot be -ve"), .rule = written::when,
+     .condition = [](int iext) { return has_central_object(iext) || given[row_mass1]; }},
+    {.name = "accradius1", .var = &extern_binary::accradius1, .start = extern_binary::defaults.accradius1,
+     .comment = "soft accretion radius of central object", .low = refuse_below(0.0, "negative accretion radius"),
+     .rule = written::when,
+     .condition = [](int iext) {
+       return has_central_object(iext) || (given[row_accradius1] && !has_binary_accretor(iext));
+     },
+     .counted = false},
+    {.name = "accradius1_hard", .var = &accradius1_hard, .start = defaults.accradius1_hard,
+     .comment = "hard accretion radius of central object",
+     // bounded by the soft radius
+     .check = [](double v) {
+       if (v > extern_binary::accradius1) {
+         io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
+       }
+     },
+     .rule = written::when,
+     .condition = [](int iext) { return has_central_object(iext) || given[row_accradius1_hard]; },
+     .counted = false},
+    {.name = "eps_soft", .var = &eps_soft, .start = defaults.eps_soft,
+     .comment = "softening length (Plummer) for central potential in code units",
+     // refused naming the value, which no limit does
+     .check = [](double v) {
+       if (v < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = v});
+     },
+     .rule = written::when, .condition = [](int iext) { return has_eps_soft(iext) || given[row_eps_soft]; },
+     .counted = false},
+};
+static_assert(std::size(central_keys) == ncentral);
+const infile_utils::key_block central_block{where, central_keys};
+
+// The rows read and write options::iexternalforce; a caller's own choice variable takes its
+// place for the call.
+struct choice_in_place {
+  int& choice;
+  int kept = options::iexternalforce;
+  explicit choice_in_place(int& c) : choice(c) { options::iexternalforce = choice; }
+  ~choice_in_place() {
+    choice = options::iexternalforce;
+    if (&choice != &options::iexternalforce) options::iexternalforce = kept;
+  }
+  choice_in_place(const choice_in_place&) = delete;
+  choice_in_place& operator=(const choice_in_place&) = delete;
+};
 
 }  // namespace
+
+std::span<const infile_utils::option_key> option_keys_externalforces() { return central_keys; }
 
 void write_options_externalforces(int iunit, int iexternalforce) {
   fort::write(iunit, "(/,a)", "# options relating to external forces");
 
-  infile_utils::write_inopt_int(iexternalforce, "iexternalforce", choice_list(), iunit);
-
-  const bool binary_block = has_binary_accretor(iexternalforce);
-  if (has_central_object(iexternalforce)) {
-    infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
-    if (accradius1_hard < fort::tiny8) accradius1_hard = extern_binary::accradius1;
-    infile_utils::write_inopt_real8(extern_binary::accradius1, "accradius1",
-                                    "soft accretion radius of central object", iunit);
-    infile_utils::write_inopt_real8(accradius1_hard, "accradius1_hard",
-                                    "hard accretion radius of central object", iunit);
-  } else {
-    if (given_mass1) infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
-    // (the binary's own block writes accradius1, the radius of its primary)
-    if (given_accradius1 && !binary_block) {
-      infile_utils::write_inopt_real8(extern_binary::accradius1, "accradius1",
-                                      "soft accretion radius of central object", iunit);
-    }
-    if (given_accradius1_hard) {
-      infile_utils::write_inopt_real8(accradius1_hard, "accradius1_hard",
-                                      "hard accretion radius of central object", iunit);
-    }
+  // a central object without a hard accretion radius of its own takes the soft one
+  if (has_central_object(iexternalforce) && accradius1_hard < fort::tiny8) {
+    accradius1_hard = extern_binary::accradius1;
   }
-  if (has_eps_soft(iexternalforce) || given_eps_soft) {
-    infile_utils::write_inopt_real8(eps_soft, "eps_soft",
-                                    "softening length (Plummer) for central potential in code units",
-                                    iunit);
+  {
+    const choice_in_place in_place(iexternalforce);
+    infile_utils::write_keys(central_keys, iunit, iexternalforce);
   }
 
   // the sub-blocks of the choice, and those of other choices that the file read gave values
   // (accradius1 once: the binary's block leaves it out when the central object wrote it)
-  const bool accradius1_written = has_central_object(iexternalforce) || (given_accradius1 && !binary_block);
+  const bool accradius1_written = infile_utils::is_written(central_keys[row_accradius1], iexternalforce);
   const unsigned chosen = chosen_blocks(iexternalforce);
   for (unsigned b = 0; b < nblocks; ++b) {
     if ((chosen & (1u << b)) != 0 || block_given[b]) blocks[b].write(iunit, accradius1_written);
@@ -609,42 +652,20 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
   igotall = false;
   bool igotall_sub = true;  // every sub-block of the choice has all its required keys
 
-  // a value is stored (and counts as given) once its check has passed it
-  using infile_utils::read_checked;
-  if (fort::eq(name, "iexternalforce")) {
-    ierr = read_checked(valstring, iexternalforce, [](int v) {
-      if (v < 0) io::fatal(where, "silly choice of iexternalforce, use 0");
-    });
-    ++ngot;
-  } else if (fort::eq(name, "mass1")) {
-    ierr = read_checked(valstring, mass1, [](double v) {
-      if (v < 0.0) io::fatal(where, "mass of central object cannot be -ve");
-    });
-    given_mass1 = given_mass1 || (ierr == 0 && mass1 != defaults.mass1);
-    if (mass1 < fort::tiny8) io::warning(where, "mass of central object is zero");
-    ++ngot;
-  } else if (fort::eq(name, "accradius1")) {
-    ierr = read_checked(valstring, extern_binary::accradius1, [&](double v) {
-      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1 value");
-      if (v < 0.0) io::fatal(where, "negative accretion radius");
-    });
-    given_accradius1 =
-        given_accradius1 || (ierr == 0 && extern_binary::accradius1 != extern_binary::defaults.accradius1);
-  } else if (fort::eq(name, "accradius1_hard")) {
-    ierr = read_checked(valstring, accradius1_hard, [&](double v) {
-      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1_hard value");
-      if (v > extern_binary::accradius1) {
-        io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
-      }
-    });
-    given_accradius1_hard = given_accradius1_hard || (ierr == 0 && accradius1_hard != defaults.accradius1_hard);
-  } else if (fort::eq(name, "eps_soft")) {
-    ierr = read_checked(valstring, eps_soft, [&](double v) {
-      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring eps_soft value");
-      if (v < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = v});
-    });
-    given_eps_soft = given_eps_soft || (ierr == 0 && eps_soft != defaults.eps_soft);
-    eps2_soft = eps_soft * eps_soft;
+  const std::string key = fort::trim(name);
+  if (const option_key* k = infile_utils::find_key(central_keys, key)) {
+    const auto row = static_cast<std::size_t>(k - central_keys);
+    // the radii and the softening of a central object mean nothing without a force
+    if (row >= row_accradius1 && iexternalforce <= 0) {
+      io::warning(where, "no external forces: ignoring " + key + " value");
+    }
+    {
+      const choice_in_place in_place(iexternalforce);
+      infile_utils::read_key(central_block, key, valstring, ierr, ngot);
+    }
+    given[row] = given[row] || (ierr == 0 && !infile_utils::at_default(*k));
+    if (row == row_mass1 && mass1 < fort::tiny8) io::warning(where, "mass of central object is zero");
+    if (row == row_eps_soft) eps2_soft = eps_soft * eps_soft;
   } else {
     // The readers of the choice's sub-blocks see every key, so that each keeps its count of
     // keys seen up to date; a key of another choice's sub-block is read too, and kept.
@@ -676,9 +697,8 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
 }
 
 void set_defaults_externalforces() {
-  mass1 = defaults.mass1;
-  accradius1_hard = defaults.accradius1_hard;
-  eps_soft = defaults.eps_soft;
+  // the central object's keys (the choice itself is the run's option, not the module's)
+  infile_utils::reset_keys(std::span(central_keys).subspan(row_mass1));
   eps2_soft = defaults.eps2_soft;
   rdisc = defaults.rdisc;
   for (const option_block& b : blocks) b.set_defaults();
@@ -686,7 +706,7 @@ void set_defaults_externalforces() {
 
 void reset_read_counts_externalforces() {
   ngot = 0;
-  given_mass1 = given_accradius1 = given_accradius1_hard = given_eps_soft = false;
+  given.fill(false);
   block_given.fill(false);
   for (const option_block& b : blocks) b.reset_read_counts();
 }

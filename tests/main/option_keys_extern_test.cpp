@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <variant>
@@ -18,8 +19,10 @@
 #include "main/extern_prdrag.hpp"
 #include "main/extern_spiral.hpp"
 #include "main/extern_staticsine.hpp"
+#include "main/externalforces.hpp"
 #include "main/lumin_nsdisc.hpp"
 #include "main/option_keys.hpp"
+#include "main/options.hpp"
 #include "kept_values.hpp"
 #include "option_key_walk.hpp"
 
@@ -31,11 +34,14 @@ using infile_utils::option_key;
 // Every row's variable as the test found it, put back when it ends.
 class kept_rows {
  public:
-  explicit kept_rows(std::span<const option_key> keys) {
-    for (const option_key& k : keys) {
-      std::visit([&](auto* p) { saved_.push_back([p, v = *p] { *p = v; }); }, k.var);
+  explicit kept_rows(std::initializer_list<std::span<const option_key>> blocks) {
+    for (const auto keys : blocks) {
+      for (const option_key& k : keys) {
+        std::visit([&](auto* p) { saved_.push_back([p, v = *p] { *p = v; }); }, k.var);
+      }
     }
   }
+  explicit kept_rows(std::span<const option_key> keys) : kept_rows({keys}) {}
   ~kept_rows() {
     for (auto& put_back : saved_) put_back();
   }
@@ -45,6 +51,53 @@ class kept_rows {
  private:
   std::vector<std::function<void()>> saved_;
 };
+
+// The choices whose block is the central object's keys alone, and none.
+std::vector<int> choices_without_sub_blocks() {
+  std::vector<int> choices = {externalforces::iext_none};
+  for (const externalforces::choice_row& row : externalforces::choice_table()) {
+    if (row.option_blocks == 0) choices.push_back(row.choice);
+  }
+  return choices;
+}
+
+// The choice and the central object's keys, for the choices without a block of a force module
+// (the sub-blocks are walked on their own below, and the choice table's test reads every
+// choice's whole block back). The module's reset to defaults puts every force module's
+// options back: all are kept.
+TEST(OptionKeyBlocks, ExternalForces) {
+  namespace ef = externalforces;
+  const kept_rows kept({ef::option_keys_externalforces(), extern_corotate::option_keys_corotate(),
+                        extern_binary::option_keys_externbinary(), extern_bfield::option_keys_externb(),
+                        extern_lensethirring::option_keys_ltforce(), extern_staticsine::option_keys_staticsine(),
+                        extern_gwinspiral::option_keys_gwinspiral()});
+  namespace eb = extern_binary;
+  namespace lt = extern_lensethirring;
+  const testing_util::kept_values kept_state(ef::eps2_soft, ef::rdisc, eb::binarymassri, eb::surface_force, eb::x1,
+                                             eb::y1, eb::x2, eb::y2, eb::accretedmass1, eb::accretedmass2,
+                                             lt::blackhole_spin_angle, lt::sin_spinangle, lt::cos_spinangle,
+                                             extern_gwinspiral::isseparate, extern_gwinspiral::nstar);
+  ASSERT_GT(choices_without_sub_blocks().size(), 1u);
+  testing_opts::walk_key_block({
+      .block = "externalforces",
+      .keys = ef::option_keys_externalforces(),
+      .write =
+          [](int iu, int iext) {
+            options::iexternalforce = iext;
+            ef::write_options_externalforces(iu, options::iexternalforce);
+          },
+      .read = [](std::string_view k, std::string_view v, bool& m, bool& g,
+                 int& e) { ef::read_options_externalforces(k, v, m, g, e, options::iexternalforce); },
+      .reset_counts = ef::reset_read_counts_externalforces,
+      // the choice is put back with the run's own options
+      .set_defaults =
+          [] {
+            options::iexternalforce = options::defaults.iexternalforce;
+            ef::set_defaults_externalforces();
+          },
+      .choices = choices_without_sub_blocks(),
+  });
+}
 
 TEST(OptionKeyBlocks, ExternalMagneticField) {
   namespace eb = extern_bfield;
