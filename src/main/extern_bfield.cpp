@@ -2,16 +2,48 @@
 #include "main/extern_bfield.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::extern_bfield {
 
 namespace {
 int ngot = 0;              // readings of itype_externB, Rtorus and a_on_R in the current file
 bool rtorus_read = false;  // Rtorus has been read in the current file
+
+using infile_utils::option_key;
+using infile_utils::refuse_above;
+using infile_utils::refuse_at_or_above;
+using infile_utils::refuse_at_or_below;
+using infile_utils::refuse_below;
+constexpr std::string_view where = "read_options_externB";
+// The field type, the torus radius and its aspect ratio make a complete block.
+const option_key keys[] = {
+    {.name = "itype_externB", .var = &itype_externb, .start = defaults.itype_externb,
+     .comment = "type of external B field (0=none,1=Wesson torus,2=Gaussian torus)",
+     .low = refuse_below(0, "invalid external field setting (itype_externB)"),
+     .high = refuse_above(2, "invalid external field setting (itype_externB)")},
+    {.name = "Rtorus", .var = &rtorus, .start = defaults.rtorus, .comment = "radius of Torus containing tokamak B field",
+     .low = refuse_at_or_below(0.0, "invalid value for Rtorus (must be >0)")},
+    {.name = "a_on_R", .var = &a_on_rtorus, .start = defaults.a_on_rtorus,
+     .comment = "aspect ratio (a/R) of Torus containing tokamak B field",
+     .low = refuse_at_or_below(0.0, "invalid value for a_on_R (must be 0-1)"),
+     .high = refuse_at_or_above(1.0, "invalid value for a_on_R (must be 0-1)"),
+     .check = [](double) {
+       if (!rtorus_read) io::fatal(where, "must read Rtorus before a_on_R in input file");
+     }},
+    {.name = "nutorus", .var = &nutorus, .start = defaults.nutorus,
+     .comment = "winding number of Torus (for itype_externB = 1)",
+     .low = refuse_below(1, "invalid setting for nutorus (must be >0)"), .counted = false},
+    {.name = "currJ0", .var = &currj0, .start = defaults.currj0, .comment = "normalisation of magnetic current at R=0",
+     .counted = false},
+    {.name = "Bphi", .var = &bphi, .start = defaults.bphi, .comment = "toroidal magnetic field", .counted = false},
+};
+const infile_utils::key_block block{where, keys};
 
 // (1 - r^2/a^2)^n for a non-negative integer n.
 double ipow_n(double x, int n) {
@@ -170,69 +202,27 @@ void check_externb_settings(int& ierr) {
   }
 }
 
+std::span<const infile_utils::option_key> option_keys_externb() { return keys; }
+
 void write_options_externb(int iunit) {
   fort::write(iunit, "(/,a)", "# options relating to force from external magnetic field");
-  infile_utils::write_inopt_int(itype_externb, "itype_externB",
-                                "type of external B field (0=none,1=Wesson torus,2=Gaussian torus)",
-                                iunit);
-  infile_utils::write_inopt_real8(rtorus, "Rtorus", "radius of Torus containing tokamak B field",
-                                  iunit);
-  infile_utils::write_inopt_real8(a_on_rtorus, "a_on_R",
-                                  "aspect ratio (a/R) of Torus containing tokamak B field", iunit);
-  infile_utils::write_inopt_int(nutorus, "nutorus", "winding number of Torus (for itype_externB = 1)",
-                                iunit);
-  infile_utils::write_inopt_real8(currj0, "currJ0", "normalisation of magnetic current at R=0", iunit);
-  infile_utils::write_inopt_real8(bphi, "Bphi", "toroidal magnetic field", iunit);
+  infile_utils::write_keys(keys, iunit);
 }
 
 void read_options_externb(std::string_view name, std::string_view valstring, bool& imatch,
                           bool& igotall, int& ierr) {
-  static constexpr std::string_view where = "read_options_externB";
-  imatch = true;
-  igotall = false;
-  // a value is stored once its check has passed it
-  using infile_utils::read_checked;
-  if (fort::eq(name, "itype_externB")) {
-    ierr = read_checked(valstring, itype_externb, [](int v) {
-      if (v < 0 || v > 2) io::fatal(where, "invalid external field setting (itype_externB)");
-    });
-    ++ngot;
-  } else if (fort::eq(name, "Rtorus")) {
-    ierr = read_checked(valstring, rtorus, [](double v) {
-      if (v <= 0.0) io::fatal(where, "invalid value for Rtorus (must be >0)");
-    });
-    rtorus_read = true;
-    ++ngot;
-  } else if (fort::eq(name, "a_on_R")) {
-    ierr = read_checked(valstring, a_on_rtorus, [](double v) {
-      if (v <= 0.0 || v >= 1.0) io::fatal(where, "invalid value for a_on_R (must be 0-1)");
-      if (!rtorus_read) io::fatal(where, "must read Rtorus before a_on_R in input file");
-    });
+  const std::string key = fort::trim(name);
+  imatch = infile_utils::read_key(block, key, valstring, ierr, ngot);
+  // the torus radius, once read, bounds the minor radius read after it
+  if (imatch && key == "Rtorus") rtorus_read = true;
+  if (imatch && key == "a_on_R") {
     atorus = a_on_rtorus * rtorus;
     da2 = 1.0 / (atorus * atorus);
-    ++ngot;
-  } else if (fort::eq(name, "nutorus")) {
-    ierr = read_checked(valstring, nutorus, [](int v) {
-      if (v < 1) io::fatal(where, "invalid setting for nutorus (must be >0)");
-    });
-  } else if (fort::eq(name, "currJ0")) {
-    ierr = fort::read_list(valstring, currj0);
-  } else if (fort::eq(name, "Bphi")) {
-    ierr = fort::read_list(valstring, bphi);
-  } else {
-    imatch = false;
   }
   igotall = ngot > 2;
 }
 
-void set_defaults_externb() {
-  itype_externb = defaults.itype_externb;
-  rtorus = defaults.rtorus;
-  a_on_rtorus = defaults.a_on_rtorus;
-  nutorus = defaults.nutorus;
-  currj0 = defaults.currj0;
-  bphi = defaults.bphi;
-}
+void set_defaults_externb() { infile_utils::reset_keys(keys); }
 
 void reset_read_counts_externb() {
   ngot = 0;

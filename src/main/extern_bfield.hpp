@@ -3,7 +3,10 @@
 // z axis (a tokamak field): a poloidal field made by a toroidal current whose density falls off
 // with distance from the torus ring, plus an optional toroidal field. On a gas particle it
 // exerts the Lorentz acceleration (current x field)/density.
+#include <span>
 #include <string_view>
+
+#include "main/option_keys.hpp"
 
 namespace corvane::extern_bfield {
 
@@ -55,6 +58,8 @@ void vec_xyz_to_rthetaphi(double& vr, double& vtheta, double& vphi, double vx, d
 // Start-of-run check: sets the minor radius; ierr = 1 when it is not positive.
 void check_externb_settings(int& ierr);
 
+// The keys of the block: the field type, the torus and its current, the toroidal field.
+std::span<const infile_utils::option_key> option_keys_externb();
 void read_options_externb(std::string_view name, std::string_view valstring, bool& imatch,
                           bool& igotall, int& ierr);
 void write_options_externb(int iunit);

@@ -12,11 +12,44 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::extern_binary {
 
 namespace {
 int ngot = 0;  // readings of "accradius2" and "binarymassr" since the start of the current file
+
+using infile_utils::option_key;
+using infile_utils::refuse_below;
+constexpr std::string_view where = "read_options_externbinary";
+// The block's choice is whether it writes accradius1 (a file whose central object writes it
+// already leaves it out). The mass ratio and the secondary's radius make a complete block.
+const option_key keys[] = {
+    {.name = "binarymassr", .var = &binarymassr, .start = defaults.binarymassr,
+     .comment = "m1/(m1+m2) of central binary system (if iexternalforce=binary)",
+     .low = refuse_below(fort::epsilon8, "invalid setting for binary mass ratio (<0)"),
+     // binarymassr is star 1's share m1/(m1 + m2) of the unit mass: at 1 or above star 2
+     // would have no mass or a negative one (refused naming the value, which no limit does).
+     .check = [](double v) {
+       if (v >= 1.0) {
+         io::fatal(where, "invalid setting for binary mass ratio (must be m1/(m1+m2) < 1)",
+                   {.var = "binarymassr", .val = v});
+       }
+     }},
+    {.name = "accradius1", .var = &accradius1, .start = defaults.accradius1, .comment = "accretion radius of primary",
+     .low = refuse_below(0.0, "negative accretion radius"), .rule = infile_utils::written::when,
+     .condition = [](int with_accradius1) { return with_accradius1 != 0; }, .counted = false},
+    {.name = "accradius2", .var = &accradius2, .start = defaults.accradius2,
+     .comment = "accretion radius of secondary (if iexternalforce=binary)",
+     .low = refuse_below(0.0, "negative accretion radius")},
+    {.name = "eps_soft1", .var = &eps_soft1, .start = defaults.eps_soft1, .comment = "Plummer softening of primary",
+     .low = refuse_below(0.0, "negative eps_soft1"), .counted = false},
+    {.name = "eps_soft2", .var = &eps_soft2, .start = defaults.eps_soft2, .comment = "Plummer softening of secondary",
+     .low = refuse_below(0.0, "negative eps_soft2"), .counted = false},
+    {.name = "ramp", .var = &ramp, .start = defaults.ramp, .comment = "ramp up mass of secondary over first 5 orbits?",
+     .counted = false},
+};
+const infile_utils::key_block block{where, keys};
 
 // Mass fraction of star 1 at time t, with the optional ramp over the first five orbits.
 double massfrac(double t) {
@@ -188,72 +221,21 @@ void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr) {
   }
 }
 
+std::span<const infile_utils::option_key> option_keys_externbinary() { return keys; }
+
 void write_options_externbinary(int iunit, bool with_accradius1) {
-  infile_utils::write_inopt_real8(binarymassr, "binarymassr",
-                                  "m1/(m1+m2) of central binary system (if iexternalforce=binary)",
-                                  iunit);
-  if (with_accradius1) {
-    infile_utils::write_inopt_real8(accradius1, "accradius1", "accretion radius of primary", iunit);
-  }
-  infile_utils::write_inopt_real8(accradius2, "accradius2",
-                                  "accretion radius of secondary (if iexternalforce=binary)", iunit);
-  infile_utils::write_inopt_real8(eps_soft1, "eps_soft1", "Plummer softening of primary", iunit);
-  infile_utils::write_inopt_real8(eps_soft2, "eps_soft2", "Plummer softening of secondary", iunit);
-  infile_utils::write_inopt_logical(ramp, "ramp", "ramp up mass of secondary over first 5 orbits?",
-                                    iunit);
+  infile_utils::write_keys(keys, iunit, with_accradius1 ? 1 : 0);
 }
 
 void read_options_externbinary(std::string_view name, std::string_view valstring, bool& imatch,
                                bool& igotall, int& ierr) {
-  static constexpr std::string_view where = "read_options_externbinary";
-  imatch = true;
-  igotall = false;
-  // a value is stored once its check has passed it
-  using infile_utils::read_checked;
-  if (fort::eq(name, "accradius1")) {
-    ierr = read_checked(valstring, accradius1, [](double v) {
-      if (v < 0.0) io::fatal(where, "negative accretion radius");
-    });
-  } else if (fort::eq(name, "accradius2")) {
-    ++ngot;
-    ierr = read_checked(valstring, accradius2, [](double v) {
-      if (v < 0.0) io::fatal(where, "negative accretion radius");
-    });
-  } else if (fort::eq(name, "binarymassr")) {
-    ++ngot;
-    ierr = read_checked(valstring, binarymassr, [](double v) {
-      if (v < fort::epsilon8) io::fatal(where, "invalid setting for binary mass ratio (<0)");
-      // binarymassr is star 1's share m1/(m1 + m2) of the unit mass: at 1 or above star 2
-      // would have no mass or a negative one.
-      if (v >= 1.0) {
-        io::fatal(where, "invalid setting for binary mass ratio (must be m1/(m1+m2) < 1)",
-                  {.var = "binarymassr", .val = v});
-      }
-    });
-  } else if (fort::eq(name, "eps_soft1")) {
-    ierr = read_checked(valstring, eps_soft1, [](double v) {
-      if (v < 0.0) io::fatal(where, "negative eps_soft1");
-    });
-  } else if (fort::eq(name, "eps_soft2")) {
-    ierr = read_checked(valstring, eps_soft2, [](double v) {
-      if (v < 0.0) io::fatal(where, "negative eps_soft2");
-    });
-  } else if (fort::eq(name, "ramp")) {
-    ierr = fort::read_list(valstring, ramp);
-  } else {
-    imatch = false;
-  }
+  imatch = infile_utils::read_key(block, fort::trim(name), valstring, ierr, ngot);
   igotall = ngot > 1;
 }
 
 void set_defaults_externbinary() {
-  binarymassr = defaults.binarymassr;
+  infile_utils::reset_keys(keys);
   binarymassri = defaults.binarymassri;
-  accradius1 = defaults.accradius1;
-  accradius2 = defaults.accradius2;
-  eps_soft1 = defaults.eps_soft1;
-  eps_soft2 = defaults.eps_soft2;
-  ramp = defaults.ramp;
   surface_force = defaults.surface_force;
   x1 = defaults.x1;
   y1 = defaults.y1;

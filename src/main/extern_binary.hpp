@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "main/option_keys.hpp"
+
 namespace corvane::dump_utils {
 struct dump_h;
 }
@@ -79,6 +81,8 @@ void binary_posvel(double ti, std::span<double, 10> posmh, std::span<double, 6> 
 void write_headeropts_externbinary(dump_utils::dump_h& hdr, double time, int& ierr);
 void read_headeropts_externbinary(const dump_utils::dump_h& hdr, int& ierr);
 
+// The keys of the block: the mass ratio, the stars' accretion radii and softenings, the ramp.
+std::span<const infile_utils::option_key> option_keys_externbinary();
 void read_options_externbinary(std::string_view name, std::string_view valstring, bool& imatch,
                                bool& igotall, int& ierr);
 // with_accradius1 false leaves out the line of accradius1, for a file whose central object

@@ -1,19 +1,59 @@
 // Corotating frame: centrifugal, Coriolis and fixed companion forces.
 #include "main/extern_corotate.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "main/fort/fort.hpp"
 #include "main/extern_leapfrog.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/kernel.hpp"
+#include "main/option_keys.hpp"
 #include "main/vectorutils.hpp"
 
 namespace corvane::extern_corotate {
 
 namespace {
 int ngot = 0;  // keys of this block read since the start of the current file
+
+using infile_utils::option_key;
+using infile_utils::written;
+bool any_changed(std::initializer_list<std::string_view> names);
+// The companion and core lines are also written when any of them holds a value other than
+// its default, so that a rewritten file keeps what the user set. The condition is given the
+// companion's form icompanion_grav.
+bool companion_written(int icompanion) {
+  return icompanion == 1 || icompanion == 2 || any_changed({"companion_mass", "companion_xpos", "hsoft"});
+}
+bool core_written(int icompanion) {
+  return icompanion == 2 || any_changed({"primarycore_mass", "primarycore_xpos", "primarycore_hsoft"});
+}
+const option_key keys[] = {
+    {.name = "omega_corotate", .var = &omega_corotate, .start = defaults.omega_corotate,
+     .comment = "angular speed of corotating frame"},
+    {.name = "icompanion_grav", .var = &icompanion_grav, .start = defaults.icompanion_grav,
+     .comment = "1=add companion potential, 2=add companion and primary core potential"},
+    {.name = "companion_mass", .var = &companion_mass, .start = defaults.companion_mass,
+     .comment = "mass of companion", .rule = written::when, .condition = companion_written},
+    {.name = "companion_xpos", .var = &companion_xpos, .start = defaults.companion_xpos,
+     .comment = "x-position of companion", .rule = written::when, .condition = companion_written},
+    {.name = "hsoft", .var = &hsoft, .start = defaults.hsoft, .comment = "softening radius of companion gravity",
+     .rule = written::when, .condition = companion_written},
+    {.name = "primarycore_mass", .var = &primarycore_mass, .start = defaults.primarycore_mass,
+     .comment = "mass of primary", .rule = written::when, .condition = core_written},
+    {.name = "primarycore_xpos", .var = &primarycore_xpos, .start = defaults.primarycore_xpos,
+     .comment = "x-position of primary", .rule = written::when, .condition = core_written},
+    {.name = "primarycore_hsoft", .var = &primarycore_hsoft, .start = defaults.primarycore_hsoft,
+     .comment = "softening radius of primary core", .rule = written::when, .condition = core_written},
+};
+const infile_utils::key_block block{"read_options_corotate", keys};
+
+bool any_changed(std::initializer_list<std::string_view> names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](std::string_view n) { return !infile_utils::at_default(*infile_utils::find_key(keys, n)); });
+}
 
 // Kernel-softened point mass m at (xpos, 0, 0) with softening length h.
 void add_softened_mass(std::span<const double, 3> r, double m, double xpos, double h,
@@ -78,72 +118,20 @@ void update_coriolis_leapfrog(double vhalfx, double vhalfy, double vhalfz, doubl
                                         omegap, "extern_corotate");
 }
 
+std::span<const infile_utils::option_key> option_keys_corotate() { return keys; }
+
 void write_options_corotate(int iunit) {
   fort::write(iunit, "(/,a)", "# options relating to corotating frame");
-  infile_utils::write_inopt_real8(omega_corotate, "omega_corotate",
-                                  "angular speed of corotating frame", iunit);
-  infile_utils::write_inopt_int(icompanion_grav, "icompanion_grav",
-                                "1=add companion potential, 2=add companion and primary core potential",
-                                iunit);
-  // The companion and core lines are also written when they hold values other than their
-  // defaults, so that a rewritten file keeps what the user set.
-  const auto& d = defaults;
-  const bool companion_set =
-      companion_mass != d.companion_mass || companion_xpos != d.companion_xpos || hsoft != d.hsoft;
-  const bool core_set = primarycore_mass != d.primarycore_mass || primarycore_xpos != d.primarycore_xpos ||
-                        primarycore_hsoft != d.primarycore_hsoft;
-  if (icompanion_grav == 1 || icompanion_grav == 2 || companion_set) {
-    infile_utils::write_inopt_real8(companion_mass, "companion_mass", "mass of companion", iunit);
-    infile_utils::write_inopt_real8(companion_xpos, "companion_xpos", "x-position of companion",
-                                    iunit);
-    infile_utils::write_inopt_real8(hsoft, "hsoft", "softening radius of companion gravity", iunit);
-  }
-  if (icompanion_grav == 2 || core_set) {
-    infile_utils::write_inopt_real8(primarycore_mass, "primarycore_mass", "mass of primary", iunit);
-    infile_utils::write_inopt_real8(primarycore_xpos, "primarycore_xpos", "x-position of primary",
-                                    iunit);
-    infile_utils::write_inopt_real8(primarycore_hsoft, "primarycore_hsoft",
-                                    "softening radius of primary core", iunit);
-  }
+  infile_utils::write_keys(keys, iunit, icompanion_grav);
 }
 
 void read_options_corotate(std::string_view name, std::string_view valstring, bool& imatch,
                            bool& igotall, int& ierr) {
-  imatch = true;
-  igotall = false;
-  if (fort::eq(name, "omega_corotate")) {
-    ierr = fort::read_list(valstring, omega_corotate);
-  } else if (fort::eq(name, "icompanion_grav")) {
-    ierr = fort::read_list(valstring, icompanion_grav);
-  } else if (fort::eq(name, "companion_mass")) {
-    ierr = fort::read_list(valstring, companion_mass);
-  } else if (fort::eq(name, "companion_xpos")) {
-    ierr = fort::read_list(valstring, companion_xpos);
-  } else if (fort::eq(name, "hsoft")) {
-    ierr = fort::read_list(valstring, hsoft);
-  } else if (fort::eq(name, "primarycore_mass")) {
-    ierr = fort::read_list(valstring, primarycore_mass);
-  } else if (fort::eq(name, "primarycore_xpos")) {
-    ierr = fort::read_list(valstring, primarycore_xpos);
-  } else if (fort::eq(name, "primarycore_hsoft")) {
-    ierr = fort::read_list(valstring, primarycore_hsoft);
-  } else {
-    imatch = false;
-  }
-  if (imatch) ++ngot;
+  imatch = infile_utils::read_key(block, fort::trim(name), valstring, ierr, ngot);
   igotall = ngot > 1;
 }
 
-void set_defaults_corotate() {
-  omega_corotate = defaults.omega_corotate;
-  icompanion_grav = defaults.icompanion_grav;
-  companion_mass = defaults.companion_mass;
-  companion_xpos = defaults.companion_xpos;
-  hsoft = defaults.hsoft;
-  primarycore_mass = defaults.primarycore_mass;
-  primarycore_xpos = defaults.primarycore_xpos;
-  primarycore_hsoft = defaults.primarycore_hsoft;
-}
+void set_defaults_corotate() { infile_utils::reset_keys(keys); }
 
 void reset_read_counts_corotate() { ngot = 0; }
 

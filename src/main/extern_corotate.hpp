@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "main/option_keys.hpp"
+
 namespace corvane::extern_corotate {
 
 // The defaults, stated once: the variables below start at them and
@@ -49,6 +51,9 @@ void update_coriolis_leapfrog(double vhalfx, double vhalfy, double vhalfz, doubl
                               double& fyi, double& fzi, std::span<double, 3> vcrossomega,
                               double dt);
 
+// The keys of the block: the frame's angular speed, the companion's form icompanion_grav and
+// the companion's and primary core's masses, positions and softenings.
+std::span<const infile_utils::option_key> option_keys_corotate();
 void read_options_corotate(std::string_view name, std::string_view valstring, bool& imatch,
                            bool& igotall, int& ierr);
 void write_options_corotate(int iunit);

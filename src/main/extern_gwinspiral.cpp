@@ -10,6 +10,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
 
@@ -17,6 +18,15 @@ namespace corvane::extern_gwinspiral {
 
 namespace {
 int ngot = 0;  // readings of "stop_ratio" since the start of the current file
+
+using infile_utils::option_key;
+const option_key keys[] = {
+    {.name = "stop_ratio", .var = &stopratio, .start = defaults.stopratio,
+     .comment = "ratio of particles crossing CoM to indicate a merger",
+     .low = infile_utils::refuse_below(0.0, "Cannot have negative merger percentage of particle overlap"),
+     .high = infile_utils::refuse_above(1.0, "Cannot have ratio of particle overlap > 1")},
+};
+const infile_utils::key_block block{"read_options_gwinspiral", keys};
 
 struct star_state {
   double x[3] = {0.0, 0.0, 0.0};
@@ -222,31 +232,18 @@ void read_headeropts_gwinspiral(const dump_utils::dump_h& hdr, int nptmass, int&
   }
 }
 
-void write_options_gwinspiral(int iunit) {
-  infile_utils::write_inopt_real8(stopratio, "stop_ratio",
-                                  "ratio of particles crossing CoM to indicate a merger", iunit);
-}
+std::span<const infile_utils::option_key> option_keys_gwinspiral() { return keys; }
+
+void write_options_gwinspiral(int iunit) { infile_utils::write_keys(keys, iunit); }
 
 void read_options_gwinspiral(std::string_view name, std::string_view valstring, bool& imatch,
                              bool& igotall, int& ierr) {
-  static constexpr std::string_view where = "read_options_gwinspiral";
-  imatch = true;
-  igotall = false;
-  if (fort::eq(name, "stop_ratio")) {
-    // stored once its check has passed it
-    ierr = infile_utils::read_checked(valstring, stopratio, [](double v) {
-      if (v < 0.0) io::fatal(where, "Cannot have negative merger percentage of particle overlap");
-      if (v > 1.0) io::fatal(where, "Cannot have ratio of particle overlap > 1");
-    });
-    ++ngot;
-  } else {
-    imatch = false;
-  }
+  imatch = infile_utils::read_key(block, fort::trim(name), valstring, ierr, ngot);
   igotall = ngot > 0;
 }
 
 void set_defaults_gwinspiral() {
-  stopratio = defaults.stopratio;
+  infile_utils::reset_keys(keys);
   isseparate = defaults.isseparate;
   nstar.fill(0);
 }

@@ -7,9 +7,11 @@
 // Gas particles of star 1 come first (1..Nstar_1), those of star 2 right after them. A star
 // with no gas particles is a sink: star 1 is sink 2 (two sinks), star 2 is sink 1.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::dump_utils {
 struct dump_h;
@@ -51,6 +53,8 @@ void initialise_gwinspiral(int npart, int nptmass, int& ierr);
 void write_headeropts_gwinspiral(dump_utils::dump_h& hdr, int& ierr);
 void read_headeropts_gwinspiral(const dump_utils::dump_h& hdr, int nptmass, int& ierr);
 
+// The key of the block, the merger threshold stop_ratio.
+std::span<const infile_utils::option_key> option_keys_gwinspiral();
 void read_options_gwinspiral(std::string_view name, std::string_view valstring, bool& imatch,
                              bool& igotall, int& ierr);
 void write_options_gwinspiral(int iunit);

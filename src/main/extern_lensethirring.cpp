@@ -2,11 +2,13 @@
 #include "main/extern_lensethirring.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "main/fort/fort.hpp"
 #include "main/extern_leapfrog.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
 #include "main/vectorutils.hpp"
@@ -17,6 +19,15 @@ namespace {
 int ngot = 0;  // readings of "blackhole_spin" since the start of the current file
 using physcon::deg_to_rad;
 using physcon::rad_to_deg;
+
+using infile_utils::option_key;
+const option_key keys[] = {
+    {.name = "blackhole_spin", .var = &blackhole_spin, .start = defaults.blackhole_spin,
+     .comment = "spin of central black hole (-1 to 1)",
+     .low = infile_utils::refuse_below(-1.0, "invalid spin parameter for black hole"),
+     .high = infile_utils::refuse_above(1.0, "invalid spin parameter for black hole")},
+};
+const infile_utils::key_block block{"read_options_ltforce", keys};
 }  // namespace
 
 std::array<double, 3> calc_omegap(std::span<const double, 3> r, double bh_mass) {
@@ -84,48 +95,43 @@ void check_lense_thirring_settings(int& ierr, double accradius1) {
   }
 }
 
+std::span<const infile_utils::option_key> option_keys_ltforce() { return keys; }
+
 void write_options_ltforce(int iunit) {
-  // The angle is held in radians and written in degrees; the value held is not touched.
-  const double angle_deg = blackhole_spin_angle * rad_to_deg;
   fort::write(iunit, "(/,a)", "# options relating to Lense-Thirring precession");
-  infile_utils::write_inopt_real8(blackhole_spin, "blackhole_spin",
-                                  "spin of central black hole (-1 to 1)", iunit);
+  infile_utils::write_keys(keys, iunit);
+  // The angle is held in radians and written in degrees, which no row converts; the value
+  // held is not touched.
+  const double angle_deg = blackhole_spin_angle * rad_to_deg;
   infile_utils::write_inopt_real8(angle_deg, "blackhole_spin_angle",
                                   "black hole spin angle w.r.t. x-y plane (0 to 180)", iunit);
 }
 
 void read_options_ltforce(std::string_view name, std::string_view valstring, bool& imatch,
                           bool& igotall, int& ierr) {
-  static constexpr std::string_view where = "read_options_ltforce";
+  const std::string key = fort::trim(name);
   imatch = true;
-  igotall = false;
-  if (fort::eq(name, "blackhole_spin")) {
-    // stored once its check has passed it
-    ierr = infile_utils::read_checked(valstring, blackhole_spin, [](double v) {
-      if (v > 1.0 || v < -1.0) io::fatal(where, "invalid spin parameter for black hole");
-    });
-    ++ngot;
-  } else if (fort::eq(name, "blackhole_spin_angle")) {
+  if (key == "blackhole_spin_angle") {
     // Read in degrees; a value text that does not convert leaves the angle held (in radians)
     // as it was.
     double angle_deg = blackhole_spin_angle * rad_to_deg;
     ierr = fort::read_list(valstring, angle_deg);
     if (ierr == 0) {
       if (angle_deg > 180.0 || angle_deg < 0.0) {
-        io::fatal(where, "invalid spin angle for black hole (should be between 0 and 180 degrees)");
+        io::fatal(block.where, "invalid spin angle for black hole (should be between 0 and 180 degrees)");
       }
       blackhole_spin_angle = angle_deg * deg_to_rad;
       sin_spinangle = std::sin(blackhole_spin_angle);
       cos_spinangle = std::cos(blackhole_spin_angle);
     }
   } else {
-    imatch = false;
+    imatch = infile_utils::read_key(block, key, valstring, ierr, ngot);
   }
   igotall = ngot > 0;
 }
 
 void set_defaults_ltforce() {
-  blackhole_spin = defaults.blackhole_spin;
+  infile_utils::reset_keys(keys);
   blackhole_spin_angle = defaults.blackhole_spin_angle;
   sin_spinangle = defaults.sin_spinangle;
   cos_spinangle = defaults.cos_spinangle;

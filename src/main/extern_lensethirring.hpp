@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "main/option_keys.hpp"
+
 namespace corvane::extern_lensethirring {
 
 inline constexpr double bigg = 1.0;
@@ -39,6 +41,9 @@ void update_ltforce_leapfrog(double vhalfx, double vhalfy, double vhalfz, double
 // Start-of-run checks (G = c = 1, accretion radius outside R_g); ierr = number of problems.
 void check_lense_thirring_settings(int& ierr, double accradius1);
 
+// The key of the block held as written, the spin blackhole_spin (the block's angle, held in
+// radians and written in degrees, is written and read by the block itself).
+std::span<const infile_utils::option_key> option_keys_ltforce();
 void read_options_ltforce(std::string_view name, std::string_view valstring, bool& imatch,
                           bool& igotall, int& ierr);
 void write_options_ltforce(int iunit);

@@ -6,12 +6,21 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/lumin_nsdisc.hpp"
+#include "main/option_keys.hpp"
 #include "main/units.hpp"
 
 namespace corvane::extern_prdrag {
 
 namespace {
 int ngot = 0;  // multipliers read since the start of the current file
+
+using infile_utils::option_key;
+const option_key keys[] = {
+    {.name = "RadiationPressure", .var = &k0, .start = defaults.k0, .comment = "Radiation pressure multiplier"},
+    {.name = "TransverseDrag", .var = &k2, .start = defaults.k2, .comment = "Transverse multiplier"},
+    {.name = "Redshift", .var = &k1, .start = defaults.k1, .comment = "Redshift multiplier"},
+};
+const infile_utils::key_block block{"read_options_prdrag", keys};
 
 double gcode() {
   return 6.672041e-8 * units::umass * units::utime * units::utime /
@@ -73,29 +82,18 @@ void update_prdrag_leapfrog(double vhalfx, double vhalfy, double vhalfz, double&
   fzi += fexti[2];
 }
 
+std::span<const infile_utils::option_key> option_keys_prdrag() { return keys; }
+
 void write_options_prdrag(int iunit) {
   fort::write(iunit, "(/,a)", "# options relating to Poynting-Robertson drag");
-  infile_utils::write_inopt_real8(k0, "RadiationPressure", "Radiation pressure multiplier", iunit);
-  infile_utils::write_inopt_real8(k2, "TransverseDrag", "Transverse multiplier", iunit);
-  infile_utils::write_inopt_real8(k1, "Redshift", "Redshift multiplier", iunit);
+  infile_utils::write_keys(keys, iunit);
   lumin_nsdisc::write_options_lumin_nsdisc(iunit);
 }
 
 void read_options_prdrag(std::string_view name, std::string_view valstring, bool& imatch,
                          bool& igotall, int& ierr) {
-  imatch = true;
-  igotall = false;
-  if (fort::eq(name, "RadiationPressure")) {
-    ierr = fort::read_list(valstring, k0);
-    ++ngot;
-  } else if (fort::eq(name, "Redshift")) {
-    ierr = fort::read_list(valstring, k1);
-    ++ngot;
-  } else if (fort::eq(name, "TransverseDrag")) {
-    ierr = fort::read_list(valstring, k2);
-    ++ngot;
-  } else {
-    imatch = false;
+  imatch = infile_utils::read_key(block, fort::trim(name), valstring, ierr, ngot);
+  if (!imatch) {
     bool igotall_ns = false;
     lumin_nsdisc::read_options_lumin_nsdisc(name, valstring, imatch, igotall_ns, ierr);
   }

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "main/option_keys.hpp"
+
 namespace corvane::extern_prdrag {
 
 // The defaults of the multipliers, stated once: the variables below start at them.
@@ -33,7 +35,9 @@ void update_prdrag_leapfrog(double vhalfx, double vhalfy, double vhalfz, double&
                             double& fzi, std::span<double, 3> fexti, double dt, double xi,
                             double yi, double zi, double mstar);
 
-// The block of force 4, followed by the neutron-star disc block.
+// The block of force 4, followed by the neutron-star disc block. Its own keys are the three
+// multipliers.
+std::span<const infile_utils::option_key> option_keys_prdrag();
 void read_options_prdrag(std::string_view name, std::string_view valstring, bool& imatch,
                          bool& igotall, int& ierr);
 void write_options_prdrag(int iunit);

@@ -7,10 +7,12 @@
 // initialise_spiral converts them, and every constant below, to code units (initialsp = 0).
 // The force routines only read module state; they are called from parallel particle loops.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::extern_spiral {
 
@@ -260,6 +262,9 @@ void galactic_force(double xi, double yi, double zi, double hi, double ti, doubl
 // NN, a_bar, b_bar, c_bar); the message says which. Else 0. Runs once per run.
 void initialise_spiral(int& ierr);
 
+// The keys of the block, in the units of the file: the component switches, the arms' number,
+// pitch and pattern speed, the bars' pattern speed and axes.
+std::span<const infile_utils::option_key> option_keys_spiral();
 void read_options_spiral(std::string_view name, std::string_view valstring, bool& imatch,
                          bool& igotall, int& ierr);
 void write_options_spiral(int iunit);

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "main/extern_spiral.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
 
@@ -26,6 +28,53 @@ constexpr std::string_view where_read = "read_options_spiral";
 constexpr std::string_view where_init = "initialise_spiral";
 
 int ngot = 0;  // "idisk" keys read since the start of the current file
+
+// The keys in the units of the file; a negative value of any but iread is refused. idisk
+// alone makes a complete block.
+using infile_utils::option_key;
+using infile_utils::refuse_below;
+const option_key keys[] = {
+    {.name = "idisk", .var = &idisk, .start = defaults.idisk,
+     .comment = "type of disk potential (1:log 2:flattened 3:Freeman w. bar/arm)", .low = refuse_below(0, "idisk < 0")},
+    {.name = "ibulg", .var = &ibulg, .start = defaults.ibulg,
+     .comment = "type of bulge potential (1:Plummer 2:Hernquist 3:Hubble)", .low = refuse_below(0, "ibulg < 0"),
+     .counted = false},
+    {.name = "ihalo", .var = &ihalo, .start = defaults.ihalo,
+     .comment = "type of halo potential (1:C&O 2:Flat 3:A&M 4:K&B 5:NFW)", .low = refuse_below(0, "ihalo < 0"),
+     .counted = false},
+    {.name = "iarms", .var = &iarms, .start = defaults.iarms,
+     .comment = "type of arm potential (1:C&G 2:4 P&M spheroids+linear)", .low = refuse_below(0, "iarms < 0"),
+     .counted = false},
+    {.name = "ibar", .var = &ibar, .start = defaults.ibar,
+     .comment = "type of bar potential (1:biaxial 2:triaxial 3:G2G3 4:Dehnen cos 5:S-shape 6:Wada cos)",
+     .low = refuse_below(0, "ibar < 0"), .counted = false},
+    {.name = "iread", .var = &iread, .start = defaults.iread, .comment = "Read in potential from file (1=y,0=n)",
+     .counted = false},
+    {.name = "NN", .var = &nn, .start = defaults.nn, .comment = "No of arms in stellar spiral potential",
+     .low = refuse_below(0.0, "NN < 0"), .counted = false},
+    {.name = "pitchA", .var = &alpha, .start = defaults.alpha, .comment = "Pitch angle of spiral arms (deg)",
+     .low = refuse_below(0.0, "pitchA < 0"), .counted = false},
+    {.name = "phir", .var = &phir, .start = defaults.phir, .comment = "Spiral potential pattern speed (km/s/kpc)",
+     .low = refuse_below(0.0, "phir < 0"), .counted = false},
+    {.name = "phib", .var = &phibar, .start = defaults.phibar, .comment = "Bar(s) potential pattern speed (km/s/kpc)",
+     .low = refuse_below(0.0, "phib < 0"), .counted = false},
+    {.name = "a_bar", .var = &lmabar, .start = defaults.lmabar, .comment = "Major axis of galactic bar (in x, kpc)",
+     .low = refuse_below(0.0, "a_bar < 0"), .counted = false},
+    {.name = "b_bar", .var = &lmbbar, .start = defaults.lmbbar, .comment = "Minor axis of galactic bar (in y, kpc)",
+     .low = refuse_below(0.0, "b_bar < 0"), .counted = false},
+    {.name = "c_bar", .var = &lmcbar, .start = defaults.lmcbar, .comment = "Minor axis of galactic bar (in z, kpc)",
+     .low = refuse_below(0.0, "c_bar < 0"), .counted = false},
+};
+const infile_utils::key_block block{where_read, keys};
+
+// The factor from a real key's unit in the file to code units, by which initialise_spiral
+// converts the value it holds (1 for a key it leaves as it is).
+double file_to_code(std::string_view key) {
+  if (key == "pitchA") return deg_to_rad;
+  if (key == "phir" || key == "phib") return kmskpc * units::utime;
+  if (key == "a_bar" || key == "b_bar" || key == "c_bar") return kpc / units::udist;
+  return 1.0;
+}
 
 bool is_master() { return io::id == io::master; }
 
@@ -305,86 +354,30 @@ void binreadpot3d(double xi, double yi, double zi, double ti, double& phi, doubl
 // ---------------------------------------------------------------------------------------
 // Option block
 
+std::span<const infile_utils::option_key> option_keys_spiral() { return keys; }
+
 void write_options_spiral(int iunit) {
-  // The file keeps the astronomical units; the module values are left as they are.
-  double alpha_f = alpha, phir_f = phir, phibar_f = phibar;
-  double a_f = lmabar, b_f = lmbbar, c_f = lmcbar;
-  if (initialsp == 0) {
-    const double lfac = kpc / units::udist;
-    alpha_f = alpha / deg_to_rad;
-    phir_f = phir / (kmskpc * units::utime);
-    phibar_f = phibar / (kmskpc * units::utime);
-    a_f = lmabar / lfac;
-    b_f = lmbbar / lfac;
-    c_f = lmcbar / lfac;
-  }
   fort::write(iunit, "(/,a)", "# options relating to spiral potentials");
-  using infile_utils::write_inopt_int;
-  using infile_utils::write_inopt_real8;
-  write_inopt_int(idisk, "idisk", "type of disk potential (1:log 2:flattened 3:Freeman w. bar/arm)", iunit);
-  write_inopt_int(ibulg, "ibulg", "type of bulge potential (1:Plummer 2:Hernquist 3:Hubble)", iunit);
-  write_inopt_int(ihalo, "ihalo", "type of halo potential (1:C&O 2:Flat 3:A&M 4:K&B 5:NFW)", iunit);
-  write_inopt_int(iarms, "iarms", "type of arm potential (1:C&G 2:4 P&M spheroids+linear)", iunit);
-  write_inopt_int(ibar, "ibar",
-                  "type of bar potential (1:biaxial 2:triaxial 3:G2G3 4:Dehnen cos 5:S-shape 6:Wada cos)",
-                  iunit);
-  write_inopt_int(iread, "iread", "Read in potential from file (1=y,0=n)", iunit);
-  write_inopt_real8(nn, "NN", "No of arms in stellar spiral potential", iunit);
-  write_inopt_real8(alpha_f, "pitchA", "Pitch angle of spiral arms (deg)", iunit);
-  write_inopt_real8(phir_f, "phir", "Spiral potential pattern speed (km/s/kpc)", iunit);
-  write_inopt_real8(phibar_f, "phib", "Bar(s) potential pattern speed (km/s/kpc)", iunit);
-  write_inopt_real8(a_f, "a_bar", "Major axis of galactic bar (in x, kpc)", iunit);
-  write_inopt_real8(b_f, "b_bar", "Minor axis of galactic bar (in y, kpc)", iunit);
-  write_inopt_real8(c_f, "c_bar", "Minor axis of galactic bar (in z, kpc)", iunit);
+  for (const infile_utils::option_key& k : keys) {
+    // The file keeps the astronomical units; the module values are left as they are.
+    const auto* held = std::get_if<double*>(&k.var);
+    if (held != nullptr && initialsp == 0) {
+      infile_utils::write_inopt_real8(**held / file_to_code(k.name), k.name, k.comment, iunit);
+    } else {
+      infile_utils::write_keys({&k, 1}, iunit);
+    }
+  }
 }
 
 void read_options_spiral(std::string_view name, std::string_view valstring, bool& imatch,
                          bool& igotall, int& ierr) {
-  imatch = true;
-  igotall = false;
-  // a value is stored once its check has passed it
-  auto read_int = [&](int& var, std::string_view msg) {
-    ierr = infile_utils::read_checked(valstring, var, [&](int v) {
-      if (!msg.empty() && v < 0) io::fatal(where_read, msg);
-    });
-  };
+  const std::string key = fort::trim(name);
+  imatch = infile_utils::read_key(block, key, valstring, ierr, ngot);
   // A value held in code units is converted when it is read (and only when the read worked).
-  auto read_real = [&](double& var, std::string_view msg, double tocode) {
-    const int ios = infile_utils::read_checked(valstring, var, [&](double v) {
-      if (v < 0.0) io::fatal(where_read, msg);
-    });
-    ierr = ios;
-    if (ios == 0 && initialsp == 0) var *= tocode;
-  };
-  if (fort::eq(name, "idisk")) {
-    read_int(idisk, "idisk < 0");
-    ++ngot;
-  } else if (fort::eq(name, "ibulg")) {
-    read_int(ibulg, "ibulg < 0");
-  } else if (fort::eq(name, "ihalo")) {
-    read_int(ihalo, "ihalo < 0");
-  } else if (fort::eq(name, "iarms")) {
-    read_int(iarms, "iarms < 0");
-  } else if (fort::eq(name, "ibar")) {
-    read_int(ibar, "ibar < 0");
-  } else if (fort::eq(name, "iread")) {
-    read_int(iread, "");
-  } else if (fort::eq(name, "NN")) {
-    read_real(nn, "NN < 0", 1.0);
-  } else if (fort::eq(name, "pitchA")) {
-    read_real(alpha, "pitchA < 0", deg_to_rad);
-  } else if (fort::eq(name, "phir")) {
-    read_real(phir, "phir < 0", kmskpc * units::utime);
-  } else if (fort::eq(name, "phib")) {
-    read_real(phibar, "phib < 0", kmskpc * units::utime);
-  } else if (fort::eq(name, "a_bar")) {
-    read_real(lmabar, "a_bar < 0", kpc / units::udist);
-  } else if (fort::eq(name, "b_bar")) {
-    read_real(lmbbar, "b_bar < 0", kpc / units::udist);
-  } else if (fort::eq(name, "c_bar")) {
-    read_real(lmcbar, "c_bar < 0", kpc / units::udist);
-  } else {
-    imatch = false;
+  if (imatch && ierr == 0 && initialsp == 0) {
+    if (double* const* held = std::get_if<double*>(&infile_utils::find_key(keys, key)->var)) {
+      **held *= file_to_code(key);
+    }
   }
   igotall = ngot >= 1;
 }

@@ -1,11 +1,13 @@
 // Static sinusoidal potential.
 #include "main/extern_staticsine.hpp"
-#include "main/io.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
+#include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/physcon.hpp"
 
 namespace corvane::extern_staticsine {
@@ -13,6 +15,16 @@ namespace corvane::extern_staticsine {
 namespace {
 int ngot = 0;  // keys of this block read since the start of the current file
 using physcon::twopi;
+
+using infile_utils::option_key;
+const option_key keys[] = {
+    {.name = "amplitude", .var = &amplitude, .start = defaults.amplitude, .comment = "Amplitude of sine perturbation"},
+    {.name = "wavek", .var = &wavek, .start = defaults.wavek, .comment = "Wavenumber of perturbation"},
+    {.name = "phase", .var = &phase, .start = defaults.phase, .comment = "Phase of perturbation"},
+    {.name = "inclination", .var = &inclination, .start = defaults.inclination,
+     .comment = "Orientation angle of perturbation (rad, 0.0=aligned with x axis)"},
+};
+const infile_utils::key_block block{"read_options_staticsine", keys};
 }  // namespace
 
 void staticsine_force(double xi, double yi, double& fxi, double& fyi, double& fzi, double& phi) {
@@ -26,48 +38,23 @@ void staticsine_force(double xi, double yi, double& fxi, double& fyi, double& fz
   fzi = 0.0;
 }
 
-void write_options_staticsine(int iunit) {
-  infile_utils::write_inopt_real8(amplitude, "amplitude", "Amplitude of sine perturbation", iunit);
-  infile_utils::write_inopt_real8(wavek, "wavek", "Wavenumber of perturbation", iunit);
-  infile_utils::write_inopt_real8(phase, "phase", "Phase of perturbation", iunit);
-  infile_utils::write_inopt_real8(inclination, "inclination",
-                                  "Orientation angle of perturbation (rad, 0.0=aligned with x axis)",
-                                  iunit);
-}
+std::span<const infile_utils::option_key> option_keys_staticsine() { return keys; }
+
+void write_options_staticsine(int iunit) { infile_utils::write_keys(keys, iunit); }
 
 void read_options_staticsine(std::string_view name, std::string_view valstring, bool& imatch,
                              bool& igotall, int& ierr) {
-  imatch = true;
-  igotall = false;
-  if (fort::eq(name, "amplitude")) {
-    ierr = fort::read_list(valstring, amplitude);
-    ++ngot;
-  } else if (fort::eq(name, "wavek")) {
-    ierr = fort::read_list(valstring, wavek);
-    ++ngot;
-  } else if (fort::eq(name, "phase")) {
-    ierr = fort::read_list(valstring, phase);
-    ++ngot;
-  } else if (fort::eq(name, "inclination")) {
-    ierr = fort::read_list(valstring, inclination);
-    ++ngot;
-    if (inclination > twopi) {
-      inclination = fort::mod(inclination, twopi);
-      fort::write(io::iprint, "(a,es10.3)",
-                  "Inclination> 2pi, set to mod(inclination,2pi)= ", inclination);
-    }
-  } else {
-    imatch = false;
+  const std::string key = fort::trim(name);
+  imatch = infile_utils::read_key(block, key, valstring, ierr, ngot);
+  // an angle beyond a full turn is taken modulo 2 pi, which no row can say
+  if (imatch && key == "inclination" && inclination > twopi) {
+    inclination = fort::mod(inclination, twopi);
+    fort::write(io::iprint, "(a,es10.3)", "Inclination> 2pi, set to mod(inclination,2pi)= ", inclination);
   }
   igotall = ngot > 3;
 }
 
-void set_defaults_staticsine() {
-  amplitude = defaults.amplitude;
-  wavek = defaults.wavek;
-  phase = defaults.phase;
-  inclination = defaults.inclination;
-}
+void set_defaults_staticsine() { infile_utils::reset_keys(keys); }
 
 void reset_read_counts_staticsine() { ngot = 0; }
 

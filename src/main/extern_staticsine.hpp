@@ -1,6 +1,9 @@
 #pragma once
 // Static plane-wave potential in the x-y plane, phi = A cos(k (x cos(theta) - y sin(theta) + phase)).
+#include <span>
 #include <string_view>
+
+#include "main/option_keys.hpp"
 
 namespace corvane::extern_staticsine {
 
@@ -21,6 +24,8 @@ inline constinit double inclination = defaults.inclination;  // orientation in r
 
 void staticsine_force(double xi, double yi, double& fxi, double& fyi, double& fzi, double& phi);
 
+// The keys of the block: amplitude, wavek, phase and inclination.
+std::span<const infile_utils::option_key> option_keys_staticsine();
 void read_options_staticsine(std::string_view name, std::string_view valstring, bool& imatch,
                              bool& igotall, int& ierr);
 void write_options_staticsine(int iunit);

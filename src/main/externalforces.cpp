@@ -2,12 +2,12 @@
 // accretion boundaries, time update and start-of-run checks of the sixteen choices.
 #include "main/externalforces.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <string>
-#include <tuple>
 
 #include "main/dim.hpp"
 #include "main/extern_bfield.hpp"
@@ -24,6 +24,8 @@
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
 #include "main/lumin_nsdisc.hpp"
+#include "main/option_keys.hpp"
+#include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
 
@@ -37,55 +39,26 @@ constexpr double huge = fort::huge8;
 // ---------------------------------------------------------------------------------------
 // The option blocks of the force modules.
 
-// Whether the options of each sub-block hold their defaults (accradius1, the binary's primary
-// radius, is the central object's: its own flag keeps it).
-bool corotate_at_defaults() {
-  namespace m = extern_corotate;
-  const auto& d = m::defaults;
-  return std::tie(m::omega_corotate, m::icompanion_grav, m::companion_mass, m::companion_xpos, m::hsoft,
-                  m::primarycore_mass, m::primarycore_xpos, m::primarycore_hsoft) ==
-         std::tie(d.omega_corotate, d.icompanion_grav, d.companion_mass, d.companion_xpos, d.hsoft,
-                  d.primarycore_mass, d.primarycore_xpos, d.primarycore_hsoft);
+// Whether the options of a sub-block hold the defaults of its rows.
+template <std::span<const infile_utils::option_key> (*keys)()>
+bool rows_at_defaults() {
+  return infile_utils::keys_at_defaults(keys());
 }
+// (accradius1, the binary's primary radius, is the central object's: its own flag keeps it)
 bool binary_at_defaults() {
-  namespace m = extern_binary;
-  const auto& d = m::defaults;
-  return std::tie(m::binarymassr, m::accradius2, m::eps_soft1, m::eps_soft2, m::ramp) ==
-         std::tie(d.binarymassr, d.accradius2, d.eps_soft1, d.eps_soft2, d.ramp);
+  const auto keys = extern_binary::option_keys_externbinary();
+  return std::all_of(keys.begin(), keys.end(), [](const infile_utils::option_key& k) {
+    return k.name == "accradius1" || infile_utils::at_default(k);
+  });
 }
-// (the keys of the neutron-star disc, written with the drag's block, are not compared: that
-// module states no defaults to compare with)
-bool prdrag_at_defaults() {
-  namespace m = extern_prdrag;
-  const auto& d = m::defaults;
-  return std::tie(m::k0, m::k1, m::k2) == std::tie(d.k0, d.k1, d.k2);
-}
-bool bfield_at_defaults() {
-  namespace m = extern_bfield;
-  const auto& d = m::defaults;
-  return std::tie(m::itype_externb, m::rtorus, m::a_on_rtorus, m::nutorus, m::currj0, m::bphi) ==
-         std::tie(d.itype_externb, d.rtorus, d.a_on_rtorus, d.nutorus, d.currj0, d.bphi);
-}
-bool spiral_at_defaults() {
-  namespace m = extern_spiral;
-  const auto& d = m::defaults;
-  return std::tie(m::idisk, m::ibulg, m::ihalo, m::iarms, m::ibar, m::iread, m::nn, m::alpha, m::phir, m::phibar,
-                  m::lmabar, m::lmbbar, m::lmcbar) ==
-         std::tie(d.idisk, d.ibulg, d.ihalo, d.iarms, d.ibar, d.iread, d.nn, d.alpha, d.phir, d.phibar, d.lmabar,
-                  d.lmbbar, d.lmcbar);
-}
+// (the keys of the neutron-star disc, written with the drag's block, are not compared: given
+// alone for another choice, they do not bring the drag's block back)
+constexpr auto prdrag_at_defaults = rows_at_defaults<extern_prdrag::option_keys_prdrag>;
+// (the spin angle, held in radians and written in degrees, is no row)
 bool lensethirring_at_defaults() {
   namespace m = extern_lensethirring;
-  const auto& d = m::defaults;
-  return m::blackhole_spin == d.blackhole_spin && m::blackhole_spin_angle == d.blackhole_spin_angle;
+  return rows_at_defaults<m::option_keys_ltforce>() && m::blackhole_spin_angle == m::defaults.blackhole_spin_angle;
 }
-bool staticsine_at_defaults() {
-  namespace m = extern_staticsine;
-  const auto& d = m::defaults;
-  return std::tie(m::amplitude, m::wavek, m::phase, m::inclination) ==
-         std::tie(d.amplitude, d.wavek, d.phase, d.inclination);
-}
-bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gwinspiral::defaults.stopratio; }
 
 // The blocks in the order they are written; choice_row::option_blocks names them by their bits.
 // The writers are called with whether the central object wrote accradius1 (the binary's block
@@ -94,7 +67,7 @@ bool gwinspiral_at_defaults() { return extern_gwinspiral::stopratio == extern_gw
 void keep_options() {}
 constexpr std::array blocks = {
     option_block{"corotate", extern_corotate::read_options_corotate,
-                 [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, corotate_at_defaults,
+                 [](int iu, bool) { extern_corotate::write_options_corotate(iu); }, rows_at_defaults<extern_corotate::option_keys_corotate>,
                  extern_corotate::set_defaults_corotate, extern_corotate::reset_read_counts_corotate},
     option_block{"binary", extern_binary::read_options_externbinary,
                  [](int iu, bool accradius1_written) {
@@ -106,19 +79,19 @@ constexpr std::array blocks = {
                  [](int iu, bool) { extern_prdrag::write_options_prdrag(iu); }, prdrag_at_defaults, keep_options,
                  extern_prdrag::reset_read_counts_prdrag},
     option_block{"external B field", extern_bfield::read_options_externb,
-                 [](int iu, bool) { extern_bfield::write_options_externb(iu); }, bfield_at_defaults,
+                 [](int iu, bool) { extern_bfield::write_options_externb(iu); }, rows_at_defaults<extern_bfield::option_keys_externb>,
                  extern_bfield::set_defaults_externb, extern_bfield::reset_read_counts_externb},
     option_block{"spiral", extern_spiral::read_options_spiral,
-                 [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, spiral_at_defaults, keep_options,
+                 [](int iu, bool) { extern_spiral::write_options_spiral(iu); }, rows_at_defaults<extern_spiral::option_keys_spiral>, keep_options,
                  extern_spiral::reset_read_counts_spiral},
     option_block{"Lense-Thirring", extern_lensethirring::read_options_ltforce,
                  [](int iu, bool) { extern_lensethirring::write_options_ltforce(iu); }, lensethirring_at_defaults,
                  extern_lensethirring::set_defaults_ltforce, extern_lensethirring::reset_read_counts_ltforce},
     option_block{"static sinusoid", extern_staticsine::read_options_staticsine,
-                 [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, staticsine_at_defaults,
+                 [](int iu, bool) { extern_staticsine::write_options_staticsine(iu); }, rows_at_defaults<extern_staticsine::option_keys_staticsine>,
                  extern_staticsine::set_defaults_staticsine, extern_staticsine::reset_read_counts_staticsine},
     option_block{"grav. wave inspiral", extern_gwinspiral::read_options_gwinspiral,
-                 [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, gwinspiral_at_defaults,
+                 [](int iu, bool) { extern_gwinspiral::write_options_gwinspiral(iu); }, rows_at_defaults<extern_gwinspiral::option_keys_gwinspiral>,
                  extern_gwinspiral::set_defaults_gwinspiral, extern_gwinspiral::reset_read_counts_gwinspiral},
 };
 constexpr unsigned nblocks = blocks.size();
@@ -558,10 +531,11 @@ std::span<const option_block> option_block_table() { return blocks; }
 // The external-force block of the runtime input file.
 
 namespace {
+using infile_utils::option_key;
+using infile_utils::refuse_below;
+using infile_utils::written;
+
 int ngot = 0;  // readings of "iexternalforce" and "mass1" since the start of the current file
-// Keys of a central object that the file read gave values other than their defaults: written
-// back even when the choice has no central object, so that they do not vanish on a rewrite.
-bool given_mass1 = false, given_accradius1 = false, given_accradius1_hard = false, given_eps_soft = false;
 
 // Description of the choice: "1=star,2=coro,..." from the names cut to 4 characters, within
 // 80 characters; an entry that does not fit is left out with all after it.
@@ -573,56 +547,99 @@ std::string choice_list() {
   const std::size_t lastcomma = full.rfind(',', maxlen - 1);
   return lastcomma == std::string::npos ? std::string() : full.substr(0, lastcomma + 1);
 }
+const std::string choice_comment = choice_list();
 
 // The point-mass choices with a Plummer softening: they write "eps_soft", and their block is
 // complete only once "mass1" has been read as well as "iexternalforce".
+bool has_eps_soft(int iexternalforce) {
+  const choice_row* row = find(iexternalforce);
+  return row && row->eps_soft;
+}
+
 // The option blocks the choice writes.
 unsigned chosen_blocks(int iexternalforce) {
   const choice_row* row = find(iexternalforce);
   return row ? row->option_blocks : 0u;
 }
 
-bool has_eps_soft(int iexternalforce) {
-  const choice_row* row = find(iexternalforce);
-  return row && row->eps_soft;
-}
+// The keys of the choice and of its central object, by row.
+enum central_row : std::size_t { row_choice, row_mass1, row_accradius1, row_accradius1_hard, row_eps_soft, ncentral };
+// Keys of a central object that the file read gave values other than their defaults: written
+// back even when the choice has no central object, so that they do not vanish on a rewrite.
+std::array<bool, ncentral> given{};
+
+// The rows' conditions are given the choice. accradius1, the soft radius of a central object,
+// is the radius of the binary's primary too: the binary's own block writes it for a choice
+// with a binary.
+const option_key central_keys[] = {
+    {.name = "iexternalforce", .var = &options::iexternalforce, .start = options::defaults.iexternalforce,
+     .comment = choice_comment, .low = refuse_below(0, "silly choice of iexternalforce, use 0")},
+    {.name = "mass1", .var = &mass1, .start = defaults.mass1, .comment = "mass of central object in code units",
+     .low = refuse_below(0.0, "mass of central object cannot be -ve"), .rule = written::when,
+     .condition = [](int iext) { return has_central_object(iext) || given[row_mass1]; }},
+    {.name = "accradius1", .var = &extern_binary::accradius1, .start = extern_binary::defaults.accradius1,
+     .comment = "soft accretion radius of central object", .low = refuse_below(0.0, "negative accretion radius"),
+     .rule = written::when,
+     .condition = [](int iext) {
+       return has_central_object(iext) || (given[row_accradius1] && !has_binary_accretor(iext));
+     },
+     .counted = false},
+    {.name = "accradius1_hard", .var = &accradius1_hard, .start = defaults.accradius1_hard,
+     .comment = "hard accretion radius of central object",
+     // bounded by the soft radius
+     .check = [](double v) {
+       if (v > extern_binary::accradius1) {
+         io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
+       }
+     },
+     .rule = written::when,
+     .condition = [](int iext) { return has_central_object(iext) || given[row_accradius1_hard]; },
+     .counted = false},
+    {.name = "eps_soft", .var = &eps_soft, .start = defaults.eps_soft,
+     .comment = "softening length (Plummer) for central potential in code units",
+     // refused naming the value, which no limit does
+     .check = [](double v) {
+       if (v < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = v});
+     },
+     .rule = written::when, .condition = [](int iext) { return has_eps_soft(iext) || given[row_eps_soft]; },
+     .counted = false},
+};
+static_assert(std::size(central_keys) == ncentral);
+const infile_utils::key_block central_block{where, central_keys};
+
+// The rows read and write options::iexternalforce; a caller's own choice variable takes its
+// place for the call.
+struct choice_in_place {
+  int& choice;
+  int kept = options::iexternalforce;
+  explicit choice_in_place(int& c) : choice(c) { options::iexternalforce = choice; }
+  ~choice_in_place() {
+    choice = options::iexternalforce;
+    if (&choice != &options::iexternalforce) options::iexternalforce = kept;
+  }
+  choice_in_place(const choice_in_place&) = delete;
+  choice_in_place& operator=(const choice_in_place&) = delete;
+};
 
 }  // namespace
+
+std::span<const infile_utils::option_key> option_keys_externalforces() { return central_keys; }
 
 void write_options_externalforces(int iunit, int iexternalforce) {
   fort::write(iunit, "(/,a)", "# options relating to external forces");
 
-  infile_utils::write_inopt_int(iexternalforce, "iexternalforce", choice_list(), iunit);
-
-  const bool binary_block = has_binary_accretor(iexternalforce);
-  if (has_central_object(iexternalforce)) {
-    infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
-    if (accradius1_hard < fort::tiny8) accradius1_hard = extern_binary::accradius1;
-    infile_utils::write_inopt_real8(extern_binary::accradius1, "accradius1",
-                                    "soft accretion radius of central object", iunit);
-    infile_utils::write_inopt_real8(accradius1_hard, "accradius1_hard",
-                                    "hard accretion radius of central object", iunit);
-  } else {
-    if (given_mass1) infile_utils::write_inopt_real8(mass1, "mass1", "mass of central object in code units", iunit);
-    // (the binary's own block writes accradius1, the radius of its primary)
-    if (given_accradius1 && !binary_block) {
-      infile_utils::write_inopt_real8(extern_binary::accradius1, "accradius1",
-                                      "soft accretion radius of central object", iunit);
-    }
-    if (given_accradius1_hard) {
-      infile_utils::write_inopt_real8(accradius1_hard, "accradius1_hard",
-                                      "hard accretion radius of central object", iunit);
-    }
+  // a central object without a hard accretion radius of its own takes the soft one
+  if (has_central_object(iexternalforce) && accradius1_hard < fort::tiny8) {
+    accradius1_hard = extern_binary::accradius1;
   }
-  if (has_eps_soft(iexternalforce) || given_eps_soft) {
-    infile_utils::write_inopt_real8(eps_soft, "eps_soft",
-                                    "softening length (Plummer) for central potential in code units",
-                                    iunit);
+  {
+    const choice_in_place in_place(iexternalforce);
+    infile_utils::write_keys(central_keys, iunit, iexternalforce);
   }
 
   // the sub-blocks of the choice, and those of other choices that the file read gave values
   // (accradius1 once: the binary's block leaves it out when the central object wrote it)
-  const bool accradius1_written = has_central_object(iexternalforce) || (given_accradius1 && !binary_block);
+  const bool accradius1_written = infile_utils::is_written(central_keys[row_accradius1], iexternalforce);
   const unsigned chosen = chosen_blocks(iexternalforce);
   for (unsigned b = 0; b < nblocks; ++b) {
     if ((chosen & (1u << b)) != 0 || block_given[b]) blocks[b].write(iunit, accradius1_written);
@@ -635,42 +652,20 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
   igotall = false;
   bool igotall_sub = true;  // every sub-block of the choice has all its required keys
 
-  // a value is stored (and counts as given) once its check has passed it
-  using infile_utils::read_checked;
-  if (fort::eq(name, "iexternalforce")) {
-    ierr = read_checked(valstring, iexternalforce, [](int v) {
-      if (v < 0) io::fatal(where, "silly choice of iexternalforce, use 0");
-    });
-    ++ngot;
-  } else if (fort::eq(name, "mass1")) {
-    ierr = read_checked(valstring, mass1, [](double v) {
-      if (v < 0.0) io::fatal(where, "mass of central object cannot be -ve");
-    });
-    given_mass1 = given_mass1 || (ierr == 0 && mass1 != defaults.mass1);
-    if (mass1 < fort::tiny8) io::warning(where, "mass of central object is zero");
-    ++ngot;
-  } else if (fort::eq(name, "accradius1")) {
-    ierr = read_checked(valstring, extern_binary::accradius1, [&](double v) {
-      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1 value");
-      if (v < 0.0) io::fatal(where, "negative accretion radius");
-    });
-    given_accradius1 =
-        given_accradius1 || (ierr == 0 && extern_binary::accradius1 != extern_binary::defaults.accradius1);
-  } else if (fort::eq(name, "accradius1_hard")) {
-    ierr = read_checked(valstring, accradius1_hard, [&](double v) {
-      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring accradius1_hard value");
-      if (v > extern_binary::accradius1) {
-        io::fatal(where, "hard accretion boundary must be within soft accretion boundary");
-      }
-    });
-    given_accradius1_hard = given_accradius1_hard || (ierr == 0 && accradius1_hard != defaults.accradius1_hard);
-  } else if (fort::eq(name, "eps_soft")) {
-    ierr = read_checked(valstring, eps_soft, [&](double v) {
-      if (iexternalforce <= 0) io::warning(where, "no external forces: ignoring eps_soft value");
-      if (v < 0.0) io::fatal(where, "negative softening parameter", {.var = "eps_soft", .val = v});
-    });
-    given_eps_soft = given_eps_soft || (ierr == 0 && eps_soft != defaults.eps_soft);
-    eps2_soft = eps_soft * eps_soft;
+  const std::string key = fort::trim(name);
+  if (const option_key* k = infile_utils::find_key(central_keys, key)) {
+    const auto row = static_cast<std::size_t>(k - central_keys);
+    // the radii and the softening of a central object mean nothing without a force
+    if (row >= row_accradius1 && iexternalforce <= 0) {
+      io::warning(where, "no external forces: ignoring " + key + " value");
+    }
+    {
+      const choice_in_place in_place(iexternalforce);
+      infile_utils::read_key(central_block, key, valstring, ierr, ngot);
+    }
+    given[row] = given[row] || (ierr == 0 && !infile_utils::at_default(*k));
+    if (row == row_mass1 && mass1 < fort::tiny8) io::warning(where, "mass of central object is zero");
+    if (row == row_eps_soft) eps2_soft = eps_soft * eps_soft;
   } else {
     // The readers of the choice's sub-blocks see every key, so that each keeps its count of
     // keys seen up to date; a key of another choice's sub-block is read too, and kept.
@@ -702,9 +697,8 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
 }
 
 void set_defaults_externalforces() {
-  mass1 = defaults.mass1;
-  accradius1_hard = defaults.accradius1_hard;
-  eps_soft = defaults.eps_soft;
+  // the central object's keys (the choice itself is the run's option, not the module's)
+  infile_utils::reset_keys(std::span(central_keys).subspan(row_mass1));
   eps2_soft = defaults.eps2_soft;
   rdisc = defaults.rdisc;
   for (const option_block& b : blocks) b.set_defaults();
@@ -712,7 +706,7 @@ void set_defaults_externalforces() {
 
 void reset_read_counts_externalforces() {
   ngot = 0;
-  given_mass1 = given_accradius1 = given_accradius1_hard = given_eps_soft = false;
+  given.fill(false);
   block_given.fill(false);
   for (const option_block& b : blocks) b.reset_read_counts();
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "main/option_keys.hpp"
+
 namespace corvane::dump_utils {
 struct dump_h;
 }
@@ -164,7 +166,10 @@ void read_headeropts_extern(int iexternalforce, const dump_utils::dump_h& hdr, i
                             int& ierr);
 
 // The external-force block of the runtime input file. The reader is offered one key at a
-// time; keys that are not its own go to the chosen force module's reader.
+// time; keys that are not its own go to the chosen force module's reader. Its own keys are
+// the choice (read into the caller's variable) and the central object's mass, accretion radii
+// and softening.
+std::span<const infile_utils::option_key> option_keys_externalforces();
 void read_options_externalforces(std::string_view name, std::string_view valstring, bool& imatch,
                                  bool& igotall, int& ierr, int& iexternalforce);
 void write_options_externalforces(int iunit, int iexternalforce);

@@ -8,6 +8,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
 
@@ -19,6 +20,17 @@ using physcon::pi;
 using physcon::twopi;
 constexpr double taubig = 706.893623549172;  // ln(1e307)
 constexpr double dphi = 0.2617993878;        // 2 pi/24
+
+using infile_utils::option_key;
+const option_key keys[] = {
+    {.name = "BurstProfile", .var = &burstprofile, .start = defaults.burstprofile, .comment = "Burst Profile",
+     .counted = false},
+    {.name = "frac_X", .var = &frac_x, .start = defaults.frac_x, .comment = "Hydrogen fraction (-ve for zero opacity)",
+     .counted = false},
+    {.name = "rad_trans", .var = &rad_trans, .start = defaults.rad_trans,
+     .comment = "Radiation transport prescription", .counted = false},
+};
+const infile_utils::key_block block{where, keys};
 
 // Electron-scattering opacity in code units, with the fixed temperature correction.
 double kappa_code() {
@@ -215,29 +227,19 @@ void position_of(const fort::cols<double, 4>& xyzh, int i, double& x, double& y,
 // ---------------------------------------------------------------------------------------
 // Options
 
+std::span<const infile_utils::option_key> option_keys_lumin_nsdisc() { return keys; }
+
+// None of the keys is required: the block is never complete on its own.
 void read_options_lumin_nsdisc(std::string_view name, std::string_view valstring, bool& imatch,
                                bool& igotall, int& ierr) {
-  imatch = true;
+  int nread = 0;
+  imatch = infile_utils::read_key(block, fort::trim(name), valstring, ierr, nread);
   igotall = false;
-  if (fort::eq(name, "BurstProfile")) {
-    ierr = 0;
-    ierr = fort::read_list(valstring, burstprofile);
-  } else if (fort::eq(name, "frac_X")) {
-    ierr = 0;
-    ierr = fort::read_list(valstring, frac_x);
-  } else if (fort::eq(name, "rad_trans")) {
-    ierr = 0;
-    ierr = fort::read_list(valstring, rad_trans);
-  } else {
-    imatch = false;
-  }
 }
 
 void write_options_lumin_nsdisc(int iunit) {
   fort::write(iunit, "(/,a)", "# options relating to the neutron star disc");
-  infile_utils::write_inopt_int(burstprofile, "BurstProfile", "Burst Profile", iunit);
-  infile_utils::write_inopt_real8(frac_x, "frac_X", "Hydrogen fraction (-ve for zero opacity)", iunit);
-  infile_utils::write_inopt_int(rad_trans, "rad_trans", "Radiation transport prescription", iunit);
+  infile_utils::write_keys(keys, iunit);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,9 +9,11 @@
 // parallel regions; beta only reads the module state and is called from particle loops.
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 #include "main/physcon.hpp"
 
 namespace corvane::lumin_nsdisc {
@@ -32,12 +34,19 @@ struct grid3 {
 };
 
 // ---------------------------------------------------------------------------------------
-// Options (block "# options relating to the neutron star disc")
-inline constinit int burstprofile = 0;  // burst profile of the luminosity
-inline constinit double frac_x = 0.7;   // hydrogen fraction (negative: transparent gas)
+// Options (block "# options relating to the neutron star disc"), and their defaults, stated
+// once: the variables below start at them.
+struct default_values {
+  int burstprofile = 0;
+  double frac_x = 0.7;
+  int rad_trans = 0;
+};
+inline constexpr default_values defaults{};
+inline constinit int burstprofile = defaults.burstprofile;  // burst profile of the luminosity
+inline constinit double frac_x = defaults.frac_x;           // hydrogen fraction (negative: transparent gas)
 // Attenuation: 0 spherical grid, radial optical depth; 1 the same averaged over each
 // cylindrical-radius bin; 2 cylindrical grid, vertical optical depth; 3 analytic model disc.
-inline constinit int rad_trans = 0;
+inline constinit int rad_trans = defaults.rad_trans;
 
 // Grid limits (code units and radians)
 inline constinit double rmin = 1.0;
@@ -95,6 +104,8 @@ inline constinit double lstar = 0.0;        // total luminosity seen by beta
 inline constinit int made_grid_points = 0;  // 1 once the grids have been built
 
 // ---------------------------------------------------------------------------------------
+// The keys of the block: BurstProfile, frac_X and rad_trans.
+std::span<const infile_utils::option_key> option_keys_lumin_nsdisc();
 void read_options_lumin_nsdisc(std::string_view name, std::string_view valstring, bool& imatch,
                                bool& igotall, int& ierr);
 void write_options_lumin_nsdisc(int iunit);
