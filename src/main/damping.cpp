@@ -43,23 +43,9 @@ std::span<const infile_utils::option_key> option_keys_damping() { return keys; }
 
 void reset_read_counts_damping() { ngot_damping = 0; }
 
-// The rows read and write options::idamp; a caller's own form variable takes its place for
-// the call.
-struct form_in_place {
-  int& form;
-  int kept = options::idamp;
-  explicit form_in_place(int& f) : form(f) { options::idamp = form; }
-  ~form_in_place() {
-    form = options::idamp;
-    if (&form != &options::idamp) options::idamp = kept;
-  }
-  form_in_place(const form_in_place&) = delete;
-  form_in_place& operator=(const form_in_place&) = delete;
-};
-
 void write_options_damping(int iunit, int idamp) {
   fort::write(iunit, "(/,a)", "# options controlling damping");
-  const form_in_place in_place(idamp);
+  const infile_utils::choice_in_place in_place(options::idamp, idamp);
   infile_utils::write_keys(keys, iunit, idamp);
 }
 
@@ -67,7 +53,7 @@ void read_options_damping(std::string_view name, std::string_view valstring, boo
                           int& idamp) {
   const std::string key = fort::trim(name);
   {
-    const form_in_place in_place(idamp);
+    const infile_utils::choice_in_place in_place(options::idamp, idamp);
     imatch = infile_utils::read_key(block, key, valstring, ierr, ngot_damping);
   }
   igotall = idamp <= 0 ? ngot_damping >= 1 : ngot_damping >= 2;

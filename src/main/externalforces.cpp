@@ -51,9 +51,11 @@ bool binary_at_defaults() {
     return k.name == "accradius1" || infile_utils::at_default(k);
   });
 }
-// (the keys of the neutron-star disc, written with the drag's block, are not compared: given
-// alone for another choice, they do not bring the drag's block back)
-constexpr auto prdrag_at_defaults = rows_at_defaults<extern_prdrag::option_keys_prdrag>;
+// (the keys of the neutron-star disc are written with the drag's block: a value given to one
+// of them for another choice brings the block back, so that a rewritten file keeps it)
+bool prdrag_at_defaults() {
+  return rows_at_defaults<extern_prdrag::option_keys_prdrag>() && rows_at_defaults<lumin_nsdisc::option_keys_lumin_nsdisc>();
+}
 // (the spin angle, held in radians and written in degrees, is no row)
 bool lensethirring_at_defaults() {
   namespace m = extern_lensethirring;
@@ -607,20 +609,6 @@ const option_key central_keys[] = {
 static_assert(std::size(central_keys) == ncentral);
 const infile_utils::key_block central_block{where, central_keys};
 
-// The rows read and write options::iexternalforce; a caller's own choice variable takes its
-// place for the call.
-struct choice_in_place {
-  int& choice;
-  int kept = options::iexternalforce;
-  explicit choice_in_place(int& c) : choice(c) { options::iexternalforce = choice; }
-  ~choice_in_place() {
-    choice = options::iexternalforce;
-    if (&choice != &options::iexternalforce) options::iexternalforce = kept;
-  }
-  choice_in_place(const choice_in_place&) = delete;
-  choice_in_place& operator=(const choice_in_place&) = delete;
-};
-
 }  // namespace
 
 std::span<const infile_utils::option_key> option_keys_externalforces() { return central_keys; }
@@ -633,7 +621,7 @@ void write_options_externalforces(int iunit, int iexternalforce) {
     accradius1_hard = extern_binary::accradius1;
   }
   {
-    const choice_in_place in_place(iexternalforce);
+    const infile_utils::choice_in_place in_place(options::iexternalforce, iexternalforce);
     infile_utils::write_keys(central_keys, iunit, iexternalforce);
   }
 
@@ -660,7 +648,7 @@ void read_options_externalforces(std::string_view name, std::string_view valstri
       io::warning(where, "no external forces: ignoring " + key + " value");
     }
     {
-      const choice_in_place in_place(iexternalforce);
+      const infile_utils::choice_in_place in_place(options::iexternalforce, iexternalforce);
       infile_utils::read_key(central_block, key, valstring, ierr, ngot);
     }
     given[row] = given[row] || (ierr == 0 && !infile_utils::at_default(*k));

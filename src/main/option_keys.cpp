@@ -60,8 +60,9 @@ bool at_default(const option_key& k) {
 bool is_written(const option_key& k, int choice) {
   switch (k.rule) {
     case written::always: return true;
-    case written::when: return k.condition(choice);
-    case written::when_or_changed: return k.condition(choice) || !at_default(k);
+    // a row without its condition is written, so that no value is lost
+    case written::when: return k.condition == nullptr || k.condition(choice);
+    case written::when_or_changed: return k.condition == nullptr || k.condition(choice) || !at_default(k);
   }
   return true;
 }

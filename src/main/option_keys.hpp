@@ -64,6 +64,28 @@ struct key_block {
   bool first_item = false;  // read by value
 };
 
+// The rows of a block read and write the module's choice variable (options::idamp,
+// options::iexternalforce, ...); a writer or reader called with a caller's own variable puts
+// its value in place for the call, and gives the caller the value the call leaves.
+class choice_in_place {
+ public:
+  choice_in_place(int& module_choice, int& caller_choice)
+      : module_(module_choice), caller_(caller_choice), kept_(module_choice) {
+    module_ = caller_;
+  }
+  ~choice_in_place() {
+    caller_ = module_;
+    if (&caller_ != &module_) module_ = kept_;
+  }
+  choice_in_place(const choice_in_place&) = delete;
+  choice_in_place& operator=(const choice_in_place&) = delete;
+
+ private:
+  int& module_;
+  int& caller_;
+  int kept_;
+};
+
 // The row of the key called name, or nullptr.
 const option_key* find_key(std::span<const option_key> keys, std::string_view name);
 // Whether the row's rule writes it now, for the block's choice.

@@ -179,6 +179,27 @@ TEST(OptionKeyBlocks, RadiationDragWithNeutronStarDisc) {
   });
 }
 
+// A value given to a key of the neutron-star disc under another choice is written back with
+// the drag's block, as the values of every other block are, so that a rewritten file keeps it.
+TEST(OptionKeyBlocks, NeutronStarDiscValueOfAnotherChoiceIsKept) {
+  namespace ns = lumin_nsdisc;
+  const kept_rows kept({ns::option_keys_lumin_nsdisc(), extern_prdrag::option_keys_prdrag()});
+  infile_utils::reset_keys(ns::option_keys_lumin_nsdisc());
+  infile_utils::reset_keys(extern_prdrag::option_keys_prdrag());
+  externalforces::reset_read_counts_externalforces();
+  int choice = externalforces::iext_star;
+  bool imatch = false, igotall = false;
+  int ierr = 0;
+  externalforces::read_options_externalforces("frac_X", "0.3", imatch, igotall, ierr, choice);
+  EXPECT_TRUE(imatch);
+  EXPECT_EQ(ns::frac_x, 0.3);
+  const std::string text =
+      testing_opts::written([&](int iu) { externalforces::write_options_externalforces(iu, choice); });
+  EXPECT_NE(text.find("frac_X"), std::string::npos) << text;
+  EXPECT_NE(text.find("BurstProfile"), std::string::npos) << text;
+  externalforces::reset_read_counts_externalforces();
+}
+
 // In the units of the file, before an initialisation converts the reals to code units.
 TEST(OptionKeyBlocks, GalacticPotential) {
   namespace sp = extern_spiral;
