@@ -50,5 +50,35 @@ TEST(OptionKeyBlocks, Cooling) {
   EXPECT_EQ(options::icooling, 3);
 }
 
+TEST(OptionKeyBlocks, H2Cooling) {
+  const testing_util::kept_values kept(h2cooling::dlq, h2cooling::dphot0, h2cooling::dphotflag, h2cooling::dchem,
+                                       h2cooling::abundc, h2cooling::abundo, h2cooling::abundsi, h2cooling::abunde,
+                                       h2cooling::uv_field_strength, h2cooling::dust_to_gas_ratio,
+                                       h2cooling::av_conversion_factor, h2cooling::cosmic_ray_ion_rate,
+                                       h2cooling::iphoto, h2cooling::iflag_atom, h2cooling::tdust);
+  // The default photodissociation distance, 1.0801e20 cm, has one digit more than the line
+  // holds (1.080E+20): it does not read back to itself, and is walked apart from the rest.
+  const auto all = h2cooling::option_keys_h2cooling();
+  std::vector<infile_utils::option_key> rows(all.begin(), all.end());
+  std::erase_if(rows, [](const infile_utils::option_key& k) { return k.name == "dphot"; });
+  ASSERT_EQ(rows.size() + 1, all.size());
+  walk_key_block({
+      .block = "h2cooling",
+      .keys = rows,
+      .write = [](int iu, int) { h2cooling::write_options_h2cooling(iu); },
+      .read = h2cooling::read_options_h2cooling,
+      .reset_counts = [] {},  // no key of the block is required: nothing is counted
+      .set_defaults = h2cooling::set_defaults_h2cooling,
+      .others = {"dphot"},
+  });
+  // dphot reads into its own variable, the value as written
+  bool imatch = false, igotall = false;
+  int ierr = -1;
+  h2cooling::read_options_h2cooling("dphot", "1.080E+20", imatch, igotall, ierr);
+  EXPECT_TRUE(imatch);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(h2cooling::dphot0, 1.080e20);
+}
+
 }  // namespace
 }  // namespace corvane
