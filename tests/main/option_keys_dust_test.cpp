@@ -80,5 +80,25 @@ TEST(OptionKeyBlocks, H2Cooling) {
   EXPECT_EQ(h2cooling::dphot0, 1.080e20);
 }
 
+// The nucleation block with the dust opacity off and with the Bowen opacity.
+TEST(OptionKeyBlocks, DustFormation) {
+  namespace df = dust_formation;
+  const testing_util::kept_values kept(df::idust_opacity, df::kappa_gas, df::bowen_kmax, df::bowen_tcond,
+                                       df::bowen_delta, df::wind_co_ratio);
+  walk_key_block({
+      .block = "dust_formation",
+      .keys = df::option_keys_dust_formation(),
+      .write =
+          [](int iu, int opacity) {
+            df::idust_opacity = opacity;
+            df::write_options_dust_formation(iu);
+          },
+      .read = df::read_options_dust_formation,
+      .reset_counts = df::reset_read_counts_dust_formation,
+      .set_defaults = df::set_defaults_dust_formation,
+      .choices = {0, 1},
+  });
+}
+
 }  // namespace
 }  // namespace corvane
