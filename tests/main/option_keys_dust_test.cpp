@@ -21,6 +21,41 @@ namespace {
 
 using testing_opts::walk_key_block;
 
+// The growth block for each fragmentation choice, under each form of the snow line, with and
+// without the sinks that bring the flyby key.
+TEST(OptionKeyBlocks, Growth) {
+  const testing_util::kept_values kept(growth::ifrag, growth::isnow, growth::rsnow, growth::tsnow, growth::vfragsi,
+                                       growth::vfraginsi, growth::vfragoutsi, growth::gsizemincgs, growth::wbymass,
+                                       part::this_is_a_flyby, part::nptmass);
+  part::this_is_a_flyby = false;
+  const struct {
+    int isnow;
+    int nptmass;
+  } cases[] = {{0, 0}, {1, 2}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "isnow " << c.isnow << ", " << c.nptmass << " sinks");
+    part::nptmass = c.nptmass;
+    walk_key_block({
+        .block = "growth",
+        .keys = growth::option_keys_growth(),
+        .write =
+            [snow = c.isnow](int iu, int frag) {
+              growth::ifrag = frag;
+              growth::isnow = snow;
+              growth::write_options_growth(iu);
+            },
+        .read = growth::read_options_growth,
+        .reset_counts = growth::reset_read_counts_growth,
+        .set_defaults = growth::set_defaults_growth,
+        .choices = {-1, 0, 1, 2},
+    });
+  }
+  // flyby is the particle store's: the growth defaults leave it as it is
+  part::this_is_a_flyby = true;
+  growth::set_defaults_growth();
+  EXPECT_TRUE(part::this_is_a_flyby);
+}
+
 // The cooling block for each law, with the time-step factor and the choice of law, which
 // belong to other modules and keep their values under the cooling defaults.
 TEST(OptionKeyBlocks, Cooling) {
