@@ -21,6 +21,35 @@ namespace {
 
 using testing_opts::walk_key_block;
 
+// The drag block for each drag law, with one species and with two (numbered drag constants),
+// for two-fluid and one-fluid dust.
+TEST(OptionKeyBlocks, Dust) {
+  const testing_util::kept_values kept(dust::idrag, dust::k_code, dust::grainsizecgs, dust::graindenscgs, dust::irecon,
+                                       dust::ilimitdustflux, dust::icut_backreaction, part::ndusttypes,
+                                       options::use_dustfrac, part::grainsize, part::graindens);
+  const struct {
+    int ndusttypes;
+    bool use_dustfrac;
+  } cases[] = {{1, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ndusttypes << " species, one-fluid " << c.use_dustfrac);
+    part::ndusttypes = c.ndusttypes;
+    options::use_dustfrac = c.use_dustfrac;
+    walk_key_block({
+        .block = "dust",
+        .keys = dust::option_keys_dust(),
+        .write =
+            [](int iu, int drag) {
+              dust::idrag = drag;
+              dust::write_options_dust(iu);
+            },
+        .read = dust::read_options_dust,
+        .reset_counts = dust::reset_read_counts_dust,
+        .choices = {1, 2, 3},
+    });
+  }
+}
+
 // The growth block for each fragmentation choice, under each form of the snow line, with and
 // without the sinks that bring the flyby key.
 TEST(OptionKeyBlocks, Growth) {
