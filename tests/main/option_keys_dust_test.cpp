@@ -50,6 +50,39 @@ TEST(OptionKeyBlocks, Dust) {
   }
 }
 
+// The keys the drag block holds, as its layout gives them: the grain properties for
+// Epstein/Stokes drag of at most one species, one drag constant a species for constant drag
+// (numbered when there are several), the flux limiter of one-fluid dust or the reconstruction
+// of two-fluid dust.
+TEST(DustOptionKeys, WrittenByDragLawSpeciesAndDustMethod) {
+  const testing_util::kept_values kept(dust::idrag, part::ndusttypes, options::use_dustfrac);
+  const struct {
+    int idrag, ndusttypes;
+    bool use_dustfrac;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {1, 0, false, {"idrag", "grainsize", "graindens", "irecon", "icut_backreaction"}},
+      {1, 1, true, {"idrag", "grainsize", "graindens", "ilimitdustflux", "icut_backreaction"}},
+      {1, 2, false, {"idrag", "irecon", "icut_backreaction"}},
+      {0, 1, false, {"idrag", "irecon", "icut_backreaction"}},
+      {2, 1, true, {"idrag", "K_code", "ilimitdustflux", "icut_backreaction"}},
+      {3, 1, false, {"idrag", "K_code", "irecon", "icut_backreaction"}},
+      {2, 2, false, {"idrag", "K_code1", "K_code2", "irecon", "icut_backreaction"}},
+      {3, 2, true, {"idrag", "K_code1", "K_code2", "ilimitdustflux", "icut_backreaction"}},
+  };
+  for (const auto& c : cases) {
+    dust::idrag = c.idrag;
+    part::ndusttypes = c.ndusttypes;
+    options::use_dustfrac = c.use_dustfrac;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : testing_opts::option_pairs(testing_opts::written(dust::write_options_dust))) {
+      keys.push_back(k);
+    }
+    EXPECT_EQ(keys, c.keys) << "idrag " << c.idrag << ", " << c.ndusttypes << " species, one-fluid "
+                            << c.use_dustfrac;
+  }
+}
+
 // The growth block for each fragmentation choice, under each form of the snow line, with and
 // without the sinks that bring the flyby key.
 TEST(OptionKeyBlocks, Growth) {
