@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/cooling.hpp"
@@ -13,6 +14,7 @@
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/timestep.hpp"
+#include "main/units.hpp"
 #include "kept_values.hpp"
 #include "option_key_walk.hpp"
 
@@ -81,6 +83,58 @@ TEST(DustOptionKeys, WrittenByDragLawSpeciesAndDustMethod) {
     EXPECT_EQ(keys, c.keys) << "idrag " << c.idrag << ", " << c.ndusttypes << " species, one-fluid "
                             << c.use_dustfrac;
   }
+}
+
+// The drag block is complete once the drag law and the back-reaction switch are read, with
+// a drag constant under constant drag and none under Epstein/Stokes drag; the grain
+// properties are optional.
+TEST(DustOptionKeys, BlockCompleteWithItsRequiredKeys) {
+  const testing_util::kept_values kept(dust::idrag, dust::k_code, dust::icut_backreaction, dust::irecon,
+                                       dust::grainsizecgs, dust::graindenscgs, part::grainsize, part::graindens);
+  using pairs = std::vector<std::pair<const char*, const char*>>;
+  const struct {
+    pairs read;
+    bool complete;
+  } cases[] = {
+      {{{"idrag", "1"}, {"icut_backreaction", "0"}}, true},
+      {{{"icut_backreaction", "0"}, {"idrag", "1"}, {"grainsize", "0.1"}, {"irecon", "0"}}, true},
+      {{{"idrag", "1"}, {"grainsize", "0.1"}, {"graindens", "3."}, {"irecon", "1"}}, false},
+      {{{"icut_backreaction", "1"}, {"grainsize", "0.1"}, {"irecon", "1"}}, false},
+      {{{"idrag", "2"}, {"icut_backreaction", "0"}}, false},
+      {{{"idrag", "2"}, {"K_code", "0.5"}, {"icut_backreaction", "0"}}, true},
+      {{{"idrag", "3"}, {"K_code1", "0.5"}, {"K_code2", "0.5"}, {"icut_backreaction", "0"}}, true},
+      {{{"idrag", "1"}, {"K_code", "0.5"}, {"icut_backreaction", "0"}}, false},
+  };
+  for (const auto& c : cases) {
+    dust::reset_read_counts_dust();
+    dust::idrag = 1;
+    bool imatch = false, igotall = false;
+    int ierr = 0;
+    std::string keys;
+    for (const auto& [k, v] : c.read) {
+      dust::read_options_dust(k, v, imatch, igotall, ierr);
+      EXPECT_TRUE(imatch) << k;
+      EXPECT_EQ(ierr, 0) << k;
+      keys += std::string(" ") + k;
+    }
+    EXPECT_EQ(igotall, c.complete) << keys;
+  }
+  dust::reset_read_counts_dust();
+}
+
+// The grain size and density read in cgs go to the particle store in code units.
+TEST(DustOptionKeys, GrainPropertiesReadIntoTheStoreInCodeUnits) {
+  const testing_util::kept_values kept(units::udist, units::umass, dust::grainsizecgs, dust::graindenscgs,
+                                       part::grainsize, part::graindens);
+  units::udist = 1.496e13;
+  units::umass = 1.989e33;
+  bool imatch = false, igotall = false;
+  int ierr = 0;
+  dust::read_options_dust("grainsize", "0.02", imatch, igotall, ierr);
+  dust::read_options_dust("graindens", "1.5", imatch, igotall, ierr);
+  EXPECT_DOUBLE_EQ(part::grainsize(1), 0.02 / 1.496e13);
+  EXPECT_DOUBLE_EQ(part::graindens(1), 1.5 * 1.496e13 * 1.496e13 * 1.496e13 / 1.989e33);
+  dust::reset_read_counts_dust();
 }
 
 // The growth block for each fragmentation choice, under each form of the snow line, with and
