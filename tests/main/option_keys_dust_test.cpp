@@ -2,6 +2,7 @@
 // own writers and readers, for each choice under which a block writes other keys.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,7 +148,7 @@ TEST(OptionKeyBlocks, Growth) {
   const struct {
     int isnow;
     int nptmass;
-  } cases[] = {{0, 0}, {1, 2}, {2, 0}};
+  } cases[] = {{0, 0}, {1, 2}, {2, 0}, {0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "isnow " << c.isnow << ", " << c.nptmass << " sinks");
     part::nptmass = c.nptmass;
@@ -170,6 +171,19 @@ TEST(OptionKeyBlocks, Growth) {
   part::this_is_a_flyby = true;
   growth::set_defaults_growth();
   EXPECT_TRUE(part::this_is_a_flyby);
+}
+
+// flyby is written only where there is more than one sink to choose the primary from.
+TEST(GrowthOptionKeys, FlybyWrittenWithMoreThanOneSink) {
+  const testing_util::kept_values kept(part::nptmass);
+  for (const int nptmass : {0, 1, 2}) {
+    part::nptmass = nptmass;
+    bool flyby = false;
+    for (const auto& [k, v] : testing_opts::option_pairs(testing_opts::written(growth::write_options_growth))) {
+      flyby = flyby || k == "flyby";
+    }
+    EXPECT_EQ(flyby, nptmass > 1) << nptmass << " sinks";
+  }
 }
 
 // The cooling block for each law, with the time-step factor and the choice of law, which
@@ -249,6 +263,52 @@ TEST(OptionKeyBlocks, DustFormation) {
       .set_defaults = df::set_defaults_dust_formation,
       .choices = {0, 1},
   });
+}
+
+// A limit of a row takes the value at the limit and refuses the one just past it, with the
+// message of the option; the carbon-to-oxygen ratio refuses a NaN as well.
+TEST(OptionKeyLimits, TakenAtTheLimitRefusedPastIt) {
+  namespace df = dust_formation;
+  const testing_util::kept_values kept(cooling::beta_cool, df::kappa_gas, df::bowen_kmax, df::bowen_tcond,
+                                       df::bowen_delta, df::wind_co_ratio);
+  using reader = std::function<void(std::string_view, std::string_view, bool&, bool&, int&)>;
+  const reader cool = cooling::read_options_cooling;
+  const reader nucleation = df::read_options_dust_formation;
+  const struct {
+    reader read;
+    const char* key;
+    const char* value;
+    const char* message;  // empty: taken
+  } cases[] = {
+      {cool, "beta_cool", "1.", ""},
+      {cool, "beta_cool", "0.999", "read_options: beta_cool must be >= 1"},
+      {nucleation, "kappa_gas", "0.", ""},
+      {nucleation, "kappa_gas", "-1e-300", "read_options_nucleation: invalid setting for kappa_gas (<0)"},
+      {nucleation, "bowen_kmax", "0.", ""},
+      {nucleation, "bowen_kmax", "-1e-300", "read_options_nucleation: invalid setting for bowen_kmax (<0)"},
+      {nucleation, "bowen_Tcond", "0.", ""},
+      {nucleation, "bowen_Tcond", "-1e-300", "read_options_nucleation: invalid setting for bowen_Tcond (<0)"},
+      {nucleation, "wind_CO_ratio", "1e-300", ""},
+      {nucleation, "wind_CO_ratio", "0.", "read_options_nucleation: invalid setting for wind_CO_ratio (must be > 0)"},
+      {nucleation, "wind_CO_ratio", "NaN", "read_options_nucleation: invalid setting for wind_CO_ratio (must be > 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " = " << c.value);
+    testing_opts::unit_capture log(io::iprint);
+    testing_opts::unit_capture err(io::istderr);
+    bool imatch = false, igotall = false;
+    int ierr = 0;
+    if (c.message[0] == '\0') {
+      c.read(c.key, c.value, imatch, igotall, ierr);
+      EXPECT_TRUE(imatch);
+      EXPECT_EQ(ierr, 0);
+    } else {
+      EXPECT_THROW(c.read(c.key, c.value, imatch, igotall, ierr), io::program_exit);
+      EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
+    }
+  }
+  cooling::reset_read_counts_cooling();
+  df::reset_read_counts_dust_formation();
 }
 
 }  // namespace
