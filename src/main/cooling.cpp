@@ -3,20 +3,20 @@
 #include "main/cooling.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "main/datafiles.hpp"
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/options.hpp"
 #include "main/physcon.hpp"
 #include "main/timestep.hpp"
@@ -299,118 +299,72 @@ int find_in_table(int n, std::span<const double> table, double val) {
 
 // ---- options ----
 
-void set_defaults_cooling() {
-  icool_radiation_h0 = defaults.icool_radiation_h0;
-  icool_relax_bowen = defaults.icool_relax_bowen;
-  icool_relax_stefan = defaults.icool_relax_stefan;
-  icool_dust_collision = defaults.icool_dust_collision;
-  bowen_cprime = defaults.bowen_cprime;
-  cooltable = defaults.cooltable;
-  habund = defaults.habund;
-  temp_floor = defaults.temp_floor;
-  beta_cool = defaults.beta_cool;
-}
-
 namespace {
-// The keys of each law, with whether each holds its default.
-struct law_key {
-  int law;
-  std::string_view tag;
-  bool at_default;
-  void (*write)(int);
+using infile_utils::option_key;
+using infile_utils::written;
+constexpr auto explicit_law = [](int icooling) { return icooling == 1; };
+constexpr auto table_law = [](int icooling) { return icooling == 2; };
+constexpr auto gammie_law = [](int icooling) { return icooling == 3; };
+// The time-step factor and the choice of law, then the keys of each law: written when their
+// law is chosen, and for another law when they hold a value other than their default (one a
+// file gave them), so that a rewritten file does not lose it.
+const option_key keys[] = {
+    {.name = "C_cool", .var = &timestep::c_cool, .start = timestep::defaults.c_cool,
+     .comment = "factor controlling cooling timestep"},
+    {.name = "icooling", .var = &options::icooling, .start = options::defaults.icooling,
+     .comment = "cooling function (0=off, 1=explicit, 2=Townsend table, 3=Gammie, 5=KI02)"},
+    {.name = "icool_radiation_H0", .var = &icool_radiation_h0, .start = defaults.icool_radiation_h0,
+     .comment = "H0 cooling on/off", .rule = written::when_or_changed, .condition = explicit_law},
+    {.name = "icool_relax_bowen", .var = &icool_relax_bowen, .start = defaults.icool_relax_bowen,
+     .comment = "Bowen (diffusive) relaxation on/off", .rule = written::when_or_changed, .condition = explicit_law},
+    {.name = "icool_relax_stefan", .var = &icool_relax_stefan, .start = defaults.icool_relax_stefan,
+     .comment = "radiative relaxation on/off", .rule = written::when_or_changed, .condition = explicit_law},
+    {.name = "icool_dust_collision", .var = &icool_dust_collision, .start = defaults.icool_dust_collision,
+     .comment = "dust collision on/off", .rule = written::when_or_changed, .condition = explicit_law},
+    {.name = "bowen_Cprime", .var = &bowen_cprime, .start = defaults.bowen_cprime,
+     .comment = "radiative cooling rate (g.s/cm³)", .rule = written::when_or_changed, .condition = explicit_law},
+    {.name = "cooltable", .var = &cooltable, .start = defaults.cooltable,
+     .comment = "data file containing cooling function", .rule = written::when_or_changed, .condition = table_law},
+    {.name = "habund", .var = &habund, .start = defaults.habund,
+     .comment = "Hydrogen abundance assumed in cooling function", .rule = written::when_or_changed,
+     .condition = table_law},
+    {.name = "temp_floor", .var = &temp_floor, .start = defaults.temp_floor,
+     .comment = "Minimum allowed temperature in K", .rule = written::when_or_changed, .condition = table_law},
+    {.name = "beta_cool", .var = &beta_cool, .start = defaults.beta_cool,
+     .comment = "beta factor in Gammie (2001) cooling",
+     .low = infile_utils::refuse_below(1.0, "beta_cool must be >= 1"), .rule = written::when_or_changed,
+     .condition = gammie_law},
 };
-std::array<law_key, 9> law_keys() {
-  using infile_utils::write_inopt;
-  return {{
-      {1, "icool_radiation_H0", icool_radiation_h0 == defaults.icool_radiation_h0,
-       [](int iu) { write_inopt(icool_radiation_h0, "icool_radiation_H0", "H0 cooling on/off", iu); }},
-      {1, "icool_relax_bowen", icool_relax_bowen == defaults.icool_relax_bowen,
-       [](int iu) { write_inopt(icool_relax_bowen, "icool_relax_bowen", "Bowen (diffusive) relaxation on/off", iu); }},
-      {1, "icool_relax_stefan", icool_relax_stefan == defaults.icool_relax_stefan,
-       [](int iu) { write_inopt(icool_relax_stefan, "icool_relax_stefan", "radiative relaxation on/off", iu); }},
-      {1, "icool_dust_collision", icool_dust_collision == defaults.icool_dust_collision,
-       [](int iu) { write_inopt(icool_dust_collision, "icool_dust_collision", "dust collision on/off", iu); }},
-      {1, "bowen_Cprime", bowen_cprime == defaults.bowen_cprime,
-       [](int iu) { write_inopt(bowen_cprime, "bowen_Cprime", "radiative cooling rate (g.s/cm³)", iu); }},
-      {2, "cooltable", cooltable == defaults.cooltable,
-       [](int iu) { write_inopt(cooltable, "cooltable", "data file containing cooling function", iu); }},
-      {2, "habund", habund == defaults.habund,
-       [](int iu) { write_inopt(habund, "habund", "Hydrogen abundance assumed in cooling function", iu); }},
-      {2, "temp_floor", temp_floor == defaults.temp_floor,
-       [](int iu) { write_inopt(temp_floor, "temp_floor", "Minimum allowed temperature in K", iu); }},
-      {3, "beta_cool", beta_cool == defaults.beta_cool,
-       [](int iu) { write_inopt(beta_cool, "beta_cool", "beta factor in Gammie (2001) cooling", iu); }},
-  }};
-}
-// Keys of the laws that a file gave values other than their defaults: written back whatever
-// the chosen law, so that they do not vanish when the file is rewritten.
-std::vector<std::string_view> keys_given;
-bool given(std::string_view tag) { return std::find(keys_given.begin(), keys_given.end(), tag) != keys_given.end(); }
+const infile_utils::key_block block{"read_options", keys};
+// The keys of the laws, which are this module's own options.
+constexpr std::size_t nkeys_outside = 2;
+const std::span<const option_key> law_keys = std::span<const option_key>(keys).subspan(nkeys_outside);
 }  // namespace
 
-void reset_read_counts_cooling() {
-  ngot_cooling = 0;
-  keys_given.clear();
-}
+std::span<const infile_utils::option_key> option_keys_cooling() { return keys; }
+
+void set_defaults_cooling() { infile_utils::reset_keys(law_keys); }
+
+void reset_read_counts_cooling() { ngot_cooling = 0; }
 
 bool cooling_keys_read() { return ngot_cooling > 0; }
 
 void write_options_cooling(int iunit) {
-  using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling cooling");
-  write_inopt(timestep::c_cool, "C_cool", "factor controlling cooling timestep", iunit);
-  write_inopt(options::icooling, "icooling", "cooling function (0=off, 1=explicit, 2=Townsend table, 3=Gammie, 5=KI02)",
-              iunit);
-  // the chosen law's keys, and those of the other laws that the file read gave values
-  for (const law_key& k : law_keys()) {
-    if (k.law == options::icooling || given(k.tag)) k.write(iunit);
-  }
+  infile_utils::write_keys(keys, iunit, options::icooling);
 }
 
 void read_options_cooling(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                           int& ierr) {
   const std::string key = fort::trim(name);
-  imatch = true;
-  igotall = false;
-  const auto count = [](int status) {
+  if (key == "cooltable") {
+    // by hand: the whole value is the name, as a file name may hold blanks or commas
+    imatch = true;
     ++ngot_cooling;
-    return status;
-  };
-  if (key == "icooling") {
-    ierr = count(fort::read_list(valstring, options::icooling));
-  } else if (key == "icool_radiation_H0") {
-    ierr = count(fort::read_list(valstring, icool_radiation_h0));
-  } else if (key == "icool_relax_bowen") {
-    ierr = count(fort::read_list(valstring, icool_relax_bowen));
-  } else if (key == "icool_relax_stefan") {
-    ierr = count(fort::read_list(valstring, icool_relax_stefan));
-  } else if (key == "icool_dust_collision") {
-    ierr = count(fort::read_list(valstring, icool_dust_collision));
-  } else if (key == "C_cool") {
-    ierr = count(fort::read_list(valstring, timestep::c_cool));
-  } else if (key == "cooltable") {
-    // the whole value: a file name may hold blanks or commas
     cooltable = fort::trim(fort::adjustl(valstring));
-    ierr = count(cooltable.empty() ? 1 : 0);
-  } else if (key == "habund") {
-    ierr = count(fort::read_list(valstring, habund));
-  } else if (key == "temp_floor") {
-    ierr = count(fort::read_list(valstring, temp_floor));
-  } else if (key == "bowen_Cprime") {
-    ierr = count(fort::read_list(valstring, bowen_cprime));
-  } else if (key == "beta_cool") {
-    // counted before its check, and stored once the check has passed it
-    ++ngot_cooling;
-    ierr = infile_utils::read_checked(valstring, beta_cool, [](double v) {
-      if (v < 1.0) io::fatal("read_options", "beta_cool must be >= 1");
-    });
+    ierr = cooltable.empty() ? 1 : 0;
   } else {
-    imatch = false;
-  }
-  if (imatch && ierr == 0) {
-    for (const law_key& k : law_keys()) {
-      if (k.tag == key && !k.at_default && !given(k.tag)) keys_given.push_back(k.tag);
-    }
+    imatch = infile_utils::read_key(block, key, valstring, ierr, ngot_cooling);
   }
   igotall = ngot_cooling >= 1;
 }

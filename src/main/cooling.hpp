@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::cooling {
 
@@ -85,5 +86,7 @@ void reset_read_counts_cooling();
 // Whether a cooling key was read since the last reset (the runtime input file keeps the
 // block then, so that no setting the user wrote is lost).
 bool cooling_keys_read();
+// The key rows of the cooling block, in the order they are written.
+std::span<const infile_utils::option_key> option_keys_cooling();
 
 }  // namespace corvane::cooling

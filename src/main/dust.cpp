@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "main/dim.hpp"
@@ -12,6 +13,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/physcon.hpp"
@@ -31,7 +33,53 @@ int ngot_idrag = 0;
 int ngot_kcode = 0;
 int ngot_icut = 0;
 
+// Bad input ends the run with status 1, the message in the log and on the error stream; a
+// refused drag form is never stored.
+void check_idrag(double v) {
+  if (v != 1 && v != 2 && v != 3) {
+    const char* msg = "Error! Invalid idrag option passed to read_dust_infile_options";
+    fort::write_list(io::iprint, msg);
+    if (io::iprint != io::istderr) fort::write_list(io::istderr, msg);
+    fort::stop(1);
+  }
+}
+
+using infile_utils::option_key;
+using infile_utils::written;
+// The block's choice is idrag. The grain properties are written for Epstein/Stokes drag of a
+// single species, the drag constants for constant drag: one line a species, numbered when
+// there are several.
+constexpr auto constant_drag = [](int drag) { return drag == 2 || drag == 3; };
+constexpr const char* kcode_comment = "drag constant when constant drag is used";
+static_assert(dim::maxdusttypes == 2, "one numbered K_code row per dust species");
+const option_key keys[] = {
+    {.name = "idrag", .var = &idrag, .start = defaults.idrag,
+     .comment = "gas/dust drag (0=off,1=Epstein/Stokes,2=const K,3=const ts)", .check = check_idrag},
+    {.name = "grainsize", .var = &grainsizecgs, .start = defaults.grainsizecgs, .comment = "Grain size in cm",
+     .rule = written::when, .condition = [](int drag) { return drag == 1 && part::ndusttypes <= 1; }},
+    {.name = "graindens", .var = &graindenscgs, .start = defaults.graindenscgs,
+     .comment = "Intrinsic grain density in g/cm^3", .rule = written::when,
+     .condition = [](int drag) { return drag == 1 && part::ndusttypes <= 1; }},
+    {.name = "K_code", .var = &k_code(1), .start = defaults.k_code, .comment = kcode_comment, .rule = written::when,
+     .condition = [](int drag) { return constant_drag(drag) && part::ndusttypes <= 1; }},
+    {.name = "K_code1", .var = &k_code(1), .start = defaults.k_code, .comment = kcode_comment, .rule = written::when,
+     .condition = [](int drag) { return constant_drag(drag) && part::ndusttypes > 1; }},
+    {.name = "K_code2", .var = &k_code(2), .start = defaults.k_code, .comment = kcode_comment, .rule = written::when,
+     .condition = [](int drag) { return constant_drag(drag) && part::ndusttypes >= 2; }},
+    {.name = "ilimitdustflux", .var = &ilimitdustflux, .start = defaults.ilimitdustflux,
+     .comment = "limit the dust flux using the 2018 flux limiter", .rule = written::when,
+     .condition = [](int) { return options::use_dustfrac; }},
+    {.name = "irecon", .var = &irecon, .start = defaults.irecon,
+     .comment = "use reconstruction in gas/dust drag (-1=off,0=no slope limiter,1=van leer MC)", .rule = written::when,
+     .condition = [](int) { return !options::use_dustfrac; }},
+    {.name = "icut_backreaction", .var = &icut_backreaction, .start = defaults.icut_backreaction,
+     .comment = "cut the drag on the gas phase (0=no, 1=yes)"},
+};
+const infile_utils::key_block block{"read_options_dust", keys};
+
 }  // namespace
+
+std::span<const infile_utils::option_key> option_keys_dust() { return keys; }
 
 void reset_read_counts_dust() {
   ngot_idrag = 0;
@@ -130,37 +178,10 @@ void get_ts(int idrag_in, int idust, double sgrain, double densgrain, double rho
 
 void read_options_dust(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
   const std::string key = fort::trim(name);
-  imatch = true;
-  igotall = false;
-  // bad input ends the run with status 1, the message in the log and on the error stream; a
-  // refused drag form is never stored
-  const auto check_idrag = [](int v) {
-    if (v != 1 && v != 2 && v != 3) {
-      const char* msg = "Error! Invalid idrag option passed to read_dust_infile_options";
-      fort::write_list(io::iprint, msg);
-      if (io::iprint != io::istderr) fort::write_list(io::istderr, msg);
-      fort::stop(1);
-    }
-  };
-
-  if (key == "idrag") {
-    ++ngot_idrag;
-    ierr = infile_utils::read_checked(valstring, idrag, check_idrag);
-  } else if (key == "grainsize") {
-    ierr = fort::read_list(valstring, grainsizecgs);
-    part::grainsize(1) = grainsizecgs / units::udist;
-  } else if (key == "graindens") {
-    ierr = fort::read_list(valstring, graindenscgs);
-    part::graindens(1) = graindenscgs / (units::umass / (units::udist * units::udist * units::udist));
-  } else if (key == "icut_backreaction") {
-    ierr = fort::read_list(valstring, icut_backreaction);
-    ++ngot_icut;
-  } else if (key == "ilimitdustflux") {
-    ierr = fort::read_list(valstring, ilimitdustflux);
-  } else if (key == "irecon") {
-    ierr = fort::read_list(valstring, irecon);
-  } else if (key.size() >= 6 && key.compare(0, 6, "K_code") == 0) {
-    // "K_code" is species 1; "K_code2" and so on name the species
+  if (key.starts_with("K_code")) {
+    // by hand: "K_code" is species 1, "K_code2" and so on name the species, and any other
+    // tail is read as the species number
+    imatch = true;
     int n = 1;
     const std::string tail = fort::fixed(key.substr(6), 10);
     if (fort::read_list(tail, n) != 0) n = 1;
@@ -171,7 +192,14 @@ void read_options_dust(std::string_view name, std::string_view valstring, bool& 
     }
     ++ngot_kcode;
   } else {
-    imatch = false;
+    int nread = 0;
+    imatch = infile_utils::read_key(block, key, valstring, ierr, nread);
+    if (key == "idrag") ngot_idrag += nread;
+    if (key == "icut_backreaction") ngot_icut += nread;
+    // the code-unit copies in the particle store follow the cgs grain properties
+    if (key == "grainsize") part::grainsize(1) = grainsizecgs / units::udist;
+    const double udens = units::umass / (units::udist * units::udist * units::udist);
+    if (key == "graindens") part::graindens(1) = graindenscgs / udens;
   }
 
   check_idrag(idrag);
@@ -181,32 +209,10 @@ void read_options_dust(std::string_view name, std::string_view valstring, bool& 
 }
 
 void write_options_dust(int iunit) {
-  using infile_utils::write_inopt;
-  const int ndust = part::ndusttypes;
   fort::write(iunit, "(/,a)",
-              "# options controlling dust (" + fort::trim(fort::adjustl(fort::format("(I10)", ndust))) +
+              "# options controlling dust (" + fort::trim(fort::adjustl(fort::format("(I10)", part::ndusttypes))) +
                   " dust species)");
-  write_inopt(idrag, "idrag", "gas/dust drag (0=off,1=Epstein/Stokes,2=const K,3=const ts)", iunit);
-  if (idrag == 1 && ndust <= 1) {
-    write_inopt(grainsizecgs, "grainsize", "Grain size in cm", iunit);
-    write_inopt(graindenscgs, "graindens", "Intrinsic grain density in g/cm^3", iunit);
-  }
-  if (idrag == 2 || idrag == 3) {
-    constexpr const char* descr = "drag constant when constant drag is used";
-    if (ndust > 1) {
-      for (int i = 1; i <= std::min(ndust, dim::maxdusttypes); ++i)
-        write_inopt(k_code(i), "K_code" + std::to_string(i), descr, iunit);
-    } else {
-      write_inopt(k_code(1), "K_code", descr, iunit);
-    }
-  }
-  if (options::use_dustfrac) {
-    write_inopt(ilimitdustflux, "ilimitdustflux", "limit the dust flux using the 2018 flux limiter", iunit);
-  } else {
-    write_inopt(irecon, "irecon", "use reconstruction in gas/dust drag (-1=off,0=no slope limiter,1=van leer MC)",
-                iunit);
-  }
-  write_inopt(icut_backreaction, "icut_backreaction", "cut the drag on the gas phase (0=no, 1=yes)", iunit);
+  infile_utils::write_keys(keys, iunit, idrag);
 }
 
 void print_dustinfo(int iprint) {

@@ -13,6 +13,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/physcon.hpp"
 #include "main/units.hpp"
 
@@ -320,66 +321,56 @@ double calc_kd_tis(double t) {
 
 // ---- options ----
 
+namespace {
+using infile_utils::option_key;
+using infile_utils::refuse_below;
+constexpr auto bowen_opacity = [](int opacity) { return opacity == 1; };
+const option_key keys[] = {
+    {.name = "idust_opacity", .var = &idust_opacity, .start = defaults.idust_opacity,
+     .comment = "compute dust opacity (0=off,1=on (bowen))"},
+    {.name = "kappa_gas", .var = &kappa_gas, .start = defaults.kappa_gas, .comment = "constant gas opacity (cm²/g)",
+     .low = refuse_below(0.0, "invalid setting for kappa_gas (<0)"), .rule = infile_utils::written::when,
+     .condition = bowen_opacity},
+    {.name = "bowen_kmax", .var = &bowen_kmax, .start = defaults.bowen_kmax, .comment = "maximum dust opacity (cm²/g)",
+     .low = refuse_below(0.0, "invalid setting for bowen_kmax (<0)"), .rule = infile_utils::written::when,
+     .condition = bowen_opacity},
+    {.name = "bowen_Tcond", .var = &bowen_tcond, .start = defaults.bowen_tcond,
+     .comment = "dust condensation temperature (K)", .low = refuse_below(0.0, "invalid setting for bowen_Tcond (<0)"),
+     .rule = infile_utils::written::when, .condition = bowen_opacity},
+    {.name = "bowen_delta", .var = &bowen_delta, .start = defaults.bowen_delta,
+     .comment = "condensation temperature range (K)", .low = refuse_below(0.0, "invalid setting for bowen_delta (<0)"),
+     .rule = infile_utils::written::when, .condition = bowen_opacity},
+};
+constexpr const char* where = "read_options_nucleation";
+const infile_utils::key_block block{where, keys};
+}  // namespace
+
+std::span<const infile_utils::option_key> option_keys_dust_formation() { return keys; }
+
 void set_defaults_dust_formation() {
-  idust_opacity = defaults.idust_opacity;
-  kappa_gas = defaults.kappa_gas;
-  bowen_kmax = defaults.bowen_kmax;
-  bowen_tcond = defaults.bowen_tcond;
-  bowen_delta = defaults.bowen_delta;
+  infile_utils::reset_keys(keys);
   wind_co_ratio = defaults.wind_co_ratio;
 }
 
 void reset_read_counts_dust_formation() { ngot_dust_formation = 0; }
 
 void write_options_dust_formation(int iunit) {
-  using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling dust");
-  write_inopt(idust_opacity, "idust_opacity", "compute dust opacity (0=off,1=on (bowen))", iunit);
-  if (idust_opacity == 1) {
-    write_inopt(kappa_gas, "kappa_gas", "constant gas opacity (cm²/g)", iunit);
-    write_inopt(bowen_kmax, "bowen_kmax", "maximum dust opacity (cm²/g)", iunit);
-    write_inopt(bowen_tcond, "bowen_Tcond", "dust condensation temperature (K)", iunit);
-    write_inopt(bowen_delta, "bowen_delta", "condensation temperature range (K)", iunit);
-  }
+  infile_utils::write_keys(keys, iunit, idust_opacity);
 }
 
 void read_options_dust_formation(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                                  int& ierr) {
-  constexpr const char* where = "read_options_nucleation";
   const std::string key = fort::trim(name);
-  imatch = true;
-  // a value is stored once its check has passed it
-  using infile_utils::read_checked;
-  if (key == "idust_opacity") {
-    ierr = fort::read_list(valstring, idust_opacity);
+  if (key == "wind_CO_ratio") {
+    // by hand: the key is read but never written, and a NaN is refused as well
+    imatch = true;
     ++ngot_dust_formation;
-  } else if (key == "wind_CO_ratio") {
-    ++ngot_dust_formation;
-    ierr = read_checked(valstring, wind_co_ratio, [&](double v) {
+    ierr = infile_utils::read_checked(valstring, wind_co_ratio, [](double v) {
       if (!(v > 0.0)) io::fatal(where, "invalid setting for wind_CO_ratio (must be > 0)");
     });
-  } else if (key == "kappa_gas") {
-    ++ngot_dust_formation;
-    ierr = read_checked(valstring, kappa_gas, [&](double v) {
-      if (v < 0.0) io::fatal(where, "invalid setting for kappa_gas (<0)");
-    });
-  } else if (key == "bowen_kmax") {
-    ++ngot_dust_formation;
-    ierr = read_checked(valstring, bowen_kmax, [&](double v) {
-      if (v < 0.0) io::fatal(where, "invalid setting for bowen_kmax (<0)");
-    });
-  } else if (key == "bowen_Tcond") {
-    ++ngot_dust_formation;
-    ierr = read_checked(valstring, bowen_tcond, [&](double v) {
-      if (v < 0.0) io::fatal(where, "invalid setting for bowen_Tcond (<0)");
-    });
-  } else if (key == "bowen_delta") {
-    ++ngot_dust_formation;
-    ierr = read_checked(valstring, bowen_delta, [&](double v) {
-      if (v < 0.0) io::fatal(where, "invalid setting for bowen_delta (<0)");
-    });
   } else {
-    imatch = false;
+    imatch = infile_utils::read_key(block, key, valstring, ierr, ngot_dust_formation);
   }
   // with the Bowen opacity on, its four parameters belong to the block as well
   igotall = idust_opacity > 0 ? ngot_dust_formation > 4 : ngot_dust_formation >= 1;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::dust_formation {
 
@@ -103,5 +104,7 @@ void read_options_dust_formation(std::string_view name, std::string_view valstri
 void set_defaults_dust_formation();
 // Sets the count of keys seen back to 0 (at the start of each file read).
 void reset_read_counts_dust_formation();
+// The key rows of the block, in the order they are written.
+std::span<const infile_utils::option_key> option_keys_dust_formation();
 
 }  // namespace corvane::dust_formation

@@ -4,12 +4,14 @@
 #include "main/growth.hpp"
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "main/dust.hpp"
 #include "main/eos.hpp"
 #include "main/fort/fort.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
 #include "main/units.hpp"
@@ -25,7 +27,46 @@ constexpr double roottwo = 1.4142135624;
 int ngot_growth = 0;         // growth keys seen since the last reset
 bool flyby_read = false;     // "flyby" was read while at most one sink exists
 
+using infile_utils::option_key;
+using infile_utils::written;
+// The block's choice is ifrag: with fragmentation the grain-size floor and the snow line
+// follow, with the thresholds of the snow-line form.
+constexpr auto fragmenting = [](int frag) { return frag != 0; };
+const option_key keys[] = {
+    {.name = "wbymass", .var = &wbymass, .start = defaults.wbymass,
+     .comment = "weight dustgasprops by mass rather than mass/density"},
+    {.name = "flyby", .var = &part::this_is_a_flyby, .start = false,
+     .comment = "use primary for keplerian freq. calculation", .rule = written::when,
+     .condition = [](int) { return part::nptmass > 1; }},
+    {.name = "ifrag", .var = &ifrag, .start = defaults.ifrag, .comment = "dust fragmentation (0=off,1=on,2=Kobayashi)"},
+    {.name = "grainsizemin", .var = &gsizemincgs, .start = defaults.gsizemincgs, .comment = "minimum grain size in cm",
+     .rule = written::when, .condition = fragmenting},
+    {.name = "isnow", .var = &isnow, .start = defaults.isnow,
+     .comment = "snow line (0=off,1=position based,2=temperature based)", .rule = written::when,
+     .condition = fragmenting},
+    {.name = "rsnow", .var = &rsnow, .start = defaults.rsnow, .comment = "position of the snow line in AU",
+     .rule = written::when, .condition = [](int frag) { return frag != 0 && isnow == 1; }},
+    {.name = "Tsnow", .var = &tsnow, .start = defaults.tsnow, .comment = "snow line condensation temperature in K",
+     .rule = written::when, .condition = [](int frag) { return frag != 0 && isnow == 2; }},
+    {.name = "vfrag", .var = &vfragsi, .start = defaults.vfragsi, .comment = "uniform fragmentation threshold in m/s",
+     .rule = written::when, .condition = [](int frag) { return frag != 0 && isnow == 0; }},
+    {.name = "vfragin", .var = &vfraginsi, .start = defaults.vfraginsi,
+     .comment = "inward fragmentation threshold in m/s", .rule = written::when,
+     .condition = [](int frag) { return frag != 0 && isnow >= 1; }},
+    {.name = "vfragout", .var = &vfragoutsi, .start = defaults.vfragoutsi,
+     .comment = "outward fragmentation threshold in m/s", .rule = written::when,
+     .condition = [](int frag) { return frag != 0 && isnow >= 1; }},
+};
+const infile_utils::key_block block{"read_options_growth", keys};
+// The rows before and after flyby, which is the particle store's and keeps its value when the
+// growth options are put back to their defaults.
+constexpr std::size_t iflyby = 1;
+const std::span<const option_key> keys_before_flyby = std::span<const option_key>(keys).first(iflyby);
+const std::span<const option_key> keys_after_flyby = std::span<const option_key>(keys).subspan(iflyby + 1);
+
 }  // namespace
+
+std::span<const infile_utils::option_key> option_keys_growth() { return keys; }
 
 void reset_read_counts_growth() {
   ngot_growth = 0;
@@ -33,15 +74,8 @@ void reset_read_counts_growth() {
 }
 
 void set_defaults_growth() {
-  ifrag = defaults.ifrag;
-  isnow = defaults.isnow;
-  rsnow = defaults.rsnow;
-  tsnow = defaults.tsnow;
-  vfragsi = defaults.vfragsi;
-  vfraginsi = defaults.vfraginsi;
-  vfragoutsi = defaults.vfragoutsi;
-  gsizemincgs = defaults.gsizemincgs;
-  wbymass = defaults.wbymass;
+  infile_utils::reset_keys(keys_before_flyby);
+  infile_utils::reset_keys(keys_after_flyby);
 }
 
 void init_growth(int& ierr) {
@@ -211,52 +245,15 @@ void check_dustprop(int npart, fort::cols<double, 2>& dustprop) {
 }
 
 void write_options_growth(int iunit) {
-  using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling growth");
-  write_inopt(wbymass, "wbymass", "weight dustgasprops by mass rather than mass/density", iunit);
-  if (part::nptmass > 1)
-    write_inopt(part::this_is_a_flyby, "flyby", "use primary for keplerian freq. calculation", iunit);
-  write_inopt(ifrag, "ifrag", "dust fragmentation (0=off,1=on,2=Kobayashi)", iunit);
-  if (ifrag == 0) return;
-  write_inopt(gsizemincgs, "grainsizemin", "minimum grain size in cm", iunit);
-  write_inopt(isnow, "isnow", "snow line (0=off,1=position based,2=temperature based)", iunit);
-  if (isnow == 1) write_inopt(rsnow, "rsnow", "position of the snow line in AU", iunit);
-  if (isnow == 2) write_inopt(tsnow, "Tsnow", "snow line condensation temperature in K", iunit);
-  if (isnow == 0) write_inopt(vfragsi, "vfrag", "uniform fragmentation threshold in m/s", iunit);
-  if (isnow >= 1) {
-    write_inopt(vfraginsi, "vfragin", "inward fragmentation threshold in m/s", iunit);
-    write_inopt(vfragoutsi, "vfragout", "outward fragmentation threshold in m/s", iunit);
-  }
+  infile_utils::write_keys(keys, iunit, ifrag);
 }
 
 void read_options_growth(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
   const std::string key = fort::trim(name);
-  imatch = true;
-  if (key == "Tsnow") {
-    ierr = fort::read_list(valstring, tsnow);
-  } else if (key == "flyby") {
-    ierr = fort::read_list(valstring, part::this_is_a_flyby);
-    if (part::nptmass <= 1) flyby_read = true;
-  } else if (key == "grainsizemin") {
-    ierr = fort::read_list(valstring, gsizemincgs);
-  } else if (key == "ifrag") {
-    ierr = fort::read_list(valstring, ifrag);
-  } else if (key == "isnow") {
-    ierr = fort::read_list(valstring, isnow);
-  } else if (key == "rsnow") {
-    ierr = fort::read_list(valstring, rsnow);
-  } else if (key == "vfrag") {
-    ierr = fort::read_list(valstring, vfragsi);
-  } else if (key == "vfragin") {
-    ierr = fort::read_list(valstring, vfraginsi);
-  } else if (key == "vfragout") {
-    ierr = fort::read_list(valstring, vfragoutsi);
-  } else if (key == "wbymass") {
-    ierr = fort::read_list(valstring, wbymass);
-  } else {
-    imatch = false;
-  }
-  if (imatch) ++ngot_growth;
+  imatch = infile_utils::read_key(block, key, valstring, ierr, ngot_growth);
+  // with at most one sink the writer leaves flyby out: a file that gives it has one key more
+  if (imatch && key == "flyby" && part::nptmass <= 1) flyby_read = true;
 
   const int k = (part::nptmass > 1 || flyby_read) ? 1 : 0;
   const int n = ngot_growth;

@@ -7,6 +7,7 @@
 
 #include "main/fort/arrays.hpp"
 #include "main/infile_utils.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::growth {
 
@@ -70,6 +71,8 @@ void write_options_growth(int iunit);
 void set_defaults_growth();
 // Sets the count of growth keys seen and the flyby flag back (at the start of each file read).
 void reset_read_counts_growth();
+// The key rows of the growth block of the runtime input file, in the order they are written.
+std::span<const infile_utils::option_key> option_keys_growth();
 // The option pair of the .setup file of the dust set-up.
 void read_growth_setup_options(infile_utils::inopts_db& db, int& nerr);
 void write_growth_setup_options(int iunit);

@@ -12,6 +12,7 @@
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
 #include "main/io.hpp"
+#include "main/option_keys.hpp"
 #include "main/mol_data.hpp"
 #include "main/physcon.hpp"
 #include "main/splineutils.hpp"
@@ -443,77 +444,48 @@ void energ_h2cooling(double ui, double rhoi, float divv, double gmwvar, const st
   dudti -= ylam / (rhoi * units::unit_density) * std::pow(units::utime, 3) / (units::udist * units::udist);
 }
 
+namespace {
+using infile_utils::option_key;
+const option_key keys[] = {
+    {.name = "dlq", .var = &dlq, .start = defaults.dlq, .comment = "distance for column density in cooling function"},
+    {.name = "dphot", .var = &dphot0, .start = defaults.dphot0, .comment = "photodissociation distance used for CO/H2"},
+    {.name = "dphotflag", .var = &dphotflag, .start = defaults.dphotflag,
+     .comment = "photodissociation distance static or radially adaptive (0/1)"},
+    {.name = "dchem", .var = &dchem, .start = defaults.dchem, .comment = "distance for chemistry of HI"},
+    {.name = "abundc", .var = &abundc, .start = defaults.abundc, .comment = "Carbon abundance"},
+    {.name = "abundo", .var = &abundo, .start = defaults.abundo, .comment = "Oxygen abundance"},
+    {.name = "abundsi", .var = &abundsi, .start = defaults.abundsi, .comment = "Silicon abundance"},
+    {.name = "abunde", .var = &abunde, .start = defaults.abunde, .comment = "electron abundance"},
+    {.name = "uv_field_strength", .var = &uv_field_strength, .start = defaults.uv_field_strength,
+     .comment = "Strength of UV field (in Habing units)"},
+    {.name = "dust_to_gas_ratio", .var = &dust_to_gas_ratio, .start = defaults.dust_to_gas_ratio,
+     .comment = "dust to gas ratio"},
+    {.name = "AV_conversion_factor", .var = &av_conversion_factor, .start = defaults.av_conversion_factor,
+     .comment = "Extinction per unit column density (cm^-2)"},
+    {.name = "cosmic_ray_ion_rate", .var = &cosmic_ray_ion_rate, .start = defaults.cosmic_ray_ion_rate,
+     .comment = "Cosmic ray ionisation rate of H1 (in s^-1)"},
+    {.name = "iphoto", .var = &iphoto, .start = defaults.iphoto,
+     .comment = "Photoelectric heating treatment (0=optically thin, 1=w/extinction)"},
+    {.name = "iflag_atom", .var = &iflag_atom, .start = defaults.iflag_atom,
+     .comment = "Which atomic cooling (1:Gal ISM, 2:Z=0 gas)"},
+};
+const infile_utils::key_block block{"read_options_h2cooling", keys};
+}  // namespace
+
+std::span<const infile_utils::option_key> option_keys_h2cooling() { return keys; }
+
 void set_defaults_h2cooling() {
-  dlq = defaults.dlq;
-  dphot0 = defaults.dphot0;
-  dphotflag = defaults.dphotflag;
-  dchem = defaults.dchem;
-  abundc = defaults.abundc;
-  abundo = defaults.abundo;
-  abundsi = defaults.abundsi;
-  abunde = defaults.abunde;
-  uv_field_strength = defaults.uv_field_strength;
-  dust_to_gas_ratio = defaults.dust_to_gas_ratio;
-  av_conversion_factor = defaults.av_conversion_factor;
-  cosmic_ray_ion_rate = defaults.cosmic_ray_ion_rate;
-  iphoto = defaults.iphoto;
-  iflag_atom = defaults.iflag_atom;
-  tdust = defaults.tdust;
+  infile_utils::reset_keys(keys);
+  tdust = defaults.tdust;  // an option without a key in the block
 }
 
-void write_options_h2cooling(int iunit) {
-  using infile_utils::write_inopt;
-  write_inopt(dlq, "dlq", "distance for column density in cooling function", iunit);
-  write_inopt(dphot0, "dphot", "photodissociation distance used for CO/H2", iunit);
-  write_inopt(dphotflag, "dphotflag", "photodissociation distance static or radially adaptive (0/1)", iunit);
-  write_inopt(dchem, "dchem", "distance for chemistry of HI", iunit);
-  write_inopt(abundc, "abundc", "Carbon abundance", iunit);
-  write_inopt(abundo, "abundo", "Oxygen abundance", iunit);
-  write_inopt(abundsi, "abundsi", "Silicon abundance", iunit);
-  write_inopt(abunde, "abunde", "electron abundance", iunit);
-  write_inopt(uv_field_strength, "uv_field_strength", "Strength of UV field (in Habing units)", iunit);
-  write_inopt(dust_to_gas_ratio, "dust_to_gas_ratio", "dust to gas ratio", iunit);
-  write_inopt(av_conversion_factor, "AV_conversion_factor", "Extinction per unit column density (cm^-2)", iunit);
-  write_inopt(cosmic_ray_ion_rate, "cosmic_ray_ion_rate", "Cosmic ray ionisation rate of H1 (in s^-1)", iunit);
-  write_inopt(iphoto, "iphoto", "Photoelectric heating treatment (0=optically thin, 1=w/extinction)", iunit);
-  write_inopt(iflag_atom, "iflag_atom", "Which atomic cooling (1:Gal ISM, 2:Z=0 gas)", iunit);
-}
+void write_options_h2cooling(int iunit) { infile_utils::write_keys(keys, iunit); }
 
 void read_options_h2cooling(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                             int& ierr) {
-  const std::string key = fort::trim(name);
-  imatch = true;
   igotall = true;  // no key of the block is required
-  struct real_key {
-    std::string_view tag;
-    double* var;
-  };
-  const real_key reals[] = {{"dlq", &dlq},
-                            {"dphot", &dphot0},
-                            {"dchem", &dchem},
-                            {"abundc", &abundc},
-                            {"abundo", &abundo},
-                            {"abundsi", &abundsi},
-                            {"abunde", &abunde},
-                            {"uv_field_strength", &uv_field_strength},
-                            {"dust_to_gas_ratio", &dust_to_gas_ratio},
-                            {"AV_conversion_factor", &av_conversion_factor},
-                            {"cosmic_ray_ion_rate", &cosmic_ray_ion_rate}};
-  for (const auto& rk : reals) {
-    if (key == rk.tag) {
-      ierr = fort::read_list(valstring, *rk.var);
-      return;
-    }
-  }
-  if (key == "dphotflag") {
-    ierr = fort::read_list(valstring, dphotflag);
-  } else if (key == "iphoto") {
-    ierr = fort::read_list(valstring, iphoto);
-  } else if (key == "iflag_atom") {
-    ierr = fort::read_list(valstring, iflag_atom);
-  } else {
-    imatch = false;
-  }
+  int nread = 0;
+  imatch = infile_utils::read_key(block, fort::trim(name), valstring, ierr, nread);
 }
 
 }  // namespace corvane::h2cooling

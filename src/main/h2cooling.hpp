@@ -5,9 +5,11 @@
 // heating, recombination on grains and cosmic-ray heating. The temperature-dependent
 // coefficients are tabulated once (init_h2cooling) and interpolated linearly in temperature.
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::h2cooling {
 
@@ -86,6 +88,8 @@ void set_defaults_h2cooling();
 void write_options_h2cooling(int iunit);
 void read_options_h2cooling(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                             int& ierr);
+// The key rows of the block, in the order they are written.
+std::span<const infile_utils::option_key> option_keys_h2cooling();
 
 }  // namespace corvane::h2cooling
 
