@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "main/dim.hpp"
 #include "main/eos.hpp"
+#include "main/eos_choices.hpp"
 #include "main/eos_helmholtz.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
@@ -41,38 +43,51 @@ void check_min(bool bad, const char* text) {
   fort::stop(1);
 }
 
-// The keys written only for one choice, in the order of their blocks.
+// The keys written only for the choices that name them (choice_row::keys), in the order of
+// their blocks.
 struct choice_key {
   std::string_view tag;
   double* var;
   std::string_view descript;
   bool exp;  // exponent form
-  int choice;
   double start;  // the default, which the module starts with
 };
 const choice_key choice_keys[] = {
-    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, 8, defaults.drhocrit0},
-    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit0cgs},
-    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit1cgs},
-    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit2cgs},
-    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, 8, defaults.rhocrit3cgs},
-    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, 8, defaults.gamma1},
-    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, 8, defaults.gamma2},
-    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, 8, defaults.gamma3},
-    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, 9, defaults.rhocrit0pwpcgs},
-    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, 9, defaults.rhocrit1pwpcgs},
-    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, 9, defaults.rhocrit2pwpcgs},
-    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, 9, defaults.gamma0pwp},
-    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, 9, defaults.gamma1pwp},
-    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, 9, defaults.gamma2pwp},
-    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, 9, defaults.gamma3pwp},
-    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, 9, defaults.p1pwpcgs},
-    {"X", &x_in, "hydrogen mass fraction", false, 10, defaults.x_in},
-    {"Z", &z_in, "metallicity", false, 10, defaults.z_in},
+    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, defaults.drhocrit0},
+    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, defaults.rhocrit0cgs},
+    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, defaults.rhocrit1cgs},
+    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, defaults.rhocrit2cgs},
+    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, defaults.rhocrit3cgs},
+    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, defaults.gamma1},
+    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, defaults.gamma2},
+    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, defaults.gamma3},
+    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit0pwpcgs},
+    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit1pwpcgs},
+    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, defaults.rhocrit2pwpcgs},
+    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, defaults.gamma0pwp},
+    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, defaults.gamma1pwp},
+    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, defaults.gamma2pwp},
+    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, defaults.gamma3pwp},
+    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, defaults.p1pwpcgs},
+    {"X", &x_in, "hydrogen mass fraction", false, defaults.x_in},
+    {"Z", &z_in, "metallicity", false, defaults.z_in},
 };
 
 void write_choice_key(const choice_key& k, int iunit) {
   infile_utils::write_inopt(*k.var, k.tag, k.descript, iunit, {.exp = k.exp});
+}
+
+const choice_key* find_key(std::string_view tag) {
+  for (const auto& k : choice_keys) {
+    if (k.tag == tag) return &k;
+  }
+  return nullptr;
+}
+
+// The keys the current choice writes.
+std::span<const std::string_view> chosen_keys() {
+  const choice_row* row = find_choice(ieos);
+  return row ? row->keys : std::span<const std::string_view>{};
 }
 
 }  // namespace
@@ -171,7 +186,10 @@ void read_options_eos(std::string_view name, std::string_view valstring, bool& i
   }
   if (imatch && counted) ++ngot_eos;
 
-  igotall = (ieos == 8 || ieos == 9) ? ngot_eos > 8 : ngot_eos > 0;
+  // a choice that needs all its keys is complete with more counted keys than it has ("ieos" too)
+  const choice_row* row = find_choice(ieos);
+  const std::size_t needed = row && row->all_keys_to_complete ? row->keys.size() : 0;
+  igotall = static_cast<std::size_t>(ngot_eos) > needed;
 }
 
 void write_options_eos(int iunit) {
@@ -179,89 +197,100 @@ void write_options_eos(int iunit) {
   fort::write(iunit, "(/,a)", "# options controlling equation of state");
   write_inopt(ieos, "ieos", "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)", iunit);
   write_inopt(gmw, "mu", "mean molecular weight", iunit);
-  for (const auto& k : choice_keys) {
-    if (k.choice == ieos) write_choice_key(k, iunit);
+  const auto own = chosen_keys();
+  for (std::string_view tag : own) {
+    if (const choice_key* k = find_key(tag)) write_choice_key(*k, iunit);
   }
   // keys of another choice that hold a value other than their default follow, so that a
   // rewritten file loses none of the user's values
   for (const auto& k : choice_keys) {
-    if (k.choice != ieos && *k.var != k.start) write_choice_key(k, iunit);
+    if (std::find(own.begin(), own.end(), k.tag) == own.end() && *k.var != k.start) write_choice_key(k, iunit);
   }
-  // the Helmholtz equation of state closes its block with its own option
-  if (ieos == 15 || eos_helmholtz::relaxflag != eos_helmholtz::defaults.relaxflag) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
+  // the options of a back end close the block
+  for (const choice_row& row : choice_table()) {
+    if (row.choice == ieos || !row.own_options_at_defaults()) row.write_own_options(iunit);
+  }
 }
 
-void eosinfo(int eos_type, int iprint) {
-  switch (eos_type) {
-    case 1:
-    case 11:
-      fort::write(iprint, "(/,a,f10.6)", " Isothermal equation of state:     cs^2 = ", polyk);
-      if (eos_type == 11) fort::write_list(iprint, " (ZERO PRESSURE) ");
-      break;
-    case 2:
-      fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Polytropic equation of state: P = ", polyk, "*rho^", gamma);
-      break;
-    case 3:
-      fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Locally isothermal eq of state (R_sph): cs^2_0 = ", polyk,
-                  " qfac = ", qfacdisc);
-      break;
-    case 6:
-      fort::write(iprint, "(/,a,i2,a,f10.6,a,f10.6)", " Locally (on sink ", isink,
-                  ") isothermal eos (R_sph): cs^2_0 = ", polyk, " qfac = ", qfacdisc);
-      break;
-    case 8: {
-      constexpr const char* pre = " Barotropic eq of state: ";
-      constexpr const char* cu = " code units = ";
-      const double uv = units::unit_velocity;
-      const double ud = units::unit_density;
-      fort::write(iprint, "(a)", " ");
-      if (polyk2 > 0.0)
-        fort::write(iprint, "(/,2a,2(es10.3,a))", pre, "cs_ld            = ", std::sqrt(polyk2), cu,
-                    std::sqrt(polyk2) * uv, " cm/s");
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "cs               = ", std::sqrt(polyk), cu,
-                  std::sqrt(polyk) * uv, " cm/s");
-      if (drhocrit0 > 0.0) {
-        fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocritT == rhoT = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
-        fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocrit0, cu, rhocrit0 * ud, " g/cm^3");
-      } else if (rhocritt > 0.0) {
-        fort::write(iprint, "(2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
-      }
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit1 == rho1 = ", rhocrit1, cu, rhocrit1 * ud, " g/cm^3");
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit2 == rho2 = ", rhocrit2, cu, rhocrit2 * ud, " g/cm^3");
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit3 == rho3 = ", rhocrit3, cu, rhocrit3 * ud, " g/cm^3");
-      fort::write(iprint, "(a)", pre);
-      if (drhocrit0 > 0.0) {
-        fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rhoT");
-        fort::write(iprint, "(2a,11x,a)", pre, "P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))",
-                    " for rhoT <= rho < rho0");
-      } else if (polyk2 > 0.0) {
-        fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rho0");
-      }
-      if (polyk2 > 0.0) {
-        fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for rho0 <= rho < rho1");
-      } else {
-        fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for         rho < rho1");
-      }
-      fort::write(iprint, "(2a,f5.3,37x,a)", pre, "P = cs*rho1*(rho /rho1)^", gamma1, "for rho1 <= rho < rho2");
-      fort::write(iprint, "(a,2(a,f5.3),18x,a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho /rho2)^", gamma2,
-                  " for rho2 <= rho < rho3");
-      fort::write(iprint, "(a,3(a,f5.3),a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho3/rho2)^", gamma2,
-                  "*(rho /rho3)^", gamma3, " for rho3 <= rho");
-      break;
-    }
-    case 9:
-      fort::write(iprint, "(/,a,3(es10.3),a,4(es10.3))", " Piecewise polytropic eq of state (code units) : rhocrit = ",
-                  rhocrit0pwp, rhocrit1pwp, rhocrit2pwp, "; K = ", k0pwp, k1pwp, k2pwp, k3pwp);
-      fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
-                  rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
-                  rhocrit2pwp * units::unit_density);
-      break;
-    case 15:
-      eos_helmholtz::eos_helmholtz_eosinfo(iprint);
-      break;
-    default:
-      break;
+namespace choice_pieces {
+
+void describe_nothing(int /*iprint*/) {}
+
+void describe_isothermal(int iprint) {
+  fort::write(iprint, "(/,a,f10.6)", " Isothermal equation of state:     cs^2 = ", polyk);
+}
+
+void describe_zero_pressure(int iprint) {
+  describe_isothermal(iprint);
+  fort::write_list(iprint, " (ZERO PRESSURE) ");
+}
+
+void describe_adiabatic(int iprint) {
+  fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Polytropic equation of state: P = ", polyk, "*rho^", gamma);
+}
+
+void describe_locally_isothermal(int iprint) {
+  fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Locally isothermal eq of state (R_sph): cs^2_0 = ", polyk,
+              " qfac = ", qfacdisc);
+}
+
+void describe_locally_isothermal_sink(int iprint) {
+  fort::write(iprint, "(/,a,i2,a,f10.6,a,f10.6)", " Locally (on sink ", isink,
+              ") isothermal eos (R_sph): cs^2_0 = ", polyk, " qfac = ", qfacdisc);
+}
+
+void describe_barotropic(int iprint) {
+  constexpr const char* pre = " Barotropic eq of state: ";
+  constexpr const char* cu = " code units = ";
+  const double uv = units::unit_velocity;
+  const double ud = units::unit_density;
+  fort::write(iprint, "(a)", " ");
+  if (polyk2 > 0.0)
+    fort::write(iprint, "(/,2a,2(es10.3,a))", pre, "cs_ld            = ", std::sqrt(polyk2), cu,
+                std::sqrt(polyk2) * uv, " cm/s");
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "cs               = ", std::sqrt(polyk), cu,
+              std::sqrt(polyk) * uv, " cm/s");
+  if (drhocrit0 > 0.0) {
+    fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocritT == rhoT = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
+    fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocrit0, cu, rhocrit0 * ud, " g/cm^3");
+  } else if (rhocritt > 0.0) {
+    fort::write(iprint, "(2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
   }
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit1 == rho1 = ", rhocrit1, cu, rhocrit1 * ud, " g/cm^3");
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit2 == rho2 = ", rhocrit2, cu, rhocrit2 * ud, " g/cm^3");
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit3 == rho3 = ", rhocrit3, cu, rhocrit3 * ud, " g/cm^3");
+  fort::write(iprint, "(a)", pre);
+  if (drhocrit0 > 0.0) {
+    fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rhoT");
+    fort::write(iprint, "(2a,11x,a)", pre, "P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))",
+                " for rhoT <= rho < rho0");
+  } else if (polyk2 > 0.0) {
+    fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rho0");
+  }
+  if (polyk2 > 0.0) {
+    fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for rho0 <= rho < rho1");
+  } else {
+    fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for         rho < rho1");
+  }
+  fort::write(iprint, "(2a,f5.3,37x,a)", pre, "P = cs*rho1*(rho /rho1)^", gamma1, "for rho1 <= rho < rho2");
+  fort::write(iprint, "(a,2(a,f5.3),18x,a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho /rho2)^", gamma2,
+              " for rho2 <= rho < rho3");
+  fort::write(iprint, "(a,3(a,f5.3),a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho3/rho2)^", gamma2,
+              "*(rho /rho3)^", gamma3, " for rho3 <= rho");
+}
+
+void describe_piecewise_polytrope(int iprint) {
+  fort::write(iprint, "(/,a,3(es10.3),a,4(es10.3))", " Piecewise polytropic eq of state (code units) : rhocrit = ",
+              rhocrit0pwp, rhocrit1pwp, rhocrit2pwp, "; K = ", k0pwp, k1pwp, k2pwp, k3pwp);
+  fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
+              rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
+              rhocrit2pwp * units::unit_density);
+}
+
+}  // namespace choice_pieces
+
+void eosinfo(int eos_type, int iprint) {
+  if (const choice_row* row = find_choice(eos_type)) row->describe(iprint);
   fort::write_text(iprint, "");
 }
 
@@ -273,8 +302,8 @@ void setpolyk(int eos_type, int iprint, const fort::vec<double>& utherm_in, cons
   double polykalt = polyk;
 
   switch (eos_type) {
-    case 1:
-    case 8:
+    case ieos_isothermal:
+    case ieos_barotropic:
       polykalt = (2.0 / 3.0) * u0;
       for (long i = 1; i <= npart; ++i) {
         if (utherm_in(i) != u0) {
@@ -283,17 +312,17 @@ void setpolyk(int eos_type, int iprint, const fort::vec<double>& utherm_in, cons
         }
       }
       break;
-    case 2:
+    case ieos_adiabatic:
       fort::write_list(iprint, "Using polytropic equation of state, gamma = ", gamma);
       polykalt = (2.0 / 3.0) * u0;
       if (gamma <= 1.00000001) stop_with_message(iprint, "silly to use gamma==1 without using isothermal eos");
       break;
-    case 3: {
+    case ieos_locally_isothermal: {
       const double r2 = xyzhi(1, i0) * xyzhi(1, i0) + xyzhi(2, i0) * xyzhi(2, i0) + xyzhi(3, i0) * xyzhi(3, i0);
       polykalt = (2.0 / 3.0) * u0 * std::pow(r2, qfacdisc);
       break;
     }
-    case 6: {
+    case ieos_locally_isothermal_sink: {
       if (isink < 1 || isink > dim::maxptmass)
         io::fatal("setpolyk", "ieos=6, but isink is not set", {.var = "isink", .ival = isink});
       const double dx = xyzhi(1, i0) - part::xyzmh_ptmass(1, isink);
