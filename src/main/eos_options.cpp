@@ -44,33 +44,58 @@ void check_min(bool bad, const char* text) {
 }
 
 // The keys written only for the choices that name them (choice_row::keys), in the order of
-// their blocks.
+// their blocks; the reader takes them, with their checks, and set_defaults_eos resets them,
+// from here.
 struct choice_key {
   std::string_view tag;
   double* var;
   std::string_view descript;
   bool exp;  // exponent form
-  double start;  // the default, which the module starts with
+  double start;  // the default, which the module starts with and set_defaults_eos puts back
+  void (*check)(double v);  // stops on a value the reader refuses
 };
+
+void no_check(double /*v*/) {}
 const choice_key choice_keys[] = {
-    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, defaults.drhocrit0},
-    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, defaults.rhocrit0cgs},
-    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, defaults.rhocrit1cgs},
-    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, defaults.rhocrit2cgs},
-    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, defaults.rhocrit3cgs},
-    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, defaults.gamma1},
-    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, defaults.gamma2},
-    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, defaults.gamma3},
-    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit0pwpcgs},
-    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit1pwpcgs},
-    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, defaults.rhocrit2pwpcgs},
-    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, defaults.gamma0pwp},
-    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, defaults.gamma1pwp},
-    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, defaults.gamma2pwp},
-    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, defaults.gamma3pwp},
-    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, defaults.p1pwpcgs},
-    {"X", &x_in, "hydrogen mass fraction", false, defaults.x_in},
-    {"Z", &z_in, "metallicity", false, defaults.z_in},
+    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, defaults.drhocrit0,
+     [](double v) {
+       check_min(v < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
+       check_min(v > 1.0, "drhocrit0 > 1: Too large of transition region");
+     }},
+    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, defaults.rhocrit0cgs,
+     no_check},
+    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, defaults.rhocrit1cgs,
+     [](double v) { check_min(v <= 0.0, "rhocrit1 <= 0"); }},
+    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, defaults.rhocrit2cgs,
+     [](double v) { check_min(v <= 0.0, "rhocrit2 <= 0"); }},
+    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, defaults.rhocrit3cgs,
+     [](double v) { check_min(v <= 0.0, "rhocrit3 <= 0"); }},
+    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, defaults.gamma1,
+     [](double v) { check_min(v < 1.0, "gamma1 < 1.0"); }},
+    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, defaults.gamma2,
+     [](double v) { check_min(v < 1.0, "gamma2 < 1.0"); }},
+    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, defaults.gamma3,
+     [](double v) { check_min(v < 1.0, "gamma3 < 1.0"); }},
+    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit0pwpcgs,
+     [](double v) { check_min(v <= 0.0, "rhocrit0pwp <= 0"); }},
+    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit1pwpcgs,
+     [](double v) { check_min(v <= 0.0, "rhocrit1pwp <= 0"); }},
+    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, defaults.rhocrit2pwpcgs,
+     [](double v) { check_min(v <= 0.0, "rhocrit2pwp <= 0"); }},
+    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, defaults.gamma0pwp,
+     [](double v) { check_min(v < 1.0, "gamma0pwp < 1.0"); }},
+    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, defaults.gamma1pwp,
+     [](double v) { check_min(v < 1.0, "gamma1pwp < 1.0"); }},
+    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, defaults.gamma2pwp,
+     [](double v) { check_min(v < 1.0, "gamma2pwp < 1.0"); }},
+    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, defaults.gamma3pwp,
+     [](double v) { check_min(v < 1.0, "gamma3pwp < 1.0"); }},
+    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, defaults.p1pwpcgs,
+     [](double v) { check_min(v <= 0.0, "p1pwp <= 0.0"); }},
+    {"X", &x_in, "hydrogen mass fraction", false, defaults.x_in,
+     [](double v) { check_min(v <= 0.0, "X <= 0.0"); }},
+    {"Z", &z_in, "metallicity", false, defaults.z_in,
+     [](double v) { check_min(v <= 0.0, "Z <= 0.0"); }},
 };
 
 void write_choice_key(const choice_key& k, int iunit) {
@@ -101,25 +126,8 @@ void set_defaults_eos() {
   gmw = defaults.gmw;
   qfacdisc = defaults.qfacdisc;
   isink = defaults.isink;
-  x_in = defaults.x_in;
-  z_in = defaults.z_in;
   iopacity_type = defaults.iopacity_type;
-  drhocrit0 = defaults.drhocrit0;
-  rhocrit0cgs = defaults.rhocrit0cgs;
-  rhocrit1cgs = defaults.rhocrit1cgs;
-  rhocrit2cgs = defaults.rhocrit2cgs;
-  rhocrit3cgs = defaults.rhocrit3cgs;
-  gamma1 = defaults.gamma1;
-  gamma2 = defaults.gamma2;
-  gamma3 = defaults.gamma3;
-  gamma0pwp = defaults.gamma0pwp;
-  gamma1pwp = defaults.gamma1pwp;
-  gamma2pwp = defaults.gamma2pwp;
-  gamma3pwp = defaults.gamma3pwp;
-  rhocrit0pwpcgs = defaults.rhocrit0pwpcgs;
-  rhocrit1pwpcgs = defaults.rhocrit1pwpcgs;
-  rhocrit2pwpcgs = defaults.rhocrit2pwpcgs;
-  p1pwpcgs = defaults.p1pwpcgs;
+  for (const auto& k : choice_keys) *k.var = k.start;
 }
 
 void reset_read_counts_eos() { ngot_eos = 0; }
@@ -130,52 +138,15 @@ void read_options_eos(std::string_view name, std::string_view valstring, bool& i
   imatch = true;
   bool counted = true;
 
-  if (key == "ieos") {
+  if (const choice_key* k = find_key(key)) {
+    ierr = read_checked(valstring, *k->var, k->check);
+  } else if (key == "ieos") {
     ierr = read_checked(valstring, ieos, [](auto v) {
       check_min(v <= 0 || v > maxeos, "equation of state choice out of range");
     });
   } else if (key == "mu") {
     ierr = read_checked(valstring, gmw, [](auto v) { check_min(v <= 0.0, "mu <= 0"); });
     counted = false;
-  } else if (key == "drhocrit") {
-    ierr = read_checked(valstring, drhocrit0, [](auto v) {
-      check_min(v < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
-      check_min(v > 1.0, "drhocrit0 > 1: Too large of transition region");
-    });
-  } else if (key == "rhocrit0") {
-    ierr = read_into(valstring, rhocrit0cgs);
-  } else if (key == "rhocrit1") {
-    ierr = read_checked(valstring, rhocrit1cgs, [](auto v) { check_min(v <= 0.0, "rhocrit1 <= 0"); });
-  } else if (key == "rhocrit2") {
-    ierr = read_checked(valstring, rhocrit2cgs, [](auto v) { check_min(v <= 0.0, "rhocrit2 <= 0"); });
-  } else if (key == "rhocrit3") {
-    ierr = read_checked(valstring, rhocrit3cgs, [](auto v) { check_min(v <= 0.0, "rhocrit3 <= 0"); });
-  } else if (key == "gamma1") {
-    ierr = read_checked(valstring, gamma1, [](auto v) { check_min(v < 1.0, "gamma1 < 1.0"); });
-  } else if (key == "gamma2") {
-    ierr = read_checked(valstring, gamma2, [](auto v) { check_min(v < 1.0, "gamma2 < 1.0"); });
-  } else if (key == "gamma3") {
-    ierr = read_checked(valstring, gamma3, [](auto v) { check_min(v < 1.0, "gamma3 < 1.0"); });
-  } else if (key == "rhocrit0pwp") {
-    ierr = read_checked(valstring, rhocrit0pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit0pwp <= 0"); });
-  } else if (key == "rhocrit1pwp") {
-    ierr = read_checked(valstring, rhocrit1pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit1pwp <= 0"); });
-  } else if (key == "rhocrit2pwp") {
-    ierr = read_checked(valstring, rhocrit2pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit2pwp <= 0"); });
-  } else if (key == "gamma0pwp") {
-    ierr = read_checked(valstring, gamma0pwp, [](auto v) { check_min(v < 1.0, "gamma0pwp < 1.0"); });
-  } else if (key == "gamma1pwp") {
-    ierr = read_checked(valstring, gamma1pwp, [](auto v) { check_min(v < 1.0, "gamma1pwp < 1.0"); });
-  } else if (key == "gamma2pwp") {
-    ierr = read_checked(valstring, gamma2pwp, [](auto v) { check_min(v < 1.0, "gamma2pwp < 1.0"); });
-  } else if (key == "gamma3pwp") {
-    ierr = read_checked(valstring, gamma3pwp, [](auto v) { check_min(v < 1.0, "gamma3pwp < 1.0"); });
-  } else if (key == "p1pwp") {
-    ierr = read_checked(valstring, p1pwpcgs, [](auto v) { check_min(v <= 0.0, "p1pwp <= 0.0"); });
-  } else if (key == "X") {
-    ierr = read_checked(valstring, x_in, [](auto v) { check_min(v <= 0.0, "X <= 0.0"); });
-  } else if (key == "Z") {
-    ierr = read_checked(valstring, z_in, [](auto v) { check_min(v <= 0.0, "Z <= 0.0"); });
   } else if (key == "relaxflag") {
     int relaxflag = 0;
     ierr = read_into(valstring, relaxflag);
