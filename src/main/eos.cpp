@@ -1,5 +1,6 @@
 // Equation-of-state dispatcher: the analytic choices, their initialisation and the
-// hand-over of the table choices to their back ends.
+// hand-over of the table choices to their back ends, with the table of the choices (their
+// initialisation, keys of the runtime input file and printed descriptions).
 #include "main/eos.hpp"
 
 #include <array>
@@ -368,20 +369,136 @@ bool init_shen(int& ierr) {
   return ierr == 0;
 }
 
+// The printed descriptions of the choices that have one (see choice_row::describe).
+void describe_nothing(int /*iprint*/) {}
+
+void describe_isothermal(int iprint) {
+  fort::write(iprint, "(/,a,f10.6)", " Isothermal equation of state:     cs^2 = ", polyk);
+}
+
+void describe_zero_pressure(int iprint) {
+  describe_isothermal(iprint);
+  fort::write_list(iprint, " (ZERO PRESSURE) ");
+}
+
+void describe_adiabatic(int iprint) {
+  fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Polytropic equation of state: P = ", polyk, "*rho^", gamma);
+}
+
+void describe_locally_isothermal(int iprint) {
+  fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Locally isothermal eq of state (R_sph): cs^2_0 = ", polyk,
+              " qfac = ", qfacdisc);
+}
+
+void describe_locally_isothermal_sink(int iprint) {
+  fort::write(iprint, "(/,a,i2,a,f10.6,a,f10.6)", " Locally (on sink ", isink,
+              ") isothermal eos (R_sph): cs^2_0 = ", polyk, " qfac = ", qfacdisc);
+}
+
+void describe_barotropic(int iprint) {
+  constexpr const char* pre = " Barotropic eq of state: ";
+  constexpr const char* cu = " code units = ";
+  const double uv = units::unit_velocity;
+  const double ud = units::unit_density;
+  fort::write(iprint, "(a)", " ");
+  if (polyk2 > 0.0)
+    fort::write(iprint, "(/,2a,2(es10.3,a))", pre, "cs_ld            = ", std::sqrt(polyk2), cu,
+                std::sqrt(polyk2) * uv, " cm/s");
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "cs               = ", std::sqrt(polyk), cu,
+              std::sqrt(polyk) * uv, " cm/s");
+  if (drhocrit0 > 0.0) {
+    fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocritT == rhoT = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
+    fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocrit0, cu, rhocrit0 * ud, " g/cm^3");
+  } else if (rhocritt > 0.0) {
+    fort::write(iprint, "(2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
+  }
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit1 == rho1 = ", rhocrit1, cu, rhocrit1 * ud, " g/cm^3");
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit2 == rho2 = ", rhocrit2, cu, rhocrit2 * ud, " g/cm^3");
+  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit3 == rho3 = ", rhocrit3, cu, rhocrit3 * ud, " g/cm^3");
+  fort::write(iprint, "(a)", pre);
+  if (drhocrit0 > 0.0) {
+    fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rhoT");
+    fort::write(iprint, "(2a,11x,a)", pre, "P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))",
+                " for rhoT <= rho < rho0");
+  } else if (polyk2 > 0.0) {
+    fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rho0");
+  }
+  if (polyk2 > 0.0) {
+    fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for rho0 <= rho < rho1");
+  } else {
+    fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for         rho < rho1");
+  }
+  fort::write(iprint, "(2a,f5.3,37x,a)", pre, "P = cs*rho1*(rho /rho1)^", gamma1, "for rho1 <= rho < rho2");
+  fort::write(iprint, "(a,2(a,f5.3),18x,a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho /rho2)^", gamma2,
+              " for rho2 <= rho < rho3");
+  fort::write(iprint, "(a,3(a,f5.3),a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho3/rho2)^", gamma2,
+              "*(rho /rho3)^", gamma3, " for rho3 <= rho");
+}
+
+void describe_piecewise_polytrope(int iprint) {
+  fort::write(iprint, "(/,a,3(es10.3),a,4(es10.3))", " Piecewise polytropic eq of state (code units) : rhocrit = ",
+              rhocrit0pwp, rhocrit1pwp, rhocrit2pwp, "; K = ", k0pwp, k1pwp, k2pwp, k3pwp);
+  fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
+              rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
+              rhocrit2pwp * units::unit_density);
+}
+
 void no_finish() {}
 void no_own_options(int /*iunit*/) {}
 bool no_own_options_at_defaults() { return true; }
 bool helmholtz_options_at_defaults() { return eos_helmholtz::relaxflag == eos_helmholtz::defaults.relaxflag; }
 
-using namespace choice_pieces;
 using enum init_need;
 
-constexpr std::string_view barotropic_keys[] = {"drhocrit", "rhocrit0", "rhocrit1", "rhocrit2",
-                                                "rhocrit3", "gamma1",   "gamma2",   "gamma3"};
-constexpr std::string_view piecewise_polytrope_keys[] = {"rhocrit0pwp", "rhocrit1pwp", "rhocrit2pwp", "gamma0pwp",
-                                                         "gamma1pwp",   "gamma2pwp",   "gamma3pwp",   "p1pwp"};
-constexpr std::string_view mesa_keys[] = {"X", "Z"};
-constexpr std::span<const std::string_view> no_keys{};
+void no_check(double /*v*/) {}
+
+// The keys of the choices that have their own, in the order they are written.
+constexpr choice_key barotropic_keys[] = {
+    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, defaults.drhocrit0,
+     [](double v) {
+       refuse_value(v < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
+       refuse_value(v > 1.0, "drhocrit0 > 1: Too large of transition region");
+     }},
+    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, defaults.rhocrit0cgs,
+     no_check},
+    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, defaults.rhocrit1cgs,
+     [](double v) { refuse_value(v <= 0.0, "rhocrit1 <= 0"); }},
+    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, defaults.rhocrit2cgs,
+     [](double v) { refuse_value(v <= 0.0, "rhocrit2 <= 0"); }},
+    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, defaults.rhocrit3cgs,
+     [](double v) { refuse_value(v <= 0.0, "rhocrit3 <= 0"); }},
+    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, defaults.gamma1,
+     [](double v) { refuse_value(v < 1.0, "gamma1 < 1.0"); }},
+    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, defaults.gamma2,
+     [](double v) { refuse_value(v < 1.0, "gamma2 < 1.0"); }},
+    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, defaults.gamma3,
+     [](double v) { refuse_value(v < 1.0, "gamma3 < 1.0"); }},
+};
+constexpr choice_key piecewise_polytrope_keys[] = {
+    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit0pwpcgs,
+     [](double v) { refuse_value(v <= 0.0, "rhocrit0pwp <= 0"); }},
+    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit1pwpcgs,
+     [](double v) { refuse_value(v <= 0.0, "rhocrit1pwp <= 0"); }},
+    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, defaults.rhocrit2pwpcgs,
+     [](double v) { refuse_value(v <= 0.0, "rhocrit2pwp <= 0"); }},
+    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, defaults.gamma0pwp,
+     [](double v) { refuse_value(v < 1.0, "gamma0pwp < 1.0"); }},
+    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, defaults.gamma1pwp,
+     [](double v) { refuse_value(v < 1.0, "gamma1pwp < 1.0"); }},
+    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, defaults.gamma2pwp,
+     [](double v) { refuse_value(v < 1.0, "gamma2pwp < 1.0"); }},
+    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, defaults.gamma3pwp,
+     [](double v) { refuse_value(v < 1.0, "gamma3pwp < 1.0"); }},
+    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, defaults.p1pwpcgs,
+     [](double v) { refuse_value(v <= 0.0, "p1pwp <= 0.0"); }},
+};
+constexpr choice_key mesa_keys[] = {
+    {"X", &x_in, "hydrogen mass fraction", false, defaults.x_in,
+     [](double v) { refuse_value(v <= 0.0, "X <= 0.0"); }},
+    {"Z", &z_in, "metallicity", false, defaults.z_in,
+     [](double v) { refuse_value(v <= 0.0, "Z <= 0.0"); }},
+};
+constexpr std::span<const choice_key> no_keys{};
 
 // The choices in increasing order.
 constexpr choice_row rows[] = {
@@ -436,6 +553,16 @@ consteval bool rows_in_order() {
   return true;
 }
 static_assert(rows_in_order(), "the rows are the choices 1 to maxeos, each once, in increasing order");
+
+consteval bool keys_unique() {
+  for (const choice_row& a : rows)
+    for (const choice_key& ka : a.keys)
+      for (const choice_row& b : rows)
+        for (const choice_key& kb : b.keys)
+          if (&ka != &kb && ka.tag == kb.tag) return false;
+  return true;
+}
+static_assert(keys_unique(), "a key belongs to one choice");
 
 }  // namespace
 

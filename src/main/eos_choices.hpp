@@ -1,16 +1,13 @@
 #pragma once
-// The printed descriptions of the equation-of-state choices, the pieces of their rows
-// (eos::choice_table) that eos_options.cpp holds: each prints the lines of eosinfo for
-// its choice.
-namespace corvane::eos::choice_pieces {
+// What the table of equation-of-state choices (eos.cpp) and the reader of the option block
+// (eos_options.cpp) share.
+#include "main/io.hpp"
 
-void describe_nothing(int iprint);
-void describe_isothermal(int iprint);
-void describe_zero_pressure(int iprint);
-void describe_adiabatic(int iprint);
-void describe_locally_isothermal(int iprint);
-void describe_locally_isothermal_sink(int iprint);
-void describe_barotropic(int iprint);
-void describe_piecewise_polytrope(int iprint);
+namespace corvane::eos {
 
-}  // namespace corvane::eos::choice_pieces
+// Stops the read of the equation-of-state block on a value it refuses.
+inline void refuse_value(bool bad, const char* text) {
+  if (bad) io::fatal("read_options_eos", text);
+}
+
+}  // namespace corvane::eos

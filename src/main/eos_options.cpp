@@ -1,5 +1,6 @@
 // Equation-of-state block of the runtime input file, the printed description of the chosen
-// equation of state, the EOS.dat table and the reset of polyk from particle energies.
+// equation of state, the EOS.dat table and the reset of polyk from particle energies. The keys
+// of single choices and the descriptions are those of the choices' rows (eos.cpp).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,7 +23,6 @@ namespace corvane::eos {
 namespace {
 
 constexpr double tiny = fort::tiny8;  // smallest positive normal double
-constexpr const char* where_read = "read_options_eos";
 
 // Keys seen by the reader since the last reset ("mu" is not counted).
 int ngot_eos = 0;
@@ -32,9 +32,6 @@ int read_into(std::string_view valstring, T& var) {
   return fort::read_list(valstring, var);
 }
 
-void check_min(bool bad, const char* text) {
-  if (bad) io::fatal(where_read, text);
-}
 
 // A stop on bad input: the message goes to the log and to the error stream, exit status 1.
 [[noreturn]] void stop_with_message(int iprint, std::string_view text) {
@@ -43,76 +40,17 @@ void check_min(bool bad, const char* text) {
   fort::stop(1);
 }
 
-// The keys written only for the choices that name them (choice_row::keys), in the order of
-// their blocks; the reader takes them, with their checks, and set_defaults_eos resets them,
-// from here.
-struct choice_key {
-  std::string_view tag;
-  double* var;
-  std::string_view descript;
-  bool exp;  // exponent form
-  double start;  // the default, which the module starts with and set_defaults_eos puts back
-  void (*check)(double v);  // stops on a value the reader refuses
-};
-
-void no_check(double /*v*/) {}
-const choice_key choice_keys[] = {
-    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, defaults.drhocrit0,
-     [](double v) {
-       check_min(v < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
-       check_min(v > 1.0, "drhocrit0 > 1: Too large of transition region");
-     }},
-    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, defaults.rhocrit0cgs,
-     no_check},
-    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, defaults.rhocrit1cgs,
-     [](double v) { check_min(v <= 0.0, "rhocrit1 <= 0"); }},
-    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, defaults.rhocrit2cgs,
-     [](double v) { check_min(v <= 0.0, "rhocrit2 <= 0"); }},
-    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, defaults.rhocrit3cgs,
-     [](double v) { check_min(v <= 0.0, "rhocrit3 <= 0"); }},
-    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, defaults.gamma1,
-     [](double v) { check_min(v < 1.0, "gamma1 < 1.0"); }},
-    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, defaults.gamma2,
-     [](double v) { check_min(v < 1.0, "gamma2 < 1.0"); }},
-    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, defaults.gamma3,
-     [](double v) { check_min(v < 1.0, "gamma3 < 1.0"); }},
-    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit0pwpcgs,
-     [](double v) { check_min(v <= 0.0, "rhocrit0pwp <= 0"); }},
-    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit1pwpcgs,
-     [](double v) { check_min(v <= 0.0, "rhocrit1pwp <= 0"); }},
-    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, defaults.rhocrit2pwpcgs,
-     [](double v) { check_min(v <= 0.0, "rhocrit2pwp <= 0"); }},
-    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, defaults.gamma0pwp,
-     [](double v) { check_min(v < 1.0, "gamma0pwp < 1.0"); }},
-    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, defaults.gamma1pwp,
-     [](double v) { check_min(v < 1.0, "gamma1pwp < 1.0"); }},
-    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, defaults.gamma2pwp,
-     [](double v) { check_min(v < 1.0, "gamma2pwp < 1.0"); }},
-    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, defaults.gamma3pwp,
-     [](double v) { check_min(v < 1.0, "gamma3pwp < 1.0"); }},
-    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, defaults.p1pwpcgs,
-     [](double v) { check_min(v <= 0.0, "p1pwp <= 0.0"); }},
-    {"X", &x_in, "hydrogen mass fraction", false, defaults.x_in,
-     [](double v) { check_min(v <= 0.0, "X <= 0.0"); }},
-    {"Z", &z_in, "metallicity", false, defaults.z_in,
-     [](double v) { check_min(v <= 0.0, "Z <= 0.0"); }},
-};
-
 void write_choice_key(const choice_key& k, int iunit) {
   infile_utils::write_inopt(*k.var, k.tag, k.descript, iunit, {.exp = k.exp});
 }
 
 const choice_key* find_key(std::string_view tag) {
-  for (const auto& k : choice_keys) {
-    if (k.tag == tag) return &k;
+  for (const choice_row& row : choice_table()) {
+    for (const choice_key& k : row.keys) {
+      if (k.tag == tag) return &k;
+    }
   }
   return nullptr;
-}
-
-// The keys the current choice writes.
-std::span<const std::string_view> chosen_keys() {
-  const choice_row* row = find_choice(ieos);
-  return row ? row->keys : std::span<const std::string_view>{};
 }
 
 }  // namespace
@@ -127,7 +65,9 @@ void set_defaults_eos() {
   qfacdisc = defaults.qfacdisc;
   isink = defaults.isink;
   iopacity_type = defaults.iopacity_type;
-  for (const auto& k : choice_keys) *k.var = k.start;
+  for (const choice_row& row : choice_table()) {
+    for (const choice_key& k : row.keys) *k.var = k.start;
+  }
 }
 
 void reset_read_counts_eos() { ngot_eos = 0; }
@@ -142,10 +82,10 @@ void read_options_eos(std::string_view name, std::string_view valstring, bool& i
     ierr = read_checked(valstring, *k->var, k->check);
   } else if (key == "ieos") {
     ierr = read_checked(valstring, ieos, [](auto v) {
-      check_min(v <= 0 || v > maxeos, "equation of state choice out of range");
+      refuse_value(v <= 0 || v > maxeos, "equation of state choice out of range");
     });
   } else if (key == "mu") {
-    ierr = read_checked(valstring, gmw, [](auto v) { check_min(v <= 0.0, "mu <= 0"); });
+    ierr = read_checked(valstring, gmw, [](auto v) { refuse_value(v <= 0.0, "mu <= 0"); });
     counted = false;
   } else if (key == "relaxflag") {
     int relaxflag = 0;
@@ -168,97 +108,23 @@ void write_options_eos(int iunit) {
   fort::write(iunit, "(/,a)", "# options controlling equation of state");
   write_inopt(ieos, "ieos", "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)", iunit);
   write_inopt(gmw, "mu", "mean molecular weight", iunit);
-  const auto own = chosen_keys();
-  for (std::string_view tag : own) {
-    if (const choice_key* k = find_key(tag)) write_choice_key(*k, iunit);
+  const choice_row* chosen = find_choice(ieos);
+  if (chosen) {
+    for (const choice_key& k : chosen->keys) write_choice_key(k, iunit);
   }
   // keys of another choice that hold a value other than their default follow, so that a
   // rewritten file loses none of the user's values
-  for (const auto& k : choice_keys) {
-    if (std::find(own.begin(), own.end(), k.tag) == own.end() && *k.var != k.start) write_choice_key(k, iunit);
+  for (const choice_row& row : choice_table()) {
+    if (&row == chosen) continue;
+    for (const choice_key& k : row.keys) {
+      if (*k.var != k.start) write_choice_key(k, iunit);
+    }
   }
   // the options of a back end close the block
   for (const choice_row& row : choice_table()) {
     if (row.choice == ieos || !row.own_options_at_defaults()) row.write_own_options(iunit);
   }
 }
-
-namespace choice_pieces {
-
-void describe_nothing(int /*iprint*/) {}
-
-void describe_isothermal(int iprint) {
-  fort::write(iprint, "(/,a,f10.6)", " Isothermal equation of state:     cs^2 = ", polyk);
-}
-
-void describe_zero_pressure(int iprint) {
-  describe_isothermal(iprint);
-  fort::write_list(iprint, " (ZERO PRESSURE) ");
-}
-
-void describe_adiabatic(int iprint) {
-  fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Polytropic equation of state: P = ", polyk, "*rho^", gamma);
-}
-
-void describe_locally_isothermal(int iprint) {
-  fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Locally isothermal eq of state (R_sph): cs^2_0 = ", polyk,
-              " qfac = ", qfacdisc);
-}
-
-void describe_locally_isothermal_sink(int iprint) {
-  fort::write(iprint, "(/,a,i2,a,f10.6,a,f10.6)", " Locally (on sink ", isink,
-              ") isothermal eos (R_sph): cs^2_0 = ", polyk, " qfac = ", qfacdisc);
-}
-
-void describe_barotropic(int iprint) {
-  constexpr const char* pre = " Barotropic eq of state: ";
-  constexpr const char* cu = " code units = ";
-  const double uv = units::unit_velocity;
-  const double ud = units::unit_density;
-  fort::write(iprint, "(a)", " ");
-  if (polyk2 > 0.0)
-    fort::write(iprint, "(/,2a,2(es10.3,a))", pre, "cs_ld            = ", std::sqrt(polyk2), cu,
-                std::sqrt(polyk2) * uv, " cm/s");
-  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "cs               = ", std::sqrt(polyk), cu,
-              std::sqrt(polyk) * uv, " cm/s");
-  if (drhocrit0 > 0.0) {
-    fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocritT == rhoT = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
-    fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocrit0, cu, rhocrit0 * ud, " g/cm^3");
-  } else if (rhocritt > 0.0) {
-    fort::write(iprint, "(2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
-  }
-  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit1 == rho1 = ", rhocrit1, cu, rhocrit1 * ud, " g/cm^3");
-  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit2 == rho2 = ", rhocrit2, cu, rhocrit2 * ud, " g/cm^3");
-  fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit3 == rho3 = ", rhocrit3, cu, rhocrit3 * ud, " g/cm^3");
-  fort::write(iprint, "(a)", pre);
-  if (drhocrit0 > 0.0) {
-    fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rhoT");
-    fort::write(iprint, "(2a,11x,a)", pre, "P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))",
-                " for rhoT <= rho < rho0");
-  } else if (polyk2 > 0.0) {
-    fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rho0");
-  }
-  if (polyk2 > 0.0) {
-    fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for rho0 <= rho < rho1");
-  } else {
-    fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for         rho < rho1");
-  }
-  fort::write(iprint, "(2a,f5.3,37x,a)", pre, "P = cs*rho1*(rho /rho1)^", gamma1, "for rho1 <= rho < rho2");
-  fort::write(iprint, "(a,2(a,f5.3),18x,a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho /rho2)^", gamma2,
-              " for rho2 <= rho < rho3");
-  fort::write(iprint, "(a,3(a,f5.3),a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho3/rho2)^", gamma2,
-              "*(rho /rho3)^", gamma3, " for rho3 <= rho");
-}
-
-void describe_piecewise_polytrope(int iprint) {
-  fort::write(iprint, "(/,a,3(es10.3),a,4(es10.3))", " Piecewise polytropic eq of state (code units) : rhocrit = ",
-              rhocrit0pwp, rhocrit1pwp, rhocrit2pwp, "; K = ", k0pwp, k1pwp, k2pwp, k3pwp);
-  fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
-              rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
-              rhocrit2pwp * units::unit_density);
-}
-
-}  // namespace choice_pieces
 
 void eosinfo(int eos_type, int iprint) {
   if (const choice_row* row = find_choice(eos_type)) row->describe(iprint);
