@@ -593,7 +593,8 @@ void check_stored_timesteps(int npart, int np, int& nerror) {
 }
 
 void check_isothermal_gamma(int& nwarn) {
-  if (std::fabs(eos::gamma - 1.0) > tiny && eos::ieos != eos::ieos_adiabatic && eos::ieos != eos::ieos_piecewise_polytrope) {
+  if (std::fabs(eos::gamma - 1.0) > tiny && eos::ieos != eos::ieos_adiabatic &&
+      eos::ieos != eos::ieos_piecewise_polytrope) {
     tell("*** Error in setup: using isothermal EOS, but gamma = ", eos::gamma);
     eos::gamma = 1.0;
     tell("*** Resetting gamma to 1, gamma = ", eos::gamma);

@@ -541,7 +541,8 @@ constexpr choice_row rows[] = {
 constexpr auto row_of = [] {
   std::array<int, maxeos + 1> index{};
   index.fill(-1);
-  for (std::size_t k = 0; k < std::size(rows); ++k) index[static_cast<std::size_t>(rows[k].choice)] = static_cast<int>(k);
+  for (std::size_t k = 0; k < std::size(rows); ++k)
+    index[static_cast<std::size_t>(rows[k].choice)] = static_cast<int>(k);
   return index;
 }();
 
