@@ -1,12 +1,17 @@
 #pragma once
 // Velocity damping: an artificial drag -damp_fac*v that lets a particle set settle.
+#include <span>
 #include <string_view>
+
+#include "main/option_keys.hpp"
 
 namespace corvane::damping {
 
 inline constinit double damp = 0.0;    // constant damping rate of form 1 (1/code time)
 inline constinit double tdyn_s = 0.0;  // dynamical time of the star of form 2 (s)
 
+// The keys of the damping block (the form idamp, the rate damp, the star's time tdyn_s).
+std::span<const infile_utils::option_key> option_keys_damping();
 void write_options_damping(int iunit, int idamp);
 void read_options_damping(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                           int& ierr, int& idamp);

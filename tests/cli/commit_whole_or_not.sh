@@ -8,16 +8,7 @@ HOOK=$3
 FAULT=$4
 preload() { LD_PRELOAD=$FAULT ASAN_OPTIONS=verify_asan_link_order=0 "$@"; }
 
-small_job job
-sed -i 's/=       20000 /=        2000 /' job.setup
-run job
-check '[ $rc -eq 0 ]' "first run writes the set"
-# the next run places another disc, and its .setup loses the user's note: every file differs
-sed -i 's/=        2000 /=        3000 /' job.setup
-echo "# a note of the user's, which a rewrite drops" >> job.setup
-set_files="job_00000.tmp job.discparams job.in job.setup"
-mkdir previous
-for f in $set_files; do cp -p "$f" previous/; done
+earlier_set job
 
 same_set() {
   for f in $set_files; do check "cmp -s $f previous/$f" "$1: the earlier $f"; done

@@ -8,15 +8,7 @@ source "$(dirname "$0")/common.bash"
 FAULT=$4
 export OMP_NUM_THREADS=4
 
-small_job job
-sed -i 's/=       20000 /=        2000 /' job.setup
-run job
-check '[ $rc -eq 0 ]' "first run writes the set"
-sed -i 's/=        2000 /=        3000 /' job.setup
-echo "# a note of the user's, which a rewrite drops" >> job.setup
-set_files="job_00000.tmp job.discparams job.in job.setup"
-mkdir previous
-for f in $set_files; do cp -p "$f" previous/; done
+earlier_set job
 
 # where: the hook's variables that place the signal; the signal's name and number; what it
 # interrupts; a text of the log written before it (none before the lock)

@@ -26,6 +26,7 @@
 #include "main/stepdriver.hpp"
 #include "main/units.hpp"
 #include "setup/setup_disc_driver.hpp"
+#include "setup_job_place.hpp"
 #include "setup_test_text.hpp"
 
 using namespace corvane;
@@ -67,15 +68,7 @@ double mean_radial_speed(const std::string& setup_text, int nsteps) {
   externalforces::set_defaults_externalforces();
   extern_binary::set_defaults_externbinary();
   std::ostringstream log;
-  io::set_io_unit_numbers();
-  fort::attach(6, &log);
-  memory::deallocate_memory();
-  memory::allocate_memory(20000, {.part_only = true});
-  options::set_default_options();
-  part::init_part();
-  double time = 0.0;
-  setup::setpart(0, part::npart, part::npartoftype, part::xyzh, part::massoftype, part::vxyzu, eos::polyk,
-                 eos::gamma, part::hfact, time, "job");
+  double time = setup_test::place_job(log);
   EXPECT_EQ(part::npart, 1000) << log.str();
   readwrite_dumps::init_readwrite_dumps();
   readwrite_dumps::write_fulldump(time, "job_00000.tmp", {.ntotal = part::npart});

@@ -17,6 +17,7 @@
 #include "main/readwrite_dumps.hpp"
 #include "main/units.hpp"
 #include "setup/setup_disc_driver.hpp"
+#include "setup_job_place.hpp"
 #include "setup_test_text.hpp"
 
 #include <unistd.h>
@@ -73,15 +74,7 @@ TEST(SetupDumpRoundTrip, ReaderGivesBackWhatTheSetupPlaced) {
   std::ofstream("job.setup") << job_setup;
 
   std::ostringstream log;
-  io::set_io_unit_numbers();
-  fort::attach(6, &log);
-  memory::deallocate_memory();
-  memory::allocate_memory(20000, {.part_only = true});
-  options::set_default_options();
-  part::init_part();
-  double time = 0.0;
-  setup::setpart(0, part::npart, part::npartoftype, part::xyzh, part::massoftype, part::vxyzu, eos::polyk,
-                 eos::gamma, part::hfact, time, "job");
+  double time = setup_test::place_job(log);
   ASSERT_GT(part::npart, 2000);
   ASSERT_EQ(part::nptmass, 2);
 
