@@ -9,7 +9,6 @@
 #include <string>
 
 #include "main/dim.hpp"
-#include "main/eos_choices.hpp"
 #include "main/eos_helmholtz.hpp"
 #include "main/eos_idealplusrad.hpp"
 #include "main/eos_mesa.hpp"
@@ -449,56 +448,98 @@ bool no_own_options_at_defaults() { return true; }
 bool helmholtz_options_at_defaults() { return eos_helmholtz::relaxflag == eos_helmholtz::defaults.relaxflag; }
 
 using enum init_need;
+using infile_utils::option_key;
+using infile_utils::refuse_above;
+using infile_utils::refuse_at_or_below;
+using infile_utils::refuse_below;
+using infile_utils::written;
 
-void no_check(double /*v*/) {}
+// The keys of the choices that have their own, in the order they are written: for their choice,
+// and for another while they differ from their defaults.
+template <int c>
+constexpr bool is_choice(int choice) {
+  return choice == c;
+}
 
-// The keys of the choices that have their own, in the order they are written.
-constexpr choice_key barotropic_keys[] = {
-    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, defaults.drhocrit0,
-     [](double v) {
-       refuse_value(v < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
-       refuse_value(v > 1.0, "drhocrit0 > 1: Too large of transition region");
-     }},
-    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, defaults.rhocrit0cgs,
-     no_check},
-    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, defaults.rhocrit1cgs,
-     [](double v) { refuse_value(v <= 0.0, "rhocrit1 <= 0"); }},
-    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, defaults.rhocrit2cgs,
-     [](double v) { refuse_value(v <= 0.0, "rhocrit2 <= 0"); }},
-    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, defaults.rhocrit3cgs,
-     [](double v) { refuse_value(v <= 0.0, "rhocrit3 <= 0"); }},
-    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, defaults.gamma1,
-     [](double v) { refuse_value(v < 1.0, "gamma1 < 1.0"); }},
-    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, defaults.gamma2,
-     [](double v) { refuse_value(v < 1.0, "gamma2 < 1.0"); }},
-    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, defaults.gamma3,
-     [](double v) { refuse_value(v < 1.0, "gamma3 < 1.0"); }},
+constexpr option_key barotropic_keys[] = {
+    {.name = "drhocrit", .var = &drhocrit0, .start = defaults.drhocrit0,
+     .comment = "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)",
+     .low = refuse_below(0.0, "drhocrit0 < 0: Negative transition region is nonsense"),
+     .high = refuse_above(1.0, "drhocrit0 > 1: Too large of transition region"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>},
+    {.name = "rhocrit0", .var = &rhocrit0cgs, .start = defaults.rhocrit0cgs,
+     .comment = "critical density 0 in g/cm^3 (barotropic eos)",
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>},
+    {.name = "rhocrit1", .var = &rhocrit1cgs, .start = defaults.rhocrit1cgs,
+     .comment = "critical density 1 in g/cm^3 (barotropic eos)",
+     .low = refuse_at_or_below(0.0, "rhocrit1 <= 0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>},
+    {.name = "rhocrit2", .var = &rhocrit2cgs, .start = defaults.rhocrit2cgs,
+     .comment = "critical density 2 in g/cm^3 (barotropic eos)",
+     .low = refuse_at_or_below(0.0, "rhocrit2 <= 0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>},
+    {.name = "rhocrit3", .var = &rhocrit3cgs, .start = defaults.rhocrit3cgs,
+     .comment = "critical density 3 in g/cm^3 (barotropic eos)",
+     .low = refuse_at_or_below(0.0, "rhocrit3 <= 0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>, .exp = true},
+    {.name = "gamma1", .var = &gamma1, .start = defaults.gamma1,
+     .comment = "adiabatic index 1 (barotropic eos)",
+     .low = refuse_below(1.0, "gamma1 < 1.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>},
+    {.name = "gamma2", .var = &gamma2, .start = defaults.gamma2,
+     .comment = "adiabatic index 2 (barotropic eos)",
+     .low = refuse_below(1.0, "gamma2 < 1.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>},
+    {.name = "gamma3", .var = &gamma3, .start = defaults.gamma3,
+     .comment = "adiabatic index 3 (barotropic eos)",
+     .low = refuse_below(1.0, "gamma3 < 1.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_barotropic>},
 };
-constexpr choice_key piecewise_polytrope_keys[] = {
-    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit0pwpcgs,
-     [](double v) { refuse_value(v <= 0.0, "rhocrit0pwp <= 0"); }},
-    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, defaults.rhocrit1pwpcgs,
-     [](double v) { refuse_value(v <= 0.0, "rhocrit1pwp <= 0"); }},
-    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, defaults.rhocrit2pwpcgs,
-     [](double v) { refuse_value(v <= 0.0, "rhocrit2pwp <= 0"); }},
-    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, defaults.gamma0pwp,
-     [](double v) { refuse_value(v < 1.0, "gamma0pwp < 1.0"); }},
-    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, defaults.gamma1pwp,
-     [](double v) { refuse_value(v < 1.0, "gamma1pwp < 1.0"); }},
-    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, defaults.gamma2pwp,
-     [](double v) { refuse_value(v < 1.0, "gamma2pwp < 1.0"); }},
-    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, defaults.gamma3pwp,
-     [](double v) { refuse_value(v < 1.0, "gamma3pwp < 1.0"); }},
-    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, defaults.p1pwpcgs,
-     [](double v) { refuse_value(v <= 0.0, "p1pwp <= 0.0"); }},
+constexpr option_key piecewise_polytrope_keys[] = {
+    {.name = "rhocrit0pwp", .var = &rhocrit0pwpcgs, .start = defaults.rhocrit0pwpcgs,
+     .comment = "critical density 0 in g/cm^3 (piecewise polytropic eos)",
+     .low = refuse_at_or_below(0.0, "rhocrit0pwp <= 0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>},
+    {.name = "rhocrit1pwp", .var = &rhocrit1pwpcgs, .start = defaults.rhocrit1pwpcgs,
+     .comment = "critical density 1 in g/cm^3 (piecewise polytropic eos)",
+     .low = refuse_at_or_below(0.0, "rhocrit1pwp <= 0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>},
+    {.name = "rhocrit2pwp", .var = &rhocrit2pwpcgs, .start = defaults.rhocrit2pwpcgs,
+     .comment = "critical density 2 in g/cm^3 (piecewise polytropic eos)",
+     .low = refuse_at_or_below(0.0, "rhocrit2pwp <= 0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>, .exp = true},
+    {.name = "gamma0pwp", .var = &gamma0pwp, .start = defaults.gamma0pwp,
+     .comment = "adiabatic index 0 (piecewise polytropic eos)",
+     .low = refuse_below(1.0, "gamma0pwp < 1.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>},
+    {.name = "gamma1pwp", .var = &gamma1pwp, .start = defaults.gamma1pwp,
+     .comment = "adiabatic index 1 (piecewise polytropic eos)",
+     .low = refuse_below(1.0, "gamma1pwp < 1.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>},
+    {.name = "gamma2pwp", .var = &gamma2pwp, .start = defaults.gamma2pwp,
+     .comment = "adiabatic index 2 (piecewise polytropic eos)",
+     .low = refuse_below(1.0, "gamma2pwp < 1.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>},
+    {.name = "gamma3pwp", .var = &gamma3pwp, .start = defaults.gamma3pwp,
+     .comment = "adiabatic index 3 (piecewise polytropic eos)",
+     .low = refuse_below(1.0, "gamma3pwp < 1.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>},
+    {.name = "p1pwp", .var = &p1pwpcgs, .start = defaults.p1pwpcgs,
+     .comment = "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)",
+     .low = refuse_at_or_below(0.0, "p1pwp <= 0.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_piecewise_polytrope>},
 };
-constexpr choice_key mesa_keys[] = {
-    {"X", &x_in, "hydrogen mass fraction", false, defaults.x_in,
-     [](double v) { refuse_value(v <= 0.0, "X <= 0.0"); }},
-    {"Z", &z_in, "metallicity", false, defaults.z_in,
-     [](double v) { refuse_value(v <= 0.0, "Z <= 0.0"); }},
+constexpr option_key mesa_keys[] = {
+    {.name = "X", .var = &x_in, .start = defaults.x_in,
+     .comment = "hydrogen mass fraction",
+     .low = refuse_at_or_below(0.0, "X <= 0.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_mesa>},
+    {.name = "Z", .var = &z_in, .start = defaults.z_in,
+     .comment = "metallicity",
+     .low = refuse_at_or_below(0.0, "Z <= 0.0"),
+     .rule = written::when_or_changed, .condition = is_choice<ieos_mesa>},
 };
-constexpr std::span<const choice_key> no_keys{};
+constexpr std::span<const option_key> no_keys{};
 
 // The choices in increasing order.
 constexpr choice_row rows[] = {
@@ -557,10 +598,10 @@ static_assert(rows_in_order(), "the rows are the choices 1 to maxeos, each once,
 
 consteval bool keys_unique() {
   for (const choice_row& a : rows)
-    for (const choice_key& ka : a.keys)
+    for (const option_key& ka : a.keys)
       for (const choice_row& b : rows)
-        for (const choice_key& kb : b.keys)
-          if (&ka != &kb && ka.tag == kb.tag) return false;
+        for (const option_key& kb : b.keys)
+          if (&ka != &kb && ka.name == kb.name) return false;
   return true;
 }
 static_assert(keys_unique(), "a key belongs to one choice");

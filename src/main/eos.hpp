@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::eos {
 
@@ -144,16 +145,6 @@ enum class init_need {
 inline constexpr unsigned input_energy = 1u;       // eni (the temperature for the Shen table)
 inline constexpr unsigned input_temperature = 2u;  // tempi
 inline constexpr unsigned input_gamma_local = 4u;  // gamma_local
-// A key of the runtime input file written for the choices that name it: the reader takes it
-// with its check, set_defaults_eos puts it back to its default.
-struct choice_key {
-  std::string_view tag;
-  double* var;
-  std::string_view descript;
-  bool exp;                 // written in exponent form
-  double start;             // its default, which the variable starts with
-  void (*check)(double v);  // stops on a value the reader refuses
-};
 struct choice_row {
   int choice;
   std::string_view name;
@@ -163,10 +154,10 @@ struct choice_row {
   init_need needs;
   std::string_view table_file;  // the first table its initialisation reads (init_need::tables)
   // The keys of the runtime input file written for this choice, beside "ieos" and "mu", in their
-  // order (a key belongs to one choice); with all_keys_to_complete a block read is complete only
-  // when it counted more keys than these (every one of them and "ieos"), otherwise one counted
-  // key completes it.
-  std::span<const choice_key> keys;
+  // order (a key belongs to one choice, and is written for another while it differs from its
+  // default); with all_keys_to_complete a block read is complete only when it counted more keys
+  // than these (every one of them and "ieos"), otherwise one counted key completes it.
+  std::span<const infile_utils::option_key> keys;
   bool all_keys_to_complete;
   // Prepares the choice (ierr 0, or the reason it cannot be); false leaves it unprepared.
   bool (*initialise)(int& ierr);
@@ -226,6 +217,8 @@ void calc_rec_ene(double xx, double yy, double& e_rec);
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                       int& ierr);
 void write_options_eos(int iunit);
+// The keys of the block that every choice writes ("ieos" and "mu"); the others are the rows' keys.
+std::span<const infile_utils::option_key> option_keys_eos();
 // Puts the parameters back to their defaults (the derived constants are set by init_eos).
 void set_defaults_eos();
 // Sets the count of equation-of-state keys seen back to 0 (at the start of each file read).

@@ -10,7 +10,6 @@
 
 #include "main/dim.hpp"
 #include "main/eos.hpp"
-#include "main/eos_choices.hpp"
 #include "main/eos_helmholtz.hpp"
 #include "main/fort/fort.hpp"
 #include "main/infile_utils.hpp"
@@ -40,62 +39,59 @@ int read_into(std::string_view valstring, T& var) {
   fort::stop(1);
 }
 
-void write_choice_key(const choice_key& k, int iunit) {
-  infile_utils::write_inopt(*k.var, k.tag, k.descript, iunit, {.exp = k.exp});
-}
+using infile_utils::option_key;
+constexpr const char* where_read = "read_options_eos";
 
-const choice_key* find_key(std::string_view tag) {
+// The keys every choice writes, before those of the chosen one.
+const option_key block_keys[] = {
+    {.name = "ieos", .var = &ieos, .start = defaults.ieos,
+     .comment = "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)",
+     .low = infile_utils::refuse_at_or_below(0, "equation of state choice out of range"),
+     .high = infile_utils::refuse_above(maxeos, "equation of state choice out of range")},
+    {.name = "mu", .var = &gmw, .start = defaults.gmw, .comment = "mean molecular weight",
+     .low = infile_utils::refuse_at_or_below(0.0, "mu <= 0"), .counted = false},
+};
+
+// The row whose keys hold the key called name, or nullptr.
+const choice_row* row_of_key(std::string_view name) {
   for (const choice_row& row : choice_table()) {
-    for (const choice_key& k : row.keys) {
-      if (k.tag == tag) return &k;
-    }
+    if (infile_utils::find_key(row.keys, name)) return &row;
   }
   return nullptr;
 }
 
 }  // namespace
 
+std::span<const option_key> option_keys_eos() { return block_keys; }
+
 void set_defaults_eos() {
-  ieos = defaults.ieos;
+  infile_utils::reset_keys(block_keys);
+  for (const choice_row& row : choice_table()) infile_utils::reset_keys(row.keys);
   eos_helmholtz::relaxflag = eos_helmholtz::defaults.relaxflag;
   polyk = defaults.polyk;
   polyk2 = defaults.polyk2;
   gamma = defaults.gamma;
-  gmw = defaults.gmw;
   qfacdisc = defaults.qfacdisc;
   isink = defaults.isink;
   iopacity_type = defaults.iopacity_type;
-  for (const choice_row& row : choice_table()) {
-    for (const choice_key& k : row.keys) *k.var = k.start;
-  }
 }
 
 void reset_read_counts_eos() { ngot_eos = 0; }
 
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
-  using infile_utils::read_checked;
   const std::string key = fort::trim(name);
   imatch = true;
-  bool counted = true;
-
-  if (const choice_key* k = find_key(key)) {
-    ierr = read_checked(valstring, *k->var, k->check);
-  } else if (key == "ieos") {
-    ierr = read_checked(valstring, ieos, [](auto v) {
-      refuse_value(v <= 0 || v > maxeos, "equation of state choice out of range");
-    });
-  } else if (key == "mu") {
-    ierr = read_checked(valstring, gmw, [](auto v) { refuse_value(v <= 0.0, "mu <= 0"); });
-    counted = false;
+  if (const choice_row* row = row_of_key(key)) {
+    infile_utils::read_key({where_read, row->keys}, key, valstring, ierr, ngot_eos);
   } else if (key == "relaxflag") {
+    // the Helmholtz back end's option, checked and stored by it
     int relaxflag = 0;
     ierr = read_into(valstring, relaxflag);
     if (ierr == 0) eos_helmholtz::eos_helmholtz_set_relaxflag(relaxflag);
+    ++ngot_eos;
   } else {
-    imatch = false;
-    counted = false;
+    imatch = infile_utils::read_key({where_read, block_keys}, key, valstring, ierr, ngot_eos);
   }
-  if (imatch && counted) ++ngot_eos;
 
   // a choice that needs all its keys is complete with more counted keys than it has ("ieos" too)
   const choice_row* row = find_choice(ieos);
@@ -104,21 +100,14 @@ void read_options_eos(std::string_view name, std::string_view valstring, bool& i
 }
 
 void write_options_eos(int iunit) {
-  using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling equation of state");
-  write_inopt(ieos, "ieos", "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)", iunit);
-  write_inopt(gmw, "mu", "mean molecular weight", iunit);
+  infile_utils::write_keys(block_keys, iunit, ieos);
   const choice_row* chosen = find_choice(ieos);
-  if (chosen) {
-    for (const choice_key& k : chosen->keys) write_choice_key(k, iunit);
-  }
+  if (chosen) infile_utils::write_keys(chosen->keys, iunit, ieos);
   // keys of another choice that hold a value other than their default follow, so that a
   // rewritten file loses none of the user's values
   for (const choice_row& row : choice_table()) {
-    if (&row == chosen) continue;
-    for (const choice_key& k : row.keys) {
-      if (*k.var != k.start) write_choice_key(k, iunit);
-    }
+    if (&row != chosen) infile_utils::write_keys(row.keys, iunit, ieos);
   }
   // the options of a back end close the block
   for (const choice_row& row : choice_table()) {

@@ -132,7 +132,7 @@ TEST_F(EosTable, EveryChoiceReadsBackItsBlockAndStartsOver) {
     EXPECT_EQ(keys[0], std::make_pair(std::string("ieos"), std::to_string(row.choice)));
     EXPECT_EQ(keys[1].first, "mu");
     for (std::size_t k = 0; k < row.keys.size(); ++k)
-      EXPECT_EQ(keys[2 + k].first, row.keys[k].tag) << "key " << k + 1 << " of the row is not written in its place";
+      EXPECT_EQ(keys[2 + k].first, row.keys[k].name) << "key " << k + 1 << " of the row is not written in its place";
 
     testing_eos::reset_eos_parameters();
     EXPECT_TRUE(read_block(keys)) << "the block read back is not complete";
