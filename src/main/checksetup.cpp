@@ -438,7 +438,7 @@ void check_counts_and_parameters(int& nerror, int& nwarn) {
     tell("Error in setup: polyk = ", eos::polyk, ", should be >= 0");
     ++nerror;
   }
-  if (eos::polyk < tiny && eos::ieos != 2) {
+  if (eos::polyk < tiny && eos::ieos != eos::ieos_adiabatic) {
     tell("WARNING! polyk = ", eos::polyk, " in setup, speed of sound will be zero in equation of state");
     ++nwarn;
   }
@@ -593,7 +593,8 @@ void check_stored_timesteps(int npart, int np, int& nerror) {
 }
 
 void check_isothermal_gamma(int& nwarn) {
-  if (std::fabs(eos::gamma - 1.0) > tiny && eos::ieos != 2 && eos::ieos != 9) {
+  if (std::fabs(eos::gamma - 1.0) > tiny && eos::ieos != eos::ieos_adiabatic &&
+      eos::ieos != eos::ieos_piecewise_polytrope) {
     tell("*** Error in setup: using isothermal EOS, but gamma = ", eos::gamma);
     eos::gamma = 1.0;
     tell("*** Resetting gamma to 1, gamma = ", eos::gamma);

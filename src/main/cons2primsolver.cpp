@@ -54,7 +54,7 @@ void conservative2primitive(std::span<const double, 3> /*x*/,
   }
   const double a = alpha * rho;
   const double d = gamma / (gamma - 1.0);
-  const bool constant_u = ien_type == ien_etotal && eos::ieos == 4;
+  const bool constant_u = ien_type == ien_etotal && eos::ieos == eos::ieos_constant_energy;
 
   auto energy_pressure = [&](double lorentz, double w) {
     return std::max(0.0, (lorentz * w * alpha - en - pdotbeta) * rho);
@@ -107,7 +107,7 @@ void conservative2primitive(std::span<const double, 3> /*x*/,
     }
     v[static_cast<std::size_t>(i - 1)] = s;
   }
-  if (eos::ieos == 4) {
+  if (eos::ieos == eos::ieos_constant_energy) {
     u = eos::polyk;
   } else {
     u = (p == 0.0 || std::abs(p) < fort::tiny8) ? 0.0 : p / ((gamma - 1.0) * dens);

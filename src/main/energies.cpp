@@ -134,7 +134,7 @@ void compute_energies(double t) {
   xmom = ymom = zmom = totmom = angtot = vrms = rmsmach = 0.0;
   npartall = ndead = np_cs_eq_0 = np_e_eq_0 = 0;
   accretedmass = totlum = 0.0;
-  const bool isothermal = eos::gamma < 1.0001 && eos::ieos != 9;
+  const bool isothermal = eos::gamma < 1.0001 && eos::ieos != eos::ieos_piecewise_polytrope;
   if (isothermal) etherm = 1.5 * eos::polyk;  // no mass factor
   const bool per_particle_alpha = dim::maxalpha == dim::maxp;
   const double alpha_opt = per_particle_alpha ? 0.0 : options::alpha;
@@ -217,9 +217,9 @@ void compute_energies(double t) {
           s.mgas += gasfrac * m;
           double ponrhoi = 0.0, spsoundi = 0.0;
           eos::equationofstate(ieos, ponrhoi, spsoundi, rhoi, x, y, z);
-          if (ieos == 2 && gamma > 1.001) {
+          if (ieos == eos::ieos_adiabatic && gamma > 1.001) {
             s.etherm += gasfrac * m * ponrhoi / (gamma - 1.0);
-          } else if (ieos == 9) {
+          } else if (ieos == eos::ieos_piecewise_polytrope) {
             s.etherm += gasfrac * m * ponrhoi / (eos::gamma_pwp(rhoi) - 1.0);
           }
           if (spsoundi < tiny) ++s.np_cs_eq_0;

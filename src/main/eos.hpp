@@ -6,9 +6,27 @@
 #include <string_view>
 
 #include "main/fort/arrays.hpp"
+#include "main/option_keys.hpp"
 
 namespace corvane::eos {
 
+// The equation-of-state choices (eos::ieos). The values between them (5, 13, 17, 18) are not
+// choices: the dispatcher stops on them.
+inline constexpr int ieos_isothermal = 1;                 // cs^2 = polyk everywhere
+inline constexpr int ieos_adiabatic = 2;                  // P = (gamma - 1) rho u, or polyk rho^gamma
+inline constexpr int ieos_locally_isothermal = 3;         // cs^2 = polyk r^-2q about the origin
+inline constexpr int ieos_constant_energy = 4;            // P/rho = (gamma - 1) polyk, a fixed specific energy
+inline constexpr int ieos_locally_isothermal_sink = 6;    // cs^2 = polyk r^-2q about sink isink
+inline constexpr int ieos_locally_isothermal_layer = 7;   // as 3, with a hot layer above |z| = H
+inline constexpr int ieos_barotropic = 8;                 // P/rho in density pieces at rhocrit0..3
+inline constexpr int ieos_piecewise_polytrope = 9;        // polytropic pieces at rhocrit0pwp..2pwp
+inline constexpr int ieos_mesa = 10;                      // the MESA tables
+inline constexpr int ieos_zero_pressure = 11;             // P = 0, cs^2 = polyk
+inline constexpr int ieos_idealplusrad = 12;              // ideal gas plus radiation
+inline constexpr int ieos_locally_isothermal_binary = 14; // cs^2 from the potential of sinks 1 and 2
+inline constexpr int ieos_helmholtz = 15;                 // Helmholtz free energy tables
+inline constexpr int ieos_shen = 16;                      // Shen table of hot nuclear matter
+inline constexpr int ieos_variable_gamma = 19;            // P = (gamma_local - 1) rho u
 inline constexpr int maxeos = 19;     // highest valid choice
 inline constexpr int maxeosopt = 4;   // piecewise-polytrope presets
 inline constexpr int ierr_file_not_found = 1;
@@ -21,7 +39,7 @@ inline constexpr bool use_entropy = false;  // the evolved energy is the specifi
 // set_defaults_eos puts them back (set_default_options puts back ieos, polyk2 and
 // iopacity_type alone).
 struct default_values {
-  int ieos = 1;
+  int ieos = ieos_isothermal;
   double polyk = 0.0;
   double polyk2 = 0.0;
   double gamma = 0.0;
@@ -113,6 +131,49 @@ struct eos_opts {
   std::optional<double> gamma_local = {};
   double* eni_out = nullptr;
 };
+// One row per choice: what the initialisation, the runtime input file, the printed description
+// and the code outside the module need to know of it. The pressure and sound speed themselves,
+// evaluated per particle, are the cases of the switch in equationofstate. Every function of a
+// row is given, a choice with nothing to do there naming the function that does nothing.
+enum class init_need {
+  nothing,  // no precondition
+  units,    // code units: its critical densities (and pressures) are converted from cgs
+  sink,     // a reference sink isink
+  tables,   // its tables, read from table_file in the data tree
+};
+// What equationofstate must be passed for the choice (bits of choice_row::inputs).
+inline constexpr unsigned input_energy = 1u;       // eni (the temperature for the Shen table)
+inline constexpr unsigned input_temperature = 2u;  // tempi
+inline constexpr unsigned input_gamma_local = 4u;  // gamma_local
+struct choice_row {
+  int choice;
+  std::string_view name;
+  bool non_ideal;         // eos_is_non_ideal
+  bool pressure_in_dump;  // the dump carries the pressure column of eos_vars
+  unsigned inputs;        // bits input_*
+  init_need needs;
+  std::string_view table_file;  // the first table its initialisation reads (init_need::tables)
+  // The keys of the runtime input file written for this choice, beside "ieos" and "mu", in their
+  // order (a key belongs to one choice, and is written for another while it differs from its
+  // default); with all_keys_to_complete a block read is complete only when it counted more keys
+  // than these (every one of them and "ieos"), otherwise one counted key completes it.
+  std::span<const infile_utils::option_key> keys;
+  bool all_keys_to_complete;
+  // Prepares the choice (ierr 0, or the reason it cannot be); false leaves it unprepared.
+  bool (*initialise)(int& ierr);
+  void (*finish)();                     // releases what initialise took
+  void (*describe)(int iprint);         // its lines of eosinfo
+  // The options of its back end, which close the block: written for this choice, and for any
+  // other while they differ from their defaults.
+  void (*write_own_options)(int iunit);
+  bool (*own_options_at_defaults)();
+};
+std::span<const choice_row> choice_table();
+// The row of choice ieos, or nullptr for a value that is not a choice.
+const choice_row* find_choice(int ieos);
+// True when the dump of a run with choice ieos carries the pressure column.
+bool pressure_in_dump(int ieos);
+
 void equationofstate(int eos_type, double& ponrhoi, double& spsoundi, double rhoi, double xi,
                      double yi, double zi, const eos_opts& opt = {});
 
@@ -156,6 +217,8 @@ void calc_rec_ene(double xx, double yy, double& e_rec);
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall,
                       int& ierr);
 void write_options_eos(int iunit);
+// The keys of the block that every choice writes ("ieos" and "mu"); the others are the rows' keys.
+std::span<const infile_utils::option_key> option_keys_eos();
 // Puts the parameters back to their defaults (the derived constants are set by init_eos).
 void set_defaults_eos();
 // Sets the count of equation-of-state keys seen back to 0 (at the start of each file read).

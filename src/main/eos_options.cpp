@@ -1,8 +1,10 @@
 // Equation-of-state block of the runtime input file, the printed description of the chosen
-// equation of state, the EOS.dat table and the reset of polyk from particle energies.
+// equation of state, the EOS.dat table and the reset of polyk from particle energies. The keys
+// of single choices and the descriptions are those of the choices' rows (eos.cpp).
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,6 @@ namespace corvane::eos {
 namespace {
 
 constexpr double tiny = fort::tiny8;  // smallest positive normal double
-constexpr const char* where_read = "read_options_eos";
 
 // Keys seen by the reader since the last reset ("mu" is not counted).
 int ngot_eos = 0;
@@ -30,9 +31,6 @@ int read_into(std::string_view valstring, T& var) {
   return fort::read_list(valstring, var);
 }
 
-void check_min(bool bad, const char* text) {
-  if (bad) io::fatal(where_read, text);
-}
 
 // A stop on bad input: the message goes to the log and to the error stream, exit status 1.
 [[noreturn]] void stop_with_message(int iprint, std::string_view text) {
@@ -41,227 +39,84 @@ void check_min(bool bad, const char* text) {
   fort::stop(1);
 }
 
-// The keys written only for one choice, in the order of their blocks.
-struct choice_key {
-  std::string_view tag;
-  double* var;
-  std::string_view descript;
-  bool exp;  // exponent form
-  int choice;
-  double start;  // the default, which the module starts with
-};
-const choice_key choice_keys[] = {
-    {"drhocrit", &drhocrit0, "transition size between rhocrit0 & 1 (fraction of rhocrit0; barotropic eos)", false, 8, defaults.drhocrit0},
-    {"rhocrit0", &rhocrit0cgs, "critical density 0 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit0cgs},
-    {"rhocrit1", &rhocrit1cgs, "critical density 1 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit1cgs},
-    {"rhocrit2", &rhocrit2cgs, "critical density 2 in g/cm^3 (barotropic eos)", false, 8, defaults.rhocrit2cgs},
-    {"rhocrit3", &rhocrit3cgs, "critical density 3 in g/cm^3 (barotropic eos)", true, 8, defaults.rhocrit3cgs},
-    {"gamma1", &gamma1, "adiabatic index 1 (barotropic eos)", false, 8, defaults.gamma1},
-    {"gamma2", &gamma2, "adiabatic index 2 (barotropic eos)", false, 8, defaults.gamma2},
-    {"gamma3", &gamma3, "adiabatic index 3 (barotropic eos)", false, 8, defaults.gamma3},
-    {"rhocrit0pwp", &rhocrit0pwpcgs, "critical density 0 in g/cm^3 (piecewise polytropic eos)", false, 9, defaults.rhocrit0pwpcgs},
-    {"rhocrit1pwp", &rhocrit1pwpcgs, "critical density 1 in g/cm^3 (piecewise polytropic eos)", false, 9, defaults.rhocrit1pwpcgs},
-    {"rhocrit2pwp", &rhocrit2pwpcgs, "critical density 2 in g/cm^3 (piecewise polytropic eos)", true, 9, defaults.rhocrit2pwpcgs},
-    {"gamma0pwp", &gamma0pwp, "adiabatic index 0 (piecewise polytropic eos)", false, 9, defaults.gamma0pwp},
-    {"gamma1pwp", &gamma1pwp, "adiabatic index 1 (piecewise polytropic eos)", false, 9, defaults.gamma1pwp},
-    {"gamma2pwp", &gamma2pwp, "adiabatic index 2 (piecewise polytropic eos)", false, 9, defaults.gamma2pwp},
-    {"gamma3pwp", &gamma3pwp, "adiabatic index 3 (piecewise polytropic eos)", false, 9, defaults.gamma3pwp},
-    {"p1pwp", &p1pwpcgs, "pressure at cutoff density rhocrit1pwp (piecewise polytropic eos)", false, 9, defaults.p1pwpcgs},
-    {"X", &x_in, "hydrogen mass fraction", false, 10, defaults.x_in},
-    {"Z", &z_in, "metallicity", false, 10, defaults.z_in},
+using infile_utils::option_key;
+constexpr const char* where_read = "read_options_eos";
+
+// The keys every choice writes, before those of the chosen one.
+const option_key block_keys[] = {
+    {.name = "ieos", .var = &ieos, .start = defaults.ieos,
+     .comment = "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)",
+     .low = infile_utils::refuse_at_or_below(0, "equation of state choice out of range"),
+     .high = infile_utils::refuse_above(maxeos, "equation of state choice out of range")},
+    {.name = "mu", .var = &gmw, .start = defaults.gmw, .comment = "mean molecular weight",
+     .low = infile_utils::refuse_at_or_below(0.0, "mu <= 0"), .counted = false},
 };
 
-void write_choice_key(const choice_key& k, int iunit) {
-  infile_utils::write_inopt(*k.var, k.tag, k.descript, iunit, {.exp = k.exp});
+// The row whose keys hold the key called name, or nullptr.
+const choice_row* row_of_key(std::string_view name) {
+  for (const choice_row& row : choice_table()) {
+    if (infile_utils::find_key(row.keys, name)) return &row;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
+std::span<const option_key> option_keys_eos() { return block_keys; }
+
 void set_defaults_eos() {
-  ieos = defaults.ieos;
+  infile_utils::reset_keys(block_keys);
+  for (const choice_row& row : choice_table()) infile_utils::reset_keys(row.keys);
   eos_helmholtz::relaxflag = eos_helmholtz::defaults.relaxflag;
   polyk = defaults.polyk;
   polyk2 = defaults.polyk2;
   gamma = defaults.gamma;
-  gmw = defaults.gmw;
   qfacdisc = defaults.qfacdisc;
   isink = defaults.isink;
-  x_in = defaults.x_in;
-  z_in = defaults.z_in;
   iopacity_type = defaults.iopacity_type;
-  drhocrit0 = defaults.drhocrit0;
-  rhocrit0cgs = defaults.rhocrit0cgs;
-  rhocrit1cgs = defaults.rhocrit1cgs;
-  rhocrit2cgs = defaults.rhocrit2cgs;
-  rhocrit3cgs = defaults.rhocrit3cgs;
-  gamma1 = defaults.gamma1;
-  gamma2 = defaults.gamma2;
-  gamma3 = defaults.gamma3;
-  gamma0pwp = defaults.gamma0pwp;
-  gamma1pwp = defaults.gamma1pwp;
-  gamma2pwp = defaults.gamma2pwp;
-  gamma3pwp = defaults.gamma3pwp;
-  rhocrit0pwpcgs = defaults.rhocrit0pwpcgs;
-  rhocrit1pwpcgs = defaults.rhocrit1pwpcgs;
-  rhocrit2pwpcgs = defaults.rhocrit2pwpcgs;
-  p1pwpcgs = defaults.p1pwpcgs;
 }
 
 void reset_read_counts_eos() { ngot_eos = 0; }
 
 void read_options_eos(std::string_view name, std::string_view valstring, bool& imatch, bool& igotall, int& ierr) {
-  using infile_utils::read_checked;
   const std::string key = fort::trim(name);
   imatch = true;
-  bool counted = true;
-
-  if (key == "ieos") {
-    ierr = read_checked(valstring, ieos, [](auto v) {
-      check_min(v <= 0 || v > maxeos, "equation of state choice out of range");
-    });
-  } else if (key == "mu") {
-    ierr = read_checked(valstring, gmw, [](auto v) { check_min(v <= 0.0, "mu <= 0"); });
-    counted = false;
-  } else if (key == "drhocrit") {
-    ierr = read_checked(valstring, drhocrit0, [](auto v) {
-      check_min(v < 0.0, "drhocrit0 < 0: Negative transition region is nonsense");
-      check_min(v > 1.0, "drhocrit0 > 1: Too large of transition region");
-    });
-  } else if (key == "rhocrit0") {
-    ierr = read_into(valstring, rhocrit0cgs);
-  } else if (key == "rhocrit1") {
-    ierr = read_checked(valstring, rhocrit1cgs, [](auto v) { check_min(v <= 0.0, "rhocrit1 <= 0"); });
-  } else if (key == "rhocrit2") {
-    ierr = read_checked(valstring, rhocrit2cgs, [](auto v) { check_min(v <= 0.0, "rhocrit2 <= 0"); });
-  } else if (key == "rhocrit3") {
-    ierr = read_checked(valstring, rhocrit3cgs, [](auto v) { check_min(v <= 0.0, "rhocrit3 <= 0"); });
-  } else if (key == "gamma1") {
-    ierr = read_checked(valstring, gamma1, [](auto v) { check_min(v < 1.0, "gamma1 < 1.0"); });
-  } else if (key == "gamma2") {
-    ierr = read_checked(valstring, gamma2, [](auto v) { check_min(v < 1.0, "gamma2 < 1.0"); });
-  } else if (key == "gamma3") {
-    ierr = read_checked(valstring, gamma3, [](auto v) { check_min(v < 1.0, "gamma3 < 1.0"); });
-  } else if (key == "rhocrit0pwp") {
-    ierr = read_checked(valstring, rhocrit0pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit0pwp <= 0"); });
-  } else if (key == "rhocrit1pwp") {
-    ierr = read_checked(valstring, rhocrit1pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit1pwp <= 0"); });
-  } else if (key == "rhocrit2pwp") {
-    ierr = read_checked(valstring, rhocrit2pwpcgs, [](auto v) { check_min(v <= 0.0, "rhocrit2pwp <= 0"); });
-  } else if (key == "gamma0pwp") {
-    ierr = read_checked(valstring, gamma0pwp, [](auto v) { check_min(v < 1.0, "gamma0pwp < 1.0"); });
-  } else if (key == "gamma1pwp") {
-    ierr = read_checked(valstring, gamma1pwp, [](auto v) { check_min(v < 1.0, "gamma1pwp < 1.0"); });
-  } else if (key == "gamma2pwp") {
-    ierr = read_checked(valstring, gamma2pwp, [](auto v) { check_min(v < 1.0, "gamma2pwp < 1.0"); });
-  } else if (key == "gamma3pwp") {
-    ierr = read_checked(valstring, gamma3pwp, [](auto v) { check_min(v < 1.0, "gamma3pwp < 1.0"); });
-  } else if (key == "p1pwp") {
-    ierr = read_checked(valstring, p1pwpcgs, [](auto v) { check_min(v <= 0.0, "p1pwp <= 0.0"); });
-  } else if (key == "X") {
-    ierr = read_checked(valstring, x_in, [](auto v) { check_min(v <= 0.0, "X <= 0.0"); });
-  } else if (key == "Z") {
-    ierr = read_checked(valstring, z_in, [](auto v) { check_min(v <= 0.0, "Z <= 0.0"); });
+  if (const choice_row* row = row_of_key(key)) {
+    infile_utils::read_key({where_read, row->keys}, key, valstring, ierr, ngot_eos);
   } else if (key == "relaxflag") {
+    // the Helmholtz back end's option, checked and stored by it
     int relaxflag = 0;
     ierr = read_into(valstring, relaxflag);
     if (ierr == 0) eos_helmholtz::eos_helmholtz_set_relaxflag(relaxflag);
+    ++ngot_eos;
   } else {
-    imatch = false;
-    counted = false;
+    imatch = infile_utils::read_key({where_read, block_keys}, key, valstring, ierr, ngot_eos);
   }
-  if (imatch && counted) ++ngot_eos;
 
-  igotall = (ieos == 8 || ieos == 9) ? ngot_eos > 8 : ngot_eos > 0;
+  // a choice that needs all its keys is complete with more counted keys than it has ("ieos" too)
+  const choice_row* row = find_choice(ieos);
+  const std::size_t needed = row && row->all_keys_to_complete ? row->keys.size() : 0;
+  igotall = static_cast<std::size_t>(ngot_eos) > needed;
 }
 
 void write_options_eos(int iunit) {
-  using infile_utils::write_inopt;
   fort::write(iunit, "(/,a)", "# options controlling equation of state");
-  write_inopt(ieos, "ieos", "eqn of state (1=isoth;2=adiab;3=locally iso;8=barotropic)", iunit);
-  write_inopt(gmw, "mu", "mean molecular weight", iunit);
-  for (const auto& k : choice_keys) {
-    if (k.choice == ieos) write_choice_key(k, iunit);
-  }
+  infile_utils::write_keys(block_keys, iunit, ieos);
+  const choice_row* chosen = find_choice(ieos);
+  if (chosen) infile_utils::write_keys(chosen->keys, iunit, ieos);
   // keys of another choice that hold a value other than their default follow, so that a
   // rewritten file loses none of the user's values
-  for (const auto& k : choice_keys) {
-    if (k.choice != ieos && *k.var != k.start) write_choice_key(k, iunit);
+  for (const choice_row& row : choice_table()) {
+    if (&row != chosen) infile_utils::write_keys(row.keys, iunit, ieos);
   }
-  // the Helmholtz equation of state closes its block with its own option
-  if (ieos == 15 || eos_helmholtz::relaxflag != eos_helmholtz::defaults.relaxflag) eos_helmholtz::eos_helmholtz_write_inopt(iunit);
+  // the options of a back end close the block
+  for (const choice_row& row : choice_table()) {
+    if (row.choice == ieos || !row.own_options_at_defaults()) row.write_own_options(iunit);
+  }
 }
 
 void eosinfo(int eos_type, int iprint) {
-  switch (eos_type) {
-    case 1:
-    case 11:
-      fort::write(iprint, "(/,a,f10.6)", " Isothermal equation of state:     cs^2 = ", polyk);
-      if (eos_type == 11) fort::write_list(iprint, " (ZERO PRESSURE) ");
-      break;
-    case 2:
-      fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Polytropic equation of state: P = ", polyk, "*rho^", gamma);
-      break;
-    case 3:
-      fort::write(iprint, "(/,a,f10.6,a,f10.6)", " Locally isothermal eq of state (R_sph): cs^2_0 = ", polyk,
-                  " qfac = ", qfacdisc);
-      break;
-    case 6:
-      fort::write(iprint, "(/,a,i2,a,f10.6,a,f10.6)", " Locally (on sink ", isink,
-                  ") isothermal eos (R_sph): cs^2_0 = ", polyk, " qfac = ", qfacdisc);
-      break;
-    case 8: {
-      constexpr const char* pre = " Barotropic eq of state: ";
-      constexpr const char* cu = " code units = ";
-      const double uv = units::unit_velocity;
-      const double ud = units::unit_density;
-      fort::write(iprint, "(a)", " ");
-      if (polyk2 > 0.0)
-        fort::write(iprint, "(/,2a,2(es10.3,a))", pre, "cs_ld            = ", std::sqrt(polyk2), cu,
-                    std::sqrt(polyk2) * uv, " cm/s");
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "cs               = ", std::sqrt(polyk), cu,
-                  std::sqrt(polyk) * uv, " cm/s");
-      if (drhocrit0 > 0.0) {
-        fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocritT == rhoT = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
-        fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocrit0, cu, rhocrit0 * ud, " g/cm^3");
-      } else if (rhocritt > 0.0) {
-        fort::write(iprint, "(2a,2(es10.3,a))", pre, "rhocrit0 == rho0 = ", rhocritt, cu, rhocritt * ud, " g/cm^3");
-      }
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit1 == rho1 = ", rhocrit1, cu, rhocrit1 * ud, " g/cm^3");
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit2 == rho2 = ", rhocrit2, cu, rhocrit2 * ud, " g/cm^3");
-      fort::write(iprint, "(  2a,2(es10.3,a))", pre, "rhocrit3 == rho3 = ", rhocrit3, cu, rhocrit3 * ud, " g/cm^3");
-      fort::write(iprint, "(a)", pre);
-      if (drhocrit0 > 0.0) {
-        fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rhoT");
-        fort::write(iprint, "(2a,11x,a)", pre, "P = 10**(log10(cs_ld**2) + M*(log10(rhoT)-log10(rho)))",
-                    " for rhoT <= rho < rho0");
-      } else if (polyk2 > 0.0) {
-        fort::write(iprint, "(2a,53x,a)", pre, "P = cs_ld*rho", "for         rho < rho0");
-      }
-      if (polyk2 > 0.0) {
-        fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for rho0 <= rho < rho1");
-      } else {
-        fort::write(iprint, "(2a,56x,a)", pre, "P = cs*rho", "for         rho < rho1");
-      }
-      fort::write(iprint, "(2a,f5.3,37x,a)", pre, "P = cs*rho1*(rho /rho1)^", gamma1, "for rho1 <= rho < rho2");
-      fort::write(iprint, "(a,2(a,f5.3),18x,a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho /rho2)^", gamma2,
-                  " for rho2 <= rho < rho3");
-      fort::write(iprint, "(a,3(a,f5.3),a)", pre, "P = cs*rho1*(rho2/rho1)^", gamma1, "*(rho3/rho2)^", gamma2,
-                  "*(rho /rho3)^", gamma3, " for rho3 <= rho");
-      break;
-    }
-    case 9:
-      fort::write(iprint, "(/,a,3(es10.3),a,4(es10.3))", " Piecewise polytropic eq of state (code units) : rhocrit = ",
-                  rhocrit0pwp, rhocrit1pwp, rhocrit2pwp, "; K = ", k0pwp, k1pwp, k2pwp, k3pwp);
-      fort::write(iprint, "(  a,3(es10.3)            )", " Piecewise polytropic eq of state (g/cm^3)     : rhocrit = ",
-                  rhocrit0pwp * units::unit_density, rhocrit1pwp * units::unit_density,
-                  rhocrit2pwp * units::unit_density);
-      break;
-    case 15:
-      eos_helmholtz::eos_helmholtz_eosinfo(iprint);
-      break;
-    default:
-      break;
-  }
+  if (const choice_row* row = find_choice(eos_type)) row->describe(iprint);
   fort::write_text(iprint, "");
 }
 
@@ -273,8 +128,8 @@ void setpolyk(int eos_type, int iprint, const fort::vec<double>& utherm_in, cons
   double polykalt = polyk;
 
   switch (eos_type) {
-    case 1:
-    case 8:
+    case ieos_isothermal:
+    case ieos_barotropic:
       polykalt = (2.0 / 3.0) * u0;
       for (long i = 1; i <= npart; ++i) {
         if (utherm_in(i) != u0) {
@@ -283,17 +138,17 @@ void setpolyk(int eos_type, int iprint, const fort::vec<double>& utherm_in, cons
         }
       }
       break;
-    case 2:
+    case ieos_adiabatic:
       fort::write_list(iprint, "Using polytropic equation of state, gamma = ", gamma);
       polykalt = (2.0 / 3.0) * u0;
       if (gamma <= 1.00000001) stop_with_message(iprint, "silly to use gamma==1 without using isothermal eos");
       break;
-    case 3: {
+    case ieos_locally_isothermal: {
       const double r2 = xyzhi(1, i0) * xyzhi(1, i0) + xyzhi(2, i0) * xyzhi(2, i0) + xyzhi(3, i0) * xyzhi(3, i0);
       polykalt = (2.0 / 3.0) * u0 * std::pow(r2, qfacdisc);
       break;
     }
-    case 6: {
+    case ieos_locally_isothermal_sink: {
       if (isink < 1 || isink > dim::maxptmass)
         io::fatal("setpolyk", "ieos=6, but isink is not set", {.var = "isink", .ival = isink});
       const double dx = xyzhi(1, i0) - part::xyzmh_ptmass(1, isink);

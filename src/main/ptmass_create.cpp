@@ -129,9 +129,9 @@ void ptmass_create(int& nptmass, int npart, int itest, fort::cols<double, 4>& xy
       const double rhoj = part::rhoh(hj, pmassj);
       double ponrhoj = 0.0, spsoundj = 0.0;
       eos::equationofstate(ieos, ponrhoj, spsoundj, rhoj, xj, yj, zj);
-      if (ieos == 2 && gamma > 1.001) {
+      if (ieos == eos::ieos_adiabatic && gamma > 1.001) {
         etherm += pmassj * ponrhoj / (gamma - 1.0);
-      } else if (ieos == 9) {
+      } else if (ieos == eos::ieos_piecewise_polytrope) {
         etherm += pmassj * ponrhoj / (eos::gamma_pwp(rhoj) - 1.0);
       } else {
         etherm += 1.5 * pmassj * ponrhoj;

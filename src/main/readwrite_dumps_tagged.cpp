@@ -182,8 +182,7 @@ void write_fulldump_tagged(double t, std::string_view dumpfile, const write_full
   const int npart = part::npart;
   const auto np = static_cast<long>(npart);
   std::vector<double> temparr;
-  const bool pressure = eos::ieos == 8 || eos::ieos == 9 || eos::ieos == 10 || eos::ieos == 15 ||
-                        eos::eos_is_non_ideal(eos::ieos);
+  const bool pressure = eos::pressure_in_dump(eos::ieos);
   const bool dust_dv = options::use_dustfrac && part::ndustsmall >= 1;
   const bool alpha_stored = dim::maxalpha == dim::maxp;
   int ierr_bh = 0;

@@ -168,7 +168,7 @@ void unfill_rheader(const dump_utils::dump_h& hdr, bool corvanedump, int ntypesi
     // for a dump of this code the items above are repaired or reported by their own
     // messages; the status tells only of a bad disc profile, the masses and the force
     ierr = 0;
-    if (eos::ieos == 3) {
+    if (eos::ieos == eos::ieos_locally_isothermal) {
       if (eos::qfacdisc <= tiny) {
         fort::write_list(iprint, "ERROR: qfacdisc <= 0");
         ierr = 2;

@@ -301,7 +301,7 @@ void check_options() {
     io::error(where, "alpha > 1 for shakura-sunyaev viscosity");
   }
   if (io::iverbose < -9 || io::iverbose > 99) io::fatal(where, "invalid verboseness setting (two digits only)");
-  if (options::icooling > 0 && eos::ieos != 2) io::fatal(where, "cooling requires adiabatic eos (ieos=2)");
+  if (options::icooling > 0 && eos::ieos != eos::ieos_adiabatic) io::fatal(where, "cooling requires adiabatic eos (ieos=" + std::to_string(eos::ieos_adiabatic) + ")");
   if (options::icooling > 0 && (options::ipdv_heating < 1 || options::ishock_heating < 1)) {
     io::fatal(where, "cooling requires shock and work contributions");
   }

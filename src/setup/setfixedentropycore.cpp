@@ -1,6 +1,7 @@
 #include "setup/setfixedentropycore.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "main/eos.hpp"
 #include "main/fort/format.hpp"
@@ -115,15 +116,17 @@ void set_fixeds_softened_core(double& mcore, double rcore, std::span<double> rho
   int ic = 0;
   table_utils::interpolator(r, rc, ic);
   switch (eos::ieos) {
-    case 10:
-    case 12:
+    case eos::ieos_mesa:
+    case eos::ieos_idealplusrad:
       ientropy = 2;
       break;
-    case 2:
+    case eos::ieos_adiabatic:
       ientropy = 1;
       break;
     default:
-      io::fatal("setfixedentropycore", "ieos not one of 2 (adiabatic), 12 (ideal plus rad.), or 10 (MESA)");
+      io::fatal("setfixedentropycore", "ieos not one of " + std::to_string(eos::ieos_adiabatic) + " (adiabatic), " +
+                                           std::to_string(eos::ieos_idealplusrad) + " (ideal plus rad.), or " +
+                                           std::to_string(eos::ieos_mesa) + " (MESA)");
   }
   if (ic < 1 || ic >= n) {
     io::fatal("setfixedentropycore", "core radius must lie inside the outermost point of the profile");

@@ -35,7 +35,7 @@ void set_softened_core(int isoftcore, int isofteningopt, std::span<double> r, st
                        std::span<double> temp, std::span<double> x, std::span<double> y,
                        double& rcore, double& mcore, int& ierr) {
   ierr = 0;
-  if (eos::ieos == 10 || eos::ieos == 12) {
+  if (eos::ieos == eos::ieos_mesa || eos::ieos == eos::ieos_idealplusrad) {
     get_composition(r, den, pres, temp, x, y, eos::x_in, eos::z_in, eos::gmw);
     fort::write(io::iprint, "(1x,a,f7.5,a,f7.5,a,f7.5)", "Using composition at R/2: X = ", eos::x_in,
                 ", Z = ", eos::z_in, ", mu = ", eos::gmw);

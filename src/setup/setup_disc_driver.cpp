@@ -173,10 +173,10 @@ void set_equation_of_state(double& gamma) {
   gamma = 1.0;
   if (ndiscs > 1) {
     if (use_global_iso) {
-      eos::ieos = 1;
+      eos::ieos = eos::ieos_isothermal;
       qindex.fill(0.0);
       eos::qfacdisc = 0.0;
-      fort::write(io::iprint, "(/,a)", " setting ieos=1 for globally isothermal disc");
+      fort::write(io::iprint, "(/,a)", " setting ieos=" + std::to_string(eos::ieos) + " for globally isothermal disc");
       if (iuse_disc(1)) {
         h_r(2) = h_r(1) * std::sqrt(r_ref(2) / r_ref(1) * (m1 + m2) / m1);
         h_r(3) = h_r(1) * std::sqrt(r_ref(3) / r_ref(1) * (m1 + m2) / m2);
@@ -186,8 +186,9 @@ void set_equation_of_state(double& gamma) {
         warn_hr(2);
       }
     } else {
-      eos::ieos = 14;
-      fort::write(io::iprint, "(/,a)", std::string(" setting ieos=14 for locally isothermal from ") + farris_citation);
+      eos::ieos = eos::ieos_locally_isothermal_binary;
+      fort::write(io::iprint, "(/,a)",
+                  " setting ieos=" + std::to_string(eos::ieos) + " for locally isothermal from " + farris_citation);
       if (iuse_disc(1)) {
         eos::qfacdisc = qindex(1);
         warn_hr(1);
@@ -200,12 +201,14 @@ void set_equation_of_state(double& gamma) {
     const int isink = onlydisc - 1;
     if (isink == 1 || isink == 2) {
       eos::isink = isink;
-      eos::ieos = 6;
-      fort::write(io::iprint, "(/,a)", " setting ieos=6 for locally isothermal disc around sink");
+      eos::ieos = eos::ieos_locally_isothermal_sink;
+      fort::write(io::iprint, "(/,a)",
+                  " setting ieos=" + std::to_string(eos::ieos) + " for locally isothermal disc around sink");
     } else {
       eos::isink = 0;
-      eos::ieos = 3;
-      fort::write(io::iprint, "(/,a)", " setting ieos=3 for locally isothermal disc around origin");
+      eos::ieos = eos::ieos_locally_isothermal;
+      fort::write(io::iprint, "(/,a)",
+                  " setting ieos=" + std::to_string(eos::ieos) + " for locally isothermal disc around origin");
     }
     eos::qfacdisc = qindex(onlydisc);
   }

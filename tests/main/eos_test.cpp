@@ -253,6 +253,13 @@ TEST_F(EosTest, BarotropicMisorderedDensitiesCountedOneEach) {
        p = log.str().find("incorrect ordering of rhocrit", p + 1))
     ++n;
   EXPECT_EQ(n, 2u);
+
+  // equal neighbouring densities are in order
+  testing_eos::reset_eos_parameters();
+  eos::polyk = 1.0;
+  eos::rhocrit2cgs = eos::rhocrit3cgs;
+  eos::init_eos(8, ierr);
+  EXPECT_EQ(ierr, 0);
 }
 
 TEST_F(EosTest, PiecewisePolytropeIsContinuousAtEveryDividingDensity) {
@@ -295,6 +302,33 @@ TEST_F(EosTest, PiecewisePolytropeIsContinuousAtEveryDividingDensity) {
   EXPECT_EQ(eos::gamma2pwp, 3.033);
   EXPECT_EQ(eos::gamma3pwp, 1.325);
   EXPECT_EQ(eos::gamma0pwp, 5.0 / 3.0);
+}
+
+// The four published presets: p1 is 10 to the power of its tabulated logarithm, the indices
+// are those of the table; an index outside 1 to 4 stops.
+TEST_F(EosTest, PiecewisePolytropePresets) {
+  struct preset_case {
+    int eosopt;
+    double log10_p1, gamma1, gamma2, gamma3;
+  };
+  const preset_case cases[] = {
+      {1, 34.392, 3.166, 3.573, 3.281},
+      {2, 34.384, 3.005, 2.988, 2.851},
+      {3, 34.858, 3.224, 3.033, 1.325},
+      {4, 34.437, 3.514, 3.130, 3.168},
+  };
+  for (const auto& c : cases) {
+    eos::init_eos_9(c.eosopt);
+    EXPECT_NEAR(eos::p1pwpcgs / std::pow(10.0, c.log10_p1), 1.0, 1e-12) << c.eosopt;
+    EXPECT_EQ(eos::gamma1pwp, c.gamma1) << c.eosopt;
+    EXPECT_EQ(eos::gamma2pwp, c.gamma2) << c.eosopt;
+    EXPECT_EQ(eos::gamma3pwp, c.gamma3) << c.eosopt;
+  }
+  for (int bad : {0, eos::maxeosopt + 1}) {
+    log_capture log;
+    EXPECT_THROW(eos::init_eos_9(bad), io::program_exit) << bad;
+    EXPECT_NE(log.str().find("unknown piecewise polytrope preset"), std::string::npos) << log.str();
+  }
 }
 
 TEST_F(EosTest, InitialisationFailures) {
