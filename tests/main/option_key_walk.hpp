@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "main/fort/fort.hpp"
@@ -20,6 +22,27 @@
 #include "option_block_testing.hpp"
 
 namespace corvane::testing_opts {
+
+// Every row's variable as the test found it, put back when it ends.
+class kept_rows {
+ public:
+  explicit kept_rows(std::initializer_list<std::span<const infile_utils::option_key>> blocks) {
+    for (const auto keys : blocks) {
+      for (const infile_utils::option_key& k : keys) {
+        std::visit([&](auto* p) { saved_.push_back([p, v = *p] { *p = v; }); }, k.var);
+      }
+    }
+  }
+  explicit kept_rows(std::span<const infile_utils::option_key> keys) : kept_rows({keys}) {}
+  ~kept_rows() {
+    for (auto& put_back : saved_) put_back();
+  }
+  kept_rows(const kept_rows&) = delete;
+  kept_rows& operator=(const kept_rows&) = delete;
+
+ private:
+  std::vector<std::function<void()>> saved_;
+};
 
 struct key_block_case {
   const char* block = {};  // named in the failures
@@ -79,6 +102,7 @@ inline bool unmatched_complete(const key_block_case& c) {
 
 inline void walk_key_block(const key_block_case& c) {
   using infile_utils::option_key;
+  const kept_rows kept(c.keys);  // the rows' variables as the walk found them
   unit_capture log(io::iprint);
   unit_capture err(io::istderr);
   std::set<std::string> names;

@@ -31,27 +31,6 @@ namespace {
 
 using infile_utils::option_key;
 
-// Every row's variable as the test found it, put back when it ends.
-class kept_rows {
- public:
-  explicit kept_rows(std::initializer_list<std::span<const option_key>> blocks) {
-    for (const auto keys : blocks) {
-      for (const option_key& k : keys) {
-        std::visit([&](auto* p) { saved_.push_back([p, v = *p] { *p = v; }); }, k.var);
-      }
-    }
-  }
-  explicit kept_rows(std::span<const option_key> keys) : kept_rows({keys}) {}
-  ~kept_rows() {
-    for (auto& put_back : saved_) put_back();
-  }
-  kept_rows(const kept_rows&) = delete;
-  kept_rows& operator=(const kept_rows&) = delete;
-
- private:
-  std::vector<std::function<void()>> saved_;
-};
-
 // The choices whose block is the central object's keys alone, and none.
 std::vector<int> choices_without_sub_blocks() {
   std::vector<int> choices = {externalforces::iext_none};
@@ -67,7 +46,7 @@ std::vector<int> choices_without_sub_blocks() {
 // options back: all are kept.
 TEST(OptionKeyBlocks, ExternalForces) {
   namespace ef = externalforces;
-  const kept_rows kept({ef::option_keys_externalforces(), extern_corotate::option_keys_corotate(),
+  const testing_opts::kept_rows kept({ef::option_keys_externalforces(), extern_corotate::option_keys_corotate(),
                         extern_binary::option_keys_externbinary(), extern_bfield::option_keys_externb(),
                         extern_lensethirring::option_keys_ltforce(), extern_staticsine::option_keys_staticsine(),
                         extern_gwinspiral::option_keys_gwinspiral()});
@@ -101,7 +80,7 @@ TEST(OptionKeyBlocks, ExternalForces) {
 
 TEST(OptionKeyBlocks, ExternalMagneticField) {
   namespace eb = extern_bfield;
-  const kept_rows kept(eb::option_keys_externb());
+  const testing_opts::kept_rows kept(eb::option_keys_externb());
   const testing_util::kept_values kept_torus(eb::atorus, eb::da2);
   testing_opts::walk_key_block({
       .block = "external B field",
@@ -116,7 +95,7 @@ TEST(OptionKeyBlocks, ExternalMagneticField) {
 // Written with and without accradius1, which the central object's keys may have written.
 TEST(OptionKeyBlocks, Binary) {
   namespace eb = extern_binary;
-  const kept_rows kept(eb::option_keys_externbinary());
+  const testing_opts::kept_rows kept(eb::option_keys_externbinary());
   const testing_util::kept_values kept_stars(eb::binarymassri, eb::surface_force, eb::x1, eb::y1, eb::x2, eb::y2,
                                              eb::accretedmass1, eb::accretedmass2);
   testing_opts::walk_key_block({
@@ -132,7 +111,7 @@ TEST(OptionKeyBlocks, Binary) {
 
 TEST(OptionKeyBlocks, Corotate) {
   namespace co = extern_corotate;
-  const kept_rows kept(co::option_keys_corotate());
+  const testing_opts::kept_rows kept(co::option_keys_corotate());
   testing_opts::walk_key_block({
       .block = "corotate",
       .keys = co::option_keys_corotate(),
@@ -150,7 +129,7 @@ TEST(OptionKeyBlocks, Corotate) {
 
 TEST(OptionKeyBlocks, GravitationalWaveInspiral) {
   namespace gw = extern_gwinspiral;
-  const kept_rows kept(gw::option_keys_gwinspiral());
+  const testing_opts::kept_rows kept(gw::option_keys_gwinspiral());
   const testing_util::kept_values kept_state(gw::isseparate, gw::nstar);
   testing_opts::walk_key_block({
       .block = "grav. wave inspiral",
@@ -169,7 +148,7 @@ TEST(OptionKeyBlocks, RadiationDragWithNeutronStarDisc) {
   std::vector<option_key> rows(pr::option_keys_prdrag().begin(), pr::option_keys_prdrag().end());
   rows.insert(rows.end(), lumin_nsdisc::option_keys_lumin_nsdisc().begin(),
               lumin_nsdisc::option_keys_lumin_nsdisc().end());
-  const kept_rows kept(rows);
+  const testing_opts::kept_rows kept(rows);
   testing_opts::walk_key_block({
       .block = "prdrag",
       .keys = rows,
@@ -183,7 +162,7 @@ TEST(OptionKeyBlocks, RadiationDragWithNeutronStarDisc) {
 // the drag's block, as the values of every other block are, so that a rewritten file keeps it.
 TEST(OptionKeyBlocks, NeutronStarDiscValueOfAnotherChoiceIsKept) {
   namespace ns = lumin_nsdisc;
-  const kept_rows kept({ns::option_keys_lumin_nsdisc(), extern_prdrag::option_keys_prdrag()});
+  const testing_opts::kept_rows kept({ns::option_keys_lumin_nsdisc(), extern_prdrag::option_keys_prdrag()});
   infile_utils::reset_keys(ns::option_keys_lumin_nsdisc());
   infile_utils::reset_keys(extern_prdrag::option_keys_prdrag());
   externalforces::reset_read_counts_externalforces();
@@ -203,7 +182,7 @@ TEST(OptionKeyBlocks, NeutronStarDiscValueOfAnotherChoiceIsKept) {
 // In the units of the file, before an initialisation converts the reals to code units.
 TEST(OptionKeyBlocks, GalacticPotential) {
   namespace sp = extern_spiral;
-  const kept_rows kept(sp::option_keys_spiral());
+  const testing_opts::kept_rows kept(sp::option_keys_spiral());
   const testing_util::kept_values kept_units(sp::initialsp);
   sp::initialsp = 1;
   testing_opts::walk_key_block({
@@ -217,7 +196,7 @@ TEST(OptionKeyBlocks, GalacticPotential) {
 
 TEST(OptionKeyBlocks, StaticSinusoid) {
   namespace ss = extern_staticsine;
-  const kept_rows kept(ss::option_keys_staticsine());
+  const testing_opts::kept_rows kept(ss::option_keys_staticsine());
   testing_opts::walk_key_block({
       .block = "static sinusoid",
       .keys = ss::option_keys_staticsine(),
@@ -236,7 +215,7 @@ TEST(OptionKeyBlocks, StaticSinusoid) {
 
 TEST(OptionKeyBlocks, LenseThirring) {
   namespace lt = extern_lensethirring;
-  const kept_rows kept(lt::option_keys_ltforce());
+  const testing_opts::kept_rows kept(lt::option_keys_ltforce());
   const testing_util::kept_values kept_angle(lt::blackhole_spin_angle, lt::sin_spinangle, lt::cos_spinangle);
   testing_opts::walk_key_block({
       .block = "Lense-Thirring",

@@ -33,28 +33,6 @@ namespace {
 
 using infile_utils::option_key;
 
-// The values of a block's variables, put back when the test ends.
-class rows_kept {
- public:
-  explicit rows_kept(std::span<const option_key> keys) : keys_(keys) {
-    for (const option_key& k : keys_) {
-      saved_.push_back(std::visit([](auto* p) -> held { return *p; }, k.var));
-    }
-  }
-  ~rows_kept() {
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      std::visit([&](auto* p) { *p = std::get<std::remove_pointer_t<decltype(p)>>(saved_[i]); }, keys_[i].var);
-    }
-  }
-  rows_kept(const rows_kept&) = delete;
-  rows_kept& operator=(const rows_kept&) = delete;
-
- private:
-  using held = std::variant<int, double, float, bool, std::string>;
-  std::span<const option_key> keys_;
-  std::vector<held> saved_;
-};
-
 // Gives a row's variable a value other than its default: one more, or the other logical.
 void changed(const option_key& k) {
   std::visit(
@@ -70,7 +48,7 @@ void changed(const option_key& k) {
 }
 
 TEST(OptionKeyBlocks, Ptmass) {
-  const rows_kept kept(ptmass::option_keys_ptmass());
+  const testing_opts::kept_rows kept(ptmass::option_keys_ptmass());
   // the creation options are all written while sinks may be created
   testing_opts::walk_key_block({
       .block = "ptmass",
@@ -88,7 +66,7 @@ TEST(OptionKeyBlocks, Ptmass) {
 }
 
 TEST(OptionKeyBlocks, PtmassRadiation) {
-  const rows_kept kept(ptmass_radiation::option_keys_ptmass_radiation());
+  const testing_opts::kept_rows kept(ptmass_radiation::option_keys_ptmass_radiation());
   testing_opts::walk_key_block({
       .block = "ptmass_radiation",
       .keys = ptmass_radiation::option_keys_ptmass_radiation(),
@@ -108,7 +86,7 @@ TEST(OptionKeyBlocks, PtmassRadiation) {
 // the constant type, and the ionisation model with its composition and grain forms. Type 2
 // writes its coefficients' comments as semi-constant ones, which its own tests check.
 TEST(OptionKeyBlocks, Kelda) {
-  const rows_kept kept(kelda_sup::option_keys_kelda());
+  const testing_opts::kept_rows kept(kelda_sup::option_keys_kelda());
   testing_opts::walk_key_block({
       .block = "kelda",
       .keys = kelda_sup::option_keys_kelda(),
@@ -134,7 +112,7 @@ TEST(OptionKeyBlocks, Kelda) {
 // are theirs.
 TEST(OptionKeyBlocks, RunOwnKeys) {
   namespace rwi = readwrite_infile;
-  const rows_kept kept(rwi::option_keys_infile());
+  const testing_opts::kept_rows kept(rwi::option_keys_infile());
   const testing_util::kept_values<bool> kept_block(rwi::incl_runtime2);
   std::set<std::string> others = {"logfile", "dumpfile"};
   const std::string blocks = testing_opts::written([](int iu) {
