@@ -173,6 +173,46 @@ TEST(OptionKeyBlocks, Growth) {
   EXPECT_TRUE(part::this_is_a_flyby);
 }
 
+// The growth block is complete at exactly the number of keys its writer gives for the choice:
+// with k = 1 when more than one sink exists (flyby is written), n = 2 + k keys without
+// fragmentation, 5 + k with a snow line off, 7 + k with one on, and never while isnow is
+// negative. Every key is read in turn and the reader's answer compared after each with that
+// rule, so that a file that gives more keys than its choice writes is not taken as complete.
+TEST(GrowthOptionKeys, CompleteAtTheCountOfTheChoice) {
+  const testing_util::kept_values kept(growth::ifrag, growth::isnow, growth::rsnow, growth::tsnow, growth::vfragsi,
+                                       growth::vfraginsi, growth::vfragoutsi, growth::gsizemincgs, growth::wbymass,
+                                       part::nptmass);
+  testing_opts::unit_capture log(io::iprint);
+  const struct {
+    int ifrag, isnow, nptmass;
+  } cases[] = {{0, 0, 0}, {0, 0, 2}, {-1, 0, 0}, {1, 0, 0}, {1, 0, 2}, {1, 1, 0},
+               {1, 2, 2}, {2, 1, 2}, {1, -1, 0}, {-1, 2, 0}};
+  for (const auto& c : cases) {
+    part::nptmass = c.nptmass;
+    growth::ifrag = c.ifrag;
+    growth::isnow = c.isnow;
+    growth::reset_read_counts_growth();
+    const std::pair<const char*, std::string> lines[] = {
+        {"ifrag", std::to_string(c.ifrag)}, {"isnow", std::to_string(c.isnow)}, {"grainsizemin", "1e-3"},
+        {"vfrag", "15."},  {"vfragin", "5."},   {"vfragout", "15."}, {"rsnow", "100."}, {"Tsnow", "150."},
+        {"wbymass", "T"}};
+    const int k = c.nptmass > 1 ? 1 : 0;
+    int n = 0;
+    for (const auto& [key, value] : lines) {
+      bool imatch = false, igotall = false;
+      int ierr = 0;
+      growth::read_options_growth(key, value, imatch, igotall, ierr);
+      ASSERT_TRUE(imatch) << key;
+      ++n;
+      const bool expected = c.isnow >= 0 && ((c.ifrag <= 0 && n == 2 + k) || (c.isnow == 0 && n == 5 + k) ||
+                                             (c.isnow > 0 && n == 7 + k));
+      EXPECT_EQ(igotall, expected) << "ifrag " << c.ifrag << ", isnow " << c.isnow << ", " << c.nptmass
+                                   << " sinks, after " << n << " keys (" << key << ")";
+    }
+  }
+  growth::reset_read_counts_growth();
+}
+
 // flyby is written only where there is more than one sink to choose the primary from.
 TEST(GrowthOptionKeys, FlybyWrittenWithMoreThanOneSink) {
   const testing_util::kept_values kept(part::nptmass);
