@@ -14,6 +14,7 @@
 #include "main/io.hpp"
 #include "main/options.hpp"
 #include "main/part.hpp"
+#include "kept_values.hpp"
 #include "option_block_testing.hpp"
 
 namespace corvane {
@@ -24,6 +25,10 @@ constexpr double huge = std::numeric_limits<double>::max();
 
 class Drag : public ::testing::Test {
  protected:
+  // what the tests set is put back when each ends, so that a later test of the drag options
+  // meets the drag form it started with
+  testing_util::kept_values<int, double, double, double> kept{dust::idrag, dust::k_code(1), dust::k_code(2),
+                                                              eos::gamma};
   void SetUp() override {
     options::set_default_options();
     dust::reset_read_counts_dust();

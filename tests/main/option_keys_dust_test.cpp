@@ -126,7 +126,8 @@ TEST(DustOptionKeys, BlockCompleteWithItsRequiredKeys) {
 // The grain size and density read in cgs go to the particle store in code units.
 TEST(DustOptionKeys, GrainPropertiesReadIntoTheStoreInCodeUnits) {
   const testing_util::kept_values kept(units::udist, units::umass, dust::grainsizecgs, dust::graindenscgs,
-                                       part::grainsize, part::graindens);
+                                       part::grainsize, part::graindens, dust::idrag);
+  dust::idrag = dust::defaults.idrag;  // the reader checks the drag form after every key
   units::udist = 1.496e13;
   units::umass = 1.989e33;
   bool imatch = false, igotall = false;
