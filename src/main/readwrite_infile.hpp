@@ -18,10 +18,6 @@ namespace corvane::readwrite_infile {
 // dtmax_max or dtmax_min has been read; never cleared).
 inline bool incl_runtime2 = false;
 
-// Names of keys the blocks leave out. The writer does not consult it: such a key (xtol, ptol,
-// alphau, ...) is written back while it holds a value other than its default, so that no
-// value given by the user is lost. Callers may clear it between runs.
-inline std::vector<std::string> keys_kept;
 // The sink-particle block was read: it is written back even without sink particles.
 inline bool sink_keys_read = false;
 // A key that no module reads stops the read (after every line has been read, each such key

@@ -652,7 +652,6 @@ TEST_F(Cooling, BlockKeptInTheRuntimeInputFile) {
   damping::damp = 0.0;
   damping::tdyn_s = 0.0;
   rwi::incl_runtime2 = false;
-  rwi::keys_kept.clear();
   rwi::sink_keys_read = false;
   // a disc set-up writes no cooling block
   rwi::write_infile("run.in", "run01.log", "run01.ev", "run_00000.tmp", io::iwritein, io::iprint);

@@ -84,7 +84,6 @@ class Infile : public ::testing::Test {
     corvane::externalforces::set_defaults_externalforces();
     corvane::externalforces::reset_read_counts_externalforces();
     rwi::incl_runtime2 = false;
-    rwi::keys_kept.clear();
     rwi::sink_keys_read = false;
     rwi::stop_on_unknown_keys = false;  // the evolution side's reading
     corvane::damping::damp = 0.0;  // start values of the damping module
@@ -796,7 +795,6 @@ TEST_F(Infile, EveryOwnKeySurvivesAWriteAndAFreshRead) {
     options::set_default_options();
     io::iverbose = 0;
     rwi::incl_runtime2 = false;
-    rwi::keys_kept.clear();
     rwi::sink_keys_read = false;
   };
   const std::vector<held> defaults = values();
